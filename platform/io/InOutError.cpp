@@ -1,0 +1,73 @@
+#include "InOutError.h"
+
+#include <cerrno>
+
+namespace korvel {
+
+std::string inOutMessage(int code)
+{
+    switch (code) {
+    case kFileNotFound: return "File not found";
+    case kInvalidFilename: return "Invalid filename";
+    case kTooManyOpenFiles: return "Too many open files";
+    case kFileAccessDenied: return "File access denied";
+    case kReadBeyondEnd: return "Read beyond end of file";
+    case kDiskFull: return "Disk full";
+    case kInvalidNumericInput: return "Invalid numeric input";
+    default: return "I/O error " + std::to_string(code);
+    }
+}
+
+int inOutCodeFromErrno(int err)
+{
+    switch (err) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kInvalidFilename;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return kFileAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDiskFull;
+    case EEXIST: return 80;     // ERROR_FILE_EXISTS
+    case EBUSY: return 32;      // ERROR_SHARING_VIOLATION
+    case EXDEV: return 17;      // ERROR_NOT_SAME_DEVICE
+    case ENOTEMPTY: return 145; // ERROR_DIR_NOT_EMPTY
+    case ENOMEM: return 8;      // ERROR_NOT_ENOUGH_MEMORY
+    case EINVAL: return 87;     // ERROR_INVALID_PARAMETER
+    case EIO: return 1117;      // ERROR_IO_DEVICE
+    default: return 31;         // ERROR_GEN_FAILURE
+    }
+}
+
+InOutError::InOutError(int code)
+    : std::runtime_error(inOutMessage(code))
+    , m_code(code)
+{
+}
+
+void raiseInOutFromErrno(int err)
+{
+    throw InOutError(inOutCodeFromErrno(err));
+}
+
+bool isInvalidFileName(const std::string &path)
+{
+    // A NUL would silently cut the name short on its way to the system.
+    return path.empty() || path.find_first_of("*?\"<>|") != std::string::npos
+        || path.find('\0') != std::string::npos;
+}
+
+void checkFileName(const std::string &path)
+{
+    if (isInvalidFileName(path))
+        throw InOutError(kInvalidFilename);
+}
+
+} // namespace korvel

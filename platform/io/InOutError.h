@@ -1,0 +1,50 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace korvel {
+
+// Windows error codes that file operations report, as the Nord Modular world knows them.
+enum InOutCode : int {
+    kFileNotFound = 2,
+    kInvalidFilename = 3,
+    kTooManyOpenFiles = 4,
+    kFileAccessDenied = 5,
+    kReadBeyondEnd = 100,
+    kDiskFull = 101,
+    kInvalidNumericInput = 106,
+};
+
+// The text shown for an input/output failure with the given code.
+std::string inOutMessage(int code);
+
+// The Windows code that stands for a POSIX errno value.
+int inOutCodeFromErrno(int err);
+
+// A failed file input or output. Carries the Windows error code; what() is the user-facing message.
+class InOutError final : public std::runtime_error {
+public:
+    explicit InOutError(int code);
+    int code() const noexcept { return m_code; }
+
+private:
+    int m_code;
+};
+
+// Any other failure the core reports to the user with a message of its own.
+class KorvelError final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void raiseInOutFromErrno(int err);
+
+// True for names the Windows file system refuses: empty ones and those holding * ? " < > |.
+// Such names are refused here too, so that a mask like "*.pch" can never become a file.
+bool isInvalidFileName(const std::string &path);
+
+// Raises "Invalid filename" for a name that isInvalidFileName() refuses.
+void checkFileName(const std::string &path);
+
+} // namespace korvel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+// Small helpers shared by the test suites.
+namespace testsupport {
+
+std::string readBytes(const QString &path);
+void writeBytes(const QString &path, const std::string &bytes);
+
+// The lines joined, each followed by CR LF.
+std::string crlf(const std::vector<std::string> &lines);
+
+// The folder of real patches beside the project, or an empty string when this clone has none.
+QString realPatchesDir();
+
+// The real korvel-stamp binary of this build.
+QString stampBinary();
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with arguments and standard input, waiting for it to end.
+RunResult run(const QString &program, const QStringList &args, const std::string &input = {},
+              const QString &workingDirectory = {});
+
+} // namespace testsupport
