@@ -89,6 +89,11 @@ bool TextReader::fill()
         raiseInOutFromErrno(errno);
     m_pos = 0;
     m_end = static_cast<std::size_t>(n);
+    // The text ends at the first Ctrl-Z: nothing after it is ever looked at, so the buffer ends right
+    // behind it. A Ctrl-Z can then only be the last byte of the buffer, and readLine() looks for the
+    // line end alone.
+    if (const void *ctrlZ = std::memchr(m_buffer.data(), kCtrlZ, m_end))
+        m_end = static_cast<std::size_t>(static_cast<const char *>(ctrlZ) - m_buffer.data()) + 1;
     return n > 0;
 }
 
@@ -104,9 +109,11 @@ bool TextReader::readLine(std::string &line)
     for (;;) {
         const char *begin = m_buffer.data() + m_pos;
         const char *end = m_buffer.data() + m_end;
-        const char *stop = begin;
-        while (stop != end && *stop != '\r' && *stop != kCtrlZ)
-            ++stop;
+        const char *limit = end[-1] == kCtrlZ ? end - 1 : end; // see fill()
+        const char *stop = static_cast<const char *>(
+            std::memchr(begin, '\r', static_cast<std::size_t>(limit - begin)));
+        if (!stop)
+            stop = limit;
         line.append(begin, stop);
         m_pos += static_cast<std::size_t>(stop - begin);
         if (stop == end) {
@@ -179,11 +186,15 @@ void TextWriter::flushBuffer()
 {
     if (m_buffer.empty())
         return;
-    // Whatever happens, the buffered bytes have been handed over once and are not retried.
-    std::vector<char> pending;
-    pending.swap(m_buffer);
-    m_buffer.reserve(kBufferSize);
-    writeAll(m_fd, pending.data(), pending.size());
+    // Whatever happens, the buffered bytes have been handed over once and are not retried. The buffer
+    // itself is kept for the next lines.
+    try {
+        writeAll(m_fd, m_buffer.data(), m_buffer.size());
+    } catch (...) {
+        m_buffer.clear();
+        throw;
+    }
+    m_buffer.clear();
 }
 
 void TextWriter::writeLine(const std::string &line)

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that KoRvel needs to build, run and test.
+# Usage: tools/install-deps.sh [--tests]
+set -euo pipefail
+
+packages=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core)
+if [[ "${1:-}" == "--tests" ]]; then
+    # The end-to-end test drives the real window under a virtual X server; the benchmarks use
+    # Google Benchmark.
+    packages+=(xvfb xdotool xauth libbenchmark-dev)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+as_root=()
+[[ $(id -u) -ne 0 ]] && as_root=(sudo)
+"${as_root[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
