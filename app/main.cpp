@@ -1,12 +1,22 @@
-#include <QApplication>
-#include <QMainWindow>
+// KoRvel: the desktop program.
 
-int main(int argc, char *argv[])
+#include "app/Globals.h"
+#include "forms/FrmMain.h"
+#include "platform/widgets/Application.h"
+
+#include <memory>
+
+int main(int, char *argv[])
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("KoRvel - patch stamper"));
-    window.resize(640, 480);
-    window.show();
-    return app.exec();
+    korvel::Application application(argv[0]);
+    // The configuration file's place is fixed before any window exists.
+    (void)korvel::IniFileName();
+
+    auto FormMain = std::make_unique<korvel::TFormMain>();
+    FormMain->show();
+    const int result = application.exec();
+
+    // The forms go in the reverse order of their creation; the main window saves its settings last.
+    FormMain.reset();
+    return result;
 }

@@ -1,0 +1,526 @@
+#include "FrmMain.h"
+
+#include "patch/PatchFiles.h"
+#include "platform/io/InOutError.h"
+#include "platform/io/Windows1252.h"
+#include "platform/widgets/ColumnSplitter.h"
+#include "platform/widgets/DirectoryListBox.h"
+#include "platform/widgets/DriveComboBox.h"
+#include "platform/widgets/ErrorGuard.h"
+#include "platform/widgets/FileListBox.h"
+#include "platform/widgets/FileNameEdit.h"
+#include "platform/widgets/FilterComboBox.h"
+#include "platform/widgets/SpeedButton.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+namespace korvel {
+
+namespace {
+
+constexpr int kTopBarHeight = 27;
+constexpr int kStripHeight = 23;
+constexpr int kPatchButtonsHeight = 29;
+constexpr int kLeftColumnWidth = 169;
+constexpr int kMiddleColumnWidth = 184;
+constexpr const char *kPatchFilter = "Patch files (*.pch)|*.pch|All files|*.*";
+
+QString fromAnsi(const std::string &bytes)
+{
+    return QString::fromStdString(windows1252ToUtf8(bytes));
+}
+
+QString fromPath(const std::string &path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+QWidget *columnStrip(QWidget *parent, int height)
+{
+    auto *strip = new QWidget(parent);
+    strip->setFixedHeight(height);
+    return strip;
+}
+
+// A column: a strip of fixed height on top, and a panel filling the rest with one control.
+QWidget *fillPanel(QWidget *parent, QWidget *content)
+{
+    auto *panel = new QWidget(parent);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    content->setParent(panel);
+    layout->addWidget(content);
+    return panel;
+}
+
+QVBoxLayout *columnLayout(QWidget *column)
+{
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+bool fileExists(const std::string &name)
+{
+    struct stat st;
+    return !isInvalidFileName(name) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+bool isPatchList(const std::string &fileName)
+{
+    const auto slash = fileName.rfind('/');
+    const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    std::string extension = name.substr(dot);
+    for (char &c : extension) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return extension == ".PCHLIST";
+}
+
+TFormMain::TFormMain(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QString::fromLatin1(kDesignedCaption));
+    // The window is laid out in pixels for an 8-point sans-serif face.
+    QFont designFont = font();
+    designFont.setPointSize(8);
+    setFont(designFont);
+    resize(640, 480);
+    buildComponents();
+    guarded([this] { FormCreate(); });
+}
+
+TFormMain::~TFormMain()
+{
+    // The controls still exist here, so the settings can read the column widths.
+    if (!m_destroyed) {
+        m_destroyed = true;
+        guarded([this] { FormDestroy(); });
+    }
+}
+
+QToolButton *TFormMain::addToolButton(QWidget *parent, const QRect &geometry, const char *caption,
+                                      const char *hint, int tag, const QIcon &icon)
+{
+    auto *button = new SpeedButton(parent);
+    button->setGeometry(geometry);
+    button->setText(QString::fromLatin1(caption));
+    button->setToolTip(QString::fromLatin1(hint));
+    button->setIcon(icon);
+    button->setMargin(parent == PanelTop ? 4 : -1);
+    button->setProperty("Tag", tag);
+    return button;
+}
+
+void TFormMain::buildComponents()
+{
+    QStyle *style = QApplication::style();
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("PanelMain"));
+    auto *mainLayout = columnLayout(central);
+    setCentralWidget(central);
+
+    // The top bar: buttons at their designed places; the last three are kept at the right end.
+    PanelTop = new QWidget(central);
+    PanelTop->setObjectName(QStringLiteral("PanelTop"));
+    PanelTop->setFixedHeight(kTopBarHeight);
+    mainLayout->addWidget(PanelTop);
+    const QIcon slotIcon = style->standardIcon(QStyle::SP_ArrowRight);
+    SpeedButtonSetCopyRight = addToolButton(PanelTop, {1, 1, 88, 25}, "&Messages", "Edit messages", 0,
+                                            style->standardIcon(QStyle::SP_FileDialogDetailedView));
+    SpeedButton4 = addToolButton(PanelTop, {89, 1, 46, 25}, "&A", "Send to slot A", 1, slotIcon);
+    SpeedButton3 = addToolButton(PanelTop, {135, 1, 46, 25}, "&B", "Send to slot B", 2, slotIcon);
+    SpeedButton5 = addToolButton(PanelTop, {181, 1, 46, 25}, "&C", "Send to slot C", 3, slotIcon);
+    SpeedButton6 = addToolButton(PanelTop, {227, 1, 46, 25}, "&D", "Send to slot D", 4, slotIcon);
+    SpeedButton2 = addToolButton(PanelTop, {273, 1, 46, 25}, "&Edit", "Send to current slot", 0,
+                                 style->standardIcon(QStyle::SP_MediaPlay));
+    SpeedButtonOptions = addToolButton(PanelTop, {432, 1, 79, 25}, "&Options...", "select modular editor", 0,
+                                       style->standardIcon(QStyle::SP_FileDialogContentsView));
+    SpeedButtonAbout = addToolButton(PanelTop, {512, 1, 64, 25}, "&About...",
+                                     "KoRvel, written by the KoRvel developers", 0,
+                                     style->standardIcon(QStyle::SP_MessageBoxInformation));
+    SpeedButtonExit = addToolButton(PanelTop, {576, 1, 55, 25}, "E&xit", "Exit the program", 0,
+                                    style->standardIcon(QStyle::SP_DialogCloseButton));
+    for (QToolButton *slot : {SpeedButton4, SpeedButton3, SpeedButton5, SpeedButton6})
+        slot->setVisible(false);
+    const std::pair<QToolButton *, const char *> names[] = {
+        {SpeedButtonSetCopyRight, "SpeedButtonSetCopyRight"}, {SpeedButton4, "SpeedButton4"},
+        {SpeedButton3, "SpeedButton3"}, {SpeedButton5, "SpeedButton5"}, {SpeedButton6, "SpeedButton6"},
+        {SpeedButton2, "SpeedButton2"}, {SpeedButtonOptions, "SpeedButtonOptions"},
+        {SpeedButtonAbout, "SpeedButtonAbout"}, {SpeedButtonExit, "SpeedButtonExit"}};
+    for (const auto &[button, name] : names)
+        button->setObjectName(QString::fromLatin1(name));
+
+    connect(SpeedButtonSetCopyRight, &QToolButton::clicked, this,
+            [this] { guarded([this] { SpeedButtonSetCopyRightClick(); }); });
+    for (QToolButton *send : {SpeedButton4, SpeedButton3, SpeedButton5, SpeedButton6, SpeedButton2})
+        connect(send, &QToolButton::clicked, this, [this, send] { guarded([this, send] { PatchSendClick(send); }); });
+    connect(SpeedButtonOptions, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOptionsClick(); }); });
+    connect(SpeedButtonAbout, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonAboutClick(); }); });
+    connect(SpeedButtonExit, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonExitClick(); }); });
+
+    // The work area: three columns with a splitter between each two.
+    PanelBottom = new ColumnSplitter(central);
+    PanelBottom->setObjectName(QStringLiteral("PanelBottom"));
+    mainLayout->addWidget(PanelBottom, 1);
+
+    PanelLeft = new QWidget;
+    PanelLeft->setObjectName(QStringLiteral("PanelLeft"));
+    auto *leftLayout = columnLayout(PanelLeft);
+    PanelDrive = columnStrip(PanelLeft, kStripHeight);
+    PanelDrive->setObjectName(QStringLiteral("PanelDrive"));
+    DriveComboBox = new korvel::DriveComboBox(PanelDrive);
+    DriveComboBox->setObjectName(QStringLiteral("DriveComboBox"));
+    DriveComboBox->setGeometry(4, 0, 165, 19);
+    DirectoryListBox = new korvel::DirectoryListBox;
+    DirectoryListBox->setObjectName(QStringLiteral("DirectoryListBox"));
+    DirectoryListBox->setItemHeight(16);
+    PanelDir = fillPanel(PanelLeft, DirectoryListBox);
+    PanelDir->setObjectName(QStringLiteral("PanelDir"));
+    leftLayout->addWidget(PanelDrive);
+    leftLayout->addWidget(PanelDir, 1);
+
+    PanelMid = new QWidget;
+    PanelMid->setObjectName(QStringLiteral("PanelMid"));
+    auto *midLayout = columnLayout(PanelMid);
+    PanelFilter = columnStrip(PanelMid, kStripHeight);
+    PanelFilter->setObjectName(QStringLiteral("PanelFilter"));
+    FilterComboBox = new korvel::FilterComboBox(PanelFilter);
+    FilterComboBox->setObjectName(QStringLiteral("FilterComboBox"));
+    FilterComboBox->setGeometry(3, 0, 165, 21);
+    FilterComboBox->setFilter(kPatchFilter);
+    FileListBox = new korvel::FileListBox;
+    FileListBox->setObjectName(QStringLiteral("FileListBox"));
+    FileListBox->setItemHeight(13);
+    FileListBox->setMask("*.pch");
+    PanelFiles = fillPanel(PanelMid, FileListBox);
+    PanelFiles->setObjectName(QStringLiteral("PanelFiles"));
+    midLayout->addWidget(PanelFilter);
+    midLayout->addWidget(PanelFiles, 1);
+
+    PanelRight = new QWidget;
+    PanelRight->setObjectName(QStringLiteral("PanelRight"));
+    auto *rightLayout = columnLayout(PanelRight);
+    PanelFileName = columnStrip(PanelRight, kStripHeight);
+    PanelFileName->setObjectName(QStringLiteral("PanelFileName"));
+    EditFileName = new FileNameEdit(PanelFileName);
+    EditFileName->setObjectName(QStringLiteral("EditFileName"));
+    EditFileName->setGeometry(5, 0, 244, 21);
+    EditFileName->setReadOnly(true);
+    MemoNotes = new QPlainTextEdit;
+    MemoNotes->setObjectName(QStringLiteral("MemoNotes"));
+    MemoNotes->setLineWrapMode(QPlainTextEdit::NoWrap);
+    MemoNotes->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MemoNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MemoNotes->setPlainText(QStringLiteral("MemoNotes"));
+    PanelMemo = fillPanel(PanelRight, MemoNotes);
+    PanelMemo->setObjectName(QStringLiteral("PanelMemo"));
+    PanelPatchButtons = columnStrip(PanelRight, kPatchButtonsHeight);
+    PanelPatchButtons->setObjectName(QStringLiteral("PanelPatchButtons"));
+    SpeedButtonAppendCopyRight =
+        addToolButton(PanelPatchButtons, {0, 0, 100, 29}, "&Stamp patch",
+                      "Append your copyright messge to the patch notes", 0,
+                      style->standardIcon(QStyle::SP_FileDialogNewFolder));
+    SpeedButtonAppendCopyRight->setObjectName(QStringLiteral("SpeedButtonAppendCopyRight"));
+    SpeedButtonSavePatch = addToolButton(PanelPatchButtons, {101, 0, 100, 29}, "Sa&ve patch",
+                                         "Save the patch notes into the current patch", 0,
+                                         style->standardIcon(QStyle::SP_DialogSaveButton));
+    SpeedButtonSavePatch->setObjectName(QStringLiteral("SpeedButtonSavePatch"));
+    connect(SpeedButtonAppendCopyRight, &QToolButton::clicked, this,
+            [this] { guarded([this] { SpeedButtonAppendCopyRightClick(); }); });
+    connect(SpeedButtonSavePatch, &QToolButton::clicked, this,
+            [this] { guarded([this] { SpeedButtonSavePatchClick(); }); });
+    rightLayout->addWidget(PanelFileName);
+    rightLayout->addWidget(PanelMemo, 1);
+    rightLayout->addWidget(PanelPatchButtons);
+
+    PanelBottom->addWidget(PanelLeft);
+    PanelBottom->addWidget(PanelMid);
+    PanelBottom->addWidget(PanelRight);
+    for (QWidget *column : {PanelLeft, PanelMid})
+        column->setMinimumWidth(1);
+    PanelRight->setMinimumWidth(ColumnSplitter::kCollapseWidth);
+    PanelBottom->setCollapsible(2, false);
+    PanelBottom->setStretchFactor(0, 0);
+    PanelBottom->setStretchFactor(1, 0);
+    PanelBottom->setStretchFactor(2, 1);
+    PanelBottom->setSizes({kLeftColumnWidth, kMiddleColumnWidth, 640 - kLeftColumnWidth - kMiddleColumnWidth - 6});
+    PanelBottom->OnMoved = [this] { SplitterMoved(); };
+
+    // The bars follow their widths at once, whatever changed them.
+    for (QWidget *strip : {PanelTop, PanelDrive, PanelFilter, PanelFileName})
+        strip->installEventFilter(this);
+
+    // The links between the browser's controls. Linking the file name box reads the current folder
+    // and puts the mask into the box, as nothing is selected yet.
+    DirectoryListBox->OnChange = [this] { DirectoryListBoxChange(); };
+    FileListBox->OnChange = [this] { FileListBoxChange(); };
+    FileListBox->OnClick = [this] { FileListBoxChange(); };
+    EditFileName->OnChange = [this] { EditFileNameChange(); };
+    DriveComboBox->setDirList(DirectoryListBox);
+    DirectoryListBox->setDriveBox(DriveComboBox);
+    FilterComboBox->setFileList(FileListBox);
+    DirectoryListBox->setFileList(FileListBox);
+    guarded([this] { FileListBox->setFileEdit(EditFileName); });
+}
+
+// ---- Start-up and the end of the run
+
+void TFormMain::FormCreate()
+{
+    FStampLines.clear();
+    LoadSettings();
+    FTitle = utf8ToWindows1252(windowTitle().toStdString());
+    AlignBrowserControls();
+    AlignToolButtons();
+}
+
+void TFormMain::FormShow()
+{
+    UpdateCaption();
+}
+
+void TFormMain::FormDestroy()
+{
+    SaveSettings();
+    FStampLines.clear();
+}
+
+void TFormMain::LoadSettings()
+{
+    // The stored settings join here; until then the window starts as designed.
+}
+
+void TFormMain::SaveSettings()
+{
+}
+
+void TFormMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        guarded([this] { FormShow(); });
+    }
+}
+
+void TFormMain::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    guarded([this] { FormResize(); });
+}
+
+bool TFormMain::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt lays out the children after the window's own resize event: the bars align again once their
+    // own sizes are final.
+    if (event->type() == QEvent::Resize) {
+        if (watched == PanelTop)
+            AlignToolButtons();
+        else if (watched == PanelDrive || watched == PanelFilter || watched == PanelFileName)
+            AlignBrowserControls();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Caption and layout
+
+void TFormMain::UpdateCaption()
+{
+    setWindowTitle(fromAnsi(FMessageName) + QStringLiteral(" | ") + fromAnsi(FTitle) + QStringLiteral(" | ")
+                   + fromPath(FPatchFileName));
+}
+
+void TFormMain::SetMessageName(const std::string &Value)
+{
+    if (Value == FMessageName)
+        return;
+    FMessageName = Value;
+    UpdateCaption();
+}
+
+void TFormMain::AlignBrowserControls()
+{
+    const std::pair<QWidget *, QWidget *> controls[] = {
+        {DriveComboBox, PanelDrive}, {FilterComboBox, PanelFilter}, {EditFileName, PanelFileName}};
+    for (const auto &[control, panel] : controls) {
+        control->move(0, control->y());
+        control->resize(panel->width(), control->height());
+    }
+}
+
+void TFormMain::AlignToolButtons()
+{
+    int x = PanelTop->contentsRect().width();
+    SpeedButtonExit->move(x - SpeedButtonExit->width(), SpeedButtonExit->y());
+    x -= SpeedButtonExit->width();
+    SpeedButtonAbout->move(x - SpeedButtonAbout->width(), SpeedButtonAbout->y());
+    x -= SpeedButtonAbout->width();
+    SpeedButtonOptions->move(x - SpeedButtonOptions->width(), SpeedButtonOptions->y());
+}
+
+void TFormMain::FormResize()
+{
+    AlignBrowserControls();
+    AlignToolButtons();
+}
+
+void TFormMain::SplitterMoved()
+{
+    AlignBrowserControls();
+}
+
+// ---- Buttons whose windows come with their own features
+
+void TFormMain::SpeedButtonExitClick()
+{
+    close();
+}
+
+void TFormMain::SpeedButtonAboutClick()
+{
+}
+
+void TFormMain::SpeedButtonSetCopyRightClick()
+{
+}
+
+void TFormMain::PatchSendClick(QToolButton *)
+{
+}
+
+void TFormMain::SpeedButtonOptionsClick()
+{
+}
+
+// ---- The browser and the notes
+
+void TFormMain::SetPatchRoot(const std::string &Value)
+{
+    if (Value == FPatchRoot)
+        return;
+    FPatchRoot = Value;
+    DirectoryListBox->setDirectory(FPatchRoot);
+}
+
+void TFormMain::SetPatchFileName(const std::string &Value)
+{
+    if (Value == FPatchFileName)
+        return;
+    FPatchFileName = Value;
+    LoadNotes(FPatchFileName);
+    UpdateCaption();
+    EditFileName->setToolTip(fromPath(FPatchFileName));
+}
+
+void TFormMain::LoadNotes(const std::string &FileName)
+{
+    MemoNotes->clear();
+    if (!fileExists(FileName) || isPatchList(FileName) || FileListBox->SelCount() != 1)
+        return;
+    LineList lines;
+    try {
+        TPatchFile(FileName).ReadSection(kNotesSection, &lines);
+    } catch (...) {
+        setNotesLines(lines); // what was read before the failure
+        throw;
+    }
+    setNotesLines(lines);
+}
+
+void TFormMain::StampNotes()
+{
+    if (FStampLines.empty())
+        return;
+    QTextCursor cursor(MemoNotes->document());
+    cursor.movePosition(QTextCursor::End);
+    QString text;
+    const QString current = MemoNotes->document()->toRawText();
+    if (!current.isEmpty() && !current.endsWith(QChar::ParagraphSeparator) && !current.endsWith(QChar::LineSeparator))
+        text += QLatin1Char('\n');
+    for (std::size_t i = 0; i < FStampLines.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char('\n');
+        text += fromAnsi(FStampLines[i]);
+    }
+    cursor.insertText(text);
+}
+
+void TFormMain::SaveNotes()
+{
+    if (isPatchList(FPatchFileName))
+        return;
+    const LineList lines = notesLines();
+    TPatchFile(FPatchFileName).WriteSection(kNotesSection, &lines);
+}
+
+LineList TFormMain::notesLines() const
+{
+    // The document's raw text keeps every character as typed (no-break spaces included); blocks and
+    // line separators both end a line, and a final line break adds no empty line.
+    QString text = MemoNotes->document()->toRawText();
+    text.replace(QChar::LineSeparator, QChar::ParagraphSeparator);
+    LineList lines;
+    if (text.isEmpty())
+        return lines;
+    QStringList parts = text.split(QChar::ParagraphSeparator);
+    if (parts.size() > 1 && parts.last().isEmpty())
+        parts.removeLast();
+    for (const QString &part : parts)
+        lines.push_back(utf8ToWindows1252(part.toStdString()));
+    return lines;
+}
+
+void TFormMain::setNotesLines(const LineList &lines)
+{
+    QStringList parts;
+    for (const auto &line : lines)
+        parts << fromAnsi(line);
+    MemoNotes->setPlainText(parts.join(QLatin1Char('\n')));
+}
+
+void TFormMain::DirectoryListBoxChange()
+{
+    SetPatchRoot(DirectoryListBox->directory());
+}
+
+void TFormMain::FileListBoxChange()
+{
+    EditFileName->setText(FileListBox->FileName());
+}
+
+void TFormMain::EditFileNameChange()
+{
+    SetPatchFileName(EditFileName->text());
+}
+
+void TFormMain::SpeedButtonAppendCopyRightClick()
+{
+    StampNotes();
+}
+
+void TFormMain::SpeedButtonSavePatchClick()
+{
+    SaveNotes();
+}
+
+} // namespace korvel

@@ -1,0 +1,33 @@
+#include "Application.h"
+
+#include "ErrorGuard.h"
+
+namespace korvel {
+
+namespace {
+
+// QApplication keeps these for its whole life.
+int g_argc = 1;
+char *g_argv[2] = {nullptr, nullptr};
+
+int &programArguments(char *programPath)
+{
+    g_argv[0] = programPath;
+    return g_argc;
+}
+
+} // namespace
+
+Application::Application(char *programPath)
+    : QApplication(programArguments(programPath), g_argv)
+{
+}
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    bool handled = false;
+    guarded([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}
+
+} // namespace korvel

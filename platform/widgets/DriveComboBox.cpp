@@ -1,0 +1,145 @@
+#include "DriveComboBox.h"
+
+#include "DirectoryListBox.h"
+#include "ErrorGuard.h"
+#include "FolderPath.h"
+#include "platform/io/InOutError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QStyle>
+
+#include <algorithm>
+#include <set>
+
+namespace korvel {
+
+namespace {
+
+// File systems that hold no user files: kernel interfaces, memory-backed scratch space, and
+// read-only images mounted by package systems.
+bool isPseudoFileSystem(const QByteArray &type)
+{
+    static const std::set<QByteArray> pseudo = {
+        "autofs",   "binfmt_misc", "bpf",       "cgroup",   "cgroup2",    "configfs",
+        "debugfs",  "devpts",      "devtmpfs",  "efivarfs", "fusectl",    "hugetlbfs",
+        "mqueue",   "nsfs",        "overlay",   "proc",     "pstore",     "ramfs",
+        "rpc_pipefs", "securityfs", "selinuxfs", "squashfs", "sysfs",     "tmpfs",
+        "tracefs",
+    };
+    return pseudo.count(type) > 0;
+}
+
+bool isSystemPlace(const std::string &mountPoint)
+{
+    return isInFolder(mountPoint, "/proc") || isInFolder(mountPoint, "/sys") || isInFolder(mountPoint, "/dev");
+}
+
+} // namespace
+
+DriveComboBox::DriveComboBox(QWidget *parent)
+    : QComboBox(parent)
+{
+    readDrives();
+    try {
+        setDriveFor(currentDirectory());
+    } catch (const InOutError &) {
+        setDriveFor("/");
+    }
+    connect(this, &QComboBox::activated, this, &DriveComboBox::chosen);
+}
+
+void DriveComboBox::setDirList(DirectoryListBox *list)
+{
+    if (m_dirList && m_dirList != list)
+        m_dirList->setDriveBox(nullptr);
+    m_dirList = list;
+    if (list)
+        list->setDriveBox(this);
+}
+
+DirectoryListBox *DriveComboBox::dirList() const
+{
+    return m_dirList;
+}
+
+void DriveComboBox::setDriveFor(const std::string &folder)
+{
+    m_drive = driveOf(folder, m_drives);
+    const auto found = std::find(m_drives.begin(), m_drives.end(), m_drive);
+    setCurrentIndex(found == m_drives.end() ? -1 : static_cast<int>(found - m_drives.begin()));
+}
+
+std::string DriveComboBox::driveOf(const std::string &folder, const std::vector<std::string> &mountPoints)
+{
+    std::string best = "/";
+    for (const auto &mountPoint : mountPoints) {
+        if (mountPoint.size() > best.size() && isInFolder(folder, mountPoint))
+            best = mountPoint;
+    }
+    return best;
+}
+
+void DriveComboBox::showPopup()
+{
+    readDrives();
+    QComboBox::showPopup();
+}
+
+void DriveComboBox::readDrives()
+{
+    struct Drive {
+        std::string mountPoint;
+        QString label;
+    };
+    std::vector<Drive> found;
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        const std::string mountPoint = QFile::encodeName(volume.rootPath()).toStdString();
+        if (!volume.isValid() || !volume.isReady() || mountPoint.empty() || mountPoint == "/"
+            || isPseudoFileSystem(volume.fileSystemType()) || isSystemPlace(mountPoint)
+            || !QFileInfo(volume.rootPath()).isDir())
+            continue;
+        if (std::none_of(found.begin(), found.end(), [&](const Drive &d) { return d.mountPoint == mountPoint; }))
+            found.push_back({mountPoint, volume.name()});
+    }
+    std::sort(found.begin(), found.end(), [](const Drive &a, const Drive &b) { return a.mountPoint < b.mountPoint; });
+    // The root is always a drive, whatever file system holds it, and comes first.
+    found.insert(found.begin(), Drive{"/", QStorageInfo::root().name()});
+
+    clear();
+    m_drives.clear();
+    const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
+    for (const Drive &drive : found) {
+        QString text = QFile::decodeName(QByteArray::fromStdString(drive.mountPoint));
+        if (!drive.label.isEmpty())
+            text += QStringLiteral(" [%1]").arg(drive.label);
+        addItem(icon, text);
+        m_drives.push_back(drive.mountPoint);
+    }
+    if (!m_drive.empty())
+        setDriveFor(m_drive);
+}
+
+void DriveComboBox::chosen(int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_drives.size())
+        return;
+    const std::string root = m_drives[static_cast<std::size_t>(index)];
+    if (root == m_drive)
+        return;
+    guarded([&] {
+        if (!m_dirList) {
+            m_drive = root;
+            return;
+        }
+        try {
+            m_dirList->setDirectory(root);
+        } catch (...) {
+            setDriveFor(m_dirList->directory());
+            throw;
+        }
+    });
+}
+
+} // namespace korvel

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QListView>
+#include <QPointer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class FileListModel;
+class FileNameEdit;
+class ListRowDelegate;
+
+// The files of one folder that match a mask: regular files only (links followed), no dot-files, in
+// browsing order, several selectable at once. Each re-read makes the folder the current directory.
+//
+// Its current item is the one with the focus frame, selected or not. On every change of the current
+// item, and after every re-read, the list first writes into the linked file name box the bare name of
+// the current item when it is selected, or else the mask, and only then calls OnChange. A user's click
+// or selecting key calls OnClick first, then that change when the current item is another than at the
+// last change. Calls from code raise InOutError to their caller; a user's action reports it.
+class FileListBox final : public QListView {
+    Q_OBJECT
+
+public:
+    explicit FileListBox(QWidget *parent = nullptr);
+
+    // The folder listed: absolute and normalised. Setting it reads that folder; on failure nothing changes.
+    void setDirectory(const std::string &folder);
+    std::string directory() const { return m_directory; }
+
+    // Setting another mask reads the folder again; on failure nothing changes.
+    void setMask(const std::string &mask);
+    std::string mask() const { return m_mask; }
+
+    // Reads the folder again with the current mask.
+    void update();
+
+    // The current item's full path when it is selected, else an empty string.
+    std::string FileName() const;
+    // How many items are selected.
+    int SelCount() const;
+    // The names listed, in their order.
+    const std::vector<std::string> &fileNames() const;
+
+    // Links the file name box. Linking reads the folder afresh: OnChange first, then the box takes
+    // the mask, as nothing is selected yet.
+    void setFileEdit(FileNameEdit *edit);
+    FileNameEdit *fileEdit() const;
+
+    // The designed row height; rows never get lower than the font needs.
+    void setItemHeight(int height);
+    int itemHeight() const;
+
+    std::function<void()> OnChange;
+    std::function<void()> OnClick;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+
+private:
+    // Reads `folder` with `mask` and shows the result, entering the folder; nothing changes on failure.
+    void read(const std::string &folder, const std::string &mask);
+    // Writes the current item's name or the mask into the linked box, then calls OnChange.
+    void change(bool writeEdit = true);
+    // Runs a user's mouse or key event and handles it as a click when it is one or when it moved the
+    // current item or the selection.
+    template<class F>
+    void userAction(F &&event, bool isClick = false);
+    void click();
+    int currentRow() const;
+
+    FileListModel *m_model;
+    ListRowDelegate *m_delegate;
+    QPointer<FileNameEdit> m_fileEdit;
+    std::string m_directory;
+    std::string m_mask = "*.*";
+    int m_lastChangeRow = -1;
+    bool m_inUserEvent = false;
+    bool m_userTouched = false;
+    bool m_reading = false;
+};
+
+} // namespace korvel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// A file-name mask such as "*.pch" or "*.pch;*.txt": wildcard patterns separated by ";", blanks
+// around each ignored. They match as on Windows: "*" and "?" are the only wildcards, letters match
+// without regard to case, and a pattern ending in ".*" also takes names without an extension, so "*.*"
+// takes every name. An empty mask takes nothing.
+class FileMask final {
+public:
+    explicit FileMask(const std::string &mask);
+
+    bool matches(const char *name) const;
+
+private:
+    // Patterns in fnmatch() form, each Windows pattern giving one or two of them.
+    std::vector<std::string> m_patterns;
+};
+
+} // namespace korvel

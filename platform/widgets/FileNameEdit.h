@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QLineEdit>
+
+#include <functional>
+#include <string>
+
+namespace korvel {
+
+// The one-line box that shows the file list's choice. Its text is the file system's bytes; setting
+// a different text announces the change at once, before the setter returns, and setting the text it
+// already holds announces nothing. Read-only unless made editable.
+class FileNameEdit final : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit FileNameEdit(QWidget *parent = nullptr);
+
+    void setText(const std::string &text);
+    std::string text() const { return m_text; }
+
+    // Called after every change of the text, from code or typed by the user.
+    std::function<void()> OnChange;
+
+private:
+    void typed(const QString &text);
+
+    // Kept as bytes: a name that is not valid in the locale's encoding would not survive the way
+    // through the displayed QString and back.
+    std::string m_text;
+};
+
+} // namespace korvel

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// Folder paths as the browser shows them: absolute, with "." and ".." worked out by their text alone,
+// no doubled "/" and no "/" at the end except for the root. Paths are the file system's own bytes.
+namespace korvel {
+
+// The process's current directory; raises InOutError when the system cannot tell it.
+std::string currentDirectory();
+
+// The path made absolute against the current directory and normalised.
+std::string absoluteFolder(const std::string &path);
+
+// The folder joined with a name by one "/" (none added when the folder already ends with one).
+std::string joinPath(const std::string &folder, const std::string &name);
+
+// True when `folder` is `root` or lies below it, compared by whole path components.
+bool isInFolder(const std::string &folder, const std::string &root);
+
+} // namespace korvel

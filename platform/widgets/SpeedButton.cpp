@@ -1,0 +1,51 @@
+#include "SpeedButton.h"
+
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
+
+namespace korvel {
+
+namespace {
+constexpr int kSpacing = 4;
+}
+
+SpeedButton::SpeedButton(QWidget *parent)
+    : QToolButton(parent)
+{
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setIconSize(QSize(16, 16));
+}
+
+void SpeedButton::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+
+    // The frame: raised while hovered or pressed, flat otherwise.
+    if (option.state & (QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On)) {
+        QStyleOption frame = option;
+        painter.drawPrimitive(QStyle::PE_PanelButtonTool, frame);
+    }
+
+    const QSize pictureSize = icon().isNull() ? QSize(0, 0) : iconSize();
+    const QFontMetrics metrics = fontMetrics();
+    const int captionWidth = metrics.horizontalAdvance(QString(text()).remove(QLatin1Char('&')));
+    const int contentWidth = pictureSize.width() + (pictureSize.isEmpty() ? 0 : kSpacing) + captionWidth;
+    int x = m_margin >= 0 ? m_margin : (width() - contentWidth) / 2;
+    const int shift = isDown() ? 1 : 0;
+
+    if (!pictureSize.isEmpty()) {
+        const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+        const QPixmap picture = icon().pixmap(pictureSize, devicePixelRatio(), mode);
+        painter.drawPixmap(x + shift, (height() - pictureSize.height()) / 2 + shift, picture);
+        x += pictureSize.width() + kSpacing;
+    }
+    const QRect captionRect(x + shift, shift, width() - x, height());
+    painter.drawItemText(captionRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, palette(),
+                         isEnabled(), text(), QPalette::ButtonText);
+}
+
+} // namespace korvel

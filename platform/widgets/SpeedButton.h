@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QToolButton>
+
+namespace korvel {
+
+// A flat tool button with a small picture and its caption beside it, drawn within the button's own
+// width: it never takes the keyboard focus, shows a raised frame while the mouse is over it, and the
+// letter after "&" in its caption is its Alt accelerator. The caption is never shortened with "…".
+class SpeedButton final : public QToolButton {
+    Q_OBJECT
+
+public:
+    explicit SpeedButton(QWidget *parent = nullptr);
+
+    // Pixels between the left edge and the picture; -1 centres picture and caption together.
+    void setMargin(int margin) { m_margin = margin; update(); }
+    int margin() const { return m_margin; }
+
+    // Designed buttons have a fixed size: the hint is the size they have.
+    QSize sizeHint() const override { return size(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_margin = -1;
+};
+
+} // namespace korvel
