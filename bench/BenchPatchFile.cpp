@@ -28,12 +28,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -44,7 +46,7 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kBigPatchSize = 64 * kMiB;
 constexpr std::size_t kSmallPatchSize = 1 * kMiB;
 constexpr std::size_t kCopyBufferSize = 1 * kMiB; // the buffer size of the core's reader and writer
-constexpr int kFileRepetitions = 7;
+constexpr int kFileRepetitions = 11;
 constexpr int kReadRepetitions = 7;
 
 const char *const kWriteSection = "WriteSection/64MiB";
@@ -407,6 +409,8 @@ void BM_ReadSection(benchmark::State &state, const std::string *patch)
 
 class SummaryReporter final : public benchmark::ConsoleReporter {
 public:
+    explicit SummaryReporter(bool colour) : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const auto &run : runs) {
@@ -422,7 +426,13 @@ public:
                 m_samples[name].push_back(seconds);
             }
         }
-        ConsoleReporter::ReportRuns(runs);
+        // The console shows the aggregates of repeated benchmarks only; the summary has the rest.
+        std::vector<Run> shown;
+        std::copy_if(runs.begin(), runs.end(), std::back_inserter(shown), [](const Run &run) {
+            return run.run_type == Run::RT_Aggregate || run.repetitions <= 1 || run.error_occurred;
+        });
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns(shown);
     }
 
     // The median time of one benchmark in seconds, or a negative number when it did not run.
@@ -437,6 +447,16 @@ public:
         std::sort(samples.begin(), samples.end());
         const std::size_t n = samples.size();
         return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    }
+
+    // The fastest and the slowest run of one benchmark in seconds, or negative numbers.
+    std::pair<double, double> range(const std::string &name) const
+    {
+        const auto it = m_samples.find(name);
+        if (it == m_samples.end() || it->second.empty())
+            return {-1, -1};
+        const auto [low, high] = std::minmax_element(it->second.begin(), it->second.end());
+        return {*low, *high};
     }
 
 private:
@@ -484,6 +504,16 @@ void printSummary(const SummaryReporter &reporter)
     std::printf("  ReadSection Notes, 1 MiB patch:                    %s\n", formatTime(readSmall).c_str());
     std::printf("  ReadSection Notes, 64 MiB patch:                   %s\n", formatTime(readBig).c_str());
 
+    const auto [writeLow, writeHigh] = reporter.range(kWriteSection);
+    const auto [copyLow, copyHigh] = reporter.range(kCopyFsync);
+    if (writeLow > 0 && copyLow > 0) {
+        std::printf("  Spread: WriteSection %s .. %s, copy %s .. %s\n", formatTime(writeLow).c_str(),
+                    formatTime(writeHigh).c_str(), formatTime(copyLow).c_str(),
+                    formatTime(copyHigh).c_str());
+        if (copyHigh > 1.5 * copyLow)
+            std::printf("  Note: the disk's speed varied a lot during this run (something else was "
+                        "using it); the write ratio below is uncertain, run again on a quiet machine.\n");
+    }
     if (write > 0 && copy > 0) {
         const double ratio = write / copy;
         std::printf("WriteSection 64 MiB / copy 64 MiB: %.2fx (goal <= 1.5x: %s)\n", ratio,
@@ -514,27 +544,30 @@ void registerBenchmarks()
             ->Iterations(1)
             ->Repetitions(kFileRepetitions)
             ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->DisplayAggregatesOnly(true);
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark(kReadSmall, BM_ReadSection, &g_files.smallPatch)
         ->Repetitions(kReadRepetitions)
         ->UseRealTime()
-        ->Unit(benchmark::kMicrosecond)
-        ->DisplayAggregatesOnly(true);
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(kReadBig, BM_ReadSection, &g_files.bigPatch)
         ->Repetitions(kReadRepetitions)
         ->UseRealTime()
-        ->Unit(benchmark::kMicrosecond)
-        ->DisplayAggregatesOnly(true);
+        ->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Interleave the repetitions unless told otherwise.
+    // Interleave the repetitions unless told otherwise; colours only on a terminal, or as told.
     std::vector<char *> args(argv, argv + argc);
+    bool colour = ::isatty(STDOUT_FILENO) == 1;
+    for (const char *arg : args) {
+        if (std::strncmp(arg, "--benchmark_color=", 18) == 0 && std::strcmp(arg + 18, "auto") != 0)
+            colour = std::strcmp(arg + 18, "false") != 0 && std::strcmp(arg + 18, "no") != 0 &&
+                     std::strcmp(arg + 18, "0") != 0;
+    }
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     const bool interleavingGiven = std::any_of(args.begin() + 1, args.end(), [](const char *arg) {
         return std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0;
@@ -553,7 +586,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         preparePatches();
         registerBenchmarks();
-        SummaryReporter reporter;
+        SummaryReporter reporter(colour);
         benchmark::RunSpecifiedBenchmarks(&reporter);
         printSummary(reporter);
     } catch (const std::exception &error) {
