@@ -308,6 +308,7 @@ void TFormMain::FormDestroy()
 void TFormMain::LoadSettings()
 {
     // The stored settings join here; until then the window starts as designed.
+    setWindowTitle(QString::fromLatin1(kDesignedCaption));
 }
 
 void TFormMain::SaveSettings()

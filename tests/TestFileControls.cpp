@@ -167,7 +167,11 @@ void perform(FileListBox &files, const QString &step)
         modifiers = Qt::ControlModifier;
         key = key.mid(5);
     }
-    const Qt::Key code = key == QStringLiteral("Down") ? Qt::Key_Down : key == QStringLiteral("Up") ? Qt::Key_Up : Qt::Key_A;
+    Qt::Key code = Qt::Key_A;
+    if (key == QStringLiteral("Down"))
+        code = Qt::Key_Down;
+    else if (key == QStringLiteral("Up"))
+        code = Qt::Key_Up;
     QTest::keyClick(&files, code, modifiers);
 }
 
@@ -256,7 +260,9 @@ void TestFileControls::cleanup()
 
 void TestFileControls::makeBrowsingFixture()
 {
-    for (const char *name : {"a.pch", "b.pch", "c.pch", "d.pch", "notes.txt", "S1/one.pch", "S1/two.pch", "S2/three.pch"}) {
+    const char *const entries[] = {"a.pch",     "b.pch",      "c.pch",      "d.pch",
+                                   "notes.txt", "S1/one.pch", "S1/two.pch", "S2/three.pch"};
+    for (const char *name : entries) {
         makeFolder(QFileInfo(path(QString::fromLatin1(name))).path());
         touch(path(QString::fromLatin1(name)));
     }
@@ -270,10 +276,12 @@ void TestFileControls::fileListShowsMatchingFiles_data()
     // The folder holds regular files, a link to one of them (listed), and entries that are never
     // listed: dot-files, a folder and a link to it, a named pipe, a socket and a dangling link, all
     // with names that the masks would take.
-    QTest::newRow("one pattern, any case") << "*.pch"
-                                           << QStringList{"[a].pch", "a.pch", "AB.pch", "ab.pch", "B.PCH", "c.Pch", "link.pch"};
+    QTest::newRow("one pattern, any case")
+        << "*.pch" << QStringList{"[a].pch", "a.pch", "AB.pch", "ab.pch", "B.PCH", "c.Pch", "link.pch"};
     QTest::newRow("*.* takes names without a dot")
-        << "*.*" << QStringList{"[a].pch", "a.pch", "AB.pch", "ab.pch", "B.PCH", "c.Pch", "link.pch", "noext", "notes.txt", "x.PCHLIST"};
+        << "*.*"
+        << QStringList{"[a].pch", "a.pch", "AB.pch", "ab.pch", "B.PCH", "c.Pch", "link.pch", "noext", "notes.txt",
+                       "x.PCHLIST"};
     QTest::newRow("several patterns") << "*.TXT;*.pchlist" << QStringList{"notes.txt", "x.PCHLIST"};
     QTest::newRow("blanks around patterns") << " *.txt ; noext " << QStringList{"noext", "notes.txt"};
     QTest::newRow("? takes one character") << "?.pch" << QStringList{"a.pch", "B.PCH", "c.Pch"};
@@ -288,8 +296,9 @@ void TestFileControls::fileListShowsMatchingFiles()
     QFETCH(QString, mask);
     QFETCH(QStringList, expected);
 
-    for (const char *name : {"a.pch", "B.PCH", "c.Pch", "ab.pch", "AB.pch", "[a].pch", "noext", "notes.txt", "x.PCHLIST",
-                             ".hidden.pch", ".hidden"})
+    const char *const regularFiles[] = {"a.pch", "B.PCH",     "c.Pch",     "ab.pch",      "AB.pch", "[a].pch",
+                                        "noext", "notes.txt", "x.PCHLIST", ".hidden.pch", ".hidden"};
+    for (const char *name : regularFiles)
         touch(path(QString::fromLatin1(name)));
     makeFolder(path("folder.pch"));
     makeFolder(path(".dotfolder.pch"));
@@ -382,25 +391,33 @@ void TestFileControls::userSelection_data()
     // The events are logged with the file name box's text at the moment each is raised: the box is
     // written before the change event, and the click event comes first. The fixture lists a.pch,
     // b.pch, c.pch and d.pch; after a read the focus frame is on a.pch with nothing selected.
-    QTest::newRow("click another item") << QStringList{} << "click b.pch"
-                                        << QStringList{"click box=*.pch", "change box=b.pch"} << "b.pch" << "b.pch" << 1;
+    QTest::newRow("click another item")
+        << QStringList{} << "click b.pch" << QStringList{"click box=*.pch", "change box=b.pch"}
+        << "b.pch" << "b.pch" << 1;
     QTest::newRow("click the current item again")
-        << QStringList{"click b.pch"} << "click b.pch" << QStringList{"click box=b.pch"} << "b.pch" << "b.pch" << 1;
+        << QStringList{"click b.pch"} << "click b.pch" << QStringList{"click box=b.pch"}
+        << "b.pch" << "b.pch" << 1;
     QTest::newRow("click the item with the focus frame")
-        << QStringList{} << "click a.pch" << QStringList{"click box=*.pch"} << "*.pch" << "a.pch" << 1;
+        << QStringList{} << "click a.pch" << QStringList{"click box=*.pch"}
+        << "*.pch" << "a.pch" << 1;
     QTest::newRow("ctrl+click unselects the current item")
-        << QStringList{"click b.pch"} << "ctrl+click b.pch" << QStringList{"click box=b.pch"} << "b.pch" << "" << 0;
-    QTest::newRow("ctrl+click adds an item") << QStringList{"click b.pch"} << "ctrl+click d.pch"
-                                             << QStringList{"click box=b.pch", "change box=d.pch"} << "d.pch" << "d.pch" << 2;
-    QTest::newRow("shift+click selects a range") << QStringList{"click b.pch"} << "shift+click d.pch"
-                                                 << QStringList{"click box=b.pch", "change box=d.pch"} << "d.pch" << "d.pch" << 3;
-    QTest::newRow("arrow key moves the selection") << QStringList{"click b.pch"} << "key Down"
-                                                   << QStringList{"click box=b.pch", "change box=c.pch"} << "c.pch" << "c.pch" << 1;
+        << QStringList{"click b.pch"} << "ctrl+click b.pch" << QStringList{"click box=b.pch"}
+        << "b.pch" << "" << 0;
+    QTest::newRow("ctrl+click adds an item")
+        << QStringList{"click b.pch"} << "ctrl+click d.pch" << QStringList{"click box=b.pch", "change box=d.pch"}
+        << "d.pch" << "d.pch" << 2;
+    QTest::newRow("shift+click selects a range")
+        << QStringList{"click b.pch"} << "shift+click d.pch" << QStringList{"click box=b.pch", "change box=d.pch"}
+        << "d.pch" << "d.pch" << 3;
+    QTest::newRow("arrow key moves the selection")
+        << QStringList{"click b.pch"} << "key Down" << QStringList{"click box=b.pch", "change box=c.pch"}
+        << "c.pch" << "c.pch" << 1;
     QTest::newRow("ctrl+arrow moves the focus frame only")
-        << QStringList{"click b.pch"} << "key ctrl+Down" << QStringList{"click box=b.pch", "change box=*.pch"} << "*.pch" << ""
-        << 1;
+        << QStringList{"click b.pch"} << "key ctrl+Down" << QStringList{"click box=b.pch", "change box=*.pch"}
+        << "*.pch" << "" << 1;
     QTest::newRow("ctrl+A selects every item")
-        << QStringList{"click b.pch"} << "key ctrl+A" << QStringList{"click box=b.pch"} << "b.pch" << "b.pch" << 4;
+        << QStringList{"click b.pch"} << "key ctrl+A" << QStringList{"click box=b.pch"}
+        << "b.pch" << "b.pch" << 4;
 }
 
 void TestFileControls::userSelection()
@@ -467,8 +484,9 @@ void TestFileControls::folderChangeRefreshesFilesBeforeAnnouncing()
     Browser browser(m_root);
     // When the folder list announces a folder, the file list and the current directory are there.
     browser.folders->OnChange = [&] {
-        browser.events << "folders:" + browser.relative(browser.folders->directory()) + " cwd=" + browser.relative(bytes(cwd()))
-                + " files=" + browser.relative(browser.files->directory()) + " " + names(*browser.files).join(u',');
+        browser.events << "folders:" + browser.relative(browser.folders->directory())
+                + " cwd=" + browser.relative(bytes(cwd())) + " files=" + browser.relative(browser.files->directory())
+                + " " + names(*browser.files).join(u',');
     };
     browser.events.clear();
 
@@ -478,7 +496,8 @@ void TestFileControls::folderChangeRefreshesFilesBeforeAnnouncing()
 
     browser.events.clear();
     browser.folders->setDirectory(bytes(path("S2")));
-    QCOMPARE(browser.events, (QStringList{"edit:*.pch", "files", "edit:", "folders:D/S2 cwd=D/S2 files=D/S2 three.pch"}));
+    QCOMPARE(browser.events,
+             (QStringList{"edit:*.pch", "files", "edit:", "folders:D/S2 cwd=D/S2 files=D/S2 three.pch"}));
     QCOMPARE(browser.edit->text(), std::string());
 }
 
@@ -812,7 +831,8 @@ void TestFileControls::driveBoxFollowsTheFolderList()
     // Choosing the drive already shown leaves the folder where it is.
     browser.folders->setDirectory(bytes(m_root));
     const std::string drive = drives.drive();
-    const auto index = static_cast<int>(std::find(drives.drives().begin(), drives.drives().end(), drive) - drives.drives().begin());
+    const auto &all = drives.drives();
+    const auto index = static_cast<int>(std::find(all.begin(), all.end(), drive) - all.begin());
     browser.events.clear();
     emit drives.activated(index);
     QCOMPARE(shown(browser.folders->directory()), m_root);
@@ -850,6 +870,13 @@ void TestFileControls::fileNameEditAnnouncesOnlyChanges()
     edit.OnChange = [] { throw korvel::InOutError(korvel::kFileNotFound); };
     QVERIFY_THROWS_EXCEPTION(korvel::InOutError, edit.setText("b.pch"));
     QCOMPARE(edit.text(), std::string("b.pch"));
+
+    // Made editable, the box announces typed text too; a failure there is reported, not thrown at Qt.
+    edit.setReadOnly(false);
+    QTest::keyClick(&edit, Qt::Key_X);
+    QCOMPARE(edit.text(), std::string("b.pchx"));
+    QCOMPARE(m_errors, QStringList{"File not found"});
+    m_errors.clear();
 }
 
 void TestFileControls::guardReportsWhatHandlersThrow_data()

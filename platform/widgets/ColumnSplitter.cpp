@@ -15,9 +15,9 @@ ColumnSplitter::ColumnSplitter(QWidget *parent)
     setOpaqueResize(false);
     setHandleWidth(3);
     setChildrenCollapsible(true);
-    connect(this, &QSplitter::splitterMoved, this, [this] {
-        guarded([this] {
-            settle();
+    connect(this, &QSplitter::splitterMoved, this, [this](int, int bar) {
+        guarded([this, bar] {
+            barMoved(bar);
             if (OnMoved)
                 OnMoved();
         });
@@ -29,13 +29,9 @@ void ColumnSplitter::setColumnWidth(int column, int width)
     QList<int> widths = sizes();
     if (column < 0 || column >= widths.size() - 1)
         return;
-    const int total = std::accumulate(widths.begin(), widths.end(), 0);
-    widths[column] = width;
-    int others = 0;
-    for (int i = 0; i < widths.size() - 1; ++i)
-        others += widths[i];
-    widths.last() = std::max(0, total - others);
-    setSizes(widths);
+    widths.last() += widths[column] - std::max(0, width);
+    widths[column] = std::max(0, width);
+    apply(widths);
 }
 
 int ColumnSplitter::columnWidth(int column) const
@@ -44,33 +40,51 @@ int ColumnSplitter::columnWidth(int column) const
     return column >= 0 && column < widths.size() ? widths[column] : 0;
 }
 
-// A column left at 30 pixels or less collapses, and the last column gives up no more than down to
-// 30 pixels.
-void ColumnSplitter::settle()
+void ColumnSplitter::resizeEvent(QResizeEvent *event)
+{
+    QSplitter::resizeEvent(event);
+    m_widths = sizes();
+}
+
+// Only the column left of the moved bar changes; the columns after it keep their widths, and the last
+// one takes up the difference.
+void ColumnSplitter::barMoved(int bar)
 {
     QList<int> widths = sizes();
-    if (widths.size() < 2)
+    const int column = bar - 1;
+    if (m_widths.size() != widths.size() || column < 0 || column >= widths.size() - 1) {
+        m_widths = widths;
         return;
-    bool changed = false;
+    }
+    const int total = std::accumulate(widths.begin(), widths.end(), 0);
+    QList<int> settled = m_widths;
+    settled[column] = widths[column];
+    settled.last() = 0;
+    settled.last() = total - std::accumulate(settled.begin(), settled.end(), 0);
+    apply(settled);
+}
+
+// A column left at 30 pixels or less collapses, and the last column is never left with less than 30
+// pixels: the columns before it give way, nearest first.
+void ColumnSplitter::apply(QList<int> widths)
+{
+    if (widths.isEmpty())
+        return;
     for (int i = 0; i < widths.size() - 1; ++i) {
-        if (widths[i] > 0 && widths[i] <= kCollapseWidth) {
+        if (widths[i] <= kCollapseWidth) {
             widths.last() += widths[i];
             widths[i] = 0;
-            changed = true;
         }
     }
-    if (widths.last() < kCollapseWidth) {
-        int need = kCollapseWidth - widths.last();
-        for (int i = widths.size() - 2; i >= 0 && need > 0; --i) {
-            const int take = std::min(need, widths[i]);
-            widths[i] -= take;
-            widths.last() += take;
-            need -= take;
-        }
-        changed = true;
+    int need = kCollapseWidth - widths.last();
+    for (int i = widths.size() - 2; i >= 0 && need > 0; --i) {
+        const int take = std::min(need, widths[i]);
+        widths[i] -= take;
+        widths.last() += take;
+        need -= take;
     }
-    if (changed)
-        setSizes(widths);
+    setSizes(widths);
+    m_widths = sizes();
 }
 
 } // namespace korvel

@@ -7,9 +7,10 @@
 namespace korvel {
 
 // Columns side by side with a thin bar between each two, as a desktop splitter behaves: while the
-// bar is dragged a line shows the new border, the column takes its new width when the mouse button
-// is released, a column dragged to 30 pixels or less collapses to nothing, and the last column
-// always keeps at least 30 pixels.
+// bar is dragged a line shows the new border, and the column left of the bar takes its new width when
+// the mouse button is released, pushing the columns after it along; the last column gives or takes
+// the difference. A column dragged to 30 pixels or less collapses to nothing, and the last column
+// always keeps at least 30 pixels. A change of the whole width goes to the last column as well.
 class ColumnSplitter final : public QSplitter {
     Q_OBJECT
 
@@ -25,8 +26,15 @@ public:
     // Called after the user has moved a bar and the columns have their new widths.
     std::function<void()> OnMoved;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
-    void settle();
+    void barMoved(int bar);
+    void apply(QList<int> widths);
+
+    // The widths as they were before the user's drag.
+    QList<int> m_widths;
 };
 
 } // namespace korvel

@@ -59,7 +59,6 @@ void DirectoryListBox::setDirectory(const std::string &folder)
     if (target == m_directory)
         return;
 
-    m_directory = target;
     FolderScan scan(target);
     const std::vector<std::string> subFolders = scan.folders();
     scan.enter();

@@ -20,7 +20,11 @@ class ListRowDelegate;
 // item, and after every re-read, the list first writes into the linked file name box the bare name of
 // the current item when it is selected, or else the mask, and only then calls OnChange. A user's click
 // or selecting key calls OnClick first, then that change when the current item is another than at the
-// last change. Calls from code raise InOutError to their caller; a user's action reports it.
+// last change. A move of the current item made from code is announced as a change too. After a read
+// the focus frame rests on the first item, with nothing selected.
+//
+// Calls from code raise their errors (InOutError, or whatever a handler throws) to their caller; the
+// errors of a user's action, and of anything that comes through Qt's selection machinery, are reported.
 class FileListBox final : public QListView {
     Q_OBJECT
 
