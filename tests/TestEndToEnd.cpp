@@ -1,0 +1,191 @@
+// The real korvel in a real X server, driven as a user would drive it: mouse and keyboard through
+// xdotool, then the patch's bytes checked.
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+
+using testsupport::crlf;
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
+namespace {
+
+// Designed places in the main window, in window coordinates: the first row of the file list and the
+// middle of the notes box.
+const QPoint kFirstFile(172 + 30, 27 + 23 + 7);
+const QPoint kNotesBox(169 + 3 + 184 + 3 + 60, 120);
+
+const std::string kPatchA = crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4",
+                                  "[/ModuleDump]", "[Notes]", "first line", "", "\xA9 someone", "[/Notes]",
+                                  "[CableDump]", "1 0 2 1 3"});
+const std::string kPatchB = crlf({"[Header]", "[/Header]"});
+
+} // namespace
+
+class TestEndToEnd final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_xvfb = QStandardPaths::findExecutable("Xvfb");
+        m_xdotool = QStandardPaths::findExecutable("xdotool");
+        if (m_xvfb.isEmpty() || m_xdotool.isEmpty())
+            QSKIP("Xvfb and xdotool are needed (tools/install-deps.sh --tests installs them)");
+        for (int display = 90; display < 140 && m_display.isEmpty(); ++display) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
+                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+                continue;
+            m_server.start(m_xvfb, {QStringLiteral(":%1").arg(display), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+            if (!m_server.waitForStarted(10000))
+                QSKIP("Xvfb does not start");
+            QElapsedTimer waited;
+            waited.start();
+            while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) && waited.elapsed() < 15000
+                   && m_server.state() == QProcess::Running)
+                QThread::msleep(50);
+            if (m_server.state() == QProcess::Running)
+                m_display = QStringLiteral(":%1").arg(display);
+        }
+        QVERIFY2(!m_display.isEmpty(), "no free X display for Xvfb");
+    }
+
+    // A failed check must not leave the program running.
+    void cleanup()
+    {
+        if (m_korvel.state() != QProcess::NotRunning) {
+            m_korvel.kill();
+            m_korvel.waitForFinished(5000);
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_server.state() == QProcess::Running) {
+            m_server.terminate();
+            m_server.waitForFinished(5000);
+        }
+    }
+
+    void selectEditSaveAndExit()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // A copy of the program of its own, so that its configuration file lands beside it here.
+        QVERIFY(QDir(dir.path()).mkdir("bin"));
+        QVERIFY(QDir(dir.path()).mkdir("patches"));
+        const QString program = dir.filePath("bin/korvel");
+        QVERIFY(QFile::copy(QStringLiteral(KORVEL_BIN), program));
+        const QString patchA = dir.filePath("patches/a.pch");
+        writeBytes(patchA, kPatchA);
+        writeBytes(dir.filePath("patches/b.pch"), kPatchB);
+
+        QProcess &korvel = m_korvel;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", m_display);
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        korvel.setProcessEnvironment(environment);
+        korvel.setWorkingDirectory(dir.filePath("patches"));
+        korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        korvel.start(program, {});
+        QVERIFY(korvel.waitForStarted());
+
+        const QString window = waitForWindow("KoRvel - patch stamper");
+        QVERIFY2(!window.isEmpty(), "the main window did not appear");
+        QCOMPARE(windowName(window), QStringLiteral(" | KoRvel - patch stamper | *.pch"));
+
+        click(window, kFirstFile);
+        QVERIFY2(waitForName(window, " | KoRvel - patch stamper | " + patchA), qPrintable(windowName(window)));
+
+        click(window, kNotesBox);
+        xdotool({"key", "--clearmodifiers", "ctrl+End"});
+        xdotool({"key", "--clearmodifiers", "Return"});
+        xdotool({"type", "--delay", "20", "typed in the real window"});
+        xdotool({"key", "--clearmodifiers", "alt+v"});
+        // The save is done once the patch holds the new line.
+        QTRY_VERIFY_WITH_TIMEOUT(readBytes(patchA).find("typed in the real window") != std::string::npos, 10000);
+
+        xdotool({"key", "--clearmodifiers", "alt+x"});
+        QVERIFY2(korvel.waitForFinished(15000), "korvel did not end after Exit");
+        QCOMPARE(korvel.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(korvel.exitCode(), 0);
+
+        // Only the notes changed: the empty line is stored as ".", the rest byte for byte.
+        QCOMPARE(readBytes(patchA),
+                 crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4", "[/ModuleDump]",
+                       "[Notes]", "first line", ".", "\xA9 someone", "typed in the real window", "[/Notes]",
+                       "[CableDump]", "1 0 2 1 3"}));
+        QCOMPARE(readBytes(dir.filePath("patches/b.pch")), kPatchB);
+        QCOMPARE(QDir(dir.filePath("patches")).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"a.pch", "b.pch"}));
+    }
+
+private:
+    QString xdotool(const QStringList &args)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", m_display);
+        process.setProcessEnvironment(environment);
+        process.start(m_xdotool, args);
+        process.waitForFinished(20000);
+        QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        while (out.endsWith('\n'))
+            out.chop(1);
+        return out;
+    }
+
+    QString windowName(const QString &window) { return xdotool({"getwindowname", window}); }
+
+    QString waitForWindow(const QString &name)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000) {
+            const QStringList found = xdotool({"search", "--onlyvisible", "--name", name}).split('\n', Qt::SkipEmptyParts);
+            if (!found.isEmpty())
+                return found.last();
+            QThread::msleep(100);
+        }
+        return {};
+    }
+
+    bool waitForName(const QString &window, const QString &name)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000) {
+            if (windowName(window) == name)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    void click(const QString &window, const QPoint &at)
+    {
+        xdotool({"windowfocus", "--sync", window});
+        xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y())});
+        xdotool({"click", "1"});
+        QThread::msleep(200);
+    }
+
+    QString m_xvfb;
+    QString m_xdotool;
+    QString m_display;
+    QProcess m_server;
+    QProcess m_korvel;
+};
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "TestEndToEnd.moc"
