@@ -29,10 +29,19 @@ std::string executablePath()
     }
 }
 
+namespace {
+std::string g_testIniFileName;
+}
+
 const std::string &IniFileName()
 {
     static const std::string path = iniFileNameFor(executablePath());
-    return path;
+    return g_testIniFileName.empty() ? path : g_testIniFileName;
+}
+
+void setIniFileNameForTesting(const std::string &path)
+{
+    g_testIniFileName = path;
 }
 
 } // namespace korvel

@@ -14,4 +14,8 @@ std::string executablePath();
 // The configuration file of this run: worked out once, before any window exists, and fixed after.
 const std::string &IniFileName();
 
+// Tests point the program at a configuration file of their own; an empty name brings back the
+// executable's.
+void setIniFileNameForTesting(const std::string &path);
+
 } // namespace korvel

@@ -1,7 +1,9 @@
 // korvel-stamp: the command-line companion of KoRvel, for scripts and batch jobs.
 
+#include "app/VersionStrings.h"
 #include "patch/PatchFiles.h"
 #include "platform/io/InOutError.h"
+#include "platform/io/Windows1252.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -34,6 +36,7 @@ const char kHelp[] =
     "Options:\n"
     "  --section NAME   the section to work on (default: Notes)\n"
     "  --help           show this help\n"
+    "  --version        show the version strings of this executable, one KEY=VALUE a line\n"
     "\n"
     "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n";
 
@@ -157,6 +160,13 @@ int main(int argc, char *argv[])
             break;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            // The strings the About window shows, read from this executable's own version block.
+            const korvel::VersionStrings strings = korvel::readOwnVersionStrings();
+            for (std::size_t i = 0; i < strings.size(); ++i)
+                std::printf("%s=%s\n", korvel::kVersionStringKeys[i], korvel::windows1252ToUtf8(strings[i]).c_str());
             return 0;
         }
     }

@@ -1,6 +1,8 @@
 // KoRvel: the desktop program.
 
 #include "app/Globals.h"
+#include "forms/FrmAbout.h"
+#include "forms/FrmClaPm.h"
 #include "forms/FrmMain.h"
 #include "platform/widgets/Application.h"
 
@@ -11,12 +13,24 @@ int main(int, char *argv[])
     korvel::Application application(argv[0]);
     // The configuration file's place is fixed before any window exists.
     (void)korvel::IniFileName();
+    // The About window's strings come from this executable's own version block, read once.
+    korvel::ReadVersionInfo();
 
+    // The forms, created hidden in this order; the main window first, so that it is the main window.
     auto FormMain = std::make_unique<korvel::TFormMain>();
+    auto FormAbout = std::make_unique<korvel::TFormAbout>();
+    korvel::FormAbout = FormAbout.get();
+    auto FormClaviaParams = std::make_unique<korvel::TFormClaviaParams>();
+    korvel::FormClaviaParams = FormClaviaParams.get();
+
     FormMain->show();
     const int result = application.exec();
 
     // The forms go in the reverse order of their creation; the main window saves its settings last.
+    korvel::FormClaviaParams = nullptr;
+    FormClaviaParams.reset();
+    korvel::FormAbout = nullptr;
+    FormAbout.reset();
     FormMain.reset();
     return result;
 }

@@ -1,6 +1,13 @@
 #include "FrmMain.h"
 
+
+#include "app/EditorCommand.h"
+#include "app/Globals.h"
+#include "forms/FrmAbout.h"
+#include "forms/FrmClaPm.h"
 #include "patch/PatchFiles.h"
+#include "platform/io/IniFile.h"
+#include "platform/io/Starter.h"
 #include "platform/io/InOutError.h"
 #include "platform/io/Windows1252.h"
 #include "platform/widgets/ColumnSplitter.h"
@@ -10,11 +17,14 @@
 #include "platform/widgets/FileListBox.h"
 #include "platform/widgets/FileNameEdit.h"
 #include "platform/widgets/FilterComboBox.h"
+#include "platform/widgets/Pictures.h"
+#include "platform/widgets/Screen.h"
 #include "platform/widgets/SpeedButton.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QTextBlock>
@@ -34,6 +44,8 @@ constexpr int kPatchButtonsHeight = 29;
 constexpr int kLeftColumnWidth = 169;
 constexpr int kMiddleColumnWidth = 184;
 constexpr const char *kPatchFilter = "Patch files (*.pch)|*.pch|All files|*.*";
+constexpr const char *kSettings = "Settings";
+constexpr const char *kFallbackTitle = "DE vavez everero";
 
 QString fromAnsi(const std::string &bytes)
 {
@@ -133,7 +145,6 @@ QToolButton *TFormMain::addToolButton(QWidget *parent, const QRect &geometry, co
 
 void TFormMain::buildComponents()
 {
-    QStyle *style = QApplication::style();
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("PanelMain"));
     auto *mainLayout = columnLayout(central);
@@ -144,22 +155,22 @@ void TFormMain::buildComponents()
     PanelTop->setObjectName(QStringLiteral("PanelTop"));
     PanelTop->setFixedHeight(kTopBarHeight);
     mainLayout->addWidget(PanelTop);
-    const QIcon slotIcon = style->standardIcon(QStyle::SP_ArrowRight);
+    const QIcon slotIcon = picture(Picture::Slot);
     SpeedButtonSetCopyRight = addToolButton(PanelTop, {1, 1, 88, 25}, "&Messages", "Edit messages", 0,
-                                            style->standardIcon(QStyle::SP_FileDialogDetailedView));
+                                            picture(Picture::Messages));
     SpeedButton4 = addToolButton(PanelTop, {89, 1, 46, 25}, "&A", "Send to slot A", 1, slotIcon);
     SpeedButton3 = addToolButton(PanelTop, {135, 1, 46, 25}, "&B", "Send to slot B", 2, slotIcon);
     SpeedButton5 = addToolButton(PanelTop, {181, 1, 46, 25}, "&C", "Send to slot C", 3, slotIcon);
     SpeedButton6 = addToolButton(PanelTop, {227, 1, 46, 25}, "&D", "Send to slot D", 4, slotIcon);
     SpeedButton2 = addToolButton(PanelTop, {273, 1, 46, 25}, "&Edit", "Send to current slot", 0,
-                                 style->standardIcon(QStyle::SP_MediaPlay));
+                                 picture(Picture::Edit));
     SpeedButtonOptions = addToolButton(PanelTop, {432, 1, 79, 25}, "&Options...", "select modular editor", 0,
-                                       style->standardIcon(QStyle::SP_FileDialogContentsView));
+                                       picture(Picture::Options));
     SpeedButtonAbout = addToolButton(PanelTop, {512, 1, 64, 25}, "&About...",
                                      "KoRvel, written by the KoRvel developers", 0,
-                                     style->standardIcon(QStyle::SP_MessageBoxInformation));
+                                     picture(Picture::About));
     SpeedButtonExit = addToolButton(PanelTop, {576, 1, 55, 25}, "E&xit", "Exit the program", 0,
-                                    style->standardIcon(QStyle::SP_DialogCloseButton));
+                                    picture(Picture::Exit));
     for (QToolButton *slot : {SpeedButton4, SpeedButton3, SpeedButton5, SpeedButton6})
         slot->setVisible(false);
     const std::pair<QToolButton *, const char *> names[] = {
@@ -239,11 +250,11 @@ void TFormMain::buildComponents()
     SpeedButtonAppendCopyRight =
         addToolButton(PanelPatchButtons, {0, 0, 100, 29}, "&Stamp patch",
                       "Append your copyright messge to the patch notes", 0,
-                      style->standardIcon(QStyle::SP_FileDialogNewFolder));
+                      picture(Picture::Stamp));
     SpeedButtonAppendCopyRight->setObjectName(QStringLiteral("SpeedButtonAppendCopyRight"));
     SpeedButtonSavePatch = addToolButton(PanelPatchButtons, {101, 0, 100, 29}, "Sa&ve patch",
                                          "Save the patch notes into the current patch", 0,
-                                         style->standardIcon(QStyle::SP_DialogSaveButton));
+                                         picture(Picture::Save));
     SpeedButtonSavePatch->setObjectName(QStringLiteral("SpeedButtonSavePatch"));
     connect(SpeedButtonAppendCopyRight, &QToolButton::clicked, this,
             [this] { guarded([this] { SpeedButtonAppendCopyRightClick(); }); });
@@ -263,7 +274,7 @@ void TFormMain::buildComponents()
     PanelBottom->setStretchFactor(0, 0);
     PanelBottom->setStretchFactor(1, 0);
     PanelBottom->setStretchFactor(2, 1);
-    PanelBottom->setSizes({kLeftColumnWidth, kMiddleColumnWidth, 640 - kLeftColumnWidth - kMiddleColumnWidth - 6});
+    PanelBottom->setColumnWidths({kLeftColumnWidth, kMiddleColumnWidth, 640 - kLeftColumnWidth - kMiddleColumnWidth - 6});
     PanelBottom->OnMoved = [this] { SplitterMoved(); };
 
     // The bars follow their widths at once, whatever changed them.
@@ -307,13 +318,59 @@ void TFormMain::FormDestroy()
 
 void TFormMain::LoadSettings()
 {
-    // The stored settings join here; until then the window starts as designed.
-    setWindowTitle(QString::fromLatin1(kDesignedCaption));
+    TIniFile ini(IniFileName());
+    // A stored folder that is gone is reported, and the other settings still come back: a missing
+    // folder must not cost the user the title, the editor's path or the window's place.
+    try {
+        SetPatchRoot(ini.ReadString(kSettings, "PatchRoot", FPatchRoot));
+    } catch (const std::exception &error) {
+        reportError(error.what());
+    }
+    setWindowTitle(fromAnsi(ini.ReadString(kSettings, "Title", kDesignedCaption)));
+    FModularExe = ini.ReadString(kSettings, "ModularExe", FModularExe);
+    int left = ini.ReadInteger(kSettings, "Left", x());
+    int top = ini.ReadInteger(kSettings, "Top", y());
+    int width = ini.ReadInteger(kSettings, "Width", this->width());
+    int height = ini.ReadInteger(kSettings, "Height", this->height());
+    const int leftPanel = ini.ReadInteger(kSettings, "LeftPanel", PanelBottom->columnWidth(0));
+    const int midPanel = ini.ReadInteger(kSettings, "MidPanel", PanelBottom->columnWidth(1));
+    if (windowTitle().isEmpty())
+        setWindowTitle(QString::fromLatin1(kFallbackTitle));
+
+    // A window stored off the primary display, or larger than it, comes back on it.
+    const QSize screen = screenSize();
+    if (left < 0 || left > screen.width() - 50)
+        left = 0;
+    if (top < 0 || top > screen.height() - 20)
+        top = 0;
+    if (width < 0 || width > screen.width())
+        width = screen.width();
+    if (height < 0 || height > screen.height())
+        height = screen.height();
+
+    move(left, y());
+    move(x(), top);
+    resize(width, this->height());
+    resize(this->width(), height);
+    PanelBottom->setColumnWidth(0, leftPanel);
+    PanelBottom->setColumnWidth(1, midPanel);
 }
 
 void TFormMain::SaveSettings()
 {
+    TIniFile ini(IniFileName());
+    ini.WriteString(kSettings, "PatchRoot", FPatchRoot);
+    ini.WriteString(kSettings, "Title", FTitle);
+    ini.WriteString(kSettings, "ModularExe", FModularExe);
+    ini.WriteInteger(kSettings, "Left", x());
+    ini.WriteInteger(kSettings, "Top", y());
+    ini.WriteInteger(kSettings, "Width", width());
+    ini.WriteInteger(kSettings, "Height", height());
+    ini.WriteInteger(kSettings, "LeftPanel", PanelBottom->columnWidth(0));
+    ini.WriteInteger(kSettings, "MidPanel", PanelBottom->columnWidth(1));
+    ini.UpdateFile();
 }
+
 
 void TFormMain::showEvent(QShowEvent *event)
 {
@@ -399,18 +456,79 @@ void TFormMain::SpeedButtonExitClick()
 
 void TFormMain::SpeedButtonAboutClick()
 {
+    if (!FormAbout)
+        FormAbout = new TFormAbout(this);
+    FormAbout->exec();
 }
 
 void TFormMain::SpeedButtonSetCopyRightClick()
 {
 }
 
-void TFormMain::PatchSendClick(QToolButton *)
+void TFormMain::PatchSendClick(QToolButton *Sender)
 {
+    switch (Sender->property("Tag").toInt()) {
+    case kCurrentSlot: SendToCurrentSlot(FPatchFileName); break;
+    case kSlotA: SendToSlotA(FPatchFileName); break;
+    case kSlotB: SendToSlotB(FPatchFileName); break;
+    case kSlotC: SendToSlotC(FPatchFileName); break;
+    case kSlotD: SendToSlotD(FPatchFileName); break;
+    default: break;
+    }
 }
 
 void TFormMain::SpeedButtonOptionsClick()
 {
+    SelectModularEditor();
+}
+
+// ---- The Nord Modular Editor
+
+void TFormMain::SendToCurrentSlot(const std::string &FileName)
+{
+    RunModularEditor(*editorParameter(kCurrentSlot, FileName));
+}
+
+void TFormMain::SendToSlotA(const std::string &FileName)
+{
+    RunModularEditor(*editorParameter(kSlotA, FileName));
+}
+
+void TFormMain::SendToSlotB(const std::string &FileName)
+{
+    RunModularEditor(*editorParameter(kSlotB, FileName));
+}
+
+void TFormMain::SendToSlotC(const std::string &FileName)
+{
+    RunModularEditor(*editorParameter(kSlotC, FileName));
+}
+
+void TFormMain::SendToSlotD(const std::string &FileName)
+{
+    RunModularEditor(*editorParameter(kSlotD, FileName));
+}
+
+// A start that fails, for whatever reason, opens the editor location dialog instead, with no message:
+// the user sets the path and presses the button again.
+void TFormMain::RunModularEditor(const std::string &Params)
+{
+    struct FailedStart : std::exception {};
+    try {
+        if (WinExec(editorCommandLine(FModularExe, Params)) < 32)
+            throw FailedStart();
+    } catch (const std::exception &) {
+        SelectModularEditor();
+    }
+}
+
+void TFormMain::SelectModularEditor()
+{
+    if (!FormClaviaParams)
+        FormClaviaParams = new TFormClaviaParams(this);
+    FormClaviaParams->SetExeName(FModularExe);
+    if (FormClaviaParams->exec() == TFormClaviaParams::kOk)
+        FModularExe = FormClaviaParams->ExeName();
 }
 
 // ---- The browser and the notes

@@ -52,6 +52,15 @@ public:
     void LoadSettings();
     void SaveSettings();
 
+    // Handing the current patch to the Nord Modular Editor.
+    void SendToCurrentSlot(const std::string &FileName);
+    void SendToSlotA(const std::string &FileName);
+    void SendToSlotB(const std::string &FileName);
+    void SendToSlotC(const std::string &FileName);
+    void SendToSlotD(const std::string &FileName);
+    void RunModularEditor(const std::string &Params);
+    void SelectModularEditor();
+
     // The notes box's lines as bytes; raises an error naming a character that cannot be stored.
     LineList notesLines() const;
     void setNotesLines(const LineList &lines);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ char upperAscii(char c)
 }
 
 // A line is a marker only when it is the marker, letters a-z compared without regard to case.
-bool isMarker(const std::string &line, const std::string &marker)
+bool isMarker(std::string_view line, const std::string &marker)
 {
     if (line.size() != marker.size())
         return false;
@@ -81,6 +82,17 @@ void checkSectionLines(const LineList &lines)
     }
 }
 
+// Every marker begins with this byte: the reader asks markerTest() about the lines that do, and hands
+// out the runs of other lines whole.
+constexpr char kMarkerLead = '[';
+
+TextReader::LineTest markerTest(const std::string &startMarker, const std::string &endMarker)
+{
+    return [&startMarker, &endMarker](std::string_view line) {
+        return isMarker(line, startMarker) || isMarker(line, endMarker);
+    };
+}
+
 } // namespace
 
 TPatchFile::TPatchFile(std::string FileName)
@@ -95,11 +107,18 @@ void TPatchFile::ReadSection(const std::string &SectionName, LineList *Lines)
     const std::string startMarker = "[" + SectionName + "]";
     const std::string endMarker = "[/" + SectionName + "]";
 
+    const TextReader::LineTest isSectionMarker = markerTest(startMarker, endMarker);
+
     FReader.open(FFileName);
     Lines->clear();
     bool inSection = false;
     std::string line;
-    while (FReader.readLine(line)) {
+    for (;;) {
+        // Up to the section, runs of lines without its markers are passed over whole.
+        if (!inSection && !FReader.readPlainLines(kMarkerLead, isSectionMarker).empty())
+            continue;
+        if (!FReader.readLine(line))
+            break;
         if (isMarker(line, startMarker)) {
             if (inSection)
                 Lines->push_back(line);
@@ -150,11 +169,23 @@ void TPatchFile::WriteSection(const std::string &SectionName, const LineList *Li
             FWriter.writeLine(endMarker);
         };
         if (exists) {
+            const TextReader::LineTest isSectionMarker = markerTest(startMarker, endMarker);
             FReader.open(target);
             bool inSection = false;
             bool found = false;
             std::string line;
-            while (FReader.readLine(line)) {
+            for (;;) {
+                // A run of CR LF lines without markers comes out of the copy line by line exactly as
+                // it stands, so it is copied whole, or dropped whole inside the section. The other
+                // lines follow the rules one by one.
+                const std::string_view plain = FReader.readPlainLines(kMarkerLead, isSectionMarker);
+                if (!plain.empty()) {
+                    if (!inSection)
+                        FWriter.writeRaw(plain);
+                    continue;
+                }
+                if (!FReader.readLine(line))
+                    break;
                 if (isMarker(line, startMarker)) {
                     if (!inSection) {
                         inSection = found = true;

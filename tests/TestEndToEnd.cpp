@@ -87,6 +87,12 @@ private slots:
         const QString program = dir.filePath("bin/korvel");
         QVERIFY(QFile::copy(QStringLiteral(KORVEL_BIN), program));
         const QString patchA = dir.filePath("patches/a.pch");
+        // The configuration file names a recording editor, as a user's earlier run would have.
+        const QString editor = dir.filePath("bin/editor.sh");
+        writeBytes(editor, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
+                           "mv \"$0.args.tmp\" \"$0.args\"\n");
+        QVERIFY(QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        writeBytes(dir.filePath("bin/korvel.INI"), crlf({"[Settings]", "ModularExe=" + editor.toStdString()}));
         writeBytes(patchA, kPatchA);
         writeBytes(dir.filePath("patches/b.pch"), kPatchB);
 
@@ -115,6 +121,11 @@ private slots:
         // The save is done once the patch holds the new line.
         QTRY_VERIFY_WITH_TIMEOUT(readBytes(patchA).find("typed in the real window") != std::string::npos, 10000);
 
+        // Alt+E hands the current patch to the editor.
+        xdotool({"key", "--clearmodifiers", "alt+e"});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(editor + ".args"), 10000);
+        QCOMPARE(readBytes(editor + ".args"), patchA.toStdString() + "\n");
+
         xdotool({"key", "--clearmodifiers", "alt+x"});
         QVERIFY2(korvel.waitForFinished(15000), "korvel did not end after Exit");
         QCOMPARE(korvel.exitStatus(), QProcess::NormalExit);
@@ -126,6 +137,10 @@ private slots:
                        "[Notes]", "first line", ".", "\xA9 someone", "typed in the real window", "[/Notes]",
                        "[CableDump]", "1 0 2 1 3"}));
         QCOMPARE(readBytes(dir.filePath("patches/b.pch")), kPatchB);
+        // The end of the run wrote the settings back, the editor's path among them.
+        const std::string settings = readBytes(dir.filePath("bin/korvel.INI"));
+        QVERIFY2(settings.find("ModularExe=" + editor.toStdString() + "\r\n") != std::string::npos, settings.c_str());
+        QVERIFY2(settings.find("PatchRoot=") != std::string::npos, settings.c_str());
         QCOMPARE(QDir(dir.filePath("patches")).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{"a.pch", "b.pch"}));
     }

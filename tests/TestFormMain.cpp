@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include "app/Globals.h"
 #include "forms/FrmMain.h"
 #include "patch/PatchFiles.h"
 #include "platform/io/TextFile.h"
@@ -22,6 +23,7 @@
 #include <QSplitterHandle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cerrno>
@@ -76,6 +78,9 @@ private slots:
         QVERIFY(QDir(m_path).mkdir("sub"));
         writeBytes(file("sub/s.pch"), kPatchB);
         QVERIFY(QDir::setCurrent(m_path));
+        // A configuration file of this test's own, written when the window goes.
+        korvel::setIniFileNameForTesting((m_path + "/config/korvel.INI").toStdString());
+        QVERIFY(QDir(m_path).mkdir("config"));
         m_errors.clear();
         korvel::setErrorReporter([this](const std::string &message) { m_errors << QString::fromStdString(message); });
         m_form.reset(new TFormMain);
@@ -88,6 +93,7 @@ private slots:
         m_form.reset();
         korvel::TextWriter::setWriteFunctionForTesting({});
         korvel::setErrorReporter({});
+        korvel::setIniFileNameForTesting({});
         QDir::setCurrent(m_startDir);
     }
 
@@ -328,6 +334,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
         QSignalSpy about(m_form->SpeedButtonAbout, &QToolButton::clicked);
         QSignalSpy slotA(m_form->SpeedButton4, &QToolButton::clicked);
+        // The About window opens modally; close it as soon as it shows.
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        closer.start(20);
         QTest::keyClick(m_form.get(), Qt::Key_A, Qt::AltModifier);
         QTRY_COMPARE(about.count(), 1); // an accelerator presses the button visibly, then clicks
         QCOMPARE(slotA.count(), 0);

@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +25,12 @@ using testsupport::crlf;
 using testsupport::readBytes;
 using testsupport::writeBytes;
 
+// Builds the bytes of a test patch when its row runs, so that a table of large patches stays small.
+using BuildPatch = std::function<std::string()>;
+
 Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(LineList)
+Q_DECLARE_METATYPE(BuildPatch)
 
 namespace {
 
@@ -37,36 +46,34 @@ void storeSection(const QString &path, const LineList &lines, const std::string 
     TPatchFile(path.toStdString()).WriteSection(section, &lines);
 }
 
-// The lines of a text, split with the patch files' own line-end rules.
-LineList splitLines(const std::string &bytes)
+// The lines of a text, split with the patch files' own line-end rules; views into `bytes`.
+std::vector<std::string_view> lineViews(const std::string &bytes)
 {
-    LineList lines;
-    std::string line;
+    std::vector<std::string_view> lines;
+    const std::string_view text = std::string_view(bytes).substr(0, bytes.find('\x1a'));
     std::size_t i = 0;
-    const std::size_t end = std::min(bytes.find('\x1a'), bytes.size());
-    if (end == 0)
-        return lines;
-    while (i < end) {
-        if (bytes[i] == '\r') {
-            lines.push_back(line);
-            line.clear();
+    while (i < text.size()) {
+        const std::size_t cr = std::min(text.find('\r', i), text.size());
+        lines.push_back(text.substr(i, cr - i));
+        i = cr + 1;
+        if (i < text.size() && text[i] == '\n')
             ++i;
-            if (i < end && bytes[i] == '\n')
-                ++i;
-            if (i == end)
-                return lines;
-            continue;
-        }
-        line += bytes[i++];
     }
-    lines.push_back(line);
     return lines;
 }
 
-bool sameLetters(const std::string &line, const std::string &marker)
+LineList splitLines(const std::string &bytes)
 {
-    return QByteArray::fromStdString(line).toUpper() == QByteArray::fromStdString(marker).toUpper()
-        && line.size() == marker.size();
+    const auto views = lineViews(bytes);
+    return LineList(views.begin(), views.end());
+}
+
+// Letters a-z and A-Z compared without regard to case, every other byte exactly.
+bool sameLetters(std::string_view line, std::string_view marker)
+{
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return line.size() == marker.size()
+        && std::equal(line.begin(), line.end(), marker.begin(), [&](char a, char b) { return upper(a) == upper(b); });
 }
 
 // What lies outside every section of a name, with stray end markers dropped: the part of a patch
@@ -84,6 +91,158 @@ LineList outsideSections(const LineList &lines, const std::string &section)
             kept.push_back(line);
     }
     return kept;
+}
+
+// ---- A line-by-line model of the section rules, and large patches to hold the writer to it
+
+// The first section's content, rule by rule.
+LineList modelRead(const std::string &bytes, const std::string &section)
+{
+    const std::string start = "[" + section + "]", end = "[/" + section + "]";
+    LineList content;
+    bool inside = false;
+    for (const std::string_view line : lineViews(bytes)) {
+        if (sameLetters(line, start)) {
+            if (inside)
+                content.emplace_back(line);
+            inside = true;
+        } else if (sameLetters(line, end)) {
+            if (inside)
+                break;
+        } else if (inside) {
+            content.emplace_back(line);
+        }
+    }
+    return content;
+}
+
+// The patch after a write of `lines` as `section`, rule by rule: every section of the name replaced,
+// stray end markers dropped, the section appended when there is none, every line ended by CR LF.
+std::string modelWrite(const std::string &bytes, const std::string &section, const LineList &lines)
+{
+    const std::string start = "[" + section + "]", end = "[/" + section + "]";
+    std::string newSection = start + "\r\n";
+    for (const auto &line : lines)
+        newSection.append(line.empty() ? "." : line).append("\r\n");
+    newSection += end + "\r\n";
+
+    std::string out;
+    bool inside = false;
+    bool found = false;
+    for (const std::string_view line : lineViews(bytes)) {
+        if (sameLetters(line, start)) {
+            if (!inside)
+                out += newSection;
+            inside = found = true;
+        } else if (sameLetters(line, end)) {
+            inside = false;
+        } else if (!inside) {
+            out.append(line).append("\r\n");
+        }
+    }
+    return found ? out : out + newSection;
+}
+
+// Where two long texts part, with a little of each from there.
+QString firstDifference(const std::string &actual, const std::string &expected)
+{
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    auto around = [at](const std::string &text) {
+        return QString::fromLatin1(QByteArray::fromStdString(text.substr(at, 24)).toPercentEncoding());
+    };
+    return QStringLiteral("sizes %1 and %2 (expected); first difference at byte %3: \"%4\" instead of \"%5\"")
+        .arg(actual.size()).arg(expected.size()).arg(at).arg(around(actual), around(expected));
+}
+
+// The reader reads and the writer writes in pieces of 1 MiB.
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Lines that are neither marker of the notes: numbers, other sections' markers, near misses of the
+// notes markers, a bare LF, bytes 0x80 to 0xFF.
+const std::vector<std::string> kOrdinaryLines{
+    "1 2 3", "117 0 64 12 9 33", "", "[ModuleDump]", "[/ModuleDump]", "[Notes] ", " [Notes]", "[Notes",
+    "[/Notes]x", "[Note]", "a\nb", "\n[Notes]", "x\n", "\xA9 \xE9\xFF", "Version=3.0", "["};
+
+// Appends ordinary CR LF lines until `text` holds exactly `size` bytes; a line of "p"s fills the
+// last few bytes.
+void padTo(std::string &text, std::size_t size, std::mt19937 &random)
+{
+    if (size < text.size() || size - text.size() == 1)
+        throw std::logic_error("a test patch's pieces overlap");
+    while (size - text.size() > 42)
+        text.append(kOrdinaryLines[random() % kOrdinaryLines.size()]).append("\r\n");
+    if (const std::size_t rest = size - text.size(); rest >= 2)
+        text.append(rest - 2, 'p').append("\r\n");
+}
+
+// A piece of text whose byte `key` is placed at a chosen offset.
+struct Piece {
+    const char *name;
+    std::string text;
+    std::size_t key;
+};
+
+const std::vector<Piece> &boundaryPieces()
+{
+    static const std::vector<Piece> pieces{
+        {"CR of a CR LF", "line\r\n", 4},
+        {"empty line", "\r\n", 0},
+        {"lone CR", "ab\rcd\r\n", 2},
+        {"CR CR LF", "ab\r\r\n", 2},
+        {"CR before a Ctrl-Z", "ab\r\x1a" "c\r\n[Notes]\r\nlost\r\n", 2},
+        {"Ctrl-Z", "ab\x1a[Notes]\r\nlost\r\n[/Notes]\r\n", 2},
+        {"bare LF", "ab\ncd\r\n", 2},
+        {"[ behind a bare LF", "ab\n[Notes]\r\n", 3},
+        {"start marker", "[nOTes]\r\n", 0},
+        {"CR of a start marker", "[nOTes]\r\n", 7},
+        {"end marker", "[/NOTES]\r\n", 0},
+        {"CR of an end marker", "[/NOTES]\r\n", 8},
+        {"marker with a blank behind", "[Notes] \r\n", 0},
+        {"another section's marker", "[Header]\r\n", 0},
+    };
+    return pieces;
+}
+
+// Ordinary lines, then `piece` with its key byte at `at`, then ordinary lines; with `inSection` the
+// piece stands inside a notes section that opens 3000 bytes before `at` and closes 3000 after it.
+BuildPatch pieceAt(const Piece &piece, std::size_t at, bool inSection)
+{
+    return [=] {
+        std::mt19937 random(static_cast<std::uint32_t>(at));
+        std::string text;
+        text.reserve(at + 6100);
+        padTo(text, at - 3000, random);
+        if (inSection)
+            text += "[Notes]\r\nold\r\n";
+        padTo(text, at - piece.key, random);
+        text += piece.text;
+        padTo(text, at + 3000, random);
+        if (inSection)
+            text += "[/Notes]\r\n";
+        padTo(text, at + 6000, random);
+        return text + "last";
+    };
+}
+
+// Lines of every kind, markers among them, until at least `size` bytes.
+BuildPatch randomMix(std::uint32_t seed, std::size_t size)
+{
+    return [=] {
+        static const std::vector<std::string> special{
+            "[Notes]", "[notes]", "[NOTES]", "[/Notes]", "[/nOtEs]", "a\rb", "\r", "c\r\r", "old notes",
+            std::string(3000, 'l'), std::string(70, 'm') + "\r" + std::string(70, 'n')};
+        std::mt19937 random(seed);
+        std::string text;
+        while (text.size() < size) {
+            const auto &pool = random() % 6 == 0 ? special : kOrdinaryLines;
+            text.append(pool[random() % pool.size()]).append("\r\n");
+        }
+        if (seed % 2)
+            text += "last line without line end";
+        return text;
+    };
 }
 
 } // namespace
@@ -244,6 +403,118 @@ private slots:
         storeSection(m_patch, lines, section);
         QCOMPARE(readBytes(m_patch), after);
         QVERIFY(!QFile::exists(m_dir->filePath(TPatchFile::kTempFileName)));
+    }
+
+    // Reading and saving pass over or copy runs of ordinary lines whole and take the others one by
+    // one; either way the result must be what the rules give line by line. The patches put every
+    // kind of line end, marker and Ctrl-Z at the edges of the 1 MiB buffers, inside and outside the
+    // section.
+    void bufferEdgesKeepTheLineRules_data()
+    {
+        QTest::addColumn<BuildPatch>("build");
+
+        for (const Piece &piece : boundaryPieces()) {
+            for (const int shift : {-2, -1, 0}) {
+                for (const bool inSection : {false, true}) {
+                    const QString name = QStringLiteral("%1 at 1 MiB%2, %3")
+                                             .arg(QString::fromLatin1(piece.name))
+                                             .arg(shift ? QString::number(shift) : QString())
+                                             .arg(inSection ? "inside the section" : "outside");
+                    QTest::newRow(qPrintable(name)) << pieceAt(piece, kMiB + shift, inSection);
+                }
+            }
+        }
+        QTest::newRow("Ctrl-Z as the first byte of the third buffer")
+            << pieceAt({"Ctrl-Z", "\x1a[Notes]\r\nlost\r\n", 0}, 2 * kMiB, false);
+        QTest::newRow("section from the first buffer into the third") << BuildPatch([] {
+            std::mt19937 random(1);
+            std::string text;
+            padTo(text, kMiB - 500, random);
+            text += "[Notes]\r\n";
+            padTo(text, 2 * kMiB + 500, random);
+            text += "[/Notes]\r\n";
+            padTo(text, 2 * kMiB + 2000, random);
+            return text;
+        });
+        QTest::newRow("two sections, one each side of 1 MiB") << BuildPatch([] {
+            std::mt19937 random(2);
+            std::string text;
+            padTo(text, kMiB - 500, random);
+            text += "[Notes]\r\nfirst\r\n[/Notes]\r\n";
+            padTo(text, kMiB + 500, random);
+            text += "[NOTES]\r\nsecond\r\n[/notes]\r\n";
+            padTo(text, kMiB + 2000, random);
+            return text;
+        });
+        QTest::newRow("unclosed section across 1 MiB to the end") << BuildPatch([] {
+            std::mt19937 random(3);
+            std::string text;
+            padTo(text, kMiB - 500, random);
+            text += "[Notes]\r\n";
+            padTo(text, kMiB + 200000, random);
+            return text + "last";
+        });
+        const auto endingAt = [](std::size_t size, std::string last) {
+            return BuildPatch([=] {
+                std::mt19937 random(static_cast<std::uint32_t>(size));
+                std::string text;
+                padTo(text, size - last.size(), random);
+                return text + last;
+            });
+        };
+        QTest::newRow("exactly 1 MiB, last line without line end") << endingAt(kMiB, "last");
+        QTest::newRow("last line without line end, one byte past 1 MiB") << endingAt(kMiB + 1, "x");
+        QTest::newRow("last line without line end across 1 MiB") << endingAt(kMiB + 3, "abcdef");
+        QTest::newRow("exactly 1 MiB, ending in a lone CR") << endingAt(kMiB, "a\r");
+        QTest::newRow("exactly 2 MiB of CR LF lines") << endingAt(2 * kMiB, "end\r\n");
+        QTest::newRow("unclosed section whose last line has no line end, at 1 MiB")
+            << endingAt(kMiB + 2, "[Notes]\r\nold\r\nlast");
+        for (const bool inSection : {false, true}) {
+            // A line longer than a buffer, from before 1 MiB to past 2 MiB.
+            QTest::newRow(inSection ? "line of 1.5 MiB inside the section" : "line of 1.5 MiB outside")
+                << BuildPatch([inSection] {
+                       std::mt19937 random(4);
+                       std::string text;
+                       padTo(text, kMiB - 1000, random);
+                       if (inSection)
+                           text += "[Notes]\r\n";
+                       text += std::string(3 * kMiB / 2, 'L') + "\r\n";
+                       text += inSection ? "[/Notes]\r\nafter\r\n" : "after\r\n";
+                       return text;
+                   });
+        }
+        // A run is scanned 64 bytes at a time from its first byte, here the one behind a stray end
+        // marker: a CR LF across the first step, an end marker at the start of the third; then, in
+        // the next run, a lone CR at the end of the first step.
+        QTest::newRow("line ends where 64-byte steps meet") << BuildPatch([] {
+            std::mt19937 random(5);
+            std::string text;
+            padTo(text, 300000, random);
+            text += "[/Notes]\r\n";
+            text += std::string(63, 'a') + "\r\n";
+            text += std::string(61, 'b') + "\r\n";
+            text += "[/notes]\r\n";
+            text += std::string(63, 'c') + "\rd\r\n";
+            padTo(text, 310000, random);
+            return text;
+        });
+        for (const std::uint32_t seed : {1u, 2u, 3u, 4u})
+            QTest::newRow(qPrintable(QStringLiteral("random mix, seed %1").arg(seed)))
+                << randomMix(seed, 2 * kMiB + seed * 1000);
+    }
+
+    void bufferEdgesKeepTheLineRules()
+    {
+        QFETCH(BuildPatch, build);
+        const std::string before = build();
+        writeBytes(m_patch, before);
+        QCOMPARE(sectionOf(m_patch), modelRead(before, "Notes"));
+
+        const LineList notes{"stamped", ""};
+        storeSection(m_patch, notes);
+        const std::string after = readBytes(m_patch);
+        const std::string expected = modelWrite(before, "Notes", notes);
+        QVERIFY2(after == expected, qPrintable(firstDifference(after, expected)));
     }
 
     void emptyLineComesBackAsFullStop()

@@ -2,16 +2,24 @@
 
 #include "InOutError.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace korvel {
 
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
+// Raw pieces from this size on go straight to the system instead of through the buffer.
+constexpr std::size_t kDirectWriteSize = 64 << 10;
 constexpr char kCtrlZ = 26;
 
 TextWriter::WriteFunction &writeFunction()
@@ -40,6 +48,65 @@ void writeAll(int fd, const char *data, std::size_t size)
         data += n;
         size -= static_cast<std::size_t>(n);
     }
+}
+
+#if defined(__SSE2__)
+// 64 bytes of text, compared 16 at a time.
+class Block64 {
+public:
+    explicit Block64(const char *p)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_part[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+    }
+
+    // Bit k is set when byte k equals c.
+    std::uint64_t equal(char c) const
+    {
+        const __m128i wanted = _mm_set1_epi8(c);
+        std::uint64_t mask = 0;
+        for (int i = 0; i < 4; ++i) {
+            const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(m_part[i], wanted)));
+            mask |= std::uint64_t{bits} << (16 * i);
+        }
+        return mask;
+    }
+
+private:
+    __m128i m_part[4];
+};
+#endif
+
+// The first byte in [p, limit) that a plain run has to look at closely: a CR that is not followed by
+// a LF before `limit`, or `lead` right after a LF (`lfBefore` tells whether the byte before p is
+// one, or p starts a line). Returns `limit` when there is none. Every other CR is then the start of
+// a CR LF, so the text up to the result holds no line end but CR LF.
+const char *findSuspect(const char *p, const char *limit, char lead, bool lfBefore)
+{
+#if defined(__SSE2__)
+    // 64 bytes at a time while the byte behind them is there to tell whether a last CR has its LF.
+    while (limit - p > 64) {
+        const Block64 block(p);
+        const std::uint64_t cr = block.equal('\r');
+        const std::uint64_t lf = block.equal('\n');
+        const std::uint64_t leads = block.equal(lead);
+        // Bit k of lfNext tells whether byte k + 1 is a LF, bit k of lfPrevious whether byte k - 1 is.
+        const std::uint64_t lfNext = (lf >> 1) | (std::uint64_t{p[64] == '\n'} << 63);
+        const std::uint64_t lfPrevious = (lf << 1) | std::uint64_t{lfBefore};
+        if (const std::uint64_t hit = (cr & ~lfNext) | (leads & lfPrevious))
+            return p + std::countr_zero(hit);
+        lfBefore = (lf >> 63) != 0;
+        p += 64;
+    }
+#endif
+    for (; p < limit; ++p) {
+        if (*p == '\r' && (limit - p == 1 || p[1] != '\n'))
+            return p;
+        if (*p == lead && lfBefore)
+            return p;
+        lfBefore = *p == '\n';
+    }
+    return limit;
 }
 
 } // namespace
@@ -134,6 +201,43 @@ bool TextReader::readLine(std::string &line)
     }
 }
 
+std::string_view TextReader::readPlainLines(char lead, const LineTest &stopAt)
+{
+    if (m_ended || !fill())
+        return {}; // readLine() finds the end
+    const char *begin = m_buffer.data() + m_pos;
+    const char *end = m_buffer.data() + m_end;
+    const char *limit = end[-1] == kCtrlZ ? end - 1 : end; // see fill()
+    auto take = [&](const char *runEnd) {
+        const auto size = static_cast<std::size_t>(runEnd - begin);
+        m_pos += size;
+        return std::string_view(begin, size);
+    };
+
+    const char *p = begin;
+    bool lineStart = true;
+    for (;;) {
+        const char *suspect = findSuspect(p, limit, lead, lineStart);
+        if (suspect == limit || *suspect == '\r') {
+            // The limit, a CR without its LF, or a CR whose LF is in the next buffer: the run ends
+            // with the last whole line before it.
+            const std::size_t lastCr =
+                std::string_view(begin, static_cast<std::size_t>(suspect - begin)).rfind('\r');
+            return take(lastCr == std::string_view::npos ? begin : begin + lastCr + 2);
+        }
+        // `lead` behind a LF. It begins a line at the start or behind a CR LF, not behind a bare LF.
+        // A line without its CR in the buffer is left to the next look, which ends the run before it.
+        if (suspect == begin || (suspect - begin >= 2 && suspect[-2] == '\r')) {
+            const char *lineEnd = static_cast<const char *>(
+                std::memchr(suspect, '\r', static_cast<std::size_t>(limit - suspect)));
+            if (lineEnd && stopAt(std::string_view(suspect, static_cast<std::size_t>(lineEnd - suspect))))
+                return take(suspect);
+        }
+        p = suspect + 1;
+        lineStart = false;
+    }
+}
+
 void TextReader::close()
 {
     if (m_fd < 0)
@@ -212,6 +316,21 @@ void TextWriter::writeLine(const std::string &line)
     m_buffer.insert(m_buffer.end(), line.begin(), line.end());
     m_buffer.push_back('\r');
     m_buffer.push_back('\n');
+}
+
+void TextWriter::writeRaw(std::string_view bytes)
+{
+    if (m_fd < 0)
+        throw InOutError(103); // "file not open"
+    if (bytes.size() >= kDirectWriteSize) {
+        // What is buffered goes first; the large piece then needs no copy.
+        flushBuffer();
+        writeAll(m_fd, bytes.data(), bytes.size());
+        return;
+    }
+    if (m_buffer.size() + bytes.size() > kBufferSize)
+        flushBuffer();
+    m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
 }
 
 void TextWriter::sync()

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -25,6 +26,18 @@ public:
     void open(const std::string &path);
     // Reads the next line into `line`; false once the text has ended.
     bool readLine(std::string &line);
+
+    // Tells a plain run which of the lines that begin with its `lead` byte it must stop at.
+    using LineTest = std::function<bool(std::string_view line)>;
+
+    // Hands out, as one piece of the buffer, the whole lines from the read position on that a copy
+    // line by line would give back byte for byte: each ends in CR LF and holds no other CR. The run
+    // stops before a line that begins with `lead` and that `stopAt` accepts; `stopAt` sees only such
+    // lines, without their line end. The read position moves behind the run. The run is empty when
+    // the next line needs readLine(): a line to stop at, one that ends with a lone CR or crosses the
+    // end of the buffer, the text's last line. The view is valid until the next read.
+    std::string_view readPlainLines(char lead, const LineTest &stopAt);
+
     void close();
     // Closes without reporting anything, on the way out of a failure.
     void discard() noexcept;
@@ -54,6 +67,8 @@ public:
     // Creates `path` anew (emptying an existing file) with the given POSIX open flags added.
     void create(const std::string &path, int extraFlags = 0, unsigned mode = 0666);
     void writeLine(const std::string &line);
+    // Writes bytes as they are, line ends included: a run handed out by TextReader::readPlainLines().
+    void writeRaw(std::string_view bytes);
     // Hands buffered lines to the system and makes the file's content durable on disk.
     void sync();
     void close();

@@ -24,25 +24,35 @@ ColumnSplitter::ColumnSplitter(QWidget *parent)
     });
 }
 
+void ColumnSplitter::setColumnWidths(const QList<int> &widths)
+{
+    m_widths = widths;
+    setSizes(widths);
+}
+
 void ColumnSplitter::setColumnWidth(int column, int width)
 {
-    QList<int> widths = sizes();
+    // Until the splitter is first laid out, its columns have no real widths yet: the widths asked for
+    // are kept and handed over when it is.
+    QList<int> widths = m_laidOut ? sizes() : m_widths;
     if (column < 0 || column >= widths.size() - 1)
         return;
-    widths.last() += widths[column] - std::max(0, width);
+    widths.last() = std::max(0, widths.last() + widths[column] - std::max(0, width));
     widths[column] = std::max(0, width);
-    apply(widths);
+    setSizes(widths);
+    m_widths = m_laidOut ? sizes() : widths;
 }
 
 int ColumnSplitter::columnWidth(int column) const
 {
-    const QList<int> widths = sizes();
+    const QList<int> widths = m_laidOut ? sizes() : m_widths;
     return column >= 0 && column < widths.size() ? widths[column] : 0;
 }
 
 void ColumnSplitter::resizeEvent(QResizeEvent *event)
 {
     QSplitter::resizeEvent(event);
+    m_laidOut = true;
     m_widths = sizes();
 }
 

@@ -19,7 +19,9 @@ public:
 
     explicit ColumnSplitter(QWidget *parent = nullptr);
 
-    // Sets one column's width; the last column takes up the difference.
+    // Sets every column's width at once, the last one included.
+    void setColumnWidths(const QList<int> &widths);
+    // Sets one column's width as given, from code; the last column takes up the difference.
     void setColumnWidth(int column, int width);
     int columnWidth(int column) const;
 
@@ -33,8 +35,9 @@ private:
     void barMoved(int bar);
     void apply(QList<int> widths);
 
-    // The widths as they were before the user's drag.
+    // The widths as they were before the user's drag, or as asked for before the first layout.
     QList<int> m_widths;
+    bool m_laidOut = false;
 };
 
 } // namespace korvel

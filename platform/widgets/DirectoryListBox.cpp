@@ -2,6 +2,7 @@
 
 #include "DriveComboBox.h"
 #include "ErrorGuard.h"
+#include "Pictures.h"
 #include "FileListBox.h"
 #include "FolderPath.h"
 #include "FolderScan.h"
@@ -111,8 +112,8 @@ int DirectoryListBox::itemHeight() const
 void DirectoryListBox::showFolder(const std::string &folder, const std::vector<std::string> &subFolders)
 {
     clear();
-    const QIcon openFolder = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    const QIcon closedFolder = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const QIcon openFolder = picture(Picture::OpenFolder);
+    const QIcon closedFolder = picture(Picture::Folder);
     auto add = [&](const std::string &text, const std::string &path, int level, const QIcon &icon) {
         auto *item = new QListWidgetItem(icon, shown(text), this);
         item->setData(kPathRole, QByteArray::fromStdString(path));

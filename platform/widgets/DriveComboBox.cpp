@@ -2,6 +2,7 @@
 
 #include "DirectoryListBox.h"
 #include "ErrorGuard.h"
+#include "Pictures.h"
 #include "FolderPath.h"
 #include "platform/io/InOutError.h"
 
@@ -109,7 +110,7 @@ void DriveComboBox::readDrives()
 
     clear();
     m_drives.clear();
-    const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
+    const QIcon icon = picture(Picture::Drive);
     for (const Drive &drive : found) {
         QString text = QFile::decodeName(QByteArray::fromStdString(drive.mountPoint));
         if (!drive.label.isEmpty())

@@ -1,0 +1,187 @@
+#include "FrmClaPm.h"
+
+#include "platform/widgets/BevelPanel.h"
+#include "platform/widgets/ErrorGuard.h"
+#include "platform/widgets/FileDialog.h"
+#include "platform/widgets/Screen.h"
+#include "platform/widgets/SpeedButton.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+
+namespace korvel {
+
+namespace {
+
+constexpr int kClientWidth = 458;
+constexpr int kClientHeight = 105;
+constexpr int kBarHeight = 27;
+
+QString fromPath(const std::string &path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string toPath(const QString &text)
+{
+    return QFile::encodeName(text).toStdString();
+}
+
+SpeedButton *addButton(QWidget *parent, const char *name, const QRect &geometry, const char *caption, int margin,
+                       const QIcon &icon)
+{
+    auto *button = new SpeedButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    button->setText(QString::fromLatin1(caption));
+    button->setIcon(icon);
+    button->setMargin(margin);
+    return button;
+}
+
+} // namespace
+
+TFormClaviaParams *FormClaviaParams = nullptr;
+
+TFormClaviaParams::TFormClaviaParams(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("FormClaviaParams"));
+    setWindowTitle(QStringLiteral("Modular editor settings"));
+    setModal(true);
+    // Laid out in pixels for an 8-point sans-serif face, as the main window.
+    QFont designFont = font();
+    designFont.setPointSize(8);
+    setFont(designFont);
+    setFixedSize(kClientWidth, kClientHeight);
+    buildComponents();
+}
+
+void TFormClaviaParams::buildComponents()
+{
+    QStyle *style = QApplication::style();
+
+    Panel1 = new BevelPanel(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setBevelOuter(BevelPanel::Bevel::Lowered);
+    Panel1->setGeometry(0, 0, kClientWidth, kBarHeight);
+    SpeedButtonOk = addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Ok", 4,
+                              style->standardIcon(QStyle::SP_DialogOkButton));
+    SpeedButtonCancel = addButton(Panel1, "SpeedButtonCancel", {97, 1, 96, 25}, "&Cancel", 4,
+                                  style->standardIcon(QStyle::SP_DialogCancelButton));
+    SpeedButton1 = addButton(Panel1, "SpeedButton1", {193, 1, 89, 25}, "&Browse ...", -1,
+                             style->standardIcon(QStyle::SP_DirOpenIcon));
+
+    Panel2 = new BevelPanel(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setBevelOuter(BevelPanel::Bevel::Lowered);
+    Panel2->setGeometry(0, kBarHeight, kClientWidth, kClientHeight - kBarHeight);
+    Label1 = new QLabel(QStringLiteral("Location of Nord Modular Editor"), Panel2);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(8, 16);
+    Label1->adjustSize();
+    EditExeName = new QLineEdit(Panel2);
+    EditExeName->setObjectName(QStringLiteral("EditExeName"));
+    EditExeName->setGeometry(8, 32, 441, 21);
+
+    connect(SpeedButtonOk, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOkClick(); }); });
+    connect(SpeedButtonCancel, &QToolButton::clicked, this,
+            [this] { guarded([this] { SpeedButtonCancelClick(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
+    connect(EditExeName, &QLineEdit::textChanged, this, [this] { guarded([this] { EditExeNameChange(); }); });
+
+    // The edit box is the only control that takes the focus, so every key comes to it first: the
+    // dialog looks at each one there before the box does.
+    EditExeName->installEventFilter(this);
+}
+
+void TFormClaviaParams::SetExeName(const std::string &Value)
+{
+    if (Value == FExeName)
+        return;
+    FExeName = Value;
+    EditExeName->setText(fromPath(FExeName));
+}
+
+void TFormClaviaParams::EditExeNameChange()
+{
+    // A typed path is what OK hands back. The box shows a path whose bytes are no valid text with
+    // stand-in characters; as long as it shows the same path, the path keeps its own bytes.
+    if (EditExeName->text() != fromPath(FExeName))
+        FExeName = toPath(EditExeName->text());
+}
+
+void TFormClaviaParams::SpeedButtonOkClick()
+{
+    done(kOk);
+}
+
+void TFormClaviaParams::SpeedButtonCancelClick()
+{
+    done(kCancel);
+}
+
+void TFormClaviaParams::SpeedButton1Click()
+{
+    const std::optional<QString> chosen =
+        FileDialog::getOpenFileName(this, QStringLiteral("Select modular editor"), fromPath(FExeName),
+                                    {QStringLiteral("exe files (*.exe)"), QStringLiteral("All files (*)")});
+    if (chosen)
+        SetExeName(toPath(*chosen));
+}
+
+void TFormClaviaParams::FormKeyDown(const QKeyEvent &Key)
+{
+    // Only a key on its own counts: nothing held, neither Shift, Ctrl or Alt nor a mouse button.
+    // (The keypad's Enter carries a keypad flag, which is no key held.)
+    const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+    if ((Key.modifiers() & held) || QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
+    switch (Key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: done(kOk); break;
+    case Qt::Key_Escape: done(kCancel); break;
+    default: break;
+    }
+}
+
+void TFormClaviaParams::reject()
+{
+    done(kCancel);
+}
+
+void TFormClaviaParams::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    const QSize screen = screenSize();
+    move((screen.width() - width()) / 2, (screen.height() - height()) / 2);
+    EditExeName->setFocus();
+}
+
+void TFormClaviaParams::keyPressEvent(QKeyEvent *event)
+{
+    // Enter and Esc are FormKeyDown's alone: left to QDialog, Esc would end the dialog once more.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape: event->ignore(); return;
+    default: QDialog::keyPressEvent(event);
+    }
+}
+
+bool TFormClaviaParams::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == EditExeName && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        guarded([this, key] { FormKeyDown(*key); });
+    }
+    // The key goes on to the box all the same.
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace korvel

@@ -1,0 +1,145 @@
+#include "Pictures.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace korvel {
+
+namespace {
+
+constexpr int kSize = 16;
+
+void drawMessages(QPainter &p)
+{
+    p.setPen(QPen(QColor(40, 40, 40), 1));
+    p.setBrush(QColor(255, 250, 220));
+    p.drawRect(2, 1, 11, 14);
+    p.setPen(QColor(60, 90, 160));
+    for (int y = 4; y <= 12; y += 3)
+        p.drawLine(4, y, 11, y);
+}
+
+void drawTriangle(QPainter &p, const QColor &colour)
+{
+    QPainterPath path;
+    path.moveTo(4, 2);
+    path.lineTo(13, 8);
+    path.lineTo(4, 14);
+    path.closeSubpath();
+    p.setPen(QPen(colour.darker(160), 1));
+    p.setBrush(colour);
+    p.drawPath(path);
+}
+
+void drawOptions(QPainter &p)
+{
+    p.setPen(QPen(QColor(70, 70, 70), 2, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 8; ++i) {
+        p.save();
+        p.translate(8, 8);
+        p.rotate(i * 45.0);
+        p.drawLine(0, 4, 0, 7);
+        p.restore();
+    }
+    p.setBrush(QColor(170, 170, 170));
+    p.setPen(QPen(QColor(70, 70, 70), 1));
+    p.drawEllipse(QPointF(8, 8), 4.5, 4.5);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(8, 8), 1.5, 1.5);
+}
+
+void drawAbout(QPainter &p)
+{
+    p.setPen(QPen(QColor(30, 60, 140), 1));
+    p.setBrush(QColor(70, 120, 210));
+    p.drawEllipse(QPointF(8, 8), 7, 7);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRect(7, 7, 2, 6);
+    p.drawRect(7, 3, 2, 2);
+}
+
+void drawExit(QPainter &p)
+{
+    p.setPen(QPen(QColor(180, 30, 30), 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(4, 4, 12, 12);
+    p.drawLine(12, 4, 4, 12);
+}
+
+void drawStamp(QPainter &p)
+{
+    p.setPen(QPen(QColor(90, 50, 20), 1));
+    p.setBrush(QColor(160, 100, 50));
+    p.drawRect(6, 1, 4, 7);
+    p.drawRect(3, 8, 10, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(200, 30, 30));
+    p.drawRect(2, 13, 12, 2);
+}
+
+void drawSave(QPainter &p)
+{
+    p.setPen(QPen(QColor(20, 30, 70), 1));
+    p.setBrush(QColor(50, 80, 160));
+    p.drawRect(1, 1, 13, 13);
+    p.setBrush(Qt::white);
+    p.drawRect(4, 1, 7, 5);
+    p.setBrush(QColor(200, 200, 200));
+    p.drawRect(3, 9, 9, 5);
+}
+
+void drawFolder(QPainter &p, bool open)
+{
+    p.setPen(QPen(QColor(120, 90, 20), 1));
+    p.setBrush(QColor(230, 190, 80));
+    p.drawRect(1, 3, 6, 3);
+    p.drawRect(1, 5, 14, 9);
+    if (open) {
+        QPainterPath flap;
+        flap.moveTo(3, 8);
+        flap.lineTo(15.5, 8);
+        flap.lineTo(13.5, 14);
+        flap.lineTo(1, 14);
+        flap.closeSubpath();
+        p.setBrush(QColor(250, 220, 120));
+        p.drawPath(flap);
+    }
+}
+
+void drawDrive(QPainter &p)
+{
+    p.setPen(QPen(QColor(60, 60, 60), 1));
+    p.setBrush(QColor(190, 190, 190));
+    p.drawRect(1, 5, 14, 7);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(40, 200, 40));
+    p.drawRect(11, 9, 2, 2);
+}
+
+} // namespace
+
+QIcon picture(Picture which)
+{
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    switch (which) {
+    case Picture::Messages: drawMessages(painter); break;
+    case Picture::Slot: drawTriangle(painter, QColor(90, 160, 90)); break;
+    case Picture::Edit: drawTriangle(painter, QColor(40, 150, 40)); break;
+    case Picture::Options: drawOptions(painter); break;
+    case Picture::About: drawAbout(painter); break;
+    case Picture::Exit: drawExit(painter); break;
+    case Picture::Stamp: drawStamp(painter); break;
+    case Picture::Save: drawSave(painter); break;
+    case Picture::Folder: drawFolder(painter, false); break;
+    case Picture::OpenFolder: drawFolder(painter, true); break;
+    case Picture::Drive: drawDrive(painter); break;
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace korvel

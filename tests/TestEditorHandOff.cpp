@@ -1,0 +1,192 @@
+// The main window's side of handing the current patch to the Nord Modular Editor: the send buttons
+// start a real (recording) editor, and a failed start opens the editor location dialog.
+
+#include "TestSupport.h"
+
+#include "app/Globals.h"
+#include "forms/FrmClaPm.h"
+#include "forms/FrmMain.h"
+#include "platform/widgets/ErrorGuard.h"
+#include "platform/widgets/FileDialog.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <sys/stat.h>
+
+using korvel::TFormClaviaParams;
+using korvel::TFormMain;
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
+namespace {
+
+// An editor that writes its arguments, each followed by a NUL, to the file "args" beside itself.
+const char kRecordingEditor[] = "#!/bin/sh\n"
+                                "out=\"$(dirname \"$0\")/args\"\n"
+                                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.tmp\"\n"
+                                "mv \"$out.tmp\" \"$out\"\n";
+
+QStringList splitNul(const std::string &bytes)
+{
+    QStringList parts;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
+        parts << QString::fromStdString(bytes.substr(start, end - start));
+    return parts;
+}
+
+} // namespace
+
+class TestEditorHandOff final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        QVERIFY(m_dir->isValid());
+        m_path = QDir(m_dir->path()).canonicalPath();
+        QVERIFY(QDir(m_path).mkpath("nm editor"));
+        m_editor = m_path + "/nm editor/edit.sh";
+        writeBytes(m_editor, kRecordingEditor);
+        QVERIFY(::chmod(QFile::encodeName(m_editor).constData(), 0755) == 0);
+        m_patch = m_path + "/my patch.pch";
+        writeBytes(m_patch, "[Notes]\r\n[/Notes]\r\n");
+        korvel::setIniFileNameForTesting((m_path + "/korvel.INI").toStdString());
+        m_errors.clear();
+        korvel::setErrorReporter([this](const std::string &message) { m_errors << QString::fromStdString(message); });
+        m_form.reset(new TFormMain);
+        m_form->FPatchFileName = m_patch.toStdString();
+        m_dialog.reset(new TFormClaviaParams);
+        korvel::FormClaviaParams = m_dialog.get();
+    }
+
+    void cleanup()
+    {
+        korvel::FormClaviaParams = nullptr;
+        m_dialog.reset();
+        m_form.reset();
+        korvel::setErrorReporter({});
+        korvel::setIniFileNameForTesting({});
+    }
+
+    void sendButtonsStartTheEditor_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("prefix");
+        QTest::newRow("Edit: the current slot") << "SpeedButton2" << QStringList{};
+        QTest::newRow("A") << "SpeedButton4" << QStringList{"/A"};
+        QTest::newRow("B") << "SpeedButton3" << QStringList{"/SlotB"};
+        QTest::newRow("C") << "SpeedButton5" << QStringList{"/SlotC"};
+        QTest::newRow("D") << "SpeedButton6" << QStringList{"/SlotD"};
+    }
+
+    void sendButtonsStartTheEditor()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, prefix);
+        // Quoted, as a user with a blank in the editor's folder writes it.
+        m_form->FModularExe = ("\"" + m_editor + "\"").toStdString();
+        m_form->findChild<QToolButton *>(button)->click();
+        QTRY_VERIFY(QFile::exists(m_path + "/nm editor/args"));
+        QCOMPARE(splitNul(readBytes(m_path + "/nm editor/args")), prefix << m_patch);
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // A missing editor opens the dialog with the failed path; Browse and OK take the new path over,
+    // and the next press of Edit starts it.
+    void failedStartOpensTheDialog_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("missing editor") << QStringLiteral("/nonexistent-korvel-folder/editor");
+        QTest::newRow("empty editor path") << QString();
+    }
+
+    void failedStartOpensTheDialog()
+    {
+        QFETCH(QString, stored);
+        m_form->FModularExe = stored.toStdString();
+        QString shownPath;
+        korvel::FileDialog::setNextFileName(m_editor);
+        answerDialog([&](TFormClaviaParams *dialog) {
+            shownPath = dialog->EditExeName->text();
+            dialog->SpeedButton1->click();
+            dialog->SpeedButtonOk->click();
+        });
+        m_form->SpeedButton2->click();
+        QCOMPARE(shownPath, stored);
+        QCOMPARE(m_form->FModularExe, m_editor.toStdString());
+        QVERIFY(!QFile::exists(m_path + "/nm editor/args")); // nothing is sent after the dialog
+
+        // The path holds a blank: quoted, as the dialog's user would have to type it.
+        m_form->FModularExe = "\"" + m_form->FModularExe + "\"";
+        m_form->SpeedButton2->click();
+        QTRY_VERIFY(QFile::exists(m_path + "/nm editor/args"));
+        QCOMPARE(splitNul(readBytes(m_path + "/nm editor/args")), QStringList{m_patch});
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    void typedPathIsTakenOver()
+    {
+        m_form->FModularExe = "/nowhere/editor";
+        answerDialog([&](TFormClaviaParams *dialog) {
+            dialog->EditExeName->setText(QStringLiteral("/opt/typed editor"));
+            QTest::keyClick(dialog->EditExeName, Qt::Key_Return);
+        });
+        m_form->SpeedButtonOptions->click();
+        QCOMPARE(m_form->FModularExe, std::string("/opt/typed editor"));
+    }
+
+    void leavingWithoutOkChangesNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel") << "cancel";
+        QTest::newRow("Esc") << "esc";
+        QTest::newRow("close box") << "close";
+    }
+
+    void leavingWithoutOkChangesNothing()
+    {
+        QFETCH(QString, how);
+        m_form->FModularExe = "/nowhere/editor";
+        korvel::FileDialog::setNextFileName(m_editor);
+        answerDialog([&](TFormClaviaParams *dialog) {
+            dialog->SpeedButton1->click();
+            if (how == "cancel")
+                dialog->SpeedButtonCancel->click();
+            else if (how == "esc")
+                QTest::keyClick(dialog->EditExeName, Qt::Key_Escape);
+            else
+                dialog->close();
+        });
+        m_form->SpeedButton2->click();
+        QCOMPARE(m_form->FModularExe, std::string("/nowhere/editor"));
+    }
+
+private:
+    // Acts on the dialog once it shows, from inside its modal loop.
+    void answerDialog(std::function<void(TFormClaviaParams *)> action)
+    {
+        QTimer::singleShot(0, this, [this, action] {
+            QTRY_VERIFY(m_dialog->isVisible());
+            action(m_dialog.get());
+        });
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+    QString m_editor;
+    QString m_patch;
+    std::unique_ptr<TFormMain> m_form;
+    std::unique_ptr<TFormClaviaParams> m_dialog;
+    QStringList m_errors;
+};
+
+QTEST_MAIN(TestEditorHandOff)
+#include "TestEditorHandOff.moc"

@@ -1,0 +1,232 @@
+// The About window: the strings this test program reads from its own version block (the build gives
+// it one, as it gives korvel), the window's layout, and the clicks and keys that close it.
+
+#include "TestSupport.h"
+
+#include "forms/FrmAbout.h"
+#include "platform/io/Windows1252.h"
+#include "platform/widgets/BevelPanel.h"
+#include "platform/widgets/Screen.h"
+#include "tools/versionblock/VersionBlock.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+using korvel::TFormAbout;
+using korvel::VersionStrings;
+
+
+namespace {
+
+std::string deliveredCompanyName()
+{
+    const auto description =
+        korvel::versionblock::parseDescription(testsupport::readBytes(QStringLiteral(KORVEL_VERSION_DESCRIPTION)));
+    for (const auto &[key, value] : description.tables.at(0).entries) {
+        if (key == "CompanyName")
+            return value;
+    }
+    return "<no CompanyName in the description>";
+}
+
+QStringList texts(const std::array<QLabel *, korvel::kVersionStringCount> &labels)
+{
+    QStringList out;
+    for (const QLabel *label : labels)
+        out << label->text();
+    return out;
+}
+
+} // namespace
+
+class TestFormAbout final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { m_saved = korvel::VersionInfoValues; }
+    void cleanup()
+    {
+        korvel::VersionInfoValues = m_saved;
+        korvel::setScreenSizeForTesting({});
+    }
+
+    // ---- The strings
+
+    void readsItsOwnVersionBlock()
+    {
+        korvel::VersionInfoValues = korvel::unknownVersionStrings();
+        korvel::ReadVersionInfo();
+        // Rows 5 to 7 ask for "LegalCopyRight", "LegalTradeMarks" and "OriginalFileName" and find the
+        // entries "LegalCopyright", "LegalTrademarks" and "OriginalFilename".
+        const VersionStrings expected = {deliveredCompanyName(), "DE vavez everero for V3", "4.0.0.0", "", "", "",
+                                         "TestFormAbout", "", "2", "this is freeware"};
+        QCOMPARE(korvel::VersionInfoValues, expected);
+    }
+
+    void keysAndGettersInRowOrder()
+    {
+        const std::vector<std::string> keys(korvel::VersionInfoKeys.begin(), korvel::VersionInfoKeys.end());
+        QCOMPARE(keys, (std::vector<std::string>{"CompanyName", "FileDescription", "FileVersion", "InternalName",
+                                                 "LegalCopyRight", "LegalTradeMarks", "OriginalFileName",
+                                                 "ProductName", "ProductVersion", "Comments"}));
+        for (std::size_t i = 0; i < korvel::VersionInfoValues.size(); ++i)
+            korvel::VersionInfoValues[i] = "row " + std::to_string(i + 1);
+        const std::vector<std::string> got = {
+            korvel::GetCompanyName(),     korvel::GetFileDescription(),  korvel::GetFileVersion(),
+            korvel::GetInternalName(),    korvel::GetLegalCopyRight(),   korvel::GetLegalTradeMarks(),
+            korvel::GetOriginalFileName(), korvel::GetProductName(),     korvel::GetProductVersion(),
+            korvel::GetComments()};
+        QCOMPARE(got, (std::vector<std::string>{"row 1", "row 2", "row 3", "row 4", "row 5", "row 6", "row 7",
+                                                "row 8", "row 9", "row 10"}));
+    }
+
+    // Each value label shows its row's string as created, "Unknown" and empty strings included, and
+    // Windows Latin 1 bytes as their characters.
+    void valueLabelsShowTheStrings()
+    {
+        korvel::VersionInfoValues = {"Unknown", "", "4.0.0.0", "\xA9 2026 us", "", "Unknown", "KoRvel.exe", "",
+                                     "2", "this is freeware"};
+        TFormAbout form;
+        QCOMPARE(texts(form.valueLabels()),
+                 (QStringList{"Unknown", "", "4.0.0.0", QString::fromUtf8("\xC2\xA9 2026 us"), "", "Unknown",
+                              "KoRvel.exe", "", "2", "this is freeware"}));
+        // Labels fit their text.
+        for (QLabel *label : form.valueLabels())
+            QCOMPARE(label->width(), label->sizeHint().width());
+    }
+
+    // ---- The window
+
+    void layout()
+    {
+        korvel::setScreenSizeForTesting({1024, 768});
+        TFormAbout form;
+        form.show();
+        QVERIFY(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(form.size(), QSize(636, 275));
+        QCOMPARE(form.pos(), QPoint((1024 - 636) / 2, (768 - 275) / 2));
+        QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::black));
+
+        QCOMPARE(form.Panel1->geometry(), QRect(0, 0, 636, 275));
+        QCOMPARE(form.Panel1->bevelOuter(), korvel::BevelPanel::Bevel::Lowered);
+        QCOMPARE(form.Panel1->bevelInner(), korvel::BevelPanel::Bevel::Raised);
+        QCOMPARE(form.Panel1->palette().color(QPalette::Window), QColor(Qt::black));
+
+        QCOMPARE(form.ImageLogo->geometry(), QRect(16, 24, 320, 240));
+        const QImage picture(QString::fromLatin1(TFormAbout::kLogoResource));
+        QCOMPARE(picture.size(), QSize(320, 240));
+        QVERIFY(picture.colorCount() > 0 && picture.colorCount() <= 16);
+        // The picture's background (its bottom-left colour) lets the panel show through.
+        const QImage shown = form.ImageLogo->pixmap().toImage();
+        QCOMPARE(qAlpha(shown.pixel(0, 239)), 0);
+        QCOMPARE(qAlpha(shown.pixel(160, 120)), 255);
+
+        QCOMPARE(texts(form.captionLabels()),
+                 (QStringList{"Company", "File Description", "File version", "Internal name", "Copyright",
+                              "Trademarks", "Original name", "Product name", "Product version", "Comments"}));
+        const auto captions = form.captionLabels();
+        const auto values = form.valueLabels();
+        for (std::size_t row = 0; row < captions.size(); ++row) {
+            const int top = 28 + 24 * static_cast<int>(row);
+            QCOMPARE(captions[row]->pos(), QPoint(352, top));
+            QCOMPARE(values[row]->pos(), QPoint(432, top));
+            for (QLabel *label : {captions[row], values[row]}) {
+                QCOMPARE(label->parentWidget(), form.Panel1);
+                QCOMPARE(label->height(), 17);
+                QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::yellow));
+                QCOMPARE(label->font().pixelSize(), 11);
+            }
+        }
+    }
+
+    // ---- Closing
+
+    void closing_data()
+    {
+        QTest::addColumn<QString>("target"); // a component clicked, or empty for a key
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("closes");
+
+        const Qt::KeyboardModifiers none = Qt::NoModifier;
+        const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+        const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+        const Qt::KeyboardModifiers alt = Qt::AltModifier;
+        const Qt::KeyboardModifiers keypad = Qt::KeypadModifier;
+        const int esc = Qt::Key_Escape;
+        const int enter = Qt::Key_Return;
+        const int keypadEnter = Qt::Key_Enter;
+        for (const char *target : {"FormAbout", "Panel1", "ImageLogo", "StaticText1", "StaticText10",
+                                   "StaticTextCompanyName", "StaticTextComments"})
+            QTest::addRow("click on %s", target) << target << Qt::LeftButton << 0 << none << true;
+        QTest::newRow("right click on the panel") << "Panel1" << Qt::RightButton << 0 << none << false;
+        QTest::newRow("Esc") << "" << Qt::NoButton << esc << none << true;
+        QTest::newRow("Enter") << "" << Qt::NoButton << enter << none << true;
+        QTest::newRow("keypad Enter") << "" << Qt::NoButton << keypadEnter << keypad << true;
+        QTest::newRow("Shift+Esc") << "" << Qt::NoButton << esc << shift << false;
+        QTest::newRow("Ctrl+Esc") << "" << Qt::NoButton << esc << ctrl << false;
+        QTest::newRow("Alt+Esc") << "" << Qt::NoButton << esc << alt << false;
+        QTest::newRow("Ctrl+Enter") << "" << Qt::NoButton << enter << ctrl << false;
+        QTest::newRow("Shift+Enter") << "" << Qt::NoButton << enter << shift << false;
+        QTest::newRow("Ctrl+keypad Enter") << "" << Qt::NoButton << keypadEnter << (ctrl | keypad) << false;
+        QTest::newRow("Space") << "" << Qt::NoButton << int(Qt::Key_Space) << none << false;
+        QTest::newRow("a letter") << "" << Qt::NoButton << int(Qt::Key_A) << none << false;
+    }
+
+    void closing()
+    {
+        QFETCH(QString, target);
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, closes);
+
+        TFormAbout form;
+        form.open();
+        QVERIFY(form.isVisible());
+        if (key != 0) {
+            QTest::keyClick(&form, static_cast<Qt::Key>(key), modifiers);
+        } else {
+            QWidget *widget = target == form.objectName() ? &form : form.findChild<QWidget *>(target);
+            QVERIFY(widget);
+            QTest::mouseClick(widget, button);
+        }
+        QCOMPARE(form.isVisible(), !closes);
+        if (closes)
+            QCOMPARE(form.result(), 2);
+    }
+
+    // A press on one label that is released away from it is no click.
+    void pressReleasedElsewhereIsNoClick()
+    {
+        TFormAbout form;
+        form.open();
+        QTest::mousePress(form.StaticText1, Qt::LeftButton);
+        QTest::mouseRelease(form.StaticText1, Qt::LeftButton, {}, QPoint(-20, -20));
+        QVERIFY(form.isVisible());
+    }
+
+    // Shown modally, a click ends the modal loop; the window stays for the next showing, its labels
+    // as they were.
+    void modalShowingEndsAndTheWindowIsReused()
+    {
+        korvel::VersionInfoValues = korvel::unknownVersionStrings();
+        korvel::VersionInfoValues[8] = "2";
+        TFormAbout form;
+        korvel::VersionInfoValues[8] = "changed later";
+        for (int showing = 0; showing < 2; ++showing) {
+            QTimer::singleShot(0, &form, [&form] { QTest::mouseClick(form.ImageLogo, Qt::LeftButton); });
+            QCOMPARE(form.exec(), 2);
+            QVERIFY(!form.isVisible());
+            QCOMPARE(form.StaticTextProductVersion->text(), QStringLiteral("2"));
+        }
+    }
+
+private:
+    VersionStrings m_saved;
+};
+
+QTEST_MAIN(TestFormAbout)
+#include "TestFormAbout.moc"

@@ -1,0 +1,280 @@
+// The window's settings: what a run reads from the configuration file at start and writes at the end.
+
+#include "TestSupport.h"
+
+#include "app/Globals.h"
+#include "forms/FrmMain.h"
+#include "platform/widgets/ColumnSplitter.h"
+#include "platform/widgets/DirectoryListBox.h"
+#include "platform/widgets/ErrorGuard.h"
+#include "platform/widgets/Screen.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using korvel::TFormMain;
+using testsupport::crlf;
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+// Makes a folder refuse writes, also for root (which ignores permission bits): a read-only bind
+// mount in a mount namespace of this process alone. Returns false where that is not possible.
+bool makeReadOnly(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (::geteuid() != 0)
+        return ::chmod(path.constData(), 0555) == 0;
+    static const bool ownNamespace = ::unshare(CLONE_NEWNS) == 0
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ownNamespace && ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0
+        && ::mount(nullptr, path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+void undoReadOnly(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (::geteuid() != 0)
+        ::chmod(path.constData(), 0755);
+    else
+        ::umount2(path.constData(), MNT_DETACH);
+}
+
+} // namespace
+
+class TestSettings final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { m_startDir = QDir::currentPath(); }
+
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        QVERIFY(m_dir->isValid());
+        m_path = QDir(m_dir->path()).canonicalPath();
+        QVERIFY(QDir(m_path).mkpath("config"));
+        QVERIFY(QDir(m_path).mkpath("start"));
+        QVERIFY(QDir(m_path).mkpath("stored"));
+        m_ini = m_path + "/config/korvel.INI";
+        korvel::setIniFileNameForTesting(m_ini.toStdString());
+        korvel::setScreenSizeForTesting(QSize(1024, 768));
+        QVERIFY(QDir::setCurrent(m_path + "/start"));
+        m_errors.clear();
+        korvel::setErrorReporter([this](const std::string &message) { m_errors << QString::fromStdString(message); });
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        korvel::setErrorReporter({});
+        korvel::setIniFileNameForTesting({});
+        korvel::setScreenSizeForTesting({});
+        QDir::setCurrent(m_startDir);
+    }
+
+    void firstRunWritesTheNineKeys()
+    {
+        m_form.reset(new TFormMain);
+        QCOMPARE(m_form->FTitle, std::string("KoRvel - patch stamper"));
+        QCOMPARE(m_form->DirectoryListBox->directory(), (m_path + "/start").toStdString());
+        QCOMPARE(m_form->PanelBottom->columnWidth(0), 169);
+        QCOMPARE(m_form->PanelBottom->columnWidth(1), 184);
+        const QPoint place = m_form->pos();
+        const QSize size = m_form->size();
+        m_form.reset();
+        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(readBytes(m_ini),
+                 crlf({"[Settings]", "PatchRoot=", "Title=KoRvel - patch stamper", "ModularExe=",
+                       "Left=" + std::to_string(place.x()), "Top=" + std::to_string(place.y()),
+                       "Width=" + std::to_string(size.width()), "Height=" + std::to_string(size.height()),
+                       "LeftPanel=169", "MidPanel=184"}));
+    }
+
+    void storedSettingsComeBackAndAreWrittenBack()
+    {
+        const std::string stored = crlf({"; my settings", "[Settings]", "PatchRoot=" + (m_path + "/stored").toStdString(),
+                                         "Title=My \xA9 stamper", "ModularExe=/opt/nm/editor.exe", "Left=10",
+                                         "Top=20", "Width=700", "Height=500", "LeftPanel=120", "MidPanel=250",
+                                         "NotesCount=0", "[Notes0]", "Name=kept"});
+        writeBytes(m_ini, stored);
+        m_form.reset(new TFormMain);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QCOMPARE(m_form->FPatchRoot, (m_path + "/stored").toStdString());
+        QCOMPARE(QDir::currentPath(), m_path + "/stored");
+        QCOMPARE(m_form->FTitle, std::string("My \xA9 stamper"));
+        QCOMPARE(m_form->windowTitle(), QStringLiteral(" | My \u00A9 stamper | "));
+        QCOMPARE(m_form->FModularExe, std::string("/opt/nm/editor.exe"));
+        QCOMPARE(m_form->pos(), QPoint(10, 20));
+        QCOMPARE(m_form->size(), QSize(700, 500));
+        QCOMPARE(m_form->PanelBottom->columnWidth(0), 120);
+        QCOMPARE(m_form->PanelBottom->columnWidth(1), 250);
+        m_form.reset();
+        QCOMPARE(m_errors, QStringList());
+        // Written back unchanged, the library's keys and the comment untouched.
+        QCOMPARE(readBytes(m_ini), stored);
+    }
+
+    void windowPlaceIsChecked_data()
+    {
+        QTest::addColumn<std::string>("key");
+        QTest::addColumn<std::string>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("left 974 stays") << std::string("Left") << std::string("974") << 974;
+        QTest::newRow("left 975 becomes 0") << std::string("Left") << std::string("975") << 0;
+        QTest::newRow("left -1 becomes 0") << std::string("Left") << std::string("-1") << 0;
+        QTest::newRow("top 748 stays") << std::string("Top") << std::string("748") << 748;
+        QTest::newRow("top 749 becomes 0") << std::string("Top") << std::string("749") << 0;
+        QTest::newRow("width 1024 stays") << std::string("Width") << std::string("1024") << 1024;
+        QTest::newRow("width 1025 becomes 1024") << std::string("Width") << std::string("1025") << 1024;
+        QTest::newRow("width -1 becomes 1024") << std::string("Width") << std::string("-1") << 1024;
+        QTest::newRow("height 768 stays") << std::string("Height") << std::string("768") << 768;
+        QTest::newRow("height 769 becomes 768") << std::string("Height") << std::string("769") << 768;
+        QTest::newRow("width in hexadecimal") << std::string("Width") << std::string("0x280") << 640;
+        QTest::newRow("width after $") << std::string("Width") << std::string("$2BC") << 700;
+    }
+
+    void windowPlaceIsChecked()
+    {
+        QFETCH(std::string, key);
+        QFETCH(std::string, value);
+        QFETCH(int, expected);
+        std::vector<std::string> lines{"[Settings]", key + "=" + value};
+        for (const std::string other : {"Left=100", "Top=100", "Width=600", "Height=400"}) {
+            if (other.rfind(key + "=", 0) != 0)
+                lines.push_back(other);
+        }
+        writeBytes(m_ini, crlf(lines));
+        m_form.reset(new TFormMain);
+        const QRect place(m_form->pos(), m_form->size());
+        const int actual = key == "Left" ? place.x() : key == "Top" ? place.y() : key == "Width" ? place.width() : place.height();
+        QCOMPARE(actual, expected);
+    }
+
+    void farRightWindowIsAppliedUnchanged()
+    {
+        writeBytes(m_ini, crlf({"[Settings]", "Left=900", "Top=0", "Width=1024", "Height=600"}));
+        m_form.reset(new TFormMain);
+        QCOMPARE(m_form->pos(), QPoint(900, 0));
+        QCOMPARE(m_form->width(), 1024);
+    }
+
+    void notANumberKeepsTheCurrentValue()
+    {
+        m_form.reset(new TFormMain);
+        const QSize designed = m_form->size();
+        m_form.reset();
+        writeBytes(m_ini, crlf({"[Settings]", "Width=wide", "Height=", "LeftPanel=12px"}));
+        m_form.reset(new TFormMain);
+        QCOMPARE(m_form->size(), designed);
+        QCOMPARE(m_form->PanelBottom->columnWidth(0), 169);
+    }
+
+    void columnWidthsAreAppliedUnchecked()
+    {
+        writeBytes(m_ini, crlf({"[Settings]", "Width=800", "LeftPanel=0", "MidPanel=12"}));
+        m_form.reset(new TFormMain);
+        QCOMPARE(m_form->PanelBottom->columnWidth(0), 0);
+        QCOMPARE(m_form->PanelBottom->columnWidth(1), 12);
+        m_form.reset();
+        const std::string saved = readBytes(m_ini);
+        QVERIFY(saved.find("LeftPanel=0\r\n") != std::string::npos);
+        QVERIFY(saved.find("MidPanel=12\r\n") != std::string::npos);
+    }
+
+    void emptyTitleFallsBack()
+    {
+        writeBytes(m_ini, crlf({"[Settings]", "Title="}));
+        m_form.reset(new TFormMain);
+        QCOMPARE(m_form->FTitle, std::string("DE vavez everero"));
+        m_form.reset();
+        QVERIFY(readBytes(m_ini).find("Title=DE vavez everero\r\n") != std::string::npos);
+    }
+
+    void emptyPatchRootLeavesTheBrowserWhereItStarts()
+    {
+        writeBytes(m_ini, crlf({"[Settings]", "PatchRoot="}));
+        m_form.reset(new TFormMain);
+        QCOMPARE(m_form->FPatchRoot, std::string());
+        QCOMPARE(m_form->DirectoryListBox->directory(), (m_path + "/start").toStdString());
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    void goneFolderIsReportedAndTheRestStillComesBack()
+    {
+        const std::string gone = (m_path + "/gone").toStdString();
+        writeBytes(m_ini, crlf({"[Settings]", "PatchRoot=" + gone, "Title=Mine", "ModularExe=/opt/editor",
+                                "Left=30", "Top=40", "Width=700", "Height=500", "LeftPanel=100", "MidPanel=200"}));
+        m_form.reset(new TFormMain);
+        QCOMPARE(m_errors, QStringList{QStringLiteral("Invalid filename")});
+        QCOMPARE(m_form->DirectoryListBox->directory(), (m_path + "/start").toStdString());
+        QCOMPARE(m_form->FPatchRoot, gone);
+        QCOMPARE(m_form->FTitle, std::string("Mine"));
+        QCOMPARE(m_form->FModularExe, std::string("/opt/editor"));
+        QCOMPARE(m_form->pos(), QPoint(30, 40));
+        QCOMPARE(m_form->size(), QSize(700, 500));
+        QCOMPARE(m_form->PanelBottom->columnWidth(0), 100);
+        QCOMPARE(m_form->PanelBottom->columnWidth(1), 200);
+        m_form.reset();
+        // The stored folder is kept for a later run, when it may be back.
+        QVERIFY(readBytes(m_ini).find("PatchRoot=" + gone + "\r\n") != std::string::npos);
+    }
+
+    void titleIsSavedFromTheTitleNotTheCaption()
+    {
+        writeBytes(m_ini, crlf({"[Settings]", "Title=Mine"}));
+        m_form.reset(new TFormMain);
+        m_form->SetMessageName("Message");
+        QCOMPARE(m_form->windowTitle(), QStringLiteral("Message | Mine | *.pch"));
+        m_form.reset();
+        QVERIFY(readBytes(m_ini).find("Title=Mine\r\n") != std::string::npos);
+    }
+
+    void windowsWrittenFileLoads()
+    {
+        // As written on Windows: CR LF, Windows-1252 bytes, keys in any case, blanks around "=".
+        writeBytes(m_ini, crlf({"[SETTINGS]", "title = Caf\xE9 \xA9", "WIDTH=0x2BC", "height = 500 ", "leftpanel=150"}));
+        m_form.reset(new TFormMain);
+        QCOMPARE(m_form->FTitle, std::string("Caf\xE9 \xA9"));
+        QCOMPARE(m_form->size(), QSize(700, 500));
+        QCOMPARE(m_form->PanelBottom->columnWidth(0), 150);
+    }
+
+    void readOnlyFolderReportsAndChangesNothing()
+    {
+        const std::string stored = crlf({"[Settings]", "Title=Mine", "Width=700"});
+        writeBytes(m_ini, stored);
+        const QString folder = m_path + "/config";
+        if (!makeReadOnly(folder))
+            QSKIP("this machine cannot make a folder read-only for this process");
+        m_form.reset(new TFormMain);
+        m_form->resize(800, 600);
+        m_form.reset();
+        undoReadOnly(folder);
+        QCOMPARE(m_errors, QStringList{"Unable to write to " + m_ini});
+        QCOMPARE(readBytes(m_ini), stored);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"korvel.INI"});
+    }
+
+private:
+    QString m_startDir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+    QString m_ini;
+    std::unique_ptr<TFormMain> m_form;
+    QStringList m_errors;
+};
+
+QTEST_MAIN(TestSettings)
+#include "TestSettings.moc"
