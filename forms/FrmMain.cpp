@@ -1,6 +1,5 @@
 #include "FrmMain.h"
 
-
 #include "app/EditorCommand.h"
 #include "app/Globals.h"
 #include "forms/FrmAbout.h"
@@ -32,7 +31,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
 
 namespace korvel {
 
@@ -82,12 +80,6 @@ QVBoxLayout *columnLayout(QWidget *column)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return layout;
-}
-
-bool fileExists(const std::string &name)
-{
-    struct stat st;
-    return !isInvalidFileName(name) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace
@@ -370,7 +362,6 @@ void TFormMain::SaveSettings()
     ini.WriteInteger(kSettings, "MidPanel", PanelBottom->columnWidth(1));
     ini.UpdateFile();
 }
-
 
 void TFormMain::showEvent(QShowEvent *event)
 {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -110,6 +111,12 @@ const char *findSuspect(const char *p, const char *limit, char lead, bool lfBefo
 }
 
 } // namespace
+
+bool fileExists(const std::string &name)
+{
+    struct stat st;
+    return !isInvalidFileName(name) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // ---- TextReader
 

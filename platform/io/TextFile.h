@@ -9,6 +9,10 @@
 
 namespace korvel {
 
+// Whether a regular file exists under the name (a folder or a device does not count), following
+// symbolic links.
+bool fileExists(const std::string &name);
+
 // An ordered list of byte strings: the lines of a section, of the notes box, of a message.
 using LineList = std::vector<std::string>;
 
