@@ -284,6 +284,27 @@ private slots:
         QVERIFY(!ini.ValueExists("Empty", "Left"));
     }
 
+    // The listings name what reads find: each name once, trimmed, in the file's spelling and order;
+    // comments, lines without "=", later duplicates and erased sections are left out.
+    void sectionAndKeyNames()
+    {
+        using Names = std::vector<std::string>;
+        writeBytes(path(), crlf({"Top=1", "; [Commented]", "[Settings]", " Left = 1", "; C=1", "Plain line",
+                                 "LEFT=2", "Top\xE4=3", "[ Empty ] ; no keys", "[settings]", "Later=1", "[Broken",
+                                 "[Gone]", "G=1"}));
+        TIniFile ini(iniPath());
+        QCOMPARE(ini.SectionNames(), (Names{"Settings", "Empty", "Gone"}));
+        QCOMPARE(ini.KeyNames(" SETTINGS "), (Names{"Left", "Top\xE4"}));
+        QCOMPARE(ini.KeyNames("Empty"), Names{});
+        QCOMPARE(ini.KeyNames("Missing"), Names{});
+        ini.EraseSection("Gone");
+        ini.WriteString("Settings", "New", "v");
+        ini.WriteString("Added", "K", "v");
+        QCOMPARE(ini.SectionNames(), (Names{"Settings", "Empty", "Added"}));
+        QCOMPARE(ini.KeyNames("settings"), (Names{"Left", "Top\xE4", "New"}));
+        QCOMPARE(ini.KeyNames("Gone"), Names{});
+    }
+
     void missingFile_data()
     {
         QTest::addColumn<QString>("name");

@@ -362,6 +362,38 @@ bool TIniFile::ValueExists(const std::string &Section, const std::string &Ident)
     return findKeyLine(Section, Ident) != nullptr;
 }
 
+std::vector<std::string> TIniFile::SectionNames() const
+{
+    std::vector<std::string> names;
+    for (std::size_t index = 0; index < FSections.size(); ++index) {
+        const Section &section = FSections[index];
+        std::string_view name;
+        if (section.erased || !parseHeader(section.header, name))
+            continue;
+        const auto found = FSectionsByName.find(folded(name));
+        if (found != FSectionsByName.end() && found->second.front() == index)
+            names.emplace_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> TIniFile::KeyNames(const std::string &Section) const
+{
+    std::vector<std::string> names;
+    const auto *section = findSection(foldedName(Section));
+    if (!section)
+        return names;
+    for (std::size_t index = 0; index < section->keyLines.size(); ++index) {
+        KeyLine key;
+        if (!parseKey(section->keyLines[index], key))
+            continue;
+        const auto found = section->keys.find(folded(key.name));
+        if (found != section->keys.end() && found->second == index)
+            names.emplace_back(key.name);
+    }
+    return names;
+}
+
 void TIniFile::WriteString(const std::string &Section, const std::string &Ident, const std::string &Value)
 {
     const std::string_view sectionName = trimBlanks(Section);

@@ -64,6 +64,12 @@ public:
     bool SectionExists(const std::string &Section) const;
     // Whether the first section of that name holds the key, whatever its value.
     bool ValueExists(const std::string &Section, const std::string &Ident) const;
+    // The names of the file's sections in file order, as a read finds them: trimmed, in the file's
+    // spelling, each name once (a later section of the same name adds nothing).
+    std::vector<std::string> SectionNames() const;
+    // The names of the keys that reads find in the section (its first section of that name), in file
+    // order, trimmed, each name once. Empty when the file has no such section.
+    std::vector<std::string> KeyNames(const std::string &Section) const;
 
     // Sets the key, in place when the first section of that name holds it, as a new line after the
     // section's last key otherwise, or in a new section at the end of the file. New names are

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/io/TextFile.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// The line lists of the library's messages, in library order. The list owns its entries.
+class TNotesList final {
+public:
+    TNotesList() = default;
+    // Frees every entry, through Clear().
+    ~TNotesList();
+    TNotesList(const TNotesList &) = default;
+    TNotesList &operator=(const TNotesList &) = default;
+    TNotesList(TNotesList &&) noexcept = default;
+    TNotesList &operator=(TNotesList &&) noexcept = default;
+
+    // Frees the entries from the last one down to the first; the list ends empty.
+    void Clear();
+    std::size_t Count() const { return FItems.size(); }
+    // Appends the lines as a new last entry and returns its position.
+    std::size_t Add(LineList Lines);
+    // The entry at position Index, which must be below Count().
+    const LineList &Items(std::size_t Index) const { return FItems.at(Index); }
+    LineList &Items(std::size_t Index) { return FItems.at(Index); }
+    // Frees the entry at position Index; the entries after it move up one place.
+    void Delete(std::size_t Index);
+
+private:
+    std::vector<LineList> FItems;
+};
+
+// The library as the configuration file holds it: message i is Names[i] with the lines
+// Notes.Items(i); Names.size() == Notes.Count() always. Current is the selected message, -1 for none.
+struct MessageLibrary {
+    std::vector<std::string> Names;
+    TNotesList Notes;
+    int Current = -1;
+};
+
+// Counts that a damaged configuration file may hold are believed up to this value. A larger
+// "NotesCount" or "Count" is read as one more than the highest index that the file holds a section or
+// line key for, so that every message and line in the file is read, and no more.
+constexpr int kMaxTrustedCount = 65536;
+
+// Reads the library from the configuration file in one pass that only reads. Never fails: a missing
+// file, section or key, or a number that does not parse gives the defaults (no messages, a message
+// named "Noname<i>", no lines, an empty line, no selection).
+MessageLibrary LoadMessages(const std::string &IniFileName);
+
+// Writes the whole library and the selected message in one pass: erases the sections "Notes0" up to
+// the last message's, writes "NotesCount" and "CurrentNotes" of "Settings", then each message's
+// "Name", "Count" and "L0", "L1", ... Sections of higher indices stay. Raises KorvelError
+// "Unable to write to <path>" when the file cannot be written; the file is then unchanged.
+void SaveMessages(const std::string &IniFileName, const std::vector<std::string> &Names,
+                  const TNotesList &Notes, int Current);
+inline void SaveMessages(const std::string &IniFileName, const MessageLibrary &Library)
+{
+    SaveMessages(IniFileName, Library.Names, Library.Notes, Library.Current);
+}
+
+// Erases the section of the message that was removed from position Index, in a pass of its own.
+// Raises KorvelError "Unable to write to <path>" like SaveMessages.
+void EraseMessageSection(const std::string &IniFileName, int Index);
+
+} // namespace korvel

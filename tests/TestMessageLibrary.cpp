@@ -1,0 +1,414 @@
+// The message library in the configuration file: what a read makes of every file, damaged ones
+// included, the exact file that a save leaves, and saves that cannot write.
+
+#include "TestSupport.h"
+
+#include "app/MessageLibrary.h"
+#include "platform/io/InOutError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using korvel::KorvelError;
+using korvel::LineList;
+using korvel::LoadMessages;
+using korvel::MessageLibrary;
+using korvel::SaveMessages;
+using korvel::TNotesList;
+using testsupport::crlf;
+using testsupport::readBytes;
+using testsupport::writeBytes;
+using namespace std::string_literals;
+
+namespace {
+
+using Names = std::vector<std::string>;
+using Lines = std::vector<LineList>;
+
+// Stands for "no configuration file at all" in the tables.
+const std::string kNoFile = "<no file>";
+
+QByteArray shown(const std::string &bytes)
+{
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+MessageLibrary library(const Names &names, const Lines &lines, int current)
+{
+    MessageLibrary result;
+    result.Names = names;
+    for (const auto &entry : lines)
+        result.Notes.Add(entry);
+    result.Current = current;
+    return result;
+}
+
+Lines linesOf(const TNotesList &notes)
+{
+    Lines result;
+    for (std::size_t i = 0; i < notes.Count(); ++i)
+        result.push_back(notes.Items(i));
+    return result;
+}
+
+// The file for a "Settings" section followed by the given lines.
+std::string settings(const std::string &notesCount, const Names &rest = {}, const std::string &current = {})
+{
+    Names lines{"[Settings]", "Left=10"};
+    if (!notesCount.empty())
+        lines.push_back("NotesCount=" + notesCount);
+    if (!current.empty())
+        lines.push_back("CurrentNotes=" + current);
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    return crlf(lines);
+}
+
+Names nonames(int count)
+{
+    Names names;
+    for (int i = 0; i < count; ++i)
+        names.push_back("Noname" + std::to_string(i));
+    return names;
+}
+
+template <typename F>
+QString errorOf(F &&f)
+{
+    try {
+        f();
+    } catch (const KorvelError &e) {
+        return QString::fromStdString(e.what());
+    }
+    return QStringLiteral("<no error>");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(Names)
+Q_DECLARE_METATYPE(Lines)
+
+class TestMessageLibrary final : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString path() const { return m_dir->filePath(QStringLiteral("korvel.INI")); }
+    std::string iniPath() const { return path().toStdString(); }
+
+    // Everything in the folder but the configuration file: a failed pass must leave nothing behind.
+    QStringList leftovers() const
+    {
+        QStringList names = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.removeAll(QStringLiteral("korvel.INI"));
+        return names;
+    }
+
+    void checkLibrary(const MessageLibrary &read, const Names &names, const Lines &lines, int current)
+    {
+        QCOMPARE(read.Names.size(), read.Notes.Count());
+        QCOMPARE(read.Names, names);
+        QCOMPARE(linesOf(read.Notes), lines);
+        QCOMPARE(read.Current, current);
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void cleanup() { m_dir.reset(); }
+
+    void notesList()
+    {
+        TNotesList notes;
+        QCOMPARE(notes.Add({"a"}), std::size_t(0));
+        QCOMPARE(notes.Add({}), std::size_t(1));
+        QCOMPARE(notes.Add({"c1", "c2"}), std::size_t(2));
+        notes.Delete(1);
+        QCOMPARE(linesOf(notes), (Lines{{"a"}, {"c1", "c2"}}));
+        notes.Items(1).push_back("c3");
+        QCOMPARE(notes.Items(1), (LineList{"c1", "c2", "c3"}));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, notes.Delete(2));
+        notes.Clear();
+        QCOMPARE(notes.Count(), std::size_t(0));
+        notes.Clear();
+        QCOMPARE(notes.Count(), std::size_t(0));
+    }
+
+    // ---- Reading
+
+    void load_data()
+    {
+        QTest::addColumn<std::string>("file");
+        QTest::addColumn<Names>("names");
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<int>("current");
+
+        const Names notes0{"[Notes0]", "Name=First", "Count=1", "L0=one"};
+        QTest::newRow("no file") << kNoFile << Names{} << Lines{} << -1;
+        QTest::newRow("empty file") << ""s << Names{} << Lines{} << -1;
+        QTest::newRow("no NotesCount, sections present") << settings("", notes0, "0") << Names{} << Lines{} << -1;
+        QTest::newRow("NotesCount 0") << settings("0", notes0, "0") << Names{} << Lines{} << -1;
+        QTest::newRow("NotesCount negative") << settings("-3", notes0, "0") << Names{} << Lines{} << -1;
+        QTest::newRow("NotesCount not a number") << settings("two", notes0) << Names{} << Lines{} << -1;
+        QTest::newRow("one message") << settings("1", notes0, "0") << Names{"First"} << Lines{{"one"}} << 0;
+        QTest::newRow("keys found whatever their case, hex count")
+            << crlf({"[settings]", "notescount=0x1", "[NOTES0]", "name=First", "COUNT=$2", "l1=two"})
+            << Names{"First"} << Lines{{"", "two"}} << -1;
+        QTest::newRow("more messages than sections: Noname with its own index")
+            << settings("3", {"[Notes1]", "Name=Second", "Count=1", "L0=x"}, "2")
+            << Names{"Noname0", "Second", "Noname2"} << Lines{{}, {"x"}, {}} << 2;
+        QTest::newRow("section without Count has no lines")
+            << settings("1", {"[Notes0]", "Name=N", "L0=a", "L1=b"}) << Names{"N"} << Lines{{}} << -1;
+        QTest::newRow("negative Count has no lines")
+            << settings("1", {"[Notes0]", "Name=N", "Count=-1", "L0=a"}) << Names{"N"} << Lines{{}} << -1;
+        QTest::newRow("Count 0 has no lines")
+            << settings("1", {"[Notes0]", "Name=N", "Count=0", "L0=a"}) << Names{"N"} << Lines{{}} << -1;
+        QTest::newRow("more lines than keys: empty lines for missing keys")
+            << settings("1", {"[Notes0]", "Name=N", "Count=4", "L0=a", "L2=c", "L9=z"})
+            << Names{"N"} << Lines{{"a", "", "c", ""}} << -1;
+        QTest::newRow("empty lines and blank values read as empty")
+            << settings("1", {"[Notes0]", "Count=2", "L0=", "L1=  "}) << Names{"Noname0"} << Lines{{"", ""}} << -1;
+        QTest::newRow("empty Name is an empty name, not Noname")
+            << settings("2", {"[Notes0]", "Name=", "[Notes1]", "Count=0"}) << Names{"", "Noname1"}
+            << Lines{{}, {}} << -1;
+        QTest::newRow("CurrentNotes in range") << settings("2", {}, "1") << nonames(2) << Lines{{}, {}} << 1;
+        QTest::newRow("CurrentNotes equal to the count") << settings("2", {}, "2") << nonames(2) << Lines{{}, {}} << -1;
+        QTest::newRow("CurrentNotes above the count") << settings("2", {}, "7") << nonames(2) << Lines{{}, {}} << -1;
+        QTest::newRow("CurrentNotes below -1") << settings("2", {}, "-5") << nonames(2) << Lines{{}, {}} << -1;
+        QTest::newRow("CurrentNotes without messages") << settings("0", {}, "0") << Names{} << Lines{} << -1;
+        QTest::newRow("repeated names stay separate messages, in order")
+            << settings("3", {"[Notes0]", "Name=Same", "Count=1", "L0=a", "[Notes1]", "Name=Same", "Count=1",
+                              "L0=b", "[Notes2]", "Name=same", "Count=0"})
+            << Names{"Same", "Same", "same"} << Lines{{"a"}, {"b"}, {}} << -1;
+        const std::string x3000 = std::string(1000, 'a') + std::string(1000, 'b') + std::string(1000, 'c');
+        QTest::newRow("3000-character line and name read as their first 2047")
+            << settings("1", {"[Notes0]", "Name=" + x3000, "Count=1", "L0=" + x3000})
+            << Names{x3000.substr(0, 2047)} << Lines{{x3000.substr(0, 2047)}} << -1;
+
+        // Damaged counts: everything the file holds, and nothing the file does not hold.
+        QTest::newRow("damaged NotesCount reads up to the highest section held")
+            << settings("2147483647", {"[Notes0]", "Name=A", "Count=1", "L0=a", "[Notes2]", "Name=C"}, "2")
+            << Names{"A", "Noname1", "C"} << Lines{{"a"}, {}, {}} << 2;
+        QTest::newRow("damaged NotesCount without sections reads nothing")
+            << settings("2147483647", {"[Other]", "Name=X"}, "0") << Names{} << Lines{} << -1;
+        QTest::newRow("NotesCount 65537 is damage")
+            << settings("65537", {"[Notes1]", "Name=B"}) << Names{"Noname0", "B"} << Lines{{}, {}} << -1;
+        QTest::newRow("damaged NotesCount: an empty section counts, a name no read finds does not")
+            << settings("99999999", {"[Notes007]", "Name=Z", "[NotesX]", "[Notes-1]", "[notes1]", "[Notes 3]",
+                                     "[Notes99999999999]"})
+            << Names{"Noname0", "Noname1"} << Lines{{}, {}} << -1;
+        QTest::newRow("damaged NotesCount: a lone far index fills no memory")
+            << settings("2147483647", {"[Notes1]", "Name=B", "[Notes2000000000]", "Name=Far"})
+            << Names{"Noname0", "B"} << Lines{{}, {}} << -1;
+        QTest::newRow("damaged Count reads up to the highest key held")
+            << settings("1", {"[Notes0]", "Name=N", "Count=99999999", "L0=a", "L3=d", "Other=x", "L03=no"})
+            << Names{"N"} << Lines{{"a", "", "", "d"}} << -1;
+        QTest::newRow("damaged Count without keys reads no lines")
+            << settings("1", {"[Notes0]", "Name=N", "Count=65537"}) << Names{"N"} << Lines{{}} << -1;
+        QTest::newRow("damaged Count in a missing section reads no lines")
+            << settings("2147483647", {"[Notes1]", "Count=2147483647", "L1=b"})
+            << Names{"Noname0", "Noname1"} << Lines{{}, {"", "b"}} << -1;
+    }
+
+    void load()
+    {
+        QFETCH(std::string, file);
+        QFETCH(Names, names);
+        QFETCH(Lines, lines);
+        QFETCH(int, current);
+        if (file != kNoFile)
+            writeBytes(path(), file);
+        checkLibrary(LoadMessages(iniPath()), names, lines, current);
+        QCOMPARE(leftovers(), QStringList());
+        if (file == kNoFile)
+            QVERIFY(!QFileInfo::exists(path())); // reading creates nothing
+    }
+
+    // 65,536 is still believed: that many messages, or lines, whatever the file holds.
+    void countOf65536BehavesAsWritten()
+    {
+        writeBytes(path(), settings("65536", {"[Notes1]", "Name=B", "Count=65536", "L1=b"}));
+        const MessageLibrary read = LoadMessages(iniPath());
+        QCOMPARE(read.Names.size(), std::size_t(65536));
+        QCOMPARE(read.Notes.Count(), std::size_t(65536));
+        QCOMPARE(read.Names[0], "Noname0"s);
+        QCOMPARE(read.Names[1], "B"s);
+        QCOMPARE(read.Names[65535], "Noname65535"s);
+        QCOMPARE(read.Notes.Items(0).size(), std::size_t(0));
+        const LineList &lines = read.Notes.Items(1);
+        QCOMPARE(lines.size(), std::size_t(65536));
+        QCOMPARE(lines[1], "b"s);
+        QCOMPARE(lines[0], ""s);
+        QCOMPARE(lines[65535], ""s);
+    }
+
+    // ---- Writing
+
+    void save_data()
+    {
+        QTest::addColumn<std::string>("before");
+        QTest::addColumn<Names>("names");
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<std::string>("after");
+
+        QTest::newRow("empty library, no file")
+            << kNoFile << Names{} << Lines{} << -1 << crlf({"[Settings]", "NotesCount=0", "CurrentNotes=-1"});
+        QTest::newRow("empty library keeps the sections it does not count")
+            << settings("1", {"[Notes0]", "Name=Old"}, "0") << Names{} << Lines{} << -1
+            << settings("0", {"[Notes0]", "Name=Old"}, "-1");
+        QTest::newRow("keys in the order Name, Count, L0, L1; a message without lines")
+            << kNoFile << Names{"Two", "None"} << Lines{{"first", ""}, {}} << 0
+            << crlf({"[Settings]", "NotesCount=2", "CurrentNotes=0", "", "[Notes0]", "Name=Two", "Count=2",
+                     "L0=first", "L1=", "", "[Notes1]", "Name=None", "Count=0"});
+        QTest::newRow("a shorter message loses its old line keys; higher sections and other keys stay")
+            << crlf({"; my settings", "[Settings]", "Left=10", "NotesCount=3", "CurrentNotes=2", "Top=20", "",
+                     "[Notes0]", "Count=3", "L0=x", "L1=y", "L2=z", "Extra=1", "", "[Notes5]", "Name=Stale", "",
+                     "[Other]", "K=v"})
+            << Names{"Short"} << Lines{{"only"}} << -1
+            << crlf({"; my settings", "[Settings]", "Left=10", "NotesCount=1", "CurrentNotes=-1", "Top=20", "",
+                     "[Notes5]", "Name=Stale", "", "[Other]", "K=v", "", "[Notes0]", "Name=Short", "Count=1",
+                     "L0=only"});
+    }
+
+    void save()
+    {
+        QFETCH(std::string, before);
+        QFETCH(Names, names);
+        QFETCH(Lines, lines);
+        QFETCH(int, current);
+        QFETCH(std::string, after);
+        if (before != kNoFile)
+            writeBytes(path(), before);
+        const MessageLibrary saved = library(names, lines, current);
+        SaveMessages(iniPath(), saved);
+        QCOMPARE(shown(readBytes(path())), shown(after));
+        QCOMPARE(leftovers(), QStringList());
+        checkLibrary(LoadMessages(iniPath()), names, lines, current);
+    }
+
+    // Three messages, the second removed: its section goes at once, the save rewrites Notes0 and
+    // Notes1, and the old Notes2 stays, never read, until a library of three is saved again.
+    void removeTheSecondOfThree()
+    {
+        MessageLibrary lib = library({"A", "B", "C"}, {{"a1", "a2"}, {"b1"}, {"c1", "c2", "c3"}}, 2);
+        SaveMessages(iniPath(), lib);
+
+        lib.Names.erase(lib.Names.begin() + 1);
+        lib.Notes.Delete(1);
+        lib.Current = 1;
+        korvel::EraseMessageSection(iniPath(), 1);
+        QCOMPARE(shown(readBytes(path())),
+                 shown(crlf({"[Settings]", "NotesCount=3", "CurrentNotes=2", "", "[Notes0]", "Name=A", "Count=2",
+                             "L0=a1", "L1=a2", "", "[Notes2]", "Name=C", "Count=3", "L0=c1", "L1=c2", "L2=c3"})));
+
+        SaveMessages(iniPath(), lib);
+        QCOMPARE(shown(readBytes(path())),
+                 shown(crlf({"[Settings]", "NotesCount=2", "CurrentNotes=1", "", "[Notes2]", "Name=C", "Count=3",
+                             "L0=c1", "L1=c2", "L2=c3", "", "[Notes0]", "Name=A", "Count=2", "L0=a1", "L1=a2", "",
+                             "[Notes1]", "Name=C", "Count=3", "L0=c1", "L1=c2", "L2=c3"})));
+        checkLibrary(LoadMessages(iniPath()), {"A", "C"}, {{"a1", "a2"}, {"c1", "c2", "c3"}}, 1);
+
+        // Three messages again: the stale Notes2 is erased and rewritten.
+        SaveMessages(iniPath(), library({"A", "C", "D"}, {{"a1", "a2"}, {"c1", "c2", "c3"}, {"d1"}}, -1));
+        QCOMPARE(shown(readBytes(path())),
+                 shown(crlf({"[Settings]", "NotesCount=3", "CurrentNotes=-1", "", "[Notes0]", "Name=A", "Count=2",
+                             "L0=a1", "L1=a2", "", "[Notes1]", "Name=C", "Count=3", "L0=c1", "L1=c2", "L2=c3", "",
+                             "[Notes2]", "Name=D", "Count=1", "L0=d1"})));
+    }
+
+    // Erasing the section of a message that the file does not hold changes nothing.
+    void eraseMissingSection()
+    {
+        const std::string file = settings("1", {"[Notes0]", "Name=A"});
+        writeBytes(path(), file);
+        korvel::EraseMessageSection(iniPath(), 4);
+        QCOMPARE(shown(readBytes(path())), shown(file));
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // Whatever a name or line holds comes back as it was: bytes 0x80 to 0xFF, blanks and quotes at
+    // the ends, "=", ";" and "[" inside, empty names and lines.
+    void roundTrip()
+    {
+        const Names names{"\xA9 2024 J\xFCrgen", "  padded\t", "\"quoted\"", "'single'", "", "a=b ; [c]"};
+        const Lines lines{{"\x80\x81\xFE\xFF", " lead", "trail ", "\"both\"", "'x'", "\"", ""},
+                          {";not a comment", "[not a header]", "k=v"},
+                          {},
+                          {"\t"},
+                          {"\xA0nbsp\xA0"},
+                          {"#", "L0=x"}};
+        SaveMessages(iniPath(), library(names, lines, 5));
+        checkLibrary(LoadMessages(iniPath()), names, lines, 5);
+    }
+
+    void mismatchedListsRefused()
+    {
+        TNotesList notes;
+        notes.Add({"x"});
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, SaveMessages(iniPath(), Names{}, notes, -1));
+        QVERIFY(!QFileInfo::exists(path()));
+    }
+
+    // ---- Failures
+
+    void unwritable_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("configuration file is a folder") << QStringLiteral("folder");
+        QTest::newRow("folder missing") << QStringLiteral("missing folder");
+        QTest::newRow("read-only file") << QStringLiteral("read-only file");
+    }
+
+    // Save and erase raise "Unable to write to <path>" and write nothing; the library is unchanged.
+    void unwritable()
+    {
+        QFETCH(QString, kind);
+        QString file = path();
+        std::string content;
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(file));
+        } else if (kind == "missing folder") {
+            file = m_dir->filePath("missing/korvel.INI");
+        } else {
+            content = settings("1", {"[Notes0]", "Name=Old", "Count=1", "L0=old"}, "0");
+            writeBytes(file, content);
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        const std::string name = file.toStdString();
+        const MessageLibrary lib = library({"New", "Other"}, {{"n1", "n2"}, {}}, 1);
+        const QString message = QStringLiteral("Unable to write to %1").arg(file);
+
+        QCOMPARE(errorOf([&] { SaveMessages(name, lib); }), message);
+        QCOMPARE(errorOf([&] { korvel::EraseMessageSection(name, 0); }), message);
+
+        checkLibrary(lib, {"New", "Other"}, {{"n1", "n2"}, {}}, 1);
+        if (kind == "folder") {
+            QVERIFY(QFileInfo(file).isDir());
+            QCOMPARE(QDir(file).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        } else if (kind == "missing folder") {
+            QVERIFY(!QFileInfo::exists(m_dir->filePath("missing")));
+        } else {
+            QCOMPARE(shown(readBytes(file)), shown(content));
+            checkLibrary(LoadMessages(name), {"Old"}, {{"old"}}, 0);
+        }
+        QCOMPARE(leftovers(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMessageLibrary)
+
+#include "TestMessageLibrary.moc"
