@@ -1,16 +1,22 @@
 // korvel-stamp: the command-line companion of KoRvel, for scripts and batch jobs.
 
+#include "app/Globals.h"
+#include "app/MessageLibrary.h"
 #include "app/VersionStrings.h"
 #include "patch/PatchFiles.h"
 #include "platform/io/InOutError.h"
 #include "platform/io/Windows1252.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <exception>
+#include <set>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -22,8 +28,11 @@ constexpr int kExitUsage = 2;
 const char kHelp[] =
     "Usage: korvel-stamp show [--section NAME] PATCH\n"
     "       korvel-stamp write [--section NAME] PATCH\n"
+    "       korvel-stamp list [--config FILE]\n"
+    "       korvel-stamp stamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...\n"
     "\n"
-    "Reads or replaces one section of a Nord Modular patch file (*.pch).\n"
+    "Reads or replaces one section of a Nord Modular patch file (*.pch), lists the message\n"
+    "library of KoRvel, and stamps a message into the notes of many patches at once.\n"
     "\n"
     "  show    Writes the lines of the section to standard output, each followed by a\n"
     "          line feed, bytes unchanged. A patch without the section prints nothing.\n"
@@ -32,22 +41,53 @@ const char kHelp[] =
     "          name gets the new lines; a patch without one gets it appended, and a\n"
     "          missing patch is created holding the section alone. Every other line of\n"
     "          the patch stays as it was, and an empty line is stored as \".\".\n"
+    "  list    Prints the message library, one block a message: \"Message INDEX: NAME\"\n"
+    "          (\"Message INDEX (current): NAME\" for the current message), then the\n"
+    "          message's lines, each indented by four spaces; a blank line between blocks.\n"
+    "  stamp   Appends the lines of a message to the Notes of each PATCH, as KoRvel's\n"
+    "          \"Stamp patch\" then \"Save patch\" would (a patch without Notes gets the\n"
+    "          section appended). A FOLDER is searched, with its subfolders, for \"*.pch\"\n"
+    "          in any case; names beginning with \".\" and lists of patches (\".pchlist\")\n"
+    "          are passed over. A patch reached twice is stamped once. A patch that fails\n"
+    "          is named with its error and left unchanged, and the others go on. All\n"
+    "          patches are flushed to disk before any of them is replaced, so a crash\n"
+    "          leaves each patch complete, old or new. A progress bar is drawn on standard\n"
+    "          error when it is a terminal; a summary line ends the output.\n"
     "\n"
     "Options:\n"
     "  --section NAME   the section to work on (default: Notes)\n"
+    "  --config FILE    the configuration file holding the message library (default: the\n"
+    "                   KoRvel window's own, korvel.INI in the folder of korvel-stamp, as the\n"
+    "                   two programs are installed side by side)\n"
+    "  --message NAME   the message to stamp, by its exact name (the first of that name);\n"
+    "                   default: the library's current message\n"
+    "  --dry-run        print the lines that would be appended and the patches that would\n"
+    "                   get them, and write nothing\n"
     "  --help           show this help\n"
     "  --version        show the version strings of this executable, one KEY=VALUE a line\n"
     "\n"
-    "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n";
+    "Message lines and names are shown in UTF-8; the patches get the library's bytes.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the work failed (for stamp: when any patch failed,\n"
+    "or the message is missing), 2 for a usage error.\n";
 
 struct UsageError {
     std::string message;
+};
+
+// Some patches failed; each was reported as it failed.
+struct StampFailed {
 };
 
 struct Command {
     std::string verb;
     std::string section = "Notes";
     std::string patch;
+    std::string config;        // empty: the window's configuration file
+    bool hasMessage = false;
+    std::string message;       // UTF-8, as typed
+    bool dryRun = false;
+    std::vector<std::string> operands;
 };
 
 Command parseArguments(const std::vector<std::string> &args)
@@ -56,31 +96,60 @@ Command parseArguments(const std::vector<std::string> &args)
     if (args.empty())
         throw UsageError{"missing command"};
     command.verb = args[0];
-    if (command.verb != "show" && command.verb != "write")
+    const bool onPatch = command.verb == "show" || command.verb == "write";
+    const bool onLibrary = command.verb == "list" || command.verb == "stamp";
+    if (!onPatch && !onLibrary)
         throw UsageError{"unknown command '" + command.verb + "'"};
-    std::vector<std::string> operands;
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && arg == "--section") {
+
+    // "--name VALUE" or "--name=VALUE", only for the commands that take the option.
+    std::size_t i = 1;
+    auto valueOf = [&](const std::string &arg, const char *name, bool allowed, std::string &value) {
+        const std::string option = name;
+        if (arg != option && arg.rfind(option + "=", 0) != 0)
+            return false;
+        if (!allowed)
+            throw UsageError{option + " does not go with '" + command.verb + "'"};
+        if (arg == option) {
             if (i + 1 >= args.size())
-                throw UsageError{"--section needs a name"};
-            command.section = args[++i];
-        } else if (!optionsEnded && arg.rfind("--section=", 0) == 0) {
-            command.section = arg.substr(std::strlen("--section="));
-        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            throw UsageError{"unknown option '" + arg + "'"};
+                throw UsageError{option + " needs a value"};
+            value = args[++i];
         } else {
-            operands.push_back(arg);
+            value = arg.substr(option.size() + 1);
+        }
+        if (value.empty() && option == "--config")
+            throw UsageError{option + " needs a value"};
+        return true;
+    };
+
+    bool optionsEnded = false;
+    for (; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            command.operands.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (valueOf(arg, "--section", onPatch, command.section)
+                   || valueOf(arg, "--config", onLibrary, command.config)) {
+        } else if (valueOf(arg, "--message", command.verb == "stamp", command.message)) {
+            command.hasMessage = true;
+        } else if (arg == "--dry-run" && command.verb == "stamp") {
+            command.dryRun = true;
+        } else {
+            throw UsageError{"unknown option '" + arg + "'"};
         }
     }
-    if (command.section.empty() || command.section.find_first_of("\r\n\x1a") != std::string::npos)
-        throw UsageError{"the section name must be a non-empty line"};
-    if (operands.size() != 1)
-        throw UsageError{operands.empty() ? "missing PATCH" : "only one PATCH is taken"};
-    command.patch = operands[0];
+    if (onPatch) {
+        if (command.section.empty() || command.section.find_first_of("\r\n\x1a") != std::string::npos)
+            throw UsageError{"the section name must be a non-empty line"};
+        if (command.operands.size() != 1)
+            throw UsageError{command.operands.empty() ? "missing PATCH" : "only one PATCH is taken"};
+        command.patch = command.operands[0];
+    } else if (command.verb == "list") {
+        if (!command.operands.empty())
+            throw UsageError{"list takes no operands"};
+    } else if (command.operands.empty()) {
+        throw UsageError{"missing PATCH or FOLDER"};
+    }
     return command;
 }
 
@@ -150,6 +219,278 @@ void write(const Command &command)
     korvel::TPatchFile(command.patch).WriteSection(command.section, &lines);
 }
 
+// ---- The message library
+
+// The configuration file of the KoRvel window: korvel.INI beside korvel, which is installed (and
+// built) in the same folder as this program.
+std::string defaultConfigFile()
+{
+    const std::string self = korvel::executablePath();
+    const auto slash = self.rfind('/');
+    return korvel::iniFileNameFor(self.substr(0, slash == std::string::npos ? 0 : slash + 1) + "korvel");
+}
+
+korvel::MessageLibrary loadLibrary(const Command &command, std::string &configFile)
+{
+    configFile = command.config.empty() ? defaultConfigFile() : command.config;
+    // Reading never fails on its own (a missing file is an empty library), but a library that is not
+    // there is far more likely a wrong path than a wish to list nothing.
+    if (!korvel::fileExists(configFile))
+        throw korvel::KorvelError(configFile + ": " + korvel::inOutMessage(korvel::kFileNotFound));
+    return korvel::LoadMessages(configFile);
+}
+
+void list(const Command &command)
+{
+    std::string configFile;
+    const korvel::MessageLibrary library = loadLibrary(command, configFile);
+    std::string out;
+    if (library.Names.empty())
+        out = "No messages in " + configFile + "\n";
+    for (std::size_t i = 0; i < library.Names.size(); ++i) {
+        if (i > 0)
+            out += '\n';
+        out += "Message " + std::to_string(i);
+        if (static_cast<int>(i) == library.Current)
+            out += " (current)";
+        out += ": " + korvel::windows1252ToUtf8(library.Names[i]) + "\n";
+        for (const auto &line : library.Notes.Items(i))
+            out += "    " + korvel::windows1252ToUtf8(line) + "\n";
+    }
+    writeOut(out);
+    if (std::fflush(stdout) != 0)
+        korvel::raiseInOutFromErrno(errno);
+}
+
+// ---- Stamping
+
+// What went wrong with one patch (or one folder), reported on standard error as it happens.
+struct Failure {
+    std::string path;
+    std::string message;
+};
+
+// The patches to stamp, in the order given, each folder's in name order; each file once.
+class PatchCollector {
+public:
+    std::vector<std::string> patches;
+    std::vector<Failure> failures;
+
+    void addOperand(const std::string &path)
+    {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            walk(path);
+        else
+            addPatch(path);
+    }
+
+private:
+    void addPatch(const std::string &path)
+    {
+        if (korvel::isPatchList(path)) {
+            failures.push_back({path, "A list of patches, never stamped"});
+            return;
+        }
+        // Files reached twice (by two operands, or by links) are stamped once. What cannot be
+        // looked at is kept, to fail with its error when it is read.
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && !m_seen.insert({st.st_dev, st.st_ino}).second)
+            return;
+        patches.push_back(path);
+    }
+
+    void walk(const std::string &folder)
+    {
+        struct stat st;
+        if (::stat(folder.c_str(), &st) == 0 && !m_seenFolders.insert({st.st_dev, st.st_ino}).second)
+            return;
+        DIR *dir = ::opendir(folder.c_str());
+        if (!dir) {
+            failures.push_back({folder, korvel::inOutMessage(korvel::inOutCodeFromErrno(errno))});
+            return;
+        }
+        std::vector<std::string> names;
+        while (const dirent *entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+        for (const auto &name : names) {
+            const std::string path = prefix + name;
+            // Folders are walked, links to folders are not (they could lead in circles); any other
+            // entry named "*.pch" is a patch, a link that leads nowhere included (it fails).
+            struct stat entry;
+            if (::lstat(path.c_str(), &entry) != 0)
+                continue;
+            if (S_ISDIR(entry.st_mode))
+                walk(path);
+            else if (korvel::hasPatchExtension(name))
+                addPatch(path);
+        }
+    }
+
+    std::set<std::pair<dev_t, ino_t>> m_seen;
+    std::set<std::pair<dev_t, ino_t>> m_seenFolders;
+};
+
+// A bar on standard error, redrawn when it changes, for terminals only.
+class ProgressBar {
+public:
+    ProgressBar() : m_enabled(::isatty(STDERR_FILENO) == 1) {}
+
+    void show(const char *phase, std::size_t done, std::size_t total)
+    {
+        if (!m_enabled || total == 0)
+            return;
+        constexpr std::size_t kWidth = 30;
+        const std::size_t filled = done * kWidth / total;
+        const std::size_t percent = done * 100 / total;
+        if (phase == m_phase && percent == m_percent && done != total)
+            return;
+        m_phase = phase;
+        m_percent = percent;
+        std::fprintf(stderr, "\r%-9s [%s%s] %zu/%zu", phase, std::string(filled, '#').c_str(),
+                     std::string(kWidth - filled, '.').c_str(), done, total);
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+
+    // Clears the bar so that a line can be written in its place.
+    void clear()
+    {
+        if (!m_drawn)
+            return;
+        std::fputs("\r\033[K", stderr);
+        m_drawn = false;
+        m_phase = nullptr;
+    }
+
+private:
+    bool m_enabled;
+    bool m_drawn = false;
+    const char *m_phase = nullptr;
+    std::size_t m_percent = 0;
+};
+
+std::string plural(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " patch" : " patches");
+}
+
+void stamp(const Command &command)
+{
+    std::string configFile;
+    const korvel::MessageLibrary library = loadLibrary(command, configFile);
+    std::size_t index = library.Names.size();
+    if (command.hasMessage) {
+        for (std::size_t i = 0; i < library.Names.size() && index == library.Names.size(); ++i) {
+            if (korvel::windows1252ToUtf8(library.Names[i]) == command.message)
+                index = i;
+        }
+        if (index == library.Names.size())
+            throw korvel::KorvelError("no message named '" + command.message + "' in " + configFile
+                                      + " (see 'korvel-stamp list')");
+    } else {
+        if (library.Current < 0 || static_cast<std::size_t>(library.Current) >= library.Names.size())
+            throw korvel::KorvelError("no current message in " + configFile
+                                      + "; pick one with --message NAME (see 'korvel-stamp list')");
+        index = static_cast<std::size_t>(library.Current);
+    }
+    const korvel::LineList &lines = library.Notes.Items(index);
+
+    PatchCollector collector;
+    for (const auto &operand : command.operands)
+        collector.addOperand(operand);
+
+    ProgressBar bar;
+    std::size_t failed = 0;
+    auto report = [&](const std::string &path, const std::string &message) {
+        bar.clear();
+        std::fprintf(stderr, "korvel-stamp: %s: %s\n", path.c_str(), message.c_str());
+        ++failed;
+    };
+    for (const auto &failure : collector.failures)
+        report(failure.path, failure.message);
+
+    // The lines as they land in a patch: as the window takes them back from its notes box, an empty
+    // one stored as ".".
+    auto appendLines = [](std::string &text, const korvel::LineList &appended, const char *indent = "  ") {
+        for (const auto &line : appended)
+            text += indent + std::string("| ") + korvel::windows1252ToUtf8(line.empty() ? std::string(".") : line) + "\n";
+    };
+    const korvel::LineList appended = korvel::stampedNotes({}, lines);
+    std::string out;
+    if (command.dryRun) {
+        out += "Message: " + korvel::windows1252ToUtf8(library.Names[index]) + "\n";
+        out += "Lines to append to the Notes:\n";
+        appendLines(out, appended);
+        out += "Patches:\n";
+    }
+
+    korvel::TPatchBatch batch("Notes");
+    std::size_t ready = 0;
+    const std::size_t total = collector.patches.size();
+    for (std::size_t i = 0; i < total; ++i) {
+        const std::string &patch = collector.patches[i];
+        bar.show("Preparing", i, total);
+        try {
+            // The window only ever stamps a patch that exists: no patch is created here.
+            struct stat st;
+            if (korvel::isInvalidFileName(patch) || ::stat(patch.c_str(), &st) != 0)
+                throw korvel::InOutError(korvel::kFileNotFound);
+            if (!S_ISREG(st.st_mode))
+                throw korvel::InOutError(korvel::kFileAccessDenied);
+            korvel::LineList notes;
+            korvel::TPatchFile(patch).ReadSection("Notes", &notes);
+            const korvel::LineList stamped = korvel::stampedNotes(notes, lines);
+            if (command.dryRun) {
+                korvel::TPatchBatch::Check(patch, stamped);
+                out += "  " + patch + "\n";
+                // Notes that end in an empty line get the first stamp line in its place: such a
+                // patch shows its own lines.
+                const auto kept = std::mismatch(notes.begin(), notes.end(), stamped.begin(), stamped.end());
+                const korvel::LineList own(kept.second, stamped.end());
+                if (kept.first != notes.end() || own != appended) {
+                    out += "      its Notes from line " + std::to_string(kept.first - notes.begin() + 1)
+                           + " on become:\n";
+                    appendLines(out, own, "      ");
+                }
+            } else {
+                batch.Prepare(patch, stamped);
+            }
+            ++ready;
+        } catch (const std::exception &error) {
+            report(patch, error.what());
+        }
+    }
+
+    bar.show("Preparing", total, total);
+    std::size_t stamped = ready;
+    if (!command.dryRun) {
+        const auto failures = batch.Commit([&](std::size_t done, std::size_t all) { bar.show("Saving", done, all); });
+        for (const auto &failure : failures)
+            report(failure.FileName, failure.Message);
+        stamped -= failures.size();
+    }
+    bar.clear();
+
+    if (command.dryRun)
+        out += "Would stamp " + plural(stamped);
+    else
+        out += "Stamped " + plural(stamped);
+    if (failed > 0)
+        out += ", " + std::to_string(failed) + " failed";
+    out += "\n";
+    writeOut(out);
+    if (std::fflush(stdout) != 0)
+        korvel::raiseInOutFromErrno(errno);
+    if (failed > 0)
+        throw StampFailed{};
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -181,8 +522,14 @@ int main(int argc, char *argv[])
     try {
         if (command.verb == "show")
             show(command);
-        else
+        else if (command.verb == "write")
             write(command);
+        else if (command.verb == "list")
+            list(command);
+        else
+            stamp(command);
+    } catch (const StampFailed &) {
+        return kExitFailure;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "korvel-stamp: %s\n", error.what());
         return kExitFailure;

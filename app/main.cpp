@@ -3,7 +3,9 @@
 #include "app/Globals.h"
 #include "forms/FrmAbout.h"
 #include "forms/FrmClaPm.h"
+#include "forms/FrmCprt.h"
 #include "forms/FrmMain.h"
+#include "forms/FrmName.h"
 #include "platform/widgets/Application.h"
 
 #include <memory>
@@ -22,11 +24,18 @@ int main(int, char *argv[])
     korvel::FormAbout = FormAbout.get();
     auto FormClaviaParams = std::make_unique<korvel::TFormClaviaParams>();
     korvel::FormClaviaParams = FormClaviaParams.get();
+    auto FormName = std::make_unique<korvel::TFormName>();
+    korvel::FormName = FormName.get();
 
     FormMain->show();
     const int result = application.exec();
 
     // The forms go in the reverse order of their creation; the main window saves its settings last.
+    // The messages dialog, made when the main window was first shown, goes first and saves the library.
+    delete korvel::FormCopyright;
+    korvel::FormCopyright = nullptr;
+    korvel::FormName = nullptr;
+    FormName.reset();
     korvel::FormClaviaParams = nullptr;
     FormClaviaParams.reset();
     korvel::FormAbout = nullptr;

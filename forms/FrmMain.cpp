@@ -4,6 +4,7 @@
 #include "app/Globals.h"
 #include "forms/FrmAbout.h"
 #include "forms/FrmClaPm.h"
+#include "forms/FrmCprt.h"
 #include "patch/PatchFiles.h"
 #include "platform/io/IniFile.h"
 #include "platform/io/Starter.h"
@@ -12,6 +13,7 @@
 #include "platform/widgets/ColumnSplitter.h"
 #include "platform/widgets/DirectoryListBox.h"
 #include "platform/widgets/DriveComboBox.h"
+#include "platform/widgets/EditorLines.h"
 #include "platform/widgets/ErrorGuard.h"
 #include "platform/widgets/FileListBox.h"
 #include "platform/widgets/FileNameEdit.h"
@@ -83,21 +85,6 @@ QVBoxLayout *columnLayout(QWidget *column)
 }
 
 } // namespace
-
-bool isPatchList(const std::string &fileName)
-{
-    const auto slash = fileName.rfind('/');
-    const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos)
-        return false;
-    std::string extension = name.substr(dot);
-    for (char &c : extension) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return extension == ".PCHLIST";
-}
 
 TFormMain::TFormMain(QWidget *parent)
     : QMainWindow(parent)
@@ -299,6 +286,14 @@ void TFormMain::FormCreate()
 
 void TFormMain::FormShow()
 {
+    // The messages dialog is made once, at the first showing, and lives to the end of the run. Its
+    // FormCreate loads the library and selects the stored message; that selection tells nobody, as
+    // the dialog knows no main window yet, so the name is taken over here. The stamp lines stay
+    // empty until the dialog is first left with Close.
+    if (!FormCopyright)
+        FormCopyright = new TFormCopyright;
+    FormCopyright->FMainForm = this;
+    SetMessageName(FormCopyright->GetCurrentMessageName());
     UpdateCaption();
 }
 
@@ -454,6 +449,35 @@ void TFormMain::SpeedButtonAboutClick()
 
 void TFormMain::SpeedButtonSetCopyRightClick()
 {
+    EditMessages();
+}
+
+void TFormMain::EditMessages()
+{
+    // Only Close hands the lines over; the close box leaves the stamp lines as they were, while the
+    // caption already follows the selection through WMUser. The dialog exists once the window has
+    // been shown, which the button needs.
+    if (!FormCopyright)
+        return;
+    if (FormCopyright->exec() != TFormCopyright::kOk)
+        return;
+    FormCopyright->CopyLinesTo(FStampLines);
+    SetMessageName(FormCopyright->GetCurrentMessageName());
+}
+
+void TFormMain::WMUser()
+{
+    if (FormCopyright)
+        SetMessageName(FormCopyright->GetCurrentMessageName());
+}
+
+bool TFormMain::event(QEvent *event)
+{
+    if (event->type() == messageSelectedEventType()) {
+        guarded([this] { WMUser(); });
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void TFormMain::PatchSendClick(QToolButton *Sender)
@@ -585,19 +609,7 @@ void TFormMain::SaveNotes()
 
 LineList TFormMain::notesLines() const
 {
-    // The document's raw text keeps every character as typed (no-break spaces included); blocks and
-    // line separators both end a line, and a final line break adds no empty line.
-    QString text = MemoNotes->document()->toRawText();
-    text.replace(QChar::LineSeparator, QChar::ParagraphSeparator);
-    LineList lines;
-    if (text.isEmpty())
-        return lines;
-    QStringList parts = text.split(QChar::ParagraphSeparator);
-    if (parts.size() > 1 && parts.last().isEmpty())
-        parts.removeLast();
-    for (const QString &part : parts)
-        lines.push_back(utf8ToWindows1252(part.toStdString()));
-    return lines;
+    return editorLines(*MemoNotes);
 }
 
 void TFormMain::setNotesLines(const LineList &lines)

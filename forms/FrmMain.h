@@ -61,6 +61,11 @@ public:
     void RunModularEditor(const std::string &Params);
     void SelectModularEditor();
 
+    // The messages dialog: shown modally; Close hands its lines over as the stamp lines.
+    void EditMessages();
+    // The dialog's selection changed: its name goes into the caption.
+    void WMUser();
+
     // The notes box's lines as bytes; raises an error naming a character that cannot be stored.
     LineList notesLines() const;
     void setNotesLines(const LineList &lines);
@@ -114,6 +119,7 @@ public:
     QToolButton *SpeedButtonSavePatch;
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -24,6 +24,9 @@ namespace {
 // middle of the notes box.
 const QPoint kFirstFile(172 + 30, 27 + 23 + 7);
 const QPoint kNotesBox(169 + 3 + 184 + 3 + 60, 120);
+// In the messages dialog: the Add button and the middle of the message's lines.
+const QPoint kAddMessage(193 + 12, 1 + 12);
+const QPoint kMessageLines(150, 120);
 
 const std::string kPatchA = crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4",
                                   "[/ModuleDump]", "[Notes]", "first line", "", "\xA9 someone", "[/Notes]",
@@ -113,6 +116,24 @@ private slots:
         click(window, kFirstFile);
         QVERIFY2(waitForName(window, " | KoRvel - patch stamper | " + patchA), qPrintable(windowName(window)));
 
+        // A new message with a "©" line, taken over with Close and stamped into the notes.
+        xdotool({"key", "--clearmodifiers", "alt+m"});
+        const QString messages = waitForWindow("Edit messages");
+        QVERIFY2(!messages.isEmpty(), "the messages dialog did not appear");
+        click(messages, kAddMessage);
+        const QString naming = waitForWindow("New copyrights stamp");
+        QVERIFY2(!naming.isEmpty(), "the name dialog did not appear");
+        xdotool({"windowfocus", "--sync", naming});
+        xdotool({"type", "--delay", "20", "Mine"});
+        xdotool({"key", "--clearmodifiers", "Return"});
+        QVERIFY2(waitForName(window, "Mine | KoRvel - patch stamper | " + patchA), qPrintable(windowName(window)));
+        click(messages, kMessageLines);
+        xdotool({"type", "--delay", "20", "© 2026 e2e"});
+        xdotool({"key", "--clearmodifiers", "alt+c"});
+        QTRY_VERIFY_WITH_TIMEOUT(xdotool({"search", "--onlyvisible", "--name", "Edit messages"}).isEmpty(), 10000);
+        xdotool({"windowfocus", "--sync", window});
+        xdotool({"key", "--clearmodifiers", "alt+s"});
+
         click(window, kNotesBox);
         xdotool({"key", "--clearmodifiers", "ctrl+End"});
         xdotool({"key", "--clearmodifiers", "Return"});
@@ -134,13 +155,17 @@ private slots:
         // Only the notes changed: the empty line is stored as ".", the rest byte for byte.
         QCOMPARE(readBytes(patchA),
                  crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4", "[/ModuleDump]",
-                       "[Notes]", "first line", ".", "\xA9 someone", "typed in the real window", "[/Notes]",
+                       "[Notes]", "first line", ".", "\xA9 someone", "\xA9 2026 e2e", "typed in the real window", "[/Notes]",
                        "[CableDump]", "1 0 2 1 3"}));
         QCOMPARE(readBytes(dir.filePath("patches/b.pch")), kPatchB);
         // The end of the run wrote the settings back, the editor's path among them.
         const std::string settings = readBytes(dir.filePath("bin/korvel.INI"));
         QVERIFY2(settings.find("ModularExe=" + editor.toStdString() + "\r\n") != std::string::npos, settings.c_str());
         QVERIFY2(settings.find("PatchRoot=") != std::string::npos, settings.c_str());
+        // and the message library, its line as the byte 0xA9.
+        QVERIFY2(settings.find(crlf({"[Notes0]", "Name=Mine", "Count=1", "L0=\xA9 2026 e2e"})) != std::string::npos,
+                 settings.c_str());
+        QVERIFY2(settings.find("NotesCount=1\r\n") != std::string::npos, settings.c_str());
         QCOMPARE(QDir(dir.filePath("patches")).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{"a.pch", "b.pch"}));
     }

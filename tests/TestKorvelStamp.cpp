@@ -3,8 +3,13 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <map>
 
 using testsupport::crlf;
 using testsupport::readBytes;
@@ -18,6 +23,25 @@ namespace {
 
 const std::string kPatch = crlf({"[Header]", "Version=3.0", "[/Header]", "[Notes]", "first", "", "\xA9 me",
                                  "[/Notes]", "[ModuleDump]", "1 2 3"});
+
+// A patch whose Notes hold the given lines, between a header and a module dump.
+std::string patchWithNotes(const std::vector<std::string> &notes)
+{
+    std::vector<std::string> lines{"[Header]", "Version=3.0", "[/Header]", "[Notes]"};
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    lines.insert(lines.end(), {"[/Notes]", "[ModuleDump]", "1 2 3"});
+    return crlf(lines);
+}
+
+// A library of three messages, "Copyright" (current) twice: the copyright sign and the names' "é"
+// as Windows-1252 bytes.
+const std::string kLibrary = crlf({"[Settings]", "NotesCount=3", "CurrentNotes=1",
+                                   "[Notes0]", "Name=Short", "Count=1", "L0=short line",
+                                   "[Notes1]", "Name=Copyright", "Count=3", "L0=\xA9 2026 Ren\xE9", "L1=",
+                                   "L2=All rights reserved",
+                                   "[Notes2]", "Name=Copyright", "Count=1", "L0=second of the name"});
+
+const std::vector<std::string> kCopyrightLines{"\xA9 2026 Ren\xE9", ".", "All rights reserved"};
 
 } // namespace
 
@@ -124,6 +148,222 @@ private slots:
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.pch"});
     }
 
+    // ---- list
+
+    void list_data()
+    {
+        QTest::addColumn<std::string>("ini");
+        QTest::addColumn<std::string>("out");
+        QTest::newRow("current marked, text in UTF-8")
+            << kLibrary
+            << std::string("Message 0: Short\n    short line\n\n"
+                           "Message 1 (current): Copyright\n    \xC2\xA9 2026 Ren\xC3\xA9\n    \n    All rights reserved\n\n"
+                           "Message 2: Copyright\n    second of the name\n");
+        QTest::newRow("no current message, a message without lines")
+            << crlf({"[Settings]", "NotesCount=1", "CurrentNotes=-1", "[Notes0]", "Name=Caf\xE9", "Count=0"})
+            << std::string("Message 0: Caf\xC3\xA9\n");
+        QTest::newRow("empty library") << crlf({"[Settings]", "NotesCount=0"})
+                                       << std::string("No messages in lib.INI\n");
+    }
+
+    void list()
+    {
+        QFETCH(std::string, ini);
+        QFETCH(std::string, out);
+        writeBytes(m_dir->filePath("lib.INI"), ini);
+        const auto result = run(stampBinary(), {"list", "--config", "lib.INI"}, {}, m_dir->path());
+        QCOMPARE(result.err, std::string());
+        QCOMPARE(result.out, out);
+        QCOMPARE(result.exitCode, 0);
+    }
+
+    // Without --config, the library is the window's: korvel.INI in the folder of the program.
+    void defaultConfigIsTheWindowsBesideTheProgram()
+    {
+        const QString program = m_dir->filePath("bin/korvel-stamp");
+        QVERIFY(QDir(m_dir->path()).mkdir("bin"));
+        QVERIFY(QFile::copy(stampBinary(), program));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+        writeBytes(m_dir->filePath("bin/korvel.INI"), kLibrary);
+        writeBytes(m_dir->filePath("bin/korvel-stamp.INI"), crlf({"[Settings]", "NotesCount=0"}));
+
+        const auto listed = run(program, {"list"}, {}, m_dir->path());
+        QCOMPARE(listed.exitCode, 0);
+        QVERIFY2(listed.out.rfind("Message 0: Short\n", 0) == 0, listed.out.c_str());
+
+        const auto stamped = run(program, {"stamp", "p.pch"}, {}, m_dir->path());
+        QCOMPARE(stamped.err, std::string());
+        QCOMPARE(stamped.exitCode, 0);
+        QCOMPARE(readBytes(m_patch), patchWithNotes({"first", ".", "\xA9 me", "\xA9 2026 Ren\xE9", ".",
+                                                     "All rights reserved"}));
+    }
+
+    // ---- stamp
+
+    void stamp_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<std::string>("before");
+        QTest::addColumn<std::string>("after");
+        QTest::newRow("current message by default")
+            << QStringList{} << kPatch
+            << patchWithNotes({"first", ".", "\xA9 me", "\xA9 2026 Ren\xE9", ".", "All rights reserved"});
+        QTest::newRow("--message picks by name")
+            << QStringList{"--message", "Short"} << kPatch << patchWithNotes({"first", ".", "\xA9 me", "short line"});
+        QTest::newRow("--message=NAME, the first of the name, given in UTF-8")
+            << QStringList{"--message=Copyright"} << patchWithNotes({"n"})
+            << patchWithNotes({"n", "\xA9 2026 Ren\xE9", ".", "All rights reserved"});
+        QTest::newRow("patch without Notes gets the section appended")
+            << QStringList{"--message", "Short"} << crlf({"[Header]", "[/Header]"})
+            << crlf({"[Header]", "[/Header]", "[Notes]", "short line", "[/Notes]"});
+        QTest::newRow("final empty notes line takes the first stamp line")
+            << QStringList{"--message", "Short"} << patchWithNotes({"n", ""}) << patchWithNotes({"n", "short line"});
+        QTest::newRow("empty Notes") << QStringList{"--message", "Short"} << patchWithNotes({})
+                                     << patchWithNotes({"short line"});
+    }
+
+    void stamp()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(std::string, before);
+        QFETCH(std::string, after);
+        writeBytes(m_patch, before);
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        const auto result = run(stampBinary(), QStringList{"stamp", "--config", "lib.INI"} + options + QStringList{"p.pch"},
+                                {}, m_dir->path());
+        QCOMPARE(result.err, std::string()); // no progress bar when standard error is no terminal
+        QCOMPARE(result.out, std::string("Stamped 1 patch\n"));
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(readBytes(m_patch), after);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"lib.INI", "p.pch"}));
+    }
+
+    // Folders are walked for "*.pch" in any case: no dot-files or dot-folders, no lists of patches,
+    // no other files, and a patch named twice is stamped once.
+    void stampWalksFolders()
+    {
+        QDir dir(m_dir->path());
+        for (const char *folder : {"bank/sub", "bank/.hidden", "other"})
+            QVERIFY(dir.mkpath(folder));
+        const QStringList stamped{"bank/a.pch", "bank/sub/B.PCH", "bank/sub/c.Pch", "other/d.pch"};
+        const QStringList untouched{"bank/list.PchList", "bank/.dot.pch", "bank/.hidden/e.pch", "bank/notes.txt",
+                                    "bank/pch", "lone.pch"};
+        for (const QString &name : stamped + untouched)
+            writeBytes(m_dir->filePath(name), patchWithNotes({"n"}));
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+
+        const auto result = run(stampBinary(),
+                                {"stamp", "--config", "lib.INI", "--message", "Short", "bank", "other/d.pch",
+                                 "other", "bank/sub/../a.pch"},
+                                {}, m_dir->path());
+        QCOMPARE(result.err, std::string());
+        QCOMPARE(result.out, std::string("Stamped 4 patches\n"));
+        QCOMPARE(result.exitCode, 0);
+        for (const QString &name : stamped)
+            QVERIFY2(readBytes(m_dir->filePath(name)) == patchWithNotes({"n", "short line"}), qPrintable(name));
+        for (const QString &name : untouched)
+            QVERIFY2(readBytes(m_dir->filePath(name)) == patchWithNotes({"n"}), qPrintable(name));
+    }
+
+    // A patch that cannot be stamped is named with its error and left as it is; the others are
+    // stamped, and the exit status tells that something failed.
+    void stampGoesOnPastAFailedPatch()
+    {
+        QVERIFY(QDir(m_dir->path()).mkpath("bank/folder.pch"));
+        writeBytes(m_dir->filePath("bank/a.pch"), patchWithNotes({"n"}));
+        writeBytes(m_dir->filePath("bank/folder.pch/in.pch"), patchWithNotes({"n"}));
+        writeBytes(m_dir->filePath("bank/z.pch"), patchWithNotes({"n"}));
+        QVERIFY(QFile::link("nowhere.pch", m_dir->filePath("bank/broken.pch")));
+        QVERIFY(QFile::link(m_dir->filePath("bank/folder.pch"), m_dir->filePath("bank/linked.pch")));
+        writeBytes(m_dir->filePath("list.pchlist"), "a.pch\r\n");
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+
+        const auto result = run(stampBinary(),
+                                {"stamp", "--config", "lib.INI", "--message", "Short", "bank", "list.pchlist",
+                                 "missing.pch"},
+                                {}, m_dir->path());
+        QCOMPARE(result.err, std::string("korvel-stamp: list.pchlist: A list of patches, never stamped\n"
+                                         "korvel-stamp: bank/broken.pch: File not found\n"
+                                         "korvel-stamp: bank/linked.pch: File access denied\n"
+                                         "korvel-stamp: missing.pch: File not found\n"));
+        QCOMPARE(result.out, std::string("Stamped 3 patches, 4 failed\n"));
+        QCOMPARE(result.exitCode, 1);
+        for (const char *name : {"bank/a.pch", "bank/folder.pch/in.pch", "bank/z.pch"})
+            QCOMPARE(readBytes(m_dir->filePath(name)), patchWithNotes({"n", "short line"}));
+        QCOMPARE(readBytes(m_dir->filePath("list.pchlist")), std::string("a.pch\r\n"));
+        QVERIFY(!QFileInfo::exists(m_dir->filePath("missing.pch")));
+        QVERIFY(QFileInfo(m_dir->filePath("bank/broken.pch")).isSymLink());
+        QCOMPARE(QDir(m_dir->filePath("bank")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{"a.pch", "broken.pch", "z.pch"}));
+    }
+
+    // --dry-run tells what would be appended where, checks that each patch could be written, and
+    // writes nothing.
+    void dryRunWritesNothing()
+    {
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        writeBytes(m_dir->filePath("bank/a.pch"), patchWithNotes({"n"}));
+        writeBytes(m_dir->filePath("bank/b.pch"), patchWithNotes({"n", ""}));
+        QVERIFY(QDir(m_dir->path()).mkpath("bank/c.pch")); // a folder: walked, holds no patch
+        QVERIFY(QFile::link("nowhere", m_dir->filePath("bank/d.pch")));
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        const auto before = snapshot();
+
+        const auto result = run(stampBinary(), {"stamp", "--dry-run", "--config", "lib.INI", "bank"}, {}, m_dir->path());
+        QCOMPARE(result.out, std::string("Message: Copyright\n"
+                                         "Lines to append to the Notes:\n"
+                                         "  | \xC2\xA9 2026 Ren\xC3\xA9\n"
+                                         "  | .\n"
+                                         "  | All rights reserved\n"
+                                         "Patches:\n"
+                                         "  bank/a.pch\n"
+                                         "  bank/b.pch\n"
+                                         "      its Notes from line 2 on become:\n"
+                                         "      | \xC2\xA9 2026 Ren\xC3\xA9\n"
+                                         "      | .\n"
+                                         "      | All rights reserved\n"
+                                         "Would stamp 2 patches, 1 failed\n"));
+        QCOMPARE(result.err, std::string("korvel-stamp: bank/d.pch: File not found\n"));
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(snapshot(), before);
+    }
+
+    // Without a message to stamp nothing is touched.
+    void stampNeedsAMessage_data()
+    {
+        QTest::addColumn<std::string>("ini");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<std::string>("err");
+        QTest::newRow("no current message")
+            << crlf({"[Settings]", "NotesCount=1", "CurrentNotes=-1", "[Notes0]", "Name=A"}) << QStringList{}
+            << std::string("korvel-stamp: no current message in lib.INI; pick one with --message NAME "
+                           "(see 'korvel-stamp list')\n");
+        QTest::newRow("empty library") << crlf({"[Settings]", "NotesCount=0", "CurrentNotes=0"}) << QStringList{}
+                                       << std::string("korvel-stamp: no current message in lib.INI; pick one with "
+                                                      "--message NAME (see 'korvel-stamp list')\n");
+        QTest::newRow("unknown name") << kLibrary << QStringList{"--message", "copyright"}
+                                      << std::string("korvel-stamp: no message named 'copyright' in lib.INI "
+                                                     "(see 'korvel-stamp list')\n");
+        QTest::newRow("missing configuration file") << std::string() << QStringList{"--config", "none.INI"}
+                                                    << std::string("korvel-stamp: none.INI: File not found\n");
+    }
+
+    void stampNeedsAMessage()
+    {
+        QFETCH(std::string, ini);
+        QFETCH(QStringList, options);
+        QFETCH(std::string, err);
+        if (!ini.empty())
+            writeBytes(m_dir->filePath("lib.INI"), ini);
+        const auto before = snapshot();
+        const auto result = run(stampBinary(), QStringList{"stamp", "--config", "lib.INI"} + options + QStringList{"."},
+                                {}, m_dir->path());
+        QCOMPARE(result.err, err);
+        QCOMPARE(result.out, std::string());
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(snapshot(), before);
+    }
+
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -134,6 +374,14 @@ private slots:
         QTest::newRow("two patches") << QStringList{"show", "p.pch", "q.pch"};
         QTest::newRow("--section without name") << QStringList{"show", "p.pch", "--section"};
         QTest::newRow("empty section name") << QStringList{"show", "--section=", "p.pch"};
+        QTest::newRow("stamp without patches") << QStringList{"stamp", "--config", "lib.INI"};
+        QTest::newRow("list with an operand") << QStringList{"list", "p.pch"};
+        QTest::newRow("--message with list") << QStringList{"list", "--message", "A"};
+        QTest::newRow("--dry-run with write") << QStringList{"write", "--dry-run", "p.pch"};
+        QTest::newRow("--section with stamp") << QStringList{"stamp", "--section", "Notes", "p.pch"};
+        QTest::newRow("--config with show") << QStringList{"show", "--config", "lib.INI", "p.pch"};
+        QTest::newRow("--config without file") << QStringList{"stamp", "p.pch", "--config"};
+        QTest::newRow("empty --config") << QStringList{"list", "--config="};
     }
 
     void usageErrors()
@@ -152,6 +400,10 @@ private slots:
         QCOMPARE(result.exitCode, 0);
         QVERIFY(result.out.find("korvel-stamp show [--section NAME] PATCH") != std::string::npos);
         QVERIFY(result.out.find("korvel-stamp write [--section NAME] PATCH") != std::string::npos);
+        QVERIFY(result.out.find("korvel-stamp list [--config FILE]") != std::string::npos);
+        QVERIFY(result.out.find("korvel-stamp stamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...")
+                != std::string::npos);
+        QVERIFY(result.out.find("korvel.INI in the folder of korvel-stamp") != std::string::npos);
     }
 
     // A file name that looks like an option is still a patch after "--".
@@ -164,6 +416,22 @@ private slots:
     }
 
 private:
+    // Every file under the test folder with its bytes (links as their targets), to show that a run
+    // changed nothing.
+    std::map<QString, std::string> snapshot() const
+    {
+        std::map<QString, std::string> files;
+        QDirIterator it(m_dir->path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            files[info.filePath()] = info.isSymLink() ? "-> " + info.symLinkTarget().toStdString()
+                                     : info.isDir()   ? std::string("folder")
+                                                      : readBytes(info.filePath());
+        }
+        return files;
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_patch;
 };

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,7 +20,9 @@
 #include <unistd.h>
 
 using korvel::InOutError;
+using korvel::KorvelError;
 using korvel::LineList;
+using korvel::TPatchBatch;
 using korvel::TPatchFile;
 using testsupport::crlf;
 using testsupport::readBytes;
@@ -678,6 +681,238 @@ private slots:
         }
         qInfo("%lld real patches rewritten, %d of them well-formed and byte-identical",
               static_cast<long long>(files.size()), identical);
+    }
+
+    // ---- Many patches in one batch
+
+    // Every row of writeSection's table, written by a batch into three patches of one folder (with
+    // permissions of their own) and by WriteSection into a fourth: the same bytes everywhere.
+    void batchGivesEachPatchWhatWriteSectionGives_data() { writeSection_data(); }
+
+    void batchGivesEachPatchWhatWriteSectionGives()
+    {
+        QFETCH(std::string, before);
+        QFETCH(std::string, section);
+        QFETCH(LineList, lines);
+        QFETCH(std::string, after);
+        const QStringList names{"a.pch", "b.PCH", "c.pch"};
+        const mode_t modes[] = {0644, 0600, 0640};
+        for (int i = 0; i < names.size(); ++i) {
+            writeBytes(m_dir->filePath(names[i]), before);
+            QCOMPARE(::chmod(qPrintable(m_dir->filePath(names[i])), modes[i]), 0);
+        }
+        writeBytes(m_patch, before);
+        storeSection(m_patch, lines, section);
+        {
+            TPatchBatch batch(section);
+            for (const QString &name : names)
+                batch.Prepare(m_dir->filePath(name).toStdString(), lines);
+            // Nothing is replaced before the commit.
+            for (const QString &name : names)
+                QCOMPARE(readBytes(m_dir->filePath(name)), before);
+            QCOMPARE(batch.Commit().size(), std::size_t{0});
+        }
+        for (int i = 0; i < names.size(); ++i) {
+            const QString path = m_dir->filePath(names[i]);
+            QCOMPARE(readBytes(path), after);
+            QCOMPARE(readBytes(path), readBytes(m_patch));
+            struct stat st;
+            QCOMPARE(::stat(qPrintable(path), &st), 0);
+            QCOMPARE(st.st_mode & 07777, modes[i]);
+        }
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{"a.pch", "b.PCH", "c.pch", "patch.pch"}));
+    }
+
+    void batchCreatesAMissingPatchAsWriteSectionDoes()
+    {
+        const QString missing = m_dir->filePath("new.pch");
+        TPatchBatch batch("Notes");
+        batch.Prepare(missing.toStdString(), {"n", ""});
+        QVERIFY(batch.Commit().empty());
+        QCOMPARE(readBytes(missing), crlf({"[Notes]", "n", ".", "[/Notes]"}));
+    }
+
+    // One patch of three fails, before the commit (its Prepare raises) or during it (its rename
+    // fails); it and only it is left as it was, and no temporary file stays behind.
+    void batchFailureLeavesOnlyThatPatch_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("atCommit");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("folder named like a patch") << "folder" << false << "File access denied";
+        QTest::newRow("link that leads nowhere") << "dangling link" << false << "File not found";
+        QTest::newRow("line that would cut the patch") << "bad line" << false
+                                                       << "A line holds a carriage return or Ctrl-Z character, "
+                                                          "which would cut the patch short; nothing was written";
+        QTest::newRow("patch replaced by a folder before the commit") << "folder at commit" << true
+                                                                       << "File access denied";
+    }
+
+    void batchFailureLeavesOnlyThatPatch()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, atCommit);
+        QFETCH(QString, message);
+        const std::string before = crlf({"[Notes]", "old", "[/Notes]"});
+        const QString a = m_dir->filePath("a.pch"), b = m_dir->filePath("b.pch"), c = m_dir->filePath("c.pch");
+        writeBytes(a, before);
+        writeBytes(c, before);
+        if (fault == "folder")
+            QVERIFY(QDir(m_dir->path()).mkdir("b.pch"));
+        else if (fault == "dangling link")
+            QVERIFY(QFile::link(m_dir->filePath("nowhere"), b));
+        else
+            writeBytes(b, before);
+
+        std::vector<TPatchBatch::Failure> failures;
+        {
+            TPatchBatch batch("Notes");
+            batch.Prepare(a.toStdString(), {"new"});
+            try {
+                batch.Prepare(b.toStdString(), fault == "bad line" ? LineList{"a\x1a" "b"} : LineList{"new"});
+                QVERIFY(atCommit);
+            } catch (const std::exception &error) {
+                QVERIFY(!atCommit);
+                QCOMPARE(QString::fromStdString(error.what()), message);
+            }
+            batch.Prepare(c.toStdString(), {"new"});
+            if (atCommit) {
+                QVERIFY(QFile::remove(b));
+                QVERIFY(QDir(m_dir->path()).mkdir("b.pch"));
+            }
+            failures = batch.Commit();
+        }
+        const std::string stamped = crlf({"[Notes]", "new", "[/Notes]"});
+        QCOMPARE(readBytes(a), stamped);
+        QCOMPARE(readBytes(c), stamped);
+        if (fault == "bad line")
+            QCOMPARE(readBytes(b), before);
+        else
+            QVERIFY(!QFileInfo(b).isFile());
+        if (atCommit) {
+            QCOMPARE(failures.size(), std::size_t{1});
+            QCOMPARE(QString::fromStdString(failures[0].FileName), b);
+            QCOMPARE(QString::fromStdString(failures[0].Message), message);
+        } else {
+            QVERIFY(failures.empty());
+        }
+        QCOMPARE(QDir(m_dir->path()).entryList({"_.___*"}, QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList{});
+    }
+
+    // A batch that ends without a commit replaces nothing and removes what it prepared.
+    void batchWithoutCommitTouchesNothing()
+    {
+        const std::string before = crlf({"[Notes]", "old", "[/Notes]"});
+        writeBytes(m_patch, before);
+        {
+            TPatchBatch batch("Notes");
+            batch.Prepare(m_patch.toStdString(), {"new"});
+            QCOMPARE(QDir(m_dir->path()).entryList({"_.___.*"}, QDir::Files | QDir::Hidden).size(), 1);
+        }
+        QCOMPARE(readBytes(m_patch), before);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"patch.pch"});
+    }
+
+    // The same file under a second name (a link) is written once; the second Prepare refuses it.
+    void batchWritesAFileOnce()
+    {
+        writeBytes(m_patch, crlf({"[Notes]", "old", "[/Notes]"}));
+        const QString link = m_dir->filePath("link.pch");
+        QVERIFY(QFile::link(m_patch, link));
+        TPatchBatch batch("Notes");
+        batch.Prepare(m_patch.toStdString(), {"once"});
+        QVERIFY_THROWS_EXCEPTION(KorvelError, batch.Prepare(link.toStdString(), {"twice"}));
+        QVERIFY(batch.Commit().empty());
+        QCOMPARE(readBytes(m_patch), crlf({"[Notes]", "once", "[/Notes]"}));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
+    // Temporary files of a batch whose process no longer runs are removed; those of running
+    // processes, and anything else that only looks alike, stay.
+    void batchRemovesTemporaryFilesOfEndedProcesses()
+    {
+        // A pid whose process has ended: taken while it runs (processId() is 0 afterwards).
+        QProcess ended;
+        ended.start("sleep", {"0"});
+        QVERIFY(ended.waitForStarted());
+        const qint64 deadPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        QProcess running;
+        running.start("sleep", {"30"});
+        QVERIFY(running.waitForStarted());
+        const QString prefix = TPatchBatch::kTempFilePrefix;
+
+        const QString stale = prefix + QString::number(deadPid) + ".0";
+        const QString live = prefix + QString::number(running.processId()) + ".0";
+        const QStringList lookAlikes{prefix + "x.0", prefix + QString::number(deadPid) + ".0.pch",
+                                     prefix + QString::number(deadPid)};
+        for (const QString &name : QStringList{stale, live} + lookAlikes)
+            writeBytes(m_dir->filePath(name), "left over");
+        writeBytes(m_patch, crlf({"[Notes]", "[/Notes]"}));
+        {
+            TPatchBatch batch("Notes");
+            batch.Prepare(m_patch.toStdString(), {"n"});
+            QVERIFY(batch.Commit().empty());
+        }
+        running.kill();
+        running.waitForFinished();
+        QStringList expected = QStringList{live, "patch.pch"} + lookAlikes;
+        expected.sort();
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    }
+
+    void patchNameRules_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("patch");
+        QTest::addColumn<bool>("list");
+        QTest::newRow("pch") << "a.pch" << true << false;
+        QTest::newRow("PCH in a folder") << "dir/A.PCH" << true << false;
+        QTest::newRow("mixed case") << "x.y.pCh" << true << false;
+        QTest::newRow("list") << "a.pchlist" << false << true;
+        QTest::newRow("list, mixed case") << "/p/A.PchList" << false << true;
+        QTest::newRow("dot in the folder only") << "b.pch/name" << false << false;
+        QTest::newRow("longer extension") << "a.pchx" << false << false;
+        QTest::newRow("no extension") << "pch" << false << false;
+        QTest::newRow("name is the extension") << ".pch" << true << false;
+    }
+
+    void patchNameRules()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, patch);
+        QFETCH(bool, list);
+        QCOMPARE(korvel::hasPatchExtension(name.toStdString()), patch);
+        QCOMPARE(korvel::isPatchList(name.toStdString()), list);
+    }
+
+    // The notes box's rules: the stamp goes on a line of its own, into a final empty line, and the
+    // box's own final empty line is not saved.
+    void stampedNotes_data()
+    {
+        QTest::addColumn<LineList>("notes");
+        QTest::addColumn<LineList>("stamp");
+        QTest::addColumn<LineList>("saved");
+        QTest::newRow("appended") << LineList{"a", "b"} << LineList{"s1", "s2"} << LineList{"a", "b", "s1", "s2"};
+        QTest::newRow("no notes") << LineList{} << LineList{"s"} << LineList{"s"};
+        QTest::newRow("one empty line") << LineList{""} << LineList{"s"} << LineList{"s"};
+        QTest::newRow("empty line inside kept") << LineList{"a", "", "b"} << LineList{"s"} << LineList{"a", "", "b", "s"};
+        QTest::newRow("final empty line takes the stamp") << LineList{"a", ""} << LineList{"s"} << LineList{"a", "s"};
+        QTest::newRow("two final empty lines") << LineList{"a", "", ""} << LineList{"s"} << LineList{"a", "", "s"};
+        QTest::newRow("stamp's final empty line dropped") << LineList{"a"} << LineList{"s", ""} << LineList{"a", "s"};
+        QTest::newRow("stamp's empty lines inside kept") << LineList{"a"} << LineList{"", "s"} << LineList{"a", "", "s"};
+        QTest::newRow("line feed inside a line breaks it") << LineList{"a\nb"} << LineList{"s"} << LineList{"a", "b", "s"};
+        QTest::newRow("no stamp lines: the box saved as it is") << LineList{"a", ""} << LineList{} << LineList{"a"};
+    }
+
+    void stampedNotes()
+    {
+        QFETCH(LineList, notes);
+        QFETCH(LineList, stamp);
+        QFETCH(LineList, saved);
+        QCOMPARE(korvel::stampedNotes(notes, stamp), saved);
     }
 
 private:

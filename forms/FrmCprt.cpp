@@ -1,0 +1,316 @@
+#include "FrmCprt.h"
+
+#include "app/Globals.h"
+#include "forms/FrmName.h"
+#include "platform/io/Windows1252.h"
+#include "platform/widgets/BevelPanel.h"
+#include "platform/widgets/EditorLines.h"
+#include "platform/widgets/ErrorGuard.h"
+#include "platform/widgets/Screen.h"
+#include "platform/widgets/SpeedButton.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace korvel {
+
+namespace {
+
+// The designed outer size, 494 x 384, less a sizeable window's frame and title bar.
+constexpr int kClientWidth = 486;
+constexpr int kClientHeight = 357;
+constexpr int kBarHeight = 27;
+
+QString fromAnsi(const std::string &bytes)
+{
+    return QString::fromStdString(windows1252ToUtf8(bytes));
+}
+
+SpeedButton *addButton(QWidget *parent, const char *name, const QRect &geometry, const char *caption,
+                       const char *hint, const QIcon &icon)
+{
+    auto *button = new SpeedButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    button->setText(QString::fromLatin1(caption));
+    button->setToolTip(QString::fromLatin1(hint));
+    button->setIcon(icon);
+    // A caption beside the picture starts at the left; a picture alone is centred.
+    button->setMargin(*caption ? 4 : -1);
+    return button;
+}
+
+} // namespace
+
+TFormCopyright *FormCopyright = nullptr;
+
+QEvent::Type messageSelectedEventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+TFormCopyright::TFormCopyright(QWidget *parent)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                          | Qt::WindowMinMaxButtonsHint)
+{
+    setObjectName(QStringLiteral("FormCopyright"));
+    setWindowTitle(QStringLiteral("Edit messages"));
+    setModal(true);
+    // Laid out in pixels for an 8-point sans-serif face, as the main window.
+    QFont designFont = font();
+    designFont.setPointSize(8);
+    setFont(designFont);
+    resize(kClientWidth, kClientHeight);
+    buildComponents();
+    guarded([this] { FormCreate(); });
+}
+
+TFormCopyright::~TFormCopyright()
+{
+    // No notification leaves a dialog that is going away.
+    m_destroying = true;
+    guarded([this] { FormDestroy(); });
+}
+
+void TFormCopyright::buildComponents()
+{
+    QStyle *style = QApplication::style();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Panel1 = new BevelPanel(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setBevelOuter(BevelPanel::Bevel::Lowered);
+    Panel1->setFixedHeight(kBarHeight);
+    layout->addWidget(Panel1);
+    SpeedButtonOk = addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Close", "",
+                              style->standardIcon(QStyle::SP_DialogOkButton));
+    SpeedButton1 = addButton(Panel1, "SpeedButton1", {97, 1, 96, 25}, "&Save", "Save current message",
+                             style->standardIcon(QStyle::SP_DialogSaveButton));
+    SpeedButtonAdd = addButton(Panel1, "SpeedButtonAdd", {193, 1, 25, 25}, "", "Add a new message",
+                               style->standardIcon(QStyle::SP_FileIcon));
+    SpeedButtonRemove = addButton(Panel1, "SpeedButtonRemove", {218, 1, 25, 25}, "", "Remove current message",
+                                  style->standardIcon(QStyle::SP_TrashIcon));
+    ComboBoxSections = new QComboBox(Panel1);
+    ComboBoxSections->setObjectName(QStringLiteral("ComboBoxSections"));
+    ComboBoxSections->setEditable(false);
+    ComboBoxSections->setGeometry(248, 3, 233, 21);
+    ComboBoxSections->setToolTip(QStringLiteral("Select a message"));
+
+    Panel2 = new BevelPanel(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setBevelOuter(BevelPanel::Bevel::Lowered);
+    layout->addWidget(Panel2, 1);
+    auto *memoLayout = new QVBoxLayout(Panel2);
+    memoLayout->setContentsMargins(1, 1, 1, 1); // inside the bevel
+    Memo1 = new QPlainTextEdit(Panel2);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setPlainText(QStringLiteral("Memo1"));
+    memoLayout->addWidget(Memo1);
+
+    connect(SpeedButtonOk, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOkClick(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
+    connect(SpeedButtonAdd, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonAddClick(); }); });
+    connect(SpeedButtonRemove, &QToolButton::clicked, this,
+            [this] { guarded([this] { SpeedButtonRemoveClick(); }); });
+    // Only the user's choice counts as a change: selecting from the program runs no handler.
+    connect(ComboBoxSections, &QComboBox::activated, this,
+            [this] { guarded([this] { ComboBoxSectionsChange(); }); });
+}
+
+// ---- The library's passes
+
+void TFormCopyright::LoadMessages()
+{
+    MessageLibrary library = korvel::LoadMessages(IniFileName());
+    ComboBoxSections->clear();
+    FNotesList->Clear();
+    for (std::size_t i = 0; i < library.Names.size(); ++i) {
+        ComboBoxSections->addItem(fromAnsi(library.Names[i]));
+        FNotesList->Add(std::move(library.Notes.Items(i)));
+    }
+    SelectMessage(library.Current);
+}
+
+void TFormCopyright::SaveMessages()
+{
+    // The names went into the list from Windows-1252 bytes (read or checked when added), so every
+    // one of them converts back to the same bytes.
+    std::vector<std::string> names;
+    for (int i = 0; i < ComboBoxSections->count(); ++i)
+        names.push_back(utf8ToWindows1252(ComboBoxSections->itemText(i).toStdString()));
+    korvel::SaveMessages(IniFileName(), names, *FNotesList, ComboBoxSections->currentIndex());
+}
+
+// ---- Selection and editing
+
+LineList TFormCopyright::memoLines() const
+{
+    return editorLines(*Memo1);
+}
+
+void TFormCopyright::SelectMessage(int Index)
+{
+    Memo1->clear();
+    if (Index >= 0 && static_cast<std::size_t>(Index) < FNotesList->Count()) {
+        // Each line is added with its line break, so that empty lines, a last one included, are
+        // read back as lines.
+        QString text;
+        for (const std::string &line : FNotesList->Items(static_cast<std::size_t>(Index)))
+            text += fromAnsi(line) + QLatin1Char('\n');
+        Memo1->setPlainText(text);
+        ComboBoxSections->setCurrentIndex(Index);
+    } else {
+        ComboBoxSections->setCurrentIndex(-1);
+    }
+    NotifyMainForm();
+}
+
+void TFormCopyright::StoreCurrentMessage()
+{
+    const int selected = ComboBoxSections->currentIndex();
+    if (ComboBoxSections->count() == 0 || selected < 0)
+        return;
+    // Read first: a character the code page cannot hold stores nothing.
+    LineList lines = memoLines();
+    FNotesList->Items(static_cast<std::size_t>(selected)) = std::move(lines);
+}
+
+void TFormCopyright::AddMessage()
+{
+    if (!FormName)
+        FormName = new TFormName; // lives to the end of the run, as the one made at start-up
+    if (FormName->exec() != TFormName::kOk)
+        return;
+    // Converted before anything changes: a name the code page cannot hold adds nothing.
+    const std::string name = utf8ToWindows1252(FormName->NewName().toStdString());
+    FNotesList->Add({});
+    ComboBoxSections->addItem(fromAnsi(name));
+    ComboBoxSections->setCurrentIndex(ComboBoxSections->count() - 1);
+    SelectMessage(ComboBoxSections->currentIndex());
+}
+
+void TFormCopyright::RemoveMessage()
+{
+    int removed = -1;
+    const int selected = ComboBoxSections->currentIndex();
+    if (ComboBoxSections->count() > 0 && selected >= 0 && selected < ComboBoxSections->count()) {
+        removed = selected;
+        FNotesList->Delete(static_cast<std::size_t>(selected));
+        ComboBoxSections->removeItem(selected);
+        // The selection goes to the message just before the removed one, or to the first when the
+        // first was removed; nothing is selected only when the library is now empty.
+        int next = selected - 1;
+        if (next < 0 && ComboBoxSections->count() > 0)
+            next = 0;
+        ComboBoxSections->setCurrentIndex(next);
+        SelectMessage(ComboBoxSections->currentIndex());
+    }
+    // The removed message's section goes from the file at once; the rest waits for the next save.
+    if (removed >= 0)
+        EraseMessageSection(IniFileName(), removed);
+}
+
+void TFormCopyright::NotifyMainForm()
+{
+    // Posted, not sent: the main window reads the selection after the poster has returned.
+    if (FMainForm && !m_destroying)
+        QCoreApplication::postEvent(FMainForm, new QEvent(messageSelectedEventType()));
+}
+
+std::string TFormCopyright::GetCurrentMessageName() const
+{
+    const int selected = ComboBoxSections->currentIndex();
+    if (ComboBoxSections->count() == 0 || selected < 0 || selected >= ComboBoxSections->count())
+        return {};
+    return utf8ToWindows1252(ComboBoxSections->itemText(selected).toStdString());
+}
+
+void TFormCopyright::CopyLinesTo(LineList &Lines) const
+{
+    Lines = memoLines();
+}
+
+// ---- Handlers
+
+void TFormCopyright::FormCreate()
+{
+    Memo1->clear();
+    FNotesList = std::make_unique<TNotesList>();
+    LoadMessages();
+}
+
+void TFormCopyright::FormDestroy()
+{
+    // The library as it is in memory: edits still in the editor box are not stored first. A failed
+    // save is reported by the caller's guard; the list goes with the dialog all the same.
+    if (FNotesList)
+        SaveMessages();
+    FNotesList.reset();
+}
+
+void TFormCopyright::SpeedButtonOkClick()
+{
+    // OK only after a successful save: a failed save leaves the dialog open.
+    StoreCurrentMessage();
+    SaveMessages();
+    done(kOk);
+}
+
+void TFormCopyright::SpeedButton1Click()
+{
+    StoreCurrentMessage();
+    SaveMessages();
+}
+
+void TFormCopyright::SpeedButtonAddClick()
+{
+    AddMessage();
+}
+
+void TFormCopyright::SpeedButtonRemoveClick()
+{
+    RemoveMessage();
+}
+
+void TFormCopyright::ComboBoxSectionsChange()
+{
+    SelectMessage(ComboBoxSections->currentIndex());
+}
+
+void TFormCopyright::reject()
+{
+    done(kCancel);
+}
+
+void TFormCopyright::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    const QSize screen = screenSize();
+    move((screen.width() - frameGeometry().width()) / 2, (screen.height() - frameGeometry().height()) / 2);
+}
+
+void TFormCopyright::keyPressEvent(QKeyEvent *event)
+{
+    // The dialog has no keys of its own: Esc does not end it, Enter belongs to the editor box.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape: event->ignore(); return;
+    default: QDialog::keyPressEvent(event);
+    }
+}
+
+} // namespace korvel

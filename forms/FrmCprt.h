@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/MessageLibrary.h"
+#include "platform/io/TextFile.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+
+class QComboBox;
+class QPlainTextEdit;
+class QToolButton;
+
+namespace korvel {
+
+class BevelPanel;
+
+// The event that the messages dialog posts to the main window whenever its selection changes. It
+// carries nothing: the receiver asks the dialog for the selected message's name.
+QEvent::Type messageSelectedEventType();
+
+// "Edit messages": the message library. It shows the lines of the selected message in an editor box,
+// lets the user pick another message, add one (named in FormName), remove one, and store and save the
+// edits. Close stores, saves and ends with OK (1); the close box ends with Cancel (2) and stores
+// nothing. Picking another message, adding and removing never store the editor box first: edits since
+// the last Save or Close are dropped.
+class TFormCopyright final : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kOk = 1;
+    static constexpr int kCancel = 2;
+
+    // Runs FormCreate, which loads the library from the configuration file.
+    explicit TFormCopyright(QWidget *parent = nullptr);
+    // Runs FormDestroy, which saves the library.
+    ~TFormCopyright() override;
+
+    // The lines of every message, position i belonging to item i of ComboBoxSections; owned.
+    std::unique_ptr<TNotesList> FNotesList;
+    // The window told of every change of selection; not owned, empty until the main window sets it.
+    QPointer<QWidget> FMainForm;
+
+    // The library's passes over the configuration file; the names live in ComboBoxSections.
+    void LoadMessages();
+    void SaveMessages();
+
+    void SelectMessage(int Index);
+    void StoreCurrentMessage();
+    void AddMessage();
+    void RemoveMessage();
+    void NotifyMainForm();
+    // The selected message's name as Windows-1252 bytes, or the empty string.
+    std::string GetCurrentMessageName() const;
+    // Replaces Lines by the editor box's lines; raises an error naming a character that cannot be
+    // stored, leaving Lines as it was.
+    void CopyLinesTo(LineList &Lines) const;
+
+    // Handlers.
+    void FormCreate();
+    void FormDestroy();
+    void SpeedButtonOkClick();
+    void SpeedButton1Click();
+    void SpeedButtonAddClick();
+    void SpeedButtonRemoveClick();
+    void ComboBoxSectionsChange();
+
+    // Ends the dialog with Cancel, as the close box does.
+    void reject() override;
+
+    // Components, named as in the dialog's design.
+    BevelPanel *Panel1;
+    QToolButton *SpeedButtonOk;
+    QToolButton *SpeedButton1;
+    QToolButton *SpeedButtonAdd;
+    QToolButton *SpeedButtonRemove;
+    QComboBox *ComboBoxSections;
+    BevelPanel *Panel2;
+    QPlainTextEdit *Memo1;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void buildComponents();
+    LineList memoLines() const;
+
+    bool m_destroying = false;
+};
+
+// The one messages dialog, created when the main window is first shown and destroyed first at the end
+// of the run.
+extern TFormCopyright *FormCopyright;
+
+} // namespace korvel

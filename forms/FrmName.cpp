@@ -1,0 +1,165 @@
+#include "FrmName.h"
+
+#include "platform/widgets/BevelPanel.h"
+#include "platform/widgets/ErrorGuard.h"
+#include "platform/widgets/Screen.h"
+#include "platform/widgets/SpeedButton.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+
+namespace korvel {
+
+namespace {
+
+constexpr int kClientWidth = 362;
+constexpr int kClientHeight = 116;
+constexpr int kBarHeight = 27;
+
+SpeedButton *addButton(QWidget *parent, const char *name, const QRect &geometry, const char *caption,
+                       const QIcon &icon)
+{
+    auto *button = new SpeedButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    button->setText(QString::fromLatin1(caption));
+    button->setIcon(icon);
+    button->setMargin(4);
+    return button;
+}
+
+} // namespace
+
+TFormName *FormName = nullptr;
+
+TFormName::TFormName(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("FormName"));
+    setWindowTitle(QStringLiteral("New copyrights stamp"));
+    setModal(true);
+    // Laid out in pixels for an 8-point sans-serif face, as the main window.
+    QFont designFont = font();
+    designFont.setPointSize(8);
+    setFont(designFont);
+    setFixedSize(kClientWidth, kClientHeight);
+    buildComponents();
+}
+
+void TFormName::buildComponents()
+{
+    QStyle *style = QApplication::style();
+
+    Panel1 = new BevelPanel(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setBevelOuter(BevelPanel::Bevel::Lowered);
+    Panel1->setGeometry(0, 0, kClientWidth, kBarHeight);
+    SpeedButtonOk = addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Ok",
+                              style->standardIcon(QStyle::SP_DialogOkButton));
+    SpeedButtonCancel = addButton(Panel1, "SpeedButtonCancel", {97, 1, 96, 25}, "&Cancel",
+                                  style->standardIcon(QStyle::SP_DialogCancelButton));
+
+    Panel2 = new BevelPanel(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setBevelOuter(BevelPanel::Bevel::Lowered);
+    Panel2->setGeometry(0, kBarHeight, kClientWidth, kClientHeight - kBarHeight);
+    Label1 = new QLabel(QStringLiteral("Please enter a name for the new copyrights section to add"), Panel2);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(8, 16);
+    Label1->adjustSize();
+    EditName = new QLineEdit(Panel2);
+    EditName->setObjectName(QStringLiteral("EditName"));
+    EditName->setGeometry(8, 32, 345, 21);
+    // The designed text is in place before the change handler is attached: it is no name.
+    EditName->setText(QStringLiteral("EditName"));
+
+    connect(SpeedButtonOk, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOkClick(); }); });
+    connect(SpeedButtonCancel, &QToolButton::clicked, this,
+            [this] { guarded([this] { SpeedButtonCancelClick(); }); });
+    connect(EditName, &QLineEdit::textChanged, this, [this] { guarded([this] { EditNameChange(); }); });
+
+    // The edit box is the only control that takes the focus, so every key comes to it first: the
+    // dialog looks at each one there before the box does.
+    EditName->installEventFilter(this);
+}
+
+void TFormName::SetNewName(const QString &Value)
+{
+    if (Value == FNewName)
+        return;
+    FNewName = Value;
+    // When the value came from the box, the box already shows it and stays as it is.
+    EditName->setText(FNewName);
+}
+
+void TFormName::EditNameChange()
+{
+    SetNewName(EditName->text());
+}
+
+void TFormName::SpeedButtonOkClick()
+{
+    done(kOk);
+}
+
+void TFormName::SpeedButtonCancelClick()
+{
+    done(kCancel);
+}
+
+void TFormName::FormKeyDown(const QKeyEvent &Key)
+{
+    // Only a key on its own counts: Shift+Enter or Ctrl+Esc leave the dialog open. (The keypad's
+    // Enter carries a keypad flag, which is no key held.)
+    const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+    if (Key.modifiers() & held)
+        return;
+    switch (Key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: done(kOk); break;
+    case Qt::Key_Escape: done(kCancel); break;
+    default: break;
+    }
+}
+
+void TFormName::reject()
+{
+    done(kCancel);
+}
+
+void TFormName::showEvent(QShowEvent *event)
+{
+    // No handler runs here: the name stays what the last use left.
+    QDialog::showEvent(event);
+    const QSize screen = screenSize();
+    move((screen.width() - width()) / 2, (screen.height() - height()) / 2);
+    EditName->setFocus();
+}
+
+void TFormName::keyPressEvent(QKeyEvent *event)
+{
+    // Enter and Esc are FormKeyDown's alone: left to QDialog, Esc would end the dialog even with a
+    // modifier held.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape: event->ignore(); return;
+    default: QDialog::keyPressEvent(event);
+    }
+}
+
+bool TFormName::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == EditName && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        guarded([this, key] { FormKeyDown(*key); });
+    }
+    // The key goes on to the box all the same.
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace korvel
