@@ -8,14 +8,18 @@
 #include "platform/io/Windows1252.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <exception>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +28,8 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// The threads that read and prepare patches side by side.
+constexpr std::size_t kWorkers = 4;
 
 const char kHelp[] =
     "Usage: korvel-stamp show [--section NAME] PATCH\n"
@@ -358,6 +364,8 @@ public:
         m_drawn = true;
     }
 
+    bool enabled() const { return m_enabled; }
+
     // Clears the bar so that a line can be written in its place.
     void clear()
     {
@@ -430,50 +438,102 @@ void stamp(const Command &command)
         out += "Patches:\n";
     }
 
-    korvel::TPatchBatch batch("Notes");
-    std::size_t ready = 0;
+    // The patches are read and prepared by a few threads at once, each with a batch of its own
+    // over a run of neighbouring patches: most of the time goes to waiting for the file system, and
+    // that waiting overlaps. Results are kept by position and reported in the patches' order.
     const std::size_t total = collector.patches.size();
-    for (std::size_t i = 0; i < total; ++i) {
-        const std::string &patch = collector.patches[i];
-        bar.show("Preparing", i, total);
-        try {
-            // The window only ever stamps a patch that exists: no patch is created here.
-            struct stat st;
-            if (korvel::isInvalidFileName(patch) || ::stat(patch.c_str(), &st) != 0)
-                throw korvel::InOutError(korvel::kFileNotFound);
-            if (!S_ISREG(st.st_mode))
-                throw korvel::InOutError(korvel::kFileAccessDenied);
-            korvel::LineList notes;
-            korvel::TPatchFile(patch).ReadSection("Notes", &notes);
-            const korvel::LineList stamped = korvel::stampedNotes(notes, lines);
-            if (command.dryRun) {
-                korvel::TPatchBatch::Check(patch, stamped);
-                out += "  " + patch + "\n";
-                // Notes that end in an empty line get the first stamp line in its place: such a
-                // patch shows its own lines.
-                const auto kept = std::mismatch(notes.begin(), notes.end(), stamped.begin(), stamped.end());
-                const korvel::LineList own(kept.second, stamped.end());
-                if (kept.first != notes.end() || own != appended) {
-                    out += "      its Notes from line " + std::to_string(kept.first - notes.begin() + 1)
-                           + " on become:\n";
-                    appendLines(out, own, "      ");
+    std::vector<std::string> errors(total);
+    std::vector<std::string> shown(total);
+    std::atomic<std::size_t> prepared{0};
+    const std::size_t workers = std::min<std::size_t>(kWorkers, std::max<std::size_t>(1, total / 64));
+    std::vector<std::unique_ptr<korvel::TPatchBatch>> batches;
+    for (std::size_t w = 0; w < workers; ++w)
+        batches.push_back(std::make_unique<korvel::TPatchBatch>("Notes"));
+    auto work = [&](std::size_t w) {
+        korvel::TPatchBatch &batch = *batches[w];
+        for (std::size_t i = total * w / workers; i < total * (w + 1) / workers; ++i) {
+            const std::string &patch = collector.patches[i];
+            try {
+                // The window only ever stamps a patch that exists: no patch is created here.
+                struct stat st;
+                if (korvel::isInvalidFileName(patch) || ::stat(patch.c_str(), &st) != 0)
+                    throw korvel::InOutError(korvel::kFileNotFound);
+                if (!S_ISREG(st.st_mode))
+                    throw korvel::InOutError(korvel::kFileAccessDenied);
+                korvel::LineList notes;
+                korvel::TPatchFile(patch).ReadSection("Notes", &notes);
+                const korvel::LineList stamped = korvel::stampedNotes(notes, lines);
+                if (command.dryRun) {
+                    korvel::TPatchBatch::Check(patch, stamped);
+                    std::string &text = shown[i];
+                    text = "  " + patch + "\n";
+                    // Notes that end in an empty line get the first stamp line in its place: such a
+                    // patch shows its own lines.
+                    const auto kept = std::mismatch(notes.begin(), notes.end(), stamped.begin(), stamped.end());
+                    const korvel::LineList own(kept.second, stamped.end());
+                    if (kept.first != notes.end() || own != appended) {
+                        text += "      its Notes from line " + std::to_string(kept.first - notes.begin() + 1)
+                                + " on become:\n";
+                        appendLines(text, own, "      ");
+                    }
+                } else {
+                    batch.Prepare(patch, stamped);
                 }
-            } else {
-                batch.Prepare(patch, stamped);
+            } catch (const std::exception &error) {
+                errors[i] = error.what();
+                if (errors[i].empty())
+                    errors[i] = "failed";
             }
-            ++ready;
-        } catch (const std::exception &error) {
-            report(patch, error.what());
+            ++prepared;
         }
+    };
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t w = 1; w < workers; ++w)
+            threads.emplace_back(work, w);
+        std::thread watcher;
+        std::atomic<bool> done{false};
+        if (bar.enabled()) {
+            watcher = std::thread([&] {
+                while (!done) {
+                    bar.show("Preparing", prepared, total);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        }
+        if (workers > 0)
+            work(0);
+        for (auto &thread : threads)
+            thread.join();
+        done = true;
+        if (watcher.joinable())
+            watcher.join();
+    }
+    bar.show("Preparing", total, total);
+    std::size_t ready = 0;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (!errors[i].empty())
+            report(collector.patches[i], errors[i]);
+        else
+            ++ready;
+        out += shown[i];
     }
 
-    bar.show("Preparing", total, total);
     std::size_t stamped = ready;
     if (!command.dryRun) {
-        const auto failures = batch.Commit([&](std::size_t done, std::size_t all) { bar.show("Saving", done, all); });
-        for (const auto &failure : failures)
-            report(failure.FileName, failure.Message);
-        stamped -= failures.size();
+        // Every batch is on disk before it renames anything.
+        std::size_t saved = 0;
+        for (auto &batch : batches) {
+            const std::size_t before = saved;
+            const auto failures = batch->Commit([&](std::size_t done, std::size_t) {
+                saved = before + done;
+                bar.show("Saving", saved, ready);
+            });
+            saved = before + batch->Count();
+            for (const auto &failure : failures)
+                report(failure.FileName, failure.Message);
+            stamped -= failures.size();
+        }
     }
     bar.clear();
 

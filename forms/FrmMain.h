@@ -133,8 +133,4 @@ private:
     bool m_destroyed = false;
 };
 
-// Whether a name's extension (from its last "." in the last path component) is ".PCHLIST" in any
-// case: such files are lists of patches, never read or written as patches.
-bool isPatchList(const std::string &fileName);
-
 } // namespace korvel

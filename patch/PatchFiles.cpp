@@ -2,6 +2,7 @@
 
 #include "platform/io/InOutError.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -327,7 +328,10 @@ void TPatchBatch::Check(const std::string &FileName, const LineList &Lines)
 
 std::string TPatchBatch::NewTempName(const std::string &Folder)
 {
-    return Folder + "/" + kTempFilePrefix + std::to_string(::getpid()) + "." + std::to_string(FNextNumber++);
+    // One count for the whole process, so that batches working side by side (on threads of their
+    // own) do not reach for the same names.
+    static std::atomic<unsigned long> nextNumber{0};
+    return Folder + "/" + kTempFilePrefix + std::to_string(::getpid()) + "." + std::to_string(nextNumber++);
 }
 
 void TPatchBatch::RemoveStaleTempFiles(const std::string &Folder)

@@ -57,7 +57,8 @@ bool hasPatchExtension(const std::string &fileName);
 LineList stampedNotes(const LineList &Notes, const LineList &Stamp);
 
 // Writes one section into many patches, each patch getting exactly the bytes that
-// TPatchFile::WriteSection would give it, with one flush to disk for all of them:
+// TPatchFile::WriteSection would give it, with one flush to disk for all of them (one thread a
+// batch; batches may run side by side on threads of their own):
 //   Prepare()  writes each patch's new content to a temporary file of its own beside it;
 //   Commit()   makes every temporary file durable (one syncfs() for each file system, or an
 //              fdatasync() of each file when that fails), only then renames each over its patch,
@@ -116,7 +117,6 @@ private:
     std::vector<Entry> FEntries;
     std::unordered_set<std::string> FFolders; // folders already cleaned of stale temporary files
     std::set<std::pair<dev_t, ino_t>> FFiles;  // the existing patches prepared so far
-    unsigned long FNextNumber = 0;
     TextReader FReader;
     TextWriter FWriter;
 };

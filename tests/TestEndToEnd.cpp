@@ -193,8 +193,10 @@ private:
         waited.start();
         while (waited.elapsed() < 20000) {
             const QStringList found = xdotool({"search", "--onlyvisible", "--name", name}).split('\n', Qt::SkipEmptyParts);
-            if (!found.isEmpty())
+            if (!found.isEmpty()) {
+                QThread::msleep(300); // a window just mapped may not take input yet
                 return found.last();
+            }
             QThread::msleep(100);
         }
         return {};

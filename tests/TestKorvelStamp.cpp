@@ -297,6 +297,38 @@ private slots:
                  (QStringList{"a.pch", "broken.pch", "z.pch"}));
     }
 
+    // Enough patches for several threads: each is stamped once, the failures come in the patches'
+    // order, and no temporary file stays in any folder.
+    void stampManyPatches()
+    {
+        QDir dir(m_dir->path());
+        QStringList patches;
+        for (int f = 0; f < 3; ++f) {
+            QVERIFY(dir.mkpath(QStringLiteral("bank/f%1").arg(f)));
+            for (int p = 0; p < 150; ++p)
+                patches << QStringLiteral("bank/f%1/p%2.pch").arg(f).arg(p, 3, 10, QLatin1Char('0'));
+        }
+        for (const QString &name : patches)
+            writeBytes(m_dir->filePath(name), patchWithNotes({name.toStdString()}));
+        // Two failures, in different parts of the work.
+        for (const QString &broken : {"bank/f0/p010x.pch", "bank/f2/p140x.pch"})
+            QVERIFY(QFile::link("nowhere", m_dir->filePath(broken)));
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+
+        const auto result = run(stampBinary(), {"stamp", "--config", "lib.INI", "--message", "Short", "bank"}, {},
+                                m_dir->path());
+        QCOMPARE(result.err, std::string("korvel-stamp: bank/f0/p010x.pch: File not found\n"
+                                         "korvel-stamp: bank/f2/p140x.pch: File not found\n"));
+        QCOMPARE(result.out, std::string("Stamped 450 patches, 2 failed\n"));
+        QCOMPARE(result.exitCode, 1);
+        for (const QString &name : patches)
+            QVERIFY2(readBytes(m_dir->filePath(name)) == patchWithNotes({name.toStdString(), "short line"}),
+                     qPrintable(name));
+        for (int f = 0; f < 3; ++f)
+            QCOMPARE(QDir(m_dir->filePath(QStringLiteral("bank/f%1").arg(f))).entryList({"_.___*"}, QDir::Files | QDir::Hidden),
+                     QStringList{});
+    }
+
     // --dry-run tells what would be appended where, checks that each patch could be written, and
     // writes nothing.
     void dryRunWritesNothing()
