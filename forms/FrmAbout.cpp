@@ -2,6 +2,7 @@
 
 #include "platform/io/Windows1252.h"
 #include "platform/widgets/BevelPanel.h"
+#include "platform/widgets/DialogKeys.h"
 #include "platform/widgets/ErrorGuard.h"
 #include "platform/widgets/Screen.h"
 
@@ -186,9 +187,7 @@ void TFormAbout::AllClick()
 
 void TFormAbout::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons)
 {
-    // The keypad flag says where the key is, not that anything is held.
-    const bool shiftStateEmpty = (Modifiers & ~Qt::KeypadModifier) == Qt::NoModifier && Buttons == Qt::NoButton;
-    if (shiftStateEmpty && (Key == Qt::Key_Escape || Key == Qt::Key_Return || Key == Qt::Key_Enter))
+    if (dialogKey(Key, Modifiers, Buttons) != DialogKey::None)
         AllClick();
 }
 

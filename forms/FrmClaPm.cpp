@@ -1,6 +1,7 @@
 #include "FrmClaPm.h"
 
 #include "platform/widgets/BevelPanel.h"
+#include "platform/widgets/DialogKeys.h"
 #include "platform/widgets/ErrorGuard.h"
 #include "platform/widgets/FileDialog.h"
 #include "platform/widgets/Screen.h"
@@ -138,15 +139,10 @@ void TFormClaviaParams::SpeedButton1Click()
 void TFormClaviaParams::FormKeyDown(const QKeyEvent &Key)
 {
     // Only a key on its own counts: nothing held, neither Shift, Ctrl or Alt nor a mouse button.
-    // (The keypad's Enter carries a keypad flag, which is no key held.)
-    const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
-    if ((Key.modifiers() & held) || QGuiApplication::mouseButtons() != Qt::NoButton)
-        return;
-    switch (Key.key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: done(kOk); break;
-    case Qt::Key_Escape: done(kCancel); break;
-    default: break;
+    switch (dialogKey(Key.key(), Key.modifiers(), QGuiApplication::mouseButtons())) {
+    case DialogKey::Enter: done(kOk); break;
+    case DialogKey::Esc: done(kCancel); break;
+    case DialogKey::None: break;
     }
 }
 

@@ -1,11 +1,13 @@
 #include "FrmName.h"
 
 #include "platform/widgets/BevelPanel.h"
+#include "platform/widgets/DialogKeys.h"
 #include "platform/widgets/ErrorGuard.h"
 #include "platform/widgets/Screen.h"
 #include "platform/widgets/SpeedButton.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,16 +115,11 @@ void TFormName::SpeedButtonCancelClick()
 
 void TFormName::FormKeyDown(const QKeyEvent &Key)
 {
-    // Only a key on its own counts: Shift+Enter or Ctrl+Esc leave the dialog open. (The keypad's
-    // Enter carries a keypad flag, which is no key held.)
-    const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
-    if (Key.modifiers() & held)
-        return;
-    switch (Key.key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: done(kOk); break;
-    case Qt::Key_Escape: done(kCancel); break;
-    default: break;
+    // Only a key on its own counts: Shift+Enter or Ctrl+Esc leave the dialog open.
+    switch (dialogKey(Key.key(), Key.modifiers(), QGuiApplication::mouseButtons())) {
+    case DialogKey::Enter: done(kOk); break;
+    case DialogKey::Esc: done(kCancel); break;
+    case DialogKey::None: break;
     }
 }
 

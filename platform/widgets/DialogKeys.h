@@ -1,0 +1,14 @@
+#pragma once
+
+#include <Qt>
+
+namespace korvel {
+
+// The two keys a dialog answers itself.
+enum class DialogKey { None, Enter, Esc };
+
+// Enter (either one) or Esc pressed on its own: no Shift, Ctrl, Alt or Meta held and no mouse button
+// down. The keypad flag only says where a key is, so the keypad's Enter counts.
+DialogKey dialogKey(int key, Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
+
+} // namespace korvel
