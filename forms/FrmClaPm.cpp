@@ -1,7 +1,6 @@
 #include "FrmClaPm.h"
 
 #include "platform/widgets/BevelPanel.h"
-#include "platform/widgets/DialogKeys.h"
 #include "platform/widgets/ErrorGuard.h"
 #include "platform/widgets/FileDialog.h"
 #include "platform/widgets/Screen.h"
@@ -49,8 +48,7 @@ SpeedButton *addButton(QWidget *parent, const char *name, const QRect &geometry,
 TFormClaviaParams *FormClaviaParams = nullptr;
 
 TFormClaviaParams::TFormClaviaParams(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
+    : KeyedDialog(parent)
 {
     setObjectName(QStringLiteral("FormClaviaParams"));
     setWindowTitle(QStringLiteral("Modular editor settings"));
@@ -98,7 +96,7 @@ void TFormClaviaParams::buildComponents()
 
     // The edit box is the only control that takes the focus, so every key comes to it first: the
     // dialog looks at each one there before the box does.
-    EditExeName->installEventFilter(this);
+    setKeyBox(EditExeName);
 }
 
 void TFormClaviaParams::SetExeName(const std::string &Value)
@@ -134,50 +132,6 @@ void TFormClaviaParams::SpeedButton1Click()
                                     {QStringLiteral("exe files (*.exe)"), QStringLiteral("All files (*)")});
     if (chosen)
         SetExeName(toPath(*chosen));
-}
-
-void TFormClaviaParams::FormKeyDown(const QKeyEvent &Key)
-{
-    // Only a key on its own counts: nothing held, neither Shift, Ctrl or Alt nor a mouse button.
-    switch (dialogKey(Key.key(), Key.modifiers(), QGuiApplication::mouseButtons())) {
-    case DialogKey::Enter: done(kOk); break;
-    case DialogKey::Esc: done(kCancel); break;
-    case DialogKey::None: break;
-    }
-}
-
-void TFormClaviaParams::reject()
-{
-    done(kCancel);
-}
-
-void TFormClaviaParams::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    const QSize screen = screenSize();
-    move((screen.width() - width()) / 2, (screen.height() - height()) / 2);
-    EditExeName->setFocus();
-}
-
-void TFormClaviaParams::keyPressEvent(QKeyEvent *event)
-{
-    // Enter and Esc are FormKeyDown's alone: left to QDialog, Esc would end the dialog once more.
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape: event->ignore(); return;
-    default: QDialog::keyPressEvent(event);
-    }
-}
-
-bool TFormClaviaParams::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == EditExeName && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<const QKeyEvent *>(event);
-        guarded([this, key] { FormKeyDown(*key); });
-    }
-    // The key goes on to the box all the same.
-    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace korvel

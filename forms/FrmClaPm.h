@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "platform/widgets/KeyedDialog.h"
 
 #include <string>
 
@@ -16,13 +16,10 @@ class BevelPanel;
 // "Modular editor settings": where the Nord Modular Editor's program lives. The dialog shows the path
 // in an edit box, lets the user type or browse for another one, and ends with OK (1) or Cancel (2);
 // its title bar's close box is Cancel. Shown modally and reused.
-class TFormClaviaParams final : public QDialog {
+class TFormClaviaParams final : public KeyedDialog {
     Q_OBJECT
 
 public:
-    static constexpr int kOk = 1;
-    static constexpr int kCancel = 2;
-
     explicit TFormClaviaParams(QWidget *parent = nullptr);
 
     // The path the dialog shows and hands back after OK: the file system's bytes.
@@ -34,10 +31,6 @@ public:
     void SpeedButtonCancelClick();
     void SpeedButton1Click();
     void EditExeNameChange();
-    void FormKeyDown(const QKeyEvent &Key);
-
-    // Ends the dialog with Cancel, as the close box does.
-    void reject() override;
 
     // Components, named as in the dialog's design.
     BevelPanel *Panel1;
@@ -47,11 +40,6 @@ public:
     BevelPanel *Panel2;
     QLabel *Label1;
     QLineEdit *EditExeName;
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildComponents();

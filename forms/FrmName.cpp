@@ -1,7 +1,6 @@
 #include "FrmName.h"
 
 #include "platform/widgets/BevelPanel.h"
-#include "platform/widgets/DialogKeys.h"
 #include "platform/widgets/ErrorGuard.h"
 #include "platform/widgets/Screen.h"
 #include "platform/widgets/SpeedButton.h"
@@ -38,8 +37,7 @@ SpeedButton *addButton(QWidget *parent, const char *name, const QRect &geometry,
 TFormName *FormName = nullptr;
 
 TFormName::TFormName(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
+    : KeyedDialog(parent)
 {
     setObjectName(QStringLiteral("FormName"));
     setWindowTitle(QStringLiteral("New copyrights stamp"));
@@ -86,7 +84,7 @@ void TFormName::buildComponents()
 
     // The edit box is the only control that takes the focus, so every key comes to it first: the
     // dialog looks at each one there before the box does.
-    EditName->installEventFilter(this);
+    setKeyBox(EditName);
 }
 
 void TFormName::SetNewName(const QString &Value)
@@ -111,52 +109,6 @@ void TFormName::SpeedButtonOkClick()
 void TFormName::SpeedButtonCancelClick()
 {
     done(kCancel);
-}
-
-void TFormName::FormKeyDown(const QKeyEvent &Key)
-{
-    // Only a key on its own counts: Shift+Enter or Ctrl+Esc leave the dialog open.
-    switch (dialogKey(Key.key(), Key.modifiers(), QGuiApplication::mouseButtons())) {
-    case DialogKey::Enter: done(kOk); break;
-    case DialogKey::Esc: done(kCancel); break;
-    case DialogKey::None: break;
-    }
-}
-
-void TFormName::reject()
-{
-    done(kCancel);
-}
-
-void TFormName::showEvent(QShowEvent *event)
-{
-    // No handler runs here: the name stays what the last use left.
-    QDialog::showEvent(event);
-    const QSize screen = screenSize();
-    move((screen.width() - width()) / 2, (screen.height() - height()) / 2);
-    EditName->setFocus();
-}
-
-void TFormName::keyPressEvent(QKeyEvent *event)
-{
-    // Enter and Esc are FormKeyDown's alone: left to QDialog, Esc would end the dialog even with a
-    // modifier held.
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape: event->ignore(); return;
-    default: QDialog::keyPressEvent(event);
-    }
-}
-
-bool TFormName::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == EditName && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<const QKeyEvent *>(event);
-        guarded([this, key] { FormKeyDown(*key); });
-    }
-    // The key goes on to the box all the same.
-    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace korvel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "platform/widgets/KeyedDialog.h"
 #include <QString>
 
 class QKeyEvent;
@@ -15,13 +15,10 @@ class BevelPanel;
 // "New copyrights stamp": asks for the name of a message to add to the library. It ends with OK (1)
 // or Cancel (2); its title bar's close box is Cancel. Created once at start-up, hidden between uses
 // and never reset: the name and the box's text stay as the last use left them.
-class TFormName final : public QDialog {
+class TFormName final : public KeyedDialog {
     Q_OBJECT
 
 public:
-    static constexpr int kOk = 1;
-    static constexpr int kCancel = 2;
-
     explicit TFormName(QWidget *parent = nullptr);
 
     // The name the dialog hands back after OK, as typed (the caller converts it to the code page
@@ -33,10 +30,6 @@ public:
     void EditNameChange();
     void SpeedButtonOkClick();
     void SpeedButtonCancelClick();
-    void FormKeyDown(const QKeyEvent &Key);
-
-    // Ends the dialog with Cancel, as the close box does.
-    void reject() override;
 
     // Components, named as in the dialog's design.
     BevelPanel *Panel1;
@@ -45,11 +38,6 @@ public:
     BevelPanel *Panel2;
     QLabel *Label1;
     QLineEdit *EditName;
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildComponents();
