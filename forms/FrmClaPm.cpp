@@ -34,13 +34,7 @@ std::string toPath(const QString &text)
 SpeedButton *addButton(QWidget *parent, const char *name, const QRect &geometry, const char *caption, int margin,
                        const QIcon &icon)
 {
-    auto *button = new SpeedButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(geometry);
-    button->setText(QString::fromLatin1(caption));
-    button->setIcon(icon);
-    button->setMargin(margin);
-    return button;
+    return SpeedButton::create(parent, name, geometry, caption, "", icon, margin);
 }
 
 } // namespace

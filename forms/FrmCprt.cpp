@@ -36,15 +36,8 @@ QString fromAnsi(const std::string &bytes)
 SpeedButton *addButton(QWidget *parent, const char *name, const QRect &geometry, const char *caption,
                        const char *hint, const QIcon &icon)
 {
-    auto *button = new SpeedButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(geometry);
-    button->setText(QString::fromLatin1(caption));
-    button->setToolTip(QString::fromLatin1(hint));
-    button->setIcon(icon);
     // A caption beside the picture starts at the left; a picture alone is centred.
-    button->setMargin(*caption ? 4 : -1);
-    return button;
+    return SpeedButton::create(parent, name, geometry, caption, hint, icon, *caption ? 4 : -1);
 }
 
 } // namespace

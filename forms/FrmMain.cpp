@@ -112,12 +112,8 @@ TFormMain::~TFormMain()
 QToolButton *TFormMain::addToolButton(QWidget *parent, const QRect &geometry, const char *caption,
                                       const char *hint, int tag, const QIcon &icon)
 {
-    auto *button = new SpeedButton(parent);
-    button->setGeometry(geometry);
-    button->setText(QString::fromLatin1(caption));
-    button->setToolTip(QString::fromLatin1(hint));
-    button->setIcon(icon);
-    button->setMargin(parent == PanelTop ? 4 : -1);
+    // Top-bar pictures sit 4 pixels from the left edge; the patch buttons centre theirs.
+    auto *button = SpeedButton::create(parent, nullptr, geometry, caption, hint, icon, parent == PanelTop ? 4 : -1);
     button->setProperty("Tag", tag);
     return button;
 }

@@ -23,13 +23,7 @@ constexpr int kBarHeight = 27;
 SpeedButton *addButton(QWidget *parent, const char *name, const QRect &geometry, const char *caption,
                        const QIcon &icon)
 {
-    auto *button = new SpeedButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(geometry);
-    button->setText(QString::fromLatin1(caption));
-    button->setIcon(icon);
-    button->setMargin(4);
-    return button;
+    return SpeedButton::create(parent, name, geometry, caption, "", icon, 4);
 }
 
 } // namespace

@@ -18,6 +18,21 @@ SpeedButton::SpeedButton(QWidget *parent)
     setIconSize(QSize(16, 16));
 }
 
+SpeedButton *SpeedButton::create(QWidget *parent, const char *name, const QRect &geometry, const char *caption,
+                                 const char *hint, const QIcon &icon, int margin)
+{
+    auto *button = new SpeedButton(parent);
+    if (name)
+        button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    button->setText(QString::fromLatin1(caption));
+    if (hint && *hint)
+        button->setToolTip(QString::fromLatin1(hint));
+    button->setIcon(icon);
+    button->setMargin(margin);
+    return button;
+}
+
 void SpeedButton::paintEvent(QPaintEvent *)
 {
     QStylePainter painter(this);

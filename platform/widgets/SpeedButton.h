@@ -13,6 +13,11 @@ class SpeedButton final : public QToolButton {
 public:
     explicit SpeedButton(QWidget *parent = nullptr);
 
+    // A button at its designed place with its object name, caption, hint (none when empty), picture
+    // and the picture's margin (see setMargin).
+    static SpeedButton *create(QWidget *parent, const char *name, const QRect &geometry, const char *caption,
+                               const char *hint, const QIcon &icon, int margin);
+
     // Pixels between the left edge and the picture; -1 centres picture and caption together.
     void setMargin(int margin) { m_margin = margin; update(); }
     int margin() const { return m_margin; }
