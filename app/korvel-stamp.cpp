@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -28,6 +29,8 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// Exit statuses after SIGHUP, SIGINT and SIGTERM are 128 and the signal's number, as a shell's are.
+constexpr int kExitSignalBase = 128;
 // The threads that read and prepare patches side by side.
 constexpr std::size_t kWorkers = 4;
 
@@ -42,11 +45,16 @@ const char kHelp[] =
     "\n"
     "  show    Writes the lines of the section to standard output, each followed by a\n"
     "          line feed, bytes unchanged. A patch without the section prints nothing.\n"
+    "          A line of a patch ends at CR LF, at LF or at a lone CR; its text ends at\n"
+    "          the first Ctrl-Z.\n"
     "  write   Replaces the section with the lines read from standard input (LF or CR LF\n"
     "          line ends; a final line end adds no empty line). Every section of that\n"
     "          name gets the new lines; a patch without one gets it appended, and a\n"
-    "          missing patch is created holding the section alone. Every other line of\n"
-    "          the patch stays as it was, and an empty line is stored as \".\".\n"
+    "          missing patch is created holding the section alone. Every other byte of\n"
+    "          the patch, line ends included, stays as it was; the section is written\n"
+    "          with the patch's own line end (that of its first line; CR LF in a new\n"
+    "          patch), and an empty line is stored as \".\". A line holding a CR or a\n"
+    "          Ctrl-Z, or reading as the section's closing marker, is refused.\n"
     "  list    Prints the message library, one block a message: \"Message INDEX: NAME\"\n"
     "          (\"Message INDEX (current): NAME\" for the current message), then the\n"
     "          message's lines, each indented by four spaces; a blank line between blocks.\n"
@@ -57,7 +65,11 @@ const char kHelp[] =
     "          are passed over. A patch reached twice is stamped once. A patch that fails\n"
     "          is named with its error and left unchanged, and the others go on. All\n"
     "          patches are flushed to disk before any of them is replaced, so a crash\n"
-    "          leaves each patch complete, old or new. A progress bar is drawn on standard\n"
+    "          leaves each patch complete, old or new. A patch that another program (or\n"
+    "          another korvel-stamp) changes meanwhile is read again, so no stamp is lost.\n"
+    "          Ctrl-C (SIGINT), SIGTERM or SIGHUP stops the run between patches: each\n"
+    "          patch is left complete, old or new, no temporary file stays, and the\n"
+    "          summary says how many were stamped. A progress bar is drawn on standard\n"
     "          error when it is a terminal; a summary line ends the output.\n"
     "\n"
     "Options:\n"
@@ -74,16 +86,52 @@ const char kHelp[] =
     "\n"
     "Message lines and names are shown in UTF-8; the patches get the library's bytes.\n"
     "\n"
+    "Errors name the file they are about: \"korvel-stamp: PATH: Disk full\".\n"
+    "\n"
     "Exit status: 0 on success, 1 when the work failed (for stamp: when any patch failed,\n"
-    "or the message is missing), 2 for a usage error.\n";
+    "or the message is missing), 2 for a usage error, 129, 130 or 143 when SIGHUP, SIGINT\n"
+    "or SIGTERM stopped the run.\n";
 
 struct UsageError {
     std::string message;
 };
 
-// Some patches failed; each was reported as it failed.
-struct StampFailed {
-};
+// The signal that asked the run to stop, or 0.
+std::atomic<int> stopSignal{0};
+
+void onStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
+// SIGHUP, SIGINT and SIGTERM end the run between two patches, never in the middle of one.
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM})
+        ::sigaction(signal, &action, nullptr);
+}
+
+// A failure that names what it is about: "PATH: Disk full".
+[[noreturn]] void raiseAbout(const std::string &subject, const std::exception &error)
+{
+    throw korvel::KorvelError(subject + ": " + error.what());
+}
+
+// A patch that must exist: a name that Windows refuses and that names nothing is invalid; any other
+// name that cannot be looked at gets the reason it cannot.
+void checkExistingPatch(const std::string &path)
+{
+    korvel::checkFileName(path);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        korvel::raiseInOutFromErrno(errno);
+    if (!S_ISREG(st.st_mode))
+        throw korvel::InOutError(korvel::kFileAccessDenied);
+}
 
 struct Command {
     std::string verb;
@@ -162,18 +210,24 @@ Command parseArguments(const std::vector<std::string> &args)
 void writeOut(const std::string &bytes)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-        korvel::raiseInOutFromErrno(errno);
+        throw korvel::KorvelError("standard output: " + korvel::inOutMessage(korvel::inOutCodeFromErrno(errno)));
+}
+
+void flushOut()
+{
+    if (std::fflush(stdout) != 0)
+        throw korvel::KorvelError("standard output: " + korvel::inOutMessage(korvel::inOutCodeFromErrno(errno)));
 }
 
 void show(const Command &command)
 {
-    struct stat st;
-    if (korvel::isInvalidFileName(command.patch) || ::stat(command.patch.c_str(), &st) != 0)
-        throw korvel::InOutError(korvel::kFileNotFound);
-    if (!S_ISREG(st.st_mode))
-        throw korvel::InOutError(korvel::kFileAccessDenied);
     korvel::LineList lines;
-    korvel::TPatchFile(command.patch).ReadSection(command.section, &lines);
+    try {
+        checkExistingPatch(command.patch);
+        korvel::TPatchFile(command.patch).ReadSection(command.section, &lines);
+    } catch (const std::exception &error) {
+        raiseAbout(command.patch, error);
+    }
     std::string out;
     for (const auto &line : lines) {
         out += line;
@@ -184,8 +238,7 @@ void show(const Command &command)
         }
     }
     writeOut(out);
-    if (std::fflush(stdout) != 0)
-        korvel::raiseInOutFromErrno(errno);
+    flushOut();
 }
 
 korvel::LineList readStandardInput()
@@ -197,7 +250,7 @@ korvel::LineList readStandardInput()
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            korvel::raiseInOutFromErrno(errno);
+            throw korvel::KorvelError("standard input: " + std::string(errno == EBADF ? "not open" : korvel::inOutMessage(korvel::inOutCodeFromErrno(errno))));
         }
         if (n == 0)
             break;
@@ -222,7 +275,11 @@ korvel::LineList readStandardInput()
 void write(const Command &command)
 {
     const korvel::LineList lines = readStandardInput();
-    korvel::TPatchFile(command.patch).WriteSection(command.section, &lines);
+    try {
+        korvel::TPatchFile(command.patch).WriteSection(command.section, &lines);
+    } catch (const std::exception &error) {
+        raiseAbout(command.patch, error);
+    }
 }
 
 // ---- The message library
@@ -264,8 +321,7 @@ void list(const Command &command)
             out += "    " + korvel::windows1252ToUtf8(line) + "\n";
     }
     writeOut(out);
-    if (std::fflush(stdout) != 0)
-        korvel::raiseInOutFromErrno(errno);
+    flushOut();
 }
 
 // ---- Stamping
@@ -388,7 +444,8 @@ std::string plural(std::size_t count)
     return std::to_string(count) + (count == 1 ? " patch" : " patches");
 }
 
-void stamp(const Command &command)
+// Stamps the patches; returns the exit status.
+int stamp(const Command &command)
 {
     std::string configFile;
     const korvel::MessageLibrary library = loadLibrary(command, configFile);
@@ -408,6 +465,7 @@ void stamp(const Command &command)
         index = static_cast<std::size_t>(library.Current);
     }
     const korvel::LineList &lines = library.Notes.Items(index);
+    const auto stampInto = [&lines](const korvel::LineList &notes) { return korvel::stampedNotes(notes, lines); };
 
     PatchCollector collector;
     for (const auto &operand : command.operands)
@@ -423,18 +481,13 @@ void stamp(const Command &command)
     for (const auto &failure : collector.failures)
         report(failure.path, failure.message);
 
-    // The lines as they land in a patch: as the window takes them back from its notes box, an empty
-    // one stored as ".".
-    auto appendLines = [](std::string &text, const korvel::LineList &appended, const char *indent = "  ") {
-        for (const auto &line : appended)
-            text += indent + std::string("| ") + korvel::windows1252ToUtf8(line.empty() ? std::string(".") : line) + "\n";
-    };
-    const korvel::LineList appended = korvel::stampedNotes({}, lines);
     std::string out;
     if (command.dryRun) {
+        // The lines as they land in a patch, an empty one stored as ".".
         out += "Message: " + korvel::windows1252ToUtf8(library.Names[index]) + "\n";
         out += "Lines to append to the Notes:\n";
-        appendLines(out, appended);
+        for (const auto &line : lines)
+            out += "  | " + korvel::windows1252ToUtf8(line.empty() ? std::string(".") : line) + "\n";
         out += "Patches:\n";
     }
 
@@ -443,7 +496,7 @@ void stamp(const Command &command)
     // that waiting overlaps. Results are kept by position and reported in the patches' order.
     const std::size_t total = collector.patches.size();
     std::vector<std::string> errors(total);
-    std::vector<std::string> shown(total);
+    std::vector<char> taken(total, 0);
     std::atomic<std::size_t> prepared{0};
     const std::size_t workers = std::min<std::size_t>(kWorkers, std::max<std::size_t>(1, total / 64));
     std::vector<std::unique_ptr<korvel::TPatchBatch>> batches;
@@ -451,33 +504,18 @@ void stamp(const Command &command)
         batches.push_back(std::make_unique<korvel::TPatchBatch>("Notes"));
     auto work = [&](std::size_t w) {
         korvel::TPatchBatch &batch = *batches[w];
-        for (std::size_t i = total * w / workers; i < total * (w + 1) / workers; ++i) {
+        for (std::size_t i = total * w / workers; i < total * (w + 1) / workers && stopSignal == 0; ++i) {
             const std::string &patch = collector.patches[i];
+            taken[i] = 1;
             try {
                 // The window only ever stamps a patch that exists: no patch is created here.
-                struct stat st;
-                if (korvel::isInvalidFileName(patch) || ::stat(patch.c_str(), &st) != 0)
-                    throw korvel::InOutError(korvel::kFileNotFound);
-                if (!S_ISREG(st.st_mode))
-                    throw korvel::InOutError(korvel::kFileAccessDenied);
-                korvel::LineList notes;
-                korvel::TPatchFile(patch).ReadSection("Notes", &notes);
-                const korvel::LineList stamped = korvel::stampedNotes(notes, lines);
+                checkExistingPatch(patch);
                 if (command.dryRun) {
-                    korvel::TPatchBatch::Check(patch, stamped);
-                    std::string &text = shown[i];
-                    text = "  " + patch + "\n";
-                    // Notes that end in an empty line get the first stamp line in its place: such a
-                    // patch shows its own lines.
-                    const auto kept = std::mismatch(notes.begin(), notes.end(), stamped.begin(), stamped.end());
-                    const korvel::LineList own(kept.second, stamped.end());
-                    if (kept.first != notes.end() || own != appended) {
-                        text += "      its Notes from line " + std::to_string(kept.first - notes.begin() + 1)
-                                + " on become:\n";
-                        appendLines(text, own, "      ");
-                    }
+                    korvel::LineList notes;
+                    korvel::TPatchFile(patch).ReadSection("Notes", &notes);
+                    batch.Check(patch, stampInto(notes));
                 } else {
-                    batch.Prepare(patch, stamped);
+                    batch.Prepare(patch, stampInto);
                 }
             } catch (const std::exception &error) {
                 errors[i] = error.what();
@@ -509,46 +547,55 @@ void stamp(const Command &command)
         if (watcher.joinable())
             watcher.join();
     }
-    bar.show("Preparing", total, total);
+    bar.show("Preparing", prepared, total);
     std::size_t ready = 0;
     for (std::size_t i = 0; i < total; ++i) {
         if (!errors[i].empty())
             report(collector.patches[i], errors[i]);
-        else
+        else if (taken[i])
             ++ready;
-        out += shown[i];
+        if (command.dryRun && taken[i] && errors[i].empty())
+            out += "  " + collector.patches[i] + "\n";
     }
 
     std::size_t stamped = ready;
     if (!command.dryRun) {
-        // Every batch is on disk before it renames anything.
+        // Every batch is on disk before it renames anything. A stop leaves the patches not yet
+        // renamed as they were, and their temporary files go with their batch.
+        stamped = 0;
         std::size_t saved = 0;
         for (auto &batch : batches) {
             const std::size_t before = saved;
-            const auto failures = batch->Commit([&](std::size_t done, std::size_t) {
-                saved = before + done;
-                bar.show("Saving", saved, ready);
-            });
-            saved = before + batch->Count();
+            const std::size_t count = batch->Count();
+            const auto failures = batch->Commit(
+                [&](std::size_t done, std::size_t) {
+                    saved = before + done;
+                    bar.show("Saving", saved, ready);
+                },
+                [] { return stopSignal != 0; });
+            saved = before + count;
             for (const auto &failure : failures)
                 report(failure.FileName, failure.Message);
-            stamped -= failures.size();
+            stamped += batch->Committed();
         }
     }
     bar.clear();
 
-    if (command.dryRun)
-        out += "Would stamp " + plural(stamped);
-    else
-        out += "Stamped " + plural(stamped);
+    if (const int signal = stopSignal) {
+        out += "Stopped by " + std::string(::strsignal(signal)) + ": " + (command.dryRun ? "would stamp " : "stamped ")
+            + plural(stamped) + ", " + std::to_string(total - stamped - std::min(failed, total - stamped))
+            + " not stamped";
+    } else {
+        out += (command.dryRun ? "Would stamp " : "Stamped ") + plural(stamped);
+    }
     if (failed > 0)
         out += ", " + std::to_string(failed) + " failed";
     out += "\n";
     writeOut(out);
-    if (std::fflush(stdout) != 0)
-        korvel::raiseInOutFromErrno(errno);
-    if (failed > 0)
-        throw StampFailed{};
+    flushOut();
+    if (const int signal = stopSignal)
+        return kExitSignalBase + signal;
+    return failed > 0 ? kExitFailure : 0;
 }
 
 } // namespace
@@ -579,6 +626,7 @@ int main(int argc, char *argv[])
                      error.message.c_str());
         return kExitUsage;
     }
+    catchStopSignals();
     try {
         if (command.verb == "show")
             show(command);
@@ -587,9 +635,10 @@ int main(int argc, char *argv[])
         else if (command.verb == "list")
             list(command);
         else
-            stamp(command);
-    } catch (const StampFailed &) {
-        return kExitFailure;
+            return stamp(command);
+        // A single save is never cut short; a stop asked for meanwhile still ends the run so.
+        if (const int signal = stopSignal)
+            return kExitSignalBase + signal;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "korvel-stamp: %s\n", error.what());
         return kExitFailure;

@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -19,13 +22,21 @@ namespace korvel {
 
 namespace {
 
+// How often a save reads a patch again that keeps changing under it before it gives up.
+constexpr int kSaveAttempts = 8;
+// Every marker begins with this byte.
+constexpr char kMarkerLead = '[';
+// Temporary files: ".korvel-<process id>-<number>.tmp".
+constexpr std::string_view kTempPrefix = TPatchBatch::kTempFilePrefix;
+constexpr std::string_view kTempSuffix = TPatchBatch::kTempFileSuffix;
+
 char upperAscii(char c)
 {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // A line is a marker only when it is the marker, letters a-z compared without regard to case.
-bool isMarker(std::string_view line, const std::string &marker)
+bool isMarker(std::string_view line, std::string_view marker)
 {
     if (line.size() != marker.size())
         return false;
@@ -36,11 +47,45 @@ bool isMarker(std::string_view line, const std::string &marker)
     return true;
 }
 
-bool isRegularFile(const std::string &path, struct stat *st = nullptr)
+// The two marker lines of a section, in the caller's spelling.
+struct Markers {
+    explicit Markers(const std::string &sectionName)
+        : start("[" + sectionName + "]")
+        , end("[/" + sectionName + "]")
+    {
+    }
+    std::size_t maxLength() const { return end.size(); }
+    TextReader::LineTest isStart() const
+    {
+        return [this](std::string_view line) { return isMarker(line, start); };
+    }
+    TextReader::LineTest isEnd() const
+    {
+        return [this](std::string_view line) { return isMarker(line, end); };
+    }
+
+    std::string start;
+    std::string end;
+};
+
+void checkLines(const Markers &markers, const LineList &lines)
 {
-    struct stat local;
-    struct stat *info = st ? st : &local;
-    return !isInvalidFileName(path) && ::stat(path.c_str(), info) == 0 && S_ISREG(info->st_mode);
+    for (const auto &line : lines) {
+        // A CR, a LF or a Ctrl-Z inside a line would, on the next read, end the line or the whole
+        // text early; a closing marker would end the section there, and the next save would push
+        // the lines after it out of the section.
+        if (line.find_first_of("\r\n\x1a") != std::string::npos)
+            throw KorvelError("A line holds a carriage return, line feed or Ctrl-Z character, which "
+                              "would cut the patch short; nothing was written");
+        if (isMarker(line, markers.end))
+            throw KorvelError("The line \"" + line + "\" would end the section early; nothing was written");
+    }
+}
+
+bool isRegularFile(const std::string &path)
+{
+    struct stat st;
+    return !isInvalidFileName(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string folderOf(const std::string &path)
@@ -61,7 +106,8 @@ std::string resolveLink(const std::string &path)
         return path;
     char *resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved)
-        raiseInOutFromErrno(errno);
+        raiseInOutFromErrno(errno); // a link that leads nowhere is never replaced by a file
+
     std::string result(resolved);
     std::free(resolved);
     return result;
@@ -76,104 +122,369 @@ void syncFolder(const std::string &folder)
     }
 }
 
-// A CR or a Ctrl-Z inside a line would, on the next read, end the line or the whole text early, and
-// the next write would then drop everything after it. Such lines are refused before anything is touched.
-void checkSectionLines(const LineList &lines)
-{
-    for (const auto &line : lines) {
-        if (line.find_first_of("\r\x1a") != std::string::npos)
-            throw KorvelError("A line holds a carriage return or Ctrl-Z character, which would cut "
-                              "the patch short; nothing was written");
+// Whether a patch on disk is still the one that was read: another KoRvel's save gives it a new
+// inode, another program's writing a new size or time.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+
+    static FileIdentity of(const struct stat &st)
+    {
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
     }
-}
-
-// Every marker begins with this byte: the reader asks markerTest() about the lines that do, and hands
-// out the runs of other lines whole.
-constexpr char kMarkerLead = '[';
-
-TextReader::LineTest markerTest(const std::string &startMarker, const std::string &endMarker)
-{
-    return [&startMarker, &endMarker](std::string_view line) {
-        return isMarker(line, startMarker) || isMarker(line, endMarker);
-    };
-}
-
-// The file that a write of a patch goes to, as found before anything is written.
-struct WriteTarget {
-    std::string path; // symbolic links resolved
-    bool exists = false;
-    struct stat st {};
+    bool operator==(const FileIdentity &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+            && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
 };
 
-// Checks everything a write needs before it touches anything, in the order WriteSection reports it.
-WriteTarget writeTarget(const std::string &fileName, const LineList &lines)
+// A patch that the user may not change is refused, for root too: root passes every access() test,
+// so a patch with no write bit at all is refused by its bits.
+void checkWritable(const std::string &path, const struct stat &st)
 {
-    checkFileName(fileName);
-    checkSectionLines(lines);
-    WriteTarget target;
-    target.path = resolveLink(fileName);
-    target.exists = isRegularFile(target.path, &target.st);
-    if (!target.exists && ::stat(target.path.c_str(), &target.st) == 0)
-        throw InOutError(kFileAccessDenied); // a folder or a device, never a patch
-    if (target.exists && ::access(target.path.c_str(), W_OK) != 0)
+    if ((st.st_mode & 0222) == 0)
+        throw InOutError(kFileAccessDenied);
+    if (::access(path.c_str(), W_OK) != 0)
         raiseInOutFromErrno(errno);
-    return target;
 }
 
-// Writes the patch's new content through `writer` (created, still open): the old content with every
-// section of the name replaced by the lines, or the section appended at the end; the section alone
-// when the patch does not exist yet. An existing patch's permissions go to the new file.
-void writeNewContent(TextReader &reader, TextWriter &writer, const WriteTarget &target,
-                     const std::string &sectionName, const LineList &lines)
+// Looks at the patch's place: false when no file is there (it is created), raises for a folder, a
+// device or a file the user may not change.
+bool existingPatch(const std::string &path, struct stat &st)
 {
-    const std::string startMarker = "[" + sectionName + "]";
-    const std::string endMarker = "[/" + sectionName + "]";
-    auto writeNewSection = [&] {
-        writer.writeLine(startMarker);
-        for (const auto &line : lines)
-            writer.writeLine(line.empty() ? std::string(".") : line);
-        writer.writeLine(endMarker);
-    };
-    if (!target.exists) {
-        writeNewSection();
-        return;
-    }
-    const TextReader::LineTest isSectionMarker = markerTest(startMarker, endMarker);
-    reader.open(target.path);
-    bool inSection = false;
-    bool found = false;
-    std::string line;
-    for (;;) {
-        // A run of CR LF lines without markers comes out of the copy line by line exactly as it
-        // stands, so it is copied whole, or dropped whole inside the section. The other lines follow
-        // the rules one by one.
-        const std::string_view plain = reader.readPlainLines(kMarkerLead, isSectionMarker);
-        if (!plain.empty()) {
-            if (!inSection)
-                writer.writeRaw(plain);
-            continue;
-        }
-        if (!reader.readLine(line))
-            break;
-        if (isMarker(line, startMarker)) {
-            if (!inSection) {
-                inSection = found = true;
-                writeNewSection();
-            }
-        } else if (isMarker(line, endMarker)) {
-            inSection = false;
-        } else if (!inSection) {
-            writer.writeLine(line);
-        }
-    }
-    if (!found)
-        writeNewSection();
-    reader.close();
-    if (::fchmod(writer.fd(), target.st.st_mode & 07777) != 0)
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return false;
         raiseInOutFromErrno(errno);
+    }
+    if (!S_ISREG(st.st_mode))
+        throw InOutError(kFileAccessDenied); // a folder or a device, never a patch
+    checkWritable(path, st);
+    return true;
+}
+
+// Opens the patch and takes its lock, which every KoRvel save holds from its read to its rename.
+// A patch renamed over while this waited for the lock is opened again. False when there is none.
+bool openLocked(TextReader &reader, const std::string &path, struct stat &st)
+{
+    for (;;) {
+        if (!existingPatch(path, st))
+            return false;
+        try {
+            reader.open(path);
+        } catch (const InOutError &error) {
+            if (error.code() == kFileNotFound)
+                continue; // renamed away or removed between the two looks
+            throw;
+        }
+        int locked;
+        do
+            locked = ::flock(reader.fd(), LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        // Where the file system has no locks, the check before the rename still holds.
+        if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP)
+            raiseInOutFromErrno(errno);
+        struct stat now;
+        if (::fstat(reader.fd(), &st) != 0)
+            raiseInOutFromErrno(errno);
+        if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            checkWritable(path, st);
+            return true;
+        }
+        reader.close();
+    }
+}
+
+// ---- Temporary files
+
+std::string newTempName(const std::string &folder)
+{
+    // One count for the whole process, so that saves on threads of their own never reach for the
+    // same name.
+    static std::atomic<unsigned long> nextNumber{0};
+    return folder + "/" + std::string(kTempPrefix) + std::to_string(::getpid()) + "-"
+        + std::to_string(nextNumber++) + std::string(kTempSuffix);
+}
+
+// The process id in a name of ours, or 0 for any other name.
+long tempFileProcess(std::string_view name)
+{
+    if (name.size() <= kTempPrefix.size() + kTempSuffix.size() || name.substr(0, kTempPrefix.size()) != kTempPrefix
+        || name.substr(name.size() - kTempSuffix.size()) != kTempSuffix)
+        return 0;
+    const std::string_view rest = name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 9 || dash + 1 == rest.size()
+        || rest.find_first_not_of("0123456789-") != std::string_view::npos
+        || rest.find('-', dash + 1) != std::string_view::npos)
+        return 0;
+    return std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+}
+
+// Removes, once a run for each folder, the temporary files that a process killed on the way left
+// behind there: files of ours whose process no longer runs. Any other file is left alone.
+void removeStaleTempFiles(const std::string &folder)
+{
+    static std::mutex mutex;
+    static std::unordered_set<std::string> cleaned;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!cleaned.insert(folder).second)
+            return;
+    }
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return; // the save reports what is wrong with the folder
+    while (const dirent *entry = ::readdir(dir)) {
+        const long pid = tempFileProcess(entry->d_name);
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid())
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Creates a temporary file of this save's own in the folder, exclusively: a name that anything else
+// holds is passed over for the next.
+std::string createTempFile(TextWriter &writer, const std::string &folder)
+{
+    for (int attempt = 0;; ++attempt) {
+        std::string name = newTempName(folder);
+        try {
+            writer.create(name, O_EXCL, 0666);
+            return name;
+        } catch (const InOutError &error) {
+            if (error.code() != inOutCodeFromErrno(EEXIST) || attempt >= 1000)
+                throw;
+        }
+    }
+}
+
+// The new file gets the patch's owner, group and permission bits.
+void keepOwnerAndMode(int fd, const struct stat &patch)
+{
+    struct stat mine;
+    if (::fstat(fd, &mine) != 0)
+        raiseInOutFromErrno(errno);
+    if ((mine.st_uid != patch.st_uid || mine.st_gid != patch.st_gid)
+        && ::fchown(fd, patch.st_uid, patch.st_gid) != 0) {
+        if (::geteuid() == 0)
+            raiseInOutFromErrno(errno);
+        // A user who may write someone else's patch (through its group) cannot give the new file
+        // away; the group stays where the user belongs to it.
+        if (::fchown(fd, static_cast<uid_t>(-1), patch.st_gid) != 0) {
+            // nothing more can be kept
+        }
+    }
+    if (::fchmod(fd, patch.st_mode & 07777) != 0)
+        raiseInOutFromErrno(errno);
+}
+
+// ---- Reading and writing the text
+
+void writeBlock(TextWriter &writer, const Markers &markers, const LineList &lines, std::string_view lineEnd,
+                bool endLastLine)
+{
+    writer.writeLine(markers.start, lineEnd);
+    for (const auto &line : lines)
+        writer.writeLine(line.empty() ? std::string_view(".") : std::string_view(line), lineEnd);
+    writer.writeRaw(markers.end);
+    if (endLastLine)
+        writer.writeRaw(lineEnd);
+}
+
+// The lines of the first section, read from the reader's position on; false when it has none.
+bool readSectionLines(TextReader &reader, const Markers &markers, LineList &lines)
+{
+    TextReader::Line marker;
+    if (!reader.findLine(kMarkerLead, markers.maxLength(), markers.isStart(), marker))
+        return false;
+    std::string line;
+    while (reader.readLine(line)) {
+        if (isMarker(line, markers.end))
+            break;
+        lines.push_back(line);
+    }
+    return true;
+}
+
+// Writes the patch's new content: its bytes as they stand, every section of the name replaced by the
+// lines (the first in its place, the others dropped), or the section appended at the end of the
+// text; whatever follows a Ctrl-Z comes last. The reader stands at the start of the patch.
+void writeContent(TextReader &reader, TextWriter &writer, const Markers &markers, const LineList &lines)
+{
+    const int in = reader.fd();
+    std::uint64_t keepFrom = 0;
+    bool found = false;
+    TextReader::Line start;
+    while (reader.findLine(kMarkerLead, markers.maxLength(), markers.isStart(), start)) {
+        writer.copyRange(in, keepFrom, start.begin);
+        // The section runs to its closing marker, or to the text's end when it has none; a section
+        // whose last line has no line end is written without one too.
+        TextReader::Line end;
+        std::uint64_t sectionEnd;
+        bool endsLine;
+        if (reader.findLine(kMarkerLead, markers.maxLength(), markers.isEnd(), end)) {
+            sectionEnd = end.end;
+            endsLine = end.hasLineEnd();
+        } else {
+            sectionEnd = reader.textEnd();
+            endsLine = reader.textEndsWithLineEnd();
+        }
+        if (!found)
+            writeBlock(writer, markers, lines, reader.lineEnd(), endsLine);
+        found = true;
+        keepFrom = sectionEnd;
+    }
+    const std::uint64_t textEnd = reader.textEnd();
+    writer.copyRange(in, keepFrom, textEnd);
+    if (!found) {
+        if (textEnd > 0 && !reader.textEndsWithLineEnd())
+            writer.writeRaw(reader.lineEnd());
+        writeBlock(writer, markers, lines, reader.lineEnd(), true);
+    }
+    struct stat st;
+    if (::fstat(in, &st) != 0)
+        raiseInOutFromErrno(errno);
+    writer.copyRange(in, textEnd, static_cast<std::uint64_t>(st.st_size));
+}
+
+// ---- Saving
+
+using Edit = TPatchBatch::Edit;
+
+// One patch on its way to disk.
+struct PendingSave {
+    std::string fileName; // as the caller named it
+    std::string target;   // symbolic links resolved
+    std::string folder;
+    std::string tempName; // its new content, once prepared
+    bool exists = false;  // whether the content was worked out from an existing patch ...
+    FileIdentity read;    // ... and which
+    dev_t device = 0;     // the file system of the temporary file
+};
+
+void removeTempFile(PendingSave &save)
+{
+    if (!save.tempName.empty())
+        ::unlink(save.tempName.c_str());
+    save.tempName.clear();
+}
+
+// Writes the new content of the patch (if `exists`, open in the reader at its start, as `st` says) to
+// a new temporary file, made durable when asked. Returns the section's new lines.
+LineList prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers, const Edit &change,
+                        PendingSave &save, bool exists, const struct stat &st, bool durable)
+{
+    removeTempFile(save);
+    LineList current;
+    if (exists)
+        readSectionLines(reader, markers, current);
+    const LineList lines = change(current);
+    checkLines(markers, lines);
+    save.tempName = createTempFile(writer, save.folder);
+    try {
+        if (exists) {
+            keepOwnerAndMode(writer.fd(), st);
+            reader.rewind();
+            writeContent(reader, writer, markers, lines);
+        } else {
+            writeBlock(writer, markers, lines, "\r\n", true);
+        }
+        if (durable)
+            writer.sync();
+        struct stat temp;
+        if (::fstat(writer.fd(), &temp) != 0)
+            raiseInOutFromErrno(errno);
+        save.device = temp.st_dev;
+        writer.close(); // a batch makes it durable later, all files at once
+    } catch (...) {
+        writer.discard();
+        removeTempFile(save);
+        throw;
+    }
+    save.exists = exists;
+    if (exists)
+        save.read = FileIdentity::of(st);
+    return lines;
+}
+
+// Renames the prepared content over the patch, under the patch's lock and only while the patch is
+// still the one the content was worked out from; otherwise works it out again from what the patch
+// holds now. Raises when the patch keeps changing, or on any failure; the patch is then unchanged.
+void placeUnderLock(TextReader &reader, TextWriter &writer, const Markers &markers, const Edit &change,
+                    PendingSave &save)
+{
+    try {
+        for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
+            struct stat st;
+            const bool exists = openLocked(reader, save.target, st);
+            if (save.tempName.empty() || exists != save.exists || (exists && !(FileIdentity::of(st) == save.read)))
+                prepareContent(reader, writer, markers, change, save, exists, st, true);
+            bool placed;
+            if (exists) {
+                // Another program may write in place without the lock: it must not have done so since.
+                struct stat now;
+                placed = ::stat(save.target.c_str(), &now) == 0 && FileIdentity::of(now) == save.read;
+                if (placed && ::rename(save.tempName.c_str(), save.target.c_str()) != 0)
+                    raiseInOutFromErrno(errno);
+            } else {
+                // A patch that appeared meanwhile is never replaced unread.
+                placed = ::renameat2(AT_FDCWD, save.tempName.c_str(), AT_FDCWD, save.target.c_str(), RENAME_NOREPLACE) == 0;
+                if (!placed && (errno == EINVAL || errno == ENOSYS)) {
+                    placed = ::link(save.tempName.c_str(), save.target.c_str()) == 0;
+                    if (!placed && errno != EEXIST)
+                        raiseInOutFromErrno(errno);
+                    if (placed)
+                        ::unlink(save.tempName.c_str());
+                } else if (!placed && errno != EEXIST) {
+                    raiseInOutFromErrno(errno);
+                }
+            }
+            reader.close(); // lets the next save of this patch go on
+            if (placed) {
+                save.tempName.clear();
+                return;
+            }
+        }
+    } catch (...) {
+        reader.discard();
+        writer.discard();
+        throw;
+    }
+    throw KorvelError(TPatchFile::kChangedWhileSaving);
+}
+
+PendingSave pendingSave(const std::string &fileName)
+{
+    checkFileName(fileName);
+    PendingSave save;
+    save.fileName = fileName;
+    save.target = resolveLink(fileName);
+    save.folder = folderOf(save.target);
+    removeStaleTempFiles(save.folder);
+    return save;
 }
 
 } // namespace
+
+bool isTemporaryFileName(std::string_view name)
+{
+    return tempFileProcess(name) > 0;
+}
+
+void checkSectionLines(const std::string &SectionName, const LineList &Lines)
+{
+    checkLines(Markers(SectionName), Lines);
+}
 
 TPatchFile::TPatchFile(std::string FileName)
     : FFileName(std::move(FileName))
@@ -184,32 +495,9 @@ void TPatchFile::ReadSection(const std::string &SectionName, LineList *Lines)
 {
     if (!Lines || !isRegularFile(FFileName))
         return;
-    const std::string startMarker = "[" + SectionName + "]";
-    const std::string endMarker = "[/" + SectionName + "]";
-
-    const TextReader::LineTest isSectionMarker = markerTest(startMarker, endMarker);
-
     FReader.open(FFileName);
     Lines->clear();
-    bool inSection = false;
-    std::string line;
-    for (;;) {
-        // Up to the section, runs of lines without its markers are passed over whole.
-        if (!inSection && !FReader.readPlainLines(kMarkerLead, isSectionMarker).empty())
-            continue;
-        if (!FReader.readLine(line))
-            break;
-        if (isMarker(line, startMarker)) {
-            if (inSection)
-                Lines->push_back(line);
-            inSection = true;
-        } else if (isMarker(line, endMarker)) {
-            if (inSection)
-                break;
-        } else if (inSection) {
-            Lines->push_back(line);
-        }
-    }
+    readSectionLines(FReader, Markers(SectionName), *Lines);
     FReader.close();
 }
 
@@ -217,32 +505,17 @@ void TPatchFile::WriteSection(const std::string &SectionName, const LineList *Li
 {
     if (!Lines)
         return;
-    const WriteTarget target = writeTarget(FFileName, *Lines);
-    const std::string tempName = folderOf(target.path) + "/" + kTempFileName;
-    ::unlink(tempName.c_str());
+    const Markers markers(SectionName);
+    checkFileName(FFileName);
+    checkLines(markers, *Lines);
+    PendingSave save = pendingSave(FFileName);
     try {
-        FWriter.create(tempName, O_EXCL, 0666);
-    } catch (const InOutError &error) {
-        // Something under the temporary name that could not be removed: never write through it.
-        if (error.code() == inOutCodeFromErrno(EEXIST))
-            throw InOutError(kFileAccessDenied);
-        throw;
-    }
-
-    try {
-        writeNewContent(FReader, FWriter, target, SectionName, *Lines);
-        FWriter.sync();
-        FWriter.close();
-        if (::rename(tempName.c_str(), target.path.c_str()) != 0)
-            raiseInOutFromErrno(errno);
+        placeUnderLock(FReader, FWriter, markers, [Lines](const LineList &) { return *Lines; }, save);
     } catch (...) {
-        // The patch has not been touched; only the temporary file goes.
-        FReader.discard();
-        FWriter.discard();
-        ::unlink(tempName.c_str());
+        removeTempFile(save);
         throw;
     }
-    syncFolder(folderOf(target.path));
+    syncFolder(save.folder);
 }
 
 namespace {
@@ -274,39 +547,18 @@ bool hasPatchExtension(const std::string &fileName)
 
 LineList stampedNotes(const LineList &Notes, const LineList &Stamp)
 {
-    // The box's text: the lines joined by line breaks; a line feed inside a line breaks it too.
-    std::string text;
-    for (std::size_t i = 0; i < Notes.size(); ++i) {
-        if (i > 0)
-            text += '\n';
-        text += Notes[i];
-    }
-    if (!Stamp.empty()) {
-        if (!text.empty() && text.back() != '\n')
-            text += '\n';
-        for (std::size_t i = 0; i < Stamp.size(); ++i) {
-            if (i > 0)
-                text += '\n';
-            text += Stamp[i];
-        }
-    }
-    LineList lines;
-    if (text.empty())
-        return lines;
-    std::size_t start = 0;
-    for (;;) {
-        const auto end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.emplace_back(text, start);
-            break;
-        }
-        lines.emplace_back(text, start, end - start);
-        start = end + 1;
-    }
-    if (lines.size() > 1 && lines.back().empty())
-        lines.pop_back();
+    LineList lines = Notes;
+    lines.insert(lines.end(), Stamp.begin(), Stamp.end());
     return lines;
 }
+
+// ---- TPatchBatch
+
+struct TPatchBatch::Entry {
+    PendingSave save;
+    Edit change;
+    bool failed = false;
+};
 
 TPatchBatch::TPatchBatch(std::string SectionName)
     : FSectionName(std::move(SectionName))
@@ -315,114 +567,78 @@ TPatchBatch::TPatchBatch(std::string SectionName)
 
 TPatchBatch::~TPatchBatch()
 {
-    for (const auto &entry : FEntries)
-        ::unlink(entry.TempName.c_str());
+    for (auto &entry : FEntries)
+        removeTempFile(entry.save);
 }
 
-void TPatchBatch::Check(const std::string &FileName, const LineList &Lines)
+std::size_t TPatchBatch::Count() const
 {
-    const WriteTarget target = writeTarget(FileName, Lines);
-    if (::access(folderOf(target.path).c_str(), W_OK | X_OK) != 0)
+    return FEntries.size();
+}
+
+void TPatchBatch::Check(const std::string &FileName, const LineList &Lines) const
+{
+    checkFileName(FileName);
+    checkLines(Markers(FSectionName), Lines);
+    const std::string target = resolveLink(FileName);
+    struct stat st;
+    existingPatch(target, st);
+    if (::access(folderOf(target).c_str(), W_OK | X_OK) != 0)
         raiseInOutFromErrno(errno);
-}
-
-std::string TPatchBatch::NewTempName(const std::string &Folder)
-{
-    // One count for the whole process, so that batches working side by side (on threads of their
-    // own) do not reach for the same names.
-    static std::atomic<unsigned long> nextNumber{0};
-    return Folder + "/" + kTempFilePrefix + std::to_string(::getpid()) + "." + std::to_string(nextNumber++);
-}
-
-void TPatchBatch::RemoveStaleTempFiles(const std::string &Folder)
-{
-    if (!FFolders.insert(Folder).second)
-        return;
-    DIR *dir = ::opendir(Folder.c_str());
-    if (!dir)
-        return; // preparing the patch reports what is wrong with the folder
-    const std::string prefix = kTempFilePrefix;
-    while (const dirent *entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name.substr(0, prefix.size()) != prefix)
-            continue;
-        // "<pid>.<number>", both decimal; anything else under the prefix is not ours to remove.
-        const std::string_view rest = name.substr(prefix.size());
-        const auto dot = rest.find('.');
-        if (dot == std::string_view::npos || dot == 0 || dot + 1 == rest.size()
-            || rest.find_first_not_of("0123456789.") != std::string_view::npos
-            || rest.find('.', dot + 1) != std::string_view::npos || dot > 9)
-            continue;
-        const long pid = std::strtol(std::string(rest.substr(0, dot)).c_str(), nullptr, 10);
-        // A running process's files stay, ours included (a batch before this one in this run
-        // removed its own already).
-        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-            continue;
-        ::unlinkat(::dirfd(dir), entry->d_name, 0);
-    }
-    ::closedir(dir);
 }
 
 void TPatchBatch::Prepare(const std::string &FileName, const LineList &Lines)
 {
-    const WriteTarget target = writeTarget(FileName, Lines);
-    if (target.exists && FFiles.count({target.st.st_dev, target.st.st_ino}))
-        throw KorvelError("The patch is already part of this batch");
-    Entry entry;
-    entry.FileName = FileName;
-    entry.Target = target.path;
-    entry.Folder = folderOf(target.path);
-    RemoveStaleTempFiles(entry.Folder);
-
-    // A name that some other file holds (a left-over of a process that still runs, or someone
-    // else's) is passed over for the next number.
-    for (int attempt = 0;; ++attempt) {
-        entry.TempName = NewTempName(entry.Folder);
-        try {
-            FWriter.create(entry.TempName, O_EXCL, 0666);
-            break;
-        } catch (const InOutError &error) {
-            if (error.code() != inOutCodeFromErrno(EEXIST))
-                throw;
-            if (attempt >= 100)
-                throw InOutError(kFileAccessDenied);
-        }
-    }
-    try {
-        writeNewContent(FReader, FWriter, target, FSectionName, Lines);
-        FWriter.close(); // hands the buffer to the system; Commit() makes it durable
-        struct stat st;
-        if (::stat(entry.TempName.c_str(), &st) != 0)
-            raiseInOutFromErrno(errno);
-        entry.Device = st.st_dev;
-    } catch (...) {
-        FReader.discard();
-        FWriter.discard();
-        ::unlink(entry.TempName.c_str());
-        throw;
-    }
-    if (target.exists)
-        FFiles.insert({target.st.st_dev, target.st.st_ino});
-    FEntries.push_back(std::move(entry));
+    checkLines(Markers(FSectionName), Lines);
+    Prepare(FileName, [Lines](const LineList &) { return Lines; });
 }
 
-std::vector<TPatchBatch::Failure> TPatchBatch::Commit(const std::function<void(std::size_t, std::size_t)> &Progress)
+LineList TPatchBatch::Prepare(const std::string &FileName, const Edit &Change)
+{
+    const Markers markers(FSectionName);
+    Entry entry{pendingSave(FileName), Change};
+    struct stat st;
+    const bool exists = existingPatch(entry.save.target, st);
+    LineList lines;
+    try {
+        if (exists) {
+            FReader.open(entry.save.target);
+            if (::fstat(FReader.fd(), &st) != 0)
+                raiseInOutFromErrno(errno);
+            if (FFiles.count({st.st_dev, st.st_ino}))
+                throw KorvelError("The patch is already part of this batch");
+        }
+        lines = prepareContent(FReader, FWriter, markers, Change, entry.save, exists, st, false);
+        FReader.close();
+    } catch (...) {
+        FReader.discard();
+        throw;
+    }
+    if (exists)
+        FFiles.insert({st.st_dev, st.st_ino});
+    FEntries.push_back(std::move(entry));
+    return lines;
+}
+
+std::vector<TPatchBatch::Failure> TPatchBatch::Commit(const std::function<void(std::size_t, std::size_t)> &Progress,
+                                                      const StopTest &Stop)
 {
     std::vector<Failure> failures;
     auto fail = [&](Entry &entry, const std::string &message) {
-        entry.Failed = true;
-        ::unlink(entry.TempName.c_str());
-        failures.push_back({entry.FileName, message});
+        entry.failed = true;
+        removeTempFile(entry.save);
+        failures.push_back({entry.save.fileName, message});
     };
+    FCommitted = 0;
 
     // 1. Every temporary file on disk: one syncfs() for each file system holding some; where it fails,
     //    each file of that file system on its own, so that a failure is laid at the right patch.
     std::map<dev_t, std::vector<Entry *>> byDevice;
     for (auto &entry : FEntries)
-        byDevice[entry.Device].push_back(&entry);
+        byDevice[entry.save.device].push_back(&entry);
     for (auto &[device, entries] : byDevice) {
         bool synced = false;
-        const int folder = ::open(entries.front()->Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int folder = ::open(entries.front()->save.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {
             synced = ::syncfs(folder) == 0;
             ::close(folder);
@@ -430,7 +646,7 @@ std::vector<TPatchBatch::Failure> TPatchBatch::Commit(const std::function<void(s
         if (synced)
             continue;
         for (Entry *entry : entries) {
-            const int fd = ::open(entry->TempName.c_str(), O_RDONLY | O_CLOEXEC);
+            const int fd = ::open(entry->save.tempName.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0 || ::fdatasync(fd) != 0) {
                 const int err = errno;
                 if (fd >= 0)
@@ -442,20 +658,29 @@ std::vector<TPatchBatch::Failure> TPatchBatch::Commit(const std::function<void(s
         }
     }
 
-    // 2. Only now each new content takes its patch's place.
+    // 2. Only now each new content takes its patch's place, under the patch's lock.
+    const Markers markers(FSectionName);
     std::size_t done = 0;
     std::vector<std::string> folders;
     std::unordered_set<std::string> seenFolders;
     for (auto &entry : FEntries) {
-        if (!entry.Failed) {
-            if (::rename(entry.TempName.c_str(), entry.Target.c_str()) != 0)
-                fail(entry, inOutMessage(inOutCodeFromErrno(errno)));
-            else if (seenFolders.insert(entry.Folder).second)
-                folders.push_back(entry.Folder);
+        if (Stop && Stop())
+            break;
+        if (!entry.failed) {
+            try {
+                placeUnderLock(FReader, FWriter, markers, entry.change, entry.save);
+                ++FCommitted;
+                if (seenFolders.insert(entry.save.folder).second)
+                    folders.push_back(entry.save.folder);
+            } catch (const std::exception &error) {
+                fail(entry, error.what());
+            }
         }
         if (Progress)
             Progress(++done, FEntries.size());
     }
+    for (auto &entry : FEntries)
+        removeTempFile(entry.save); // those a stop left behind
     FEntries.clear();
     FFiles.clear();
 

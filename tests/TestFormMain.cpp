@@ -289,7 +289,7 @@ private slots:
         QCOMPARE(m_errors, QStringList{QStringLiteral("Disk full")});
         QCOMPARE(m_form->MemoNotes->toPlainText(), notes);
         QCOMPARE(readBytes(file("a.pch")), kPatchA);
-        QVERIFY(!QFile::exists(file(korvel::TPatchFile::kTempFileName)));
+        QCOMPARE(testsupport::temporaryFiles(QFileInfo(file("a.pch")).path()), QStringList{});
     }
 
     void highBytesSurviveLoadEditAndSave()

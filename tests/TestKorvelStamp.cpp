@@ -122,17 +122,26 @@ private slots:
         QTest::addColumn<std::string>("input");
         QTest::addColumn<std::string>("err");
         QTest::newRow("show a missing patch") << QStringList{"show", "missing.pch"} << std::string()
-                                              << std::string("korvel-stamp: File not found\n");
+                                              << std::string("korvel-stamp: missing.pch: File not found\n");
+        QTest::newRow("show the mask") << QStringList{"show", "*.pch"} << std::string()
+                                       << std::string("korvel-stamp: *.pch: Invalid filename\n");
         QTest::newRow("show a folder") << QStringList{"show", "."} << std::string()
-                                       << std::string("korvel-stamp: File access denied\n");
+                                       << std::string("korvel-stamp: .: File access denied\n");
+        QTest::newRow("show a link loop") << QStringList{"show", "loop.pch"} << std::string()
+                                          << std::string("korvel-stamp: loop.pch: Too many levels of symbolic links\n");
         QTest::newRow("write into a missing folder") << QStringList{"write", "nofolder/p.pch"} << std::string("n\n")
-                                                     << std::string("korvel-stamp: File not found\n");
+                                                     << std::string("korvel-stamp: nofolder/p.pch: File not found\n");
         QTest::newRow("write the mask") << QStringList{"write", "*.pch"} << std::string("n\n")
-                                        << std::string("korvel-stamp: Invalid filename\n");
+                                        << std::string("korvel-stamp: *.pch: Invalid filename\n");
+        QTest::newRow("write a link loop") << QStringList{"write", "loop.pch"} << std::string("n\n")
+                                           << std::string("korvel-stamp: loop.pch: Too many levels of symbolic links\n");
         QTest::newRow("input with Ctrl-Z") << QStringList{"write", "p.pch"} << std::string("a\x1a" "b\n")
-                                           << std::string("korvel-stamp: A line holds a carriage return or Ctrl-Z "
-                                                          "character, which would cut the patch short; nothing "
-                                                          "was written\n");
+                                           << std::string("korvel-stamp: p.pch: A line holds a carriage return, line "
+                                                          "feed or Ctrl-Z character, which would cut the patch short; "
+                                                          "nothing was written\n");
+        QTest::newRow("input with a closing marker") << QStringList{"write", "p.pch"} << std::string("a\n[/NOTES]\nb\n")
+                                                     << std::string("korvel-stamp: p.pch: The line \"[/NOTES]\" would "
+                                                                    "end the section early; nothing was written\n");
     }
 
     void failures()
@@ -140,12 +149,13 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(std::string, input);
         QFETCH(std::string, err);
+        QVERIFY(QFile::link("loop.pch", m_dir->filePath("loop.pch")));
         const auto result = run(stampBinary(), args, input, m_dir->path());
         QCOMPARE(result.err, err);
         QCOMPARE(result.out, std::string());
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(readBytes(m_patch), kPatch);
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.pch"});
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), (QStringList{"loop.pch", "p.pch"}));
     }
 
     // ---- list
@@ -216,8 +226,8 @@ private slots:
         QTest::newRow("patch without Notes gets the section appended")
             << QStringList{"--message", "Short"} << crlf({"[Header]", "[/Header]"})
             << crlf({"[Header]", "[/Header]", "[Notes]", "short line", "[/Notes]"});
-        QTest::newRow("final empty notes line takes the first stamp line")
-            << QStringList{"--message", "Short"} << patchWithNotes({"n", ""}) << patchWithNotes({"n", "short line"});
+        QTest::newRow("final empty notes lines kept before the stamp")
+            << QStringList{"--message", "Short"} << patchWithNotes({"n", ""}) << patchWithNotes({"n", ".", "short line"});
         QTest::newRow("empty Notes") << QStringList{"--message", "Short"} << patchWithNotes({})
                                      << patchWithNotes({"short line"});
     }
@@ -311,7 +321,7 @@ private slots:
         for (const QString &name : patches)
             writeBytes(m_dir->filePath(name), patchWithNotes({name.toStdString()}));
         // Two failures, in different parts of the work.
-        for (const QString &broken : {"bank/f0/p010x.pch", "bank/f2/p140x.pch"})
+        for (const char *broken : {"bank/f0/p010x.pch", "bank/f2/p140x.pch"})
             QVERIFY(QFile::link("nowhere", m_dir->filePath(broken)));
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
 
@@ -325,8 +335,7 @@ private slots:
             QVERIFY2(readBytes(m_dir->filePath(name)) == patchWithNotes({name.toStdString(), "short line"}),
                      qPrintable(name));
         for (int f = 0; f < 3; ++f)
-            QCOMPARE(QDir(m_dir->filePath(QStringLiteral("bank/f%1").arg(f))).entryList({"_.___*"}, QDir::Files | QDir::Hidden),
-                     QStringList{});
+            QCOMPARE(testsupport::temporaryFiles(m_dir->filePath(QStringLiteral("bank/f%1").arg(f))), QStringList{});
     }
 
     // --dry-run tells what would be appended where, checks that each patch could be written, and
@@ -350,10 +359,6 @@ private slots:
                                          "Patches:\n"
                                          "  bank/a.pch\n"
                                          "  bank/b.pch\n"
-                                         "      its Notes from line 2 on become:\n"
-                                         "      | \xC2\xA9 2026 Ren\xC3\xA9\n"
-                                         "      | .\n"
-                                         "      | All rights reserved\n"
                                          "Would stamp 2 patches, 1 failed\n"));
         QCOMPARE(result.err, std::string("korvel-stamp: bank/d.pch: File not found\n"));
         QCOMPARE(result.exitCode, 1);

@@ -49,26 +49,27 @@ void storeSection(const QString &path, const LineList &lines, const std::string 
     TPatchFile(path.toStdString()).WriteSection(section, &lines);
 }
 
-// The lines of a text, split with the patch files' own line-end rules; views into `bytes`.
-std::vector<std::string_view> lineViews(const std::string &bytes)
+// A line of a text: its content and its line end ("\r\n", "\n", "\r", or none for a last line).
+struct ModelLine {
+    std::string_view content;
+    std::string_view end;
+};
+
+// The lines of a text up to its first Ctrl-Z, split with the patch files' own line-end rules.
+std::vector<ModelLine> modelLines(const std::string &bytes)
 {
-    std::vector<std::string_view> lines;
+    std::vector<ModelLine> lines;
     const std::string_view text = std::string_view(bytes).substr(0, bytes.find('\x1a'));
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::size_t cr = std::min(text.find('\r', i), text.size());
-        lines.push_back(text.substr(i, cr - i));
-        i = cr + 1;
-        if (i < text.size() && text[i] == '\n')
-            ++i;
+        const std::size_t stop = std::min(text.find_first_of("\r\n", i), text.size());
+        std::size_t next = stop;
+        if (stop < text.size())
+            next += (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n') ? 2 : 1;
+        lines.push_back({text.substr(i, stop - i), text.substr(stop, next - stop)});
+        i = next;
     }
     return lines;
-}
-
-LineList splitLines(const std::string &bytes)
-{
-    const auto views = lineViews(bytes);
-    return LineList(views.begin(), views.end());
 }
 
 // Letters a-z and A-Z compared without regard to case, every other byte exactly.
@@ -79,23 +80,6 @@ bool sameLetters(std::string_view line, std::string_view marker)
         && std::equal(line.begin(), line.end(), marker.begin(), [&](char a, char b) { return upper(a) == upper(b); });
 }
 
-// What lies outside every section of a name, with stray end markers dropped: the part of a patch
-// that a write of that section must keep.
-LineList outsideSections(const LineList &lines, const std::string &section)
-{
-    LineList kept;
-    bool inside = false;
-    for (const auto &line : lines) {
-        if (sameLetters(line, "[" + section + "]"))
-            inside = true;
-        else if (sameLetters(line, "[/" + section + "]"))
-            inside = false;
-        else if (!inside)
-            kept.push_back(line);
-    }
-    return kept;
-}
-
 // ---- A line-by-line model of the section rules, and large patches to hold the writer to it
 
 // The first section's content, rule by rule.
@@ -104,46 +88,73 @@ LineList modelRead(const std::string &bytes, const std::string &section)
     const std::string start = "[" + section + "]", end = "[/" + section + "]";
     LineList content;
     bool inside = false;
-    for (const std::string_view line : lineViews(bytes)) {
-        if (sameLetters(line, start)) {
+    for (const ModelLine &line : modelLines(bytes)) {
+        if (sameLetters(line.content, start)) {
             if (inside)
-                content.emplace_back(line);
+                content.emplace_back(line.content);
             inside = true;
-        } else if (sameLetters(line, end)) {
+        } else if (sameLetters(line.content, end)) {
             if (inside)
                 break;
         } else if (inside) {
-            content.emplace_back(line);
+            content.emplace_back(line.content);
         }
     }
     return content;
 }
 
-// The patch after a write of `lines` as `section`, rule by rule: every section of the name replaced,
-// stray end markers dropped, the section appended when there is none, every line ended by CR LF.
+// The patch after a write of `lines` as `section`, rule by rule: every line outside the sections of
+// the name kept with its own line end; the first section replaced by the new one, written with the
+// file's line end (that of its first ended line, else CR LF) and its last line ended as the old
+// section's was; the other sections of the name dropped; the section appended when there is none;
+// whatever follows a Ctrl-Z kept at the end.
 std::string modelWrite(const std::string &bytes, const std::string &section, const LineList &lines)
 {
     const std::string start = "[" + section + "]", end = "[/" + section + "]";
-    std::string newSection = start + "\r\n";
-    for (const auto &line : lines)
-        newSection.append(line.empty() ? "." : line).append("\r\n");
-    newSection += end + "\r\n";
+    const std::vector<ModelLine> text = modelLines(bytes);
+    std::string_view lineEnd = "\r\n";
+    for (const ModelLine &line : text) {
+        if (!line.end.empty()) {
+            lineEnd = line.end;
+            break;
+        }
+    }
+    auto newSection = [&](bool endLastLine) {
+        std::string block = start + std::string(lineEnd);
+        for (const auto &line : lines)
+            block.append(line.empty() ? "." : line).append(lineEnd);
+        return block + end + (endLastLine ? std::string(lineEnd) : std::string());
+    };
 
     std::string out;
     bool inside = false;
     bool found = false;
-    for (const std::string_view line : lineViews(bytes)) {
-        if (sameLetters(line, start)) {
-            if (!inside)
-                out += newSection;
-            inside = found = true;
-        } else if (sameLetters(line, end)) {
-            inside = false;
-        } else if (!inside) {
-            out.append(line).append("\r\n");
+    bool pending = false;
+    for (const ModelLine &line : text) {
+        if (inside) {
+            if (sameLetters(line.content, end)) {
+                inside = false;
+                if (pending)
+                    out += newSection(!line.end.empty());
+                pending = false;
+            }
+        } else if (sameLetters(line.content, start)) {
+            inside = true;
+            pending = !found;
+            found = true;
+        } else {
+            out.append(line.content).append(line.end);
         }
     }
-    return found ? out : out + newSection;
+    if (pending)
+        out += newSection(!text.back().end.empty());
+    if (!found) {
+        if (!text.empty() && text.back().end.empty())
+            out += lineEnd;
+        out += newSection(true);
+    }
+    const auto ctrlZ = bytes.find('\x1a');
+    return ctrlZ == std::string::npos ? out : out + bytes.substr(ctrlZ);
 }
 
 // Where two long texts part, with a little of each from there.
@@ -166,7 +177,7 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 // notes markers, a bare LF, bytes 0x80 to 0xFF.
 const std::vector<std::string> kOrdinaryLines{
     "1 2 3", "117 0 64 12 9 33", "", "[ModuleDump]", "[/ModuleDump]", "[Notes] ", " [Notes]", "[Notes",
-    "[/Notes]x", "[Note]", "a\nb", "\n[Notes]", "x\n", "\xA9 \xE9\xFF", "Version=3.0", "["};
+    "[/Notes]x", "[Note]", "a\nb", "\n[Notes", "x\n", "\xA9 \xE9\xFF", "Version=3.0", "[", "[/Notes\n"};
 
 // Appends ordinary CR LF lines until `text` holds exactly `size` bytes; a line of "p"s fills the
 // last few bytes.
@@ -196,8 +207,10 @@ const std::vector<Piece> &boundaryPieces()
         {"CR CR LF", "ab\r\r\n", 2},
         {"CR before a Ctrl-Z", "ab\r\x1a" "c\r\n[Notes]\r\nlost\r\n", 2},
         {"Ctrl-Z", "ab\x1a[Notes]\r\nlost\r\n[/Notes]\r\n", 2},
-        {"bare LF", "ab\ncd\r\n", 2},
-        {"[ behind a bare LF", "ab\n[Notes]\r\n", 3},
+        {"LF", "ab\ncd\r\n", 2},
+        {"[ behind a LF", "ab\n[Notes]\r\n", 3},
+        {"LF of an end marker", "[/notes]\n", 8},
+        {"CR LF split at an end marker", "[/Notes]\r\n", 9},
         {"start marker", "[nOTes]\r\n", 0},
         {"CR of a start marker", "[nOTes]\r\n", 7},
         {"end marker", "[/NOTES]\r\n", 0},
@@ -294,8 +307,13 @@ private slots:
             << LineList{"a", "[Header]", "b"};
         QTest::newRow("end marker before the section is ignored")
             << crlf({"[/Notes]", "x", "[Notes]", "a", "[/Notes]"}) << std::string("Notes") << LineList{"a"};
-        QTest::newRow("LF only file is one line")
-            << std::string("[Notes]\na\n[/Notes]\n") << std::string("Notes") << LineList{};
+        QTest::newRow("LF only file")
+            << std::string("[Notes]\na\n\nb\n[/Notes]\n") << std::string("Notes") << LineList{"a", "", "b"};
+        QTest::newRow("lone CR file")
+            << std::string("[Notes]\ra\r[/Notes]\r") << std::string("Notes") << LineList{"a"};
+        QTest::newRow("mixed line ends")
+            << std::string("x\r\n[Notes]\na\rb\r\n\r\r\nc\n[/Notes]") << std::string("Notes")
+            << LineList{"a", "b", "", "", "c"};
         QTest::newRow("last line without line end")
             << std::string("[Notes]\r\na\r\nb") << std::string("Notes") << LineList{"a", "b"};
         QTest::newRow("line of blanks kept") << crlf({"[Notes]", "   ", "[/Notes]"}) << std::string("Notes")
@@ -366,27 +384,64 @@ private slots:
         QTest::newRow("start marker inside the section dropped")
             << crlf({"[Notes]", "a", "[Notes]", "b", "[/Notes]", "z"}) << std::string("Notes") << LineList{"n"}
             << crlf({"[Notes]", "n", "[/Notes]", "z"});
-        QTest::newRow("every section of the name replaced")
-            << crlf({"[Notes]", "one", "[/Notes]", "mid", "[Notes]", "two", "[/Notes]"}) << std::string("Notes")
-            << LineList{"n"} << crlf({"[Notes]", "n", "[/Notes]", "mid", "[Notes]", "n", "[/Notes]"});
+        QTest::newRow("every section of the name replaced by one")
+            << crlf({"[Notes]", "one", "[/Notes]", "mid", "[Notes]", "two", "[/Notes]", "end"}) << std::string("Notes")
+            << LineList{"n"} << crlf({"[Notes]", "n", "[/Notes]", "mid", "end"});
         QTest::newRow("unclosed section replaced to the end")
             << crlf({"x", "[Notes]", "a", "[Header]", "b"}) << std::string("Notes") << LineList{"n"}
             << crlf({"x", "[Notes]", "n", "[/Notes]"});
-        QTest::newRow("stray end marker dropped")
+        QTest::newRow("stray end markers are ordinary lines")
             << crlf({"[/Notes]", "x", "[Notes]", "a", "[/Notes]", "y", "[/NOTES]"}) << std::string("Notes")
-            << LineList{"n"} << crlf({"x", "[Notes]", "n", "[/Notes]", "y"});
+            << LineList{"n"} << crlf({"[/Notes]", "x", "[Notes]", "n", "[/Notes]", "y", "[/NOTES]"});
         QTest::newRow("marker with blanks is an ordinary line")
             << crlf({" [Notes]", "a", "[/Notes] "}) << std::string("Notes") << LineList{"n"}
             << crlf({" [Notes]", "a", "[/Notes] ", "[Notes]", "n", "[/Notes]"});
-        QTest::newRow("LF only file kept as one line")
-            << std::string("[Notes]\na\n[/Notes]\n") << std::string("Notes") << LineList{"n"}
-            << std::string("[Notes]\na\n[/Notes]\n\r\n[Notes]\r\nn\r\n[/Notes]\r\n");
-        QTest::newRow("last line gains its line end")
+        // Line ends: every byte outside the section kept, the section in the file's own line end.
+        QTest::newRow("LF file stays LF")
+            << std::string("[H]\n[Notes]\na\n[/Notes]\nx\n") << std::string("Notes") << LineList{"n", ""}
+            << std::string("[H]\n[Notes]\nn\n.\n[/Notes]\nx\n");
+        QTest::newRow("LF file gets a LF section appended")
+            << std::string("[H]\nx\n") << std::string("Notes") << LineList{"n"}
+            << std::string("[H]\nx\n[Notes]\nn\n[/Notes]\n");
+        QTest::newRow("LF file's unended last line gets a LF before the section")
+            << std::string("a\nb") << std::string("Notes") << LineList{"n"}
+            << std::string("a\nb\n[Notes]\nn\n[/Notes]\n");
+        QTest::newRow("CR LF file's unended last line gets a CR LF")
             << std::string("a\r\nb") << std::string("Notes") << LineList{"n"}
             << crlf({"a", "b", "[Notes]", "n", "[/Notes]"});
-        QTest::newRow("bare CR becomes CR LF")
-            << std::string("a\rb\r\n") << std::string("Notes") << LineList{}
-            << crlf({"a", "b", "[Notes]", "[/Notes]"});
+        QTest::newRow("lone CR file stays lone CR")
+            << std::string("a\rb\r") << std::string("Notes") << LineList{}
+            << std::string("a\rb\r[Notes]\r[/Notes]\r");
+        QTest::newRow("mixed: the first line end is the file's")
+            << std::string("a\nb\r\n[Notes]\r\nold\r\n[/Notes]\r\nc\rd") << std::string("Notes") << LineList{"n"}
+            << std::string("a\nb\r\n[Notes]\nn\n[/Notes]\nc\rd");
+        QTest::newRow("mixed: CR LF first, LF lines kept")
+            << std::string("a\r\nb\nc\n") << std::string("Notes") << LineList{"n"}
+            << std::string("a\r\nb\nc\n[Notes]\r\nn\r\n[/Notes]\r\n");
+        QTest::newRow("no line end at all")
+            << std::string("abc") << std::string("Notes") << LineList{"n"}
+            << crlf({"abc", "[Notes]", "n", "[/Notes]"});
+        QTest::newRow("unended closing marker stays unended")
+            << std::string("[H]\n[Notes]\nold\n[/Notes]") << std::string("Notes") << LineList{"n"}
+            << std::string("[H]\n[Notes]\nn\n[/Notes]");
+        QTest::newRow("unclosed unended section closed without a line end")
+            << std::string("[H]\r\n[Notes]\r\nold") << std::string("Notes") << LineList{"n"}
+            << crlf({"[H]", "[Notes]", "n"}) + "[/Notes]";
+        QTest::newRow("Ctrl-Z tail kept after the section")
+            << std::string("[Notes]\r\nold\r\n[/Notes]\r\n\x1atail\r\n[Notes]\r\nmore\xFF") << std::string("Notes")
+            << LineList{"n"} << std::string("[Notes]\r\nn\r\n[/Notes]\r\n\x1atail\r\n[Notes]\r\nmore\xFF");
+        QTest::newRow("appended section goes before the Ctrl-Z")
+            << std::string("a\r\n\x1atail") << std::string("Notes") << LineList{"n"}
+            << crlf({"a", "[Notes]", "n", "[/Notes]"}) + "\x1atail";
+        QTest::newRow("unended line before a Ctrl-Z")
+            << std::string("a\nb\x1a\x1atail\n") << std::string("Notes") << LineList{"n"}
+            << std::string("a\nb\n[Notes]\nn\n[/Notes]\n\x1a\x1atail\n");
+        QTest::newRow("Ctrl-Z first")
+            << std::string("\x1a[Notes]\r\n") << std::string("Notes") << LineList{"n"}
+            << crlf({"[Notes]", "n", "[/Notes]"}) + "\x1a[Notes]\r\n";
+        QTest::newRow("markers behind a lone CR")
+            << std::string("x\r[notes]\rold\r[/NOTES]\ry") << std::string("Notes") << LineList{"n"}
+            << std::string("x\r[Notes]\rn\r[/Notes]\ry");
         QTest::newRow("other sections pass through line for line")
             << crlf({"[Header]", "Version=3.0", "[/Header]", "[Notes]", "old", "[/Notes]"}) << std::string("Header")
             << LineList{"Version=3.0"}
@@ -405,7 +460,7 @@ private slots:
         writeBytes(m_patch, before);
         storeSection(m_patch, lines, section);
         QCOMPARE(readBytes(m_patch), after);
-        QVERIFY(!QFile::exists(m_dir->filePath(TPatchFile::kTempFileName)));
+        QCOMPARE(testsupport::temporaryFiles(m_dir->path()), QStringList{});
     }
 
     // Reading and saving pass over or copy runs of ordinary lines whole and take the others one by
@@ -576,7 +631,10 @@ private slots:
     {
         QTest::addColumn<std::string>("badLine");
         QTest::newRow("carriage return") << std::string("a\r[/Notes]\rlost");
+        QTest::newRow("line feed") << std::string("a\n[/Notes]\nlost");
         QTest::newRow("Ctrl-Z") << std::string("a\x1a" "b");
+        QTest::newRow("closing marker") << std::string("[/Notes]");
+        QTest::newRow("closing marker in other letters") << std::string("[/nOTES]");
     }
 
     void linesThatWouldCutThePatchAreRefused()
@@ -590,14 +648,25 @@ private slots:
         QCOMPARE(readBytes(m_patch), before);
     }
 
-    void leftOverTemporaryFileIsReplaced()
+    // Names that temporary files have, or once had, are patches like any other.
+    void patchNamedLikeATemporaryFile_data()
     {
-        const QString temp = m_dir->filePath(TPatchFile::kTempFileName);
-        writeBytes(temp, crlf({"[Notes]", "stale content that must not come back", "[/Notes]"}));
-        writeBytes(m_patch, crlf({"[Header]", "[Notes]", "old", "[/Notes]"}));
-        storeSection(m_patch, {"n"});
-        QCOMPARE(readBytes(m_patch), crlf({"[Header]", "[Notes]", "n", "[/Notes]"}));
-        QVERIFY(!QFile::exists(temp));
+        QTest::addColumn<QString>("name");
+        QTest::newRow("_.___") << "_.___";
+        QTest::newRow("_.___ with a number") << "_.___.1.0";
+        QTest::newRow("ours, of a running process") << ".korvel-1-0.tmp";
+    }
+
+    void patchNamedLikeATemporaryFile()
+    {
+        QFETCH(QString, name);
+        const QString patch = m_dir->filePath(name);
+        writeBytes(patch, crlf({"[Header]", "[Notes]", "old", "[/Notes]"}));
+        writeBytes(m_patch, crlf({"[Notes]", "[/Notes]"}));
+        storeSection(m_patch, {"other"});
+        storeSection(patch, {"n"});
+        QCOMPARE(readBytes(patch), crlf({"[Header]", "[Notes]", "n", "[/Notes]"}));
+        QCOMPARE(readBytes(m_patch), crlf({"[Notes]", "other", "[/Notes]"}));
     }
 
     // The temporary file lands beside the patch, not in the current directory.
@@ -608,11 +677,12 @@ private slots:
         writeBytes(patch, crlf({"[Notes]", "[/Notes]"}));
         const QString cwd = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_dir->path()));
-        writeBytes(m_dir->filePath(TPatchFile::kTempFileName), "someone else's");
+        writeBytes(m_dir->filePath("_.___"), "someone else's");
         storeSection("sub/p.pch", {"n"});
         QVERIFY(QDir::setCurrent(cwd));
         QCOMPARE(readBytes(patch), crlf({"[Notes]", "n", "[/Notes]"}));
-        QCOMPARE(readBytes(m_dir->filePath(TPatchFile::kTempFileName)), std::string("someone else's"));
+        QCOMPARE(readBytes(m_dir->filePath("_.___")), std::string("someone else's"));
+        QCOMPARE(testsupport::temporaryFiles(m_dir->path()), QStringList{});
     }
 
     void permissionBitsKept()
@@ -635,8 +705,10 @@ private slots:
         QCOMPARE(readBytes(real), crlf({"[Notes]", "n", "[/Notes]"}));
     }
 
-    // Every real patch: writing back the notes just read keeps everything outside the notes, and a
-    // CR LF file with one closed notes section and no empty notes line comes back byte for byte.
+    // Every real patch, CR LF and LF ones alike: its notes read as the rules read them, and writing
+    // back the notes just read changes nothing but what the rules change in the section ("" stored
+    // as ".", the file's own line end); a patch whose notes are already in that form comes back byte
+    // for byte.
     void realPatchesRoundTrip()
     {
         const QString dir = testsupport::realPatchesDir();
@@ -645,42 +717,31 @@ private slots:
         const QStringList files = QDir(dir).entryList({"*.pch", "*.Pch"}, QDir::Files, QDir::Name);
         QVERIFY(!files.isEmpty());
         int identical = 0;
+        int lfOnly = 0;
         for (const QString &file : files) {
             const std::string original = readBytes(QDir(dir).filePath(file));
             writeBytes(m_patch, original);
             const LineList notes = sectionOf(m_patch);
+            QVERIFY2(notes == modelRead(original, "Notes"), qPrintable(file + ": notes read wrong"));
+            const bool lf = original.find('\r') == std::string::npos && original.find('\n') != std::string::npos;
+            if (lf && !notes.empty())
+                ++lfOnly;
+
             storeSection(m_patch, notes);
             const std::string rewritten = readBytes(m_patch);
-            const LineList before = splitLines(original);
-            const LineList after = splitLines(rewritten);
-
-            QVERIFY2(rewritten == crlf(after), qPrintable(file + ": not CR LF throughout"));
-            QVERIFY2(outsideSections(after, "Notes") == outsideSections(before, "Notes"),
-                     qPrintable(file + ": lines outside the notes changed"));
-            LineList stored = notes;
-            for (auto &line : stored)
-                line = line.empty() ? "." : line;
-            QVERIFY2(sectionOf(m_patch) == stored, qPrintable(file + ": notes changed"));
+            QVERIFY2(rewritten == modelWrite(original, "Notes", notes),
+                     qPrintable(file + ": " + firstDifference(rewritten, modelWrite(original, "Notes", notes))));
+            if (lf)
+                QVERIFY2(rewritten.find('\r') == std::string::npos, qPrintable(file + ": no longer LF only"));
 
             // A second write of the same notes is a fixed point.
             storeSection(m_patch, sectionOf(m_patch));
             QVERIFY2(readBytes(m_patch) == rewritten, qPrintable(file + ": second write differs"));
-
-            const long starts = std::count_if(before.begin(), before.end(),
-                                              [](const std::string &l) { return sameLetters(l, "[Notes]"); });
-            const long ends = std::count_if(before.begin(), before.end(),
-                                            [](const std::string &l) { return sameLetters(l, "[/Notes]"); });
-            const bool wellFormed = original == crlf(before) && starts == 1 && ends == 1
-                && std::find(before.begin(), before.end(), "[Notes]") < std::find(before.begin(), before.end(), "[/Notes]")
-                && std::find(before.begin(), before.end(), "[/Notes]") != before.end()
-                && std::find(notes.begin(), notes.end(), std::string()) == notes.end();
-            if (wellFormed) {
-                QVERIFY2(rewritten == original, qPrintable(file + ": well-formed patch not byte-identical"));
+            if (rewritten == original)
                 ++identical;
-            }
         }
-        qInfo("%lld real patches rewritten, %d of them well-formed and byte-identical",
-              static_cast<long long>(files.size()), identical);
+        qInfo("%lld real patches rewritten (%d with LF line ends and notes), %d of them byte-identical",
+              static_cast<long long>(files.size()), lfOnly, identical);
     }
 
     // ---- Many patches in one batch
@@ -743,8 +804,8 @@ private slots:
         QTest::newRow("folder named like a patch") << "folder" << false << "File access denied";
         QTest::newRow("link that leads nowhere") << "dangling link" << false << "File not found";
         QTest::newRow("line that would cut the patch") << "bad line" << false
-                                                       << "A line holds a carriage return or Ctrl-Z character, "
-                                                          "which would cut the patch short; nothing was written";
+                                                       << "A line holds a carriage return, line feed or Ctrl-Z "
+                                                          "character, which would cut the patch short; nothing was written";
         QTest::newRow("patch replaced by a folder before the commit") << "folder at commit" << true
                                                                        << "File access denied";
     }
@@ -797,8 +858,7 @@ private slots:
         } else {
             QVERIFY(failures.empty());
         }
-        QCOMPARE(QDir(m_dir->path()).entryList({"_.___*"}, QDir::AllEntries | QDir::Hidden | QDir::System),
-                 QStringList{});
+        QCOMPARE(testsupport::temporaryFiles(m_dir->path()), QStringList{});
     }
 
     // A batch that ends without a commit replaces nothing and removes what it prepared.
@@ -809,7 +869,7 @@ private slots:
         {
             TPatchBatch batch("Notes");
             batch.Prepare(m_patch.toStdString(), {"new"});
-            QCOMPARE(QDir(m_dir->path()).entryList({"_.___.*"}, QDir::Files | QDir::Hidden).size(), 1);
+            QCOMPARE(testsupport::temporaryFiles(m_dir->path()).size(), 1);
         }
         QCOMPARE(readBytes(m_patch), before);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"patch.pch"});
@@ -844,10 +904,11 @@ private slots:
         QVERIFY(running.waitForStarted());
         const QString prefix = TPatchBatch::kTempFilePrefix;
 
-        const QString stale = prefix + QString::number(deadPid) + ".0";
-        const QString live = prefix + QString::number(running.processId()) + ".0";
-        const QStringList lookAlikes{prefix + "x.0", prefix + QString::number(deadPid) + ".0.pch",
-                                     prefix + QString::number(deadPid)};
+        const QString suffix = TPatchBatch::kTempFileSuffix;
+        const QString stale = prefix + QString::number(deadPid) + "-0" + suffix;
+        const QString live = prefix + QString::number(running.processId()) + "-0" + suffix;
+        const QStringList lookAlikes{prefix + "x-0" + suffix, prefix + QString::number(deadPid) + "-0.tmp.pch",
+                                     prefix + QString::number(deadPid) + suffix, "_.___." + QString::number(deadPid) + ".0"};
         for (const QString &name : QStringList{stale, live} + lookAlikes)
             writeBytes(m_dir->filePath(name), "left over");
         writeBytes(m_patch, crlf({"[Notes]", "[/Notes]"}));
@@ -897,14 +958,12 @@ private slots:
         QTest::addColumn<LineList>("saved");
         QTest::newRow("appended") << LineList{"a", "b"} << LineList{"s1", "s2"} << LineList{"a", "b", "s1", "s2"};
         QTest::newRow("no notes") << LineList{} << LineList{"s"} << LineList{"s"};
-        QTest::newRow("one empty line") << LineList{""} << LineList{"s"} << LineList{"s"};
+        QTest::newRow("one empty line kept") << LineList{""} << LineList{"s"} << LineList{"", "s"};
         QTest::newRow("empty line inside kept") << LineList{"a", "", "b"} << LineList{"s"} << LineList{"a", "", "b", "s"};
-        QTest::newRow("final empty line takes the stamp") << LineList{"a", ""} << LineList{"s"} << LineList{"a", "s"};
-        QTest::newRow("two final empty lines") << LineList{"a", "", ""} << LineList{"s"} << LineList{"a", "", "s"};
-        QTest::newRow("stamp's final empty line dropped") << LineList{"a"} << LineList{"s", ""} << LineList{"a", "s"};
-        QTest::newRow("stamp's empty lines inside kept") << LineList{"a"} << LineList{"", "s"} << LineList{"a", "", "s"};
-        QTest::newRow("line feed inside a line breaks it") << LineList{"a\nb"} << LineList{"s"} << LineList{"a", "b", "s"};
-        QTest::newRow("no stamp lines: the box saved as it is") << LineList{"a", ""} << LineList{} << LineList{"a"};
+        QTest::newRow("final empty line kept") << LineList{"a", ""} << LineList{"s"} << LineList{"a", "", "s"};
+        QTest::newRow("two final empty lines kept") << LineList{"a", "", ""} << LineList{"s"} << LineList{"a", "", "", "s"};
+        QTest::newRow("stamp's empty lines kept") << LineList{"a"} << LineList{"", "s", ""} << LineList{"a", "", "s", ""};
+        QTest::newRow("no stamp lines: the notes as they are") << LineList{"a", ""} << LineList{} << LineList{"a", ""};
     }
 
     void stampedNotes()

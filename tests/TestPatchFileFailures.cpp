@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTest>
 
 #include <cerrno>
@@ -51,7 +52,12 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 constexpr mode_t kPatchMode = 0640; // not the default, so that a save that loses the bits shows
-constexpr const char *kTempName = TPatchFile::kTempFileName;
+
+// No save leaves a temporary file of its own in the folder.
+bool noTemporaryFiles(const QString &folder)
+{
+    return testsupport::temporaryFiles(folder).isEmpty();
+}
 
 // The small file system of the full-disk case, mounted by main() before the suite starts; empty
 // when there is none, with the reason in smallDiskMissing.
@@ -309,8 +315,6 @@ private slots:
     void writeFails();
     void leftOverTemporaryFile_data();
     void leftOverTemporaryFile();
-    void leftOverTemporaryFolder_data();
-    void leftOverTemporaryFolder();
     void killedWhileSaving();
 
 private:
@@ -391,7 +395,7 @@ void TestPatchFileFailures::writeRefused()
     QCOMPARE(errorOf([&] { writeNotes(patch, notesOf(5, "New")); }), message);
     QCOMPARE(stateOf(patch), patchBefore);
     QCOMPARE(stateOf(other), otherBefore);
-    QVERIFY(!present(folder + QLatin1Char('/') + kTempName));
+    QVERIFY(noTemporaryFiles(folder));
 }
 
 void TestPatchFileFailures::readRefused_data()
@@ -448,14 +452,14 @@ void TestPatchFileFailures::fullSmallDisk()
 
     QCOMPARE(errorOf([&] { writeNotes(patch, notesOf(900, "Long")); }), QStringLiteral("Disk full"));
     QCOMPARE(stateOf(patch), patchBefore);
-    QVERIFY(!present(folderOnDisk.filePath(kTempName)));
+    QVERIFY(noTemporaryFiles(folderOnDisk.path()));
 
     // The failed save gave its space back: a save that fits beside the patch goes through.
     const LineList shortNotes = {"Short notes"};
     QCOMPARE(errorOf([&] { writeNotes(patch, shortNotes); }), QStringLiteral("no error"));
     QCOMPARE(stateOf(patch).bytes,
              existing ? patchWith(shortNotes, dumps) : crlf({"[Notes]", "Short notes", "[/Notes]"}));
-    QVERIFY(!present(folderOnDisk.filePath(kTempName)));
+    QVERIFY(noTemporaryFiles(folderOnDisk.path()));
 }
 
 void TestPatchFileFailures::writeFails_data()
@@ -516,28 +520,57 @@ void TestPatchFileFailures::writeFails()
     QCOMPARE(calls, failAt);
     QCOMPARE(stateOf(patch), patchBefore);
     QCOMPARE(stateOf(other), otherBefore);
-    QVERIFY(!present(folder + QLatin1Char('/') + kTempName));
+    QVERIFY(noTemporaryFiles(folder));
 }
 
-// ---- Something left under the temporary name by an earlier save, or by someone else
+// ---- Something left behind by a save that was killed, or by someone else
+
+namespace {
+
+// The id of a process that has ended: taken while it ran.
+qint64 endedProcessId()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ended.waitForStarted();
+    const qint64 pid = ended.processId();
+    ended.waitForFinished();
+    return pid;
+}
+
+// A temporary file's name, as a save of the process would choose it.
+QString temporaryName(qint64 pid)
+{
+    return QString::fromLatin1(korvel::TPatchBatch::kTempFilePrefix) + QString::number(pid)
+        + QStringLiteral("-0") + QString::fromLatin1(korvel::TPatchBatch::kTempFileSuffix);
+}
+
+} // namespace
 
 void TestPatchFileFailures::leftOverTemporaryFile_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("removed");
 
-    QTest::newRow("stale file") << "file";
-    QTest::newRow("read-only stale file") << "read-only file";
-    QTest::newRow("symbolic link to another patch") << "link";
-    QTest::newRow("dangling symbolic link") << "dangling link";
+    QTest::newRow("stale file") << "file" << true;
+    QTest::newRow("read-only stale file") << "read-only file" << true;
+    QTest::newRow("symbolic link to another patch") << "link" << false;
+    QTest::newRow("dangling symbolic link") << "dangling link" << false;
+    QTest::newRow("empty folder") << "folder" << false;
+    QTest::newRow("folder holding a patch") << "folder with a patch" << false;
 }
 
+// What a killed save left never makes a later save fail. Its own temporary files go; anything else
+// under such a name (a link, a folder and what it holds) is neither written through nor removed.
 void TestPatchFileFailures::leftOverTemporaryFile()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, removed);
 
     const QString patch = inDir(QStringLiteral("stamped.pch"));
     const QString other = inDir(QStringLiteral("other.pch"));
-    const QString temp = inDir(kTempName);
+    const QString temp = inDir(temporaryName(endedProcessId()));
+    const QString inside = temp + QStringLiteral("/inside.pch");
     const std::string dumps = moduleDumps(4000);
     putFile(patch, patchWith(notesOf(2, "Old"), dumps), kPatchMode);
     putFile(other, patchWith(notesOf(2, "Other"), moduleDumps(1000)), 0644);
@@ -546,50 +579,24 @@ void TestPatchFileFailures::leftOverTemporaryFile()
         putFile(temp, stale, 0644);
     } else if (kind == QLatin1String("read-only file")) {
         putFile(temp, stale, 0444);
+    } else if (kind.startsWith(QLatin1String("folder"))) {
+        makeFolder(temp);
+        if (kind.endsWith(QLatin1String("patch")))
+            putFile(inside, patchWith(notesOf(2, "Inside"), moduleDumps(500)), 0644);
     } else {
         const QString target = kind == QLatin1String("link") ? other : inDir(QStringLiteral("gone.pch"));
         QVERIFY(QFile::link(target, temp));
     }
     const FileState otherBefore = stateOf(other);
+    const FileState insideBefore = stateOf(inside);
 
     const LineList newNotes = notesOf(4, "New");
     QCOMPARE(errorOf([&] { writeNotes(patch, newNotes); }), QStringLiteral("no error"));
     QCOMPARE(stateOf(patch), (FileState{true, patchWith(newNotes, dumps), kPatchMode}));
     QCOMPARE(stateOf(other), otherBefore);
-    QVERIFY(!present(temp));
-    QVERIFY(!present(inDir(QStringLiteral("gone.pch"))));
-}
-
-void TestPatchFileFailures::leftOverTemporaryFolder_data()
-{
-    QTest::addColumn<bool>("withContent");
-
-    QTest::newRow("empty folder") << false;
-    QTest::newRow("folder holding a patch") << true;
-}
-
-void TestPatchFileFailures::leftOverTemporaryFolder()
-{
-    QFETCH(bool, withContent);
-
-    const QString patch = inDir(QStringLiteral("stamped.pch"));
-    const QString temp = inDir(kTempName);
-    const QString inside = temp + QStringLiteral("/inside.pch");
-    putFile(patch, patchWith(notesOf(2, "Old"), moduleDumps(4000)), kPatchMode);
-    makeFolder(temp);
-    if (withContent)
-        putFile(inside, patchWith(notesOf(2, "Inside"), moduleDumps(500)), 0644);
-    const FileState patchBefore = stateOf(patch);
-    const FileState insideBefore = stateOf(inside);
-
-    // A folder is never written through, read as the patch's old content, or removed with what it
-    // holds.
-    QCOMPARE(errorOf([&] { writeNotes(patch, notesOf(4, "New")); }),
-             QStringLiteral("File access denied"));
-    QCOMPARE(stateOf(patch), patchBefore);
-    QVERIFY(QFileInfo(temp).isDir());
     QCOMPARE(stateOf(inside), insideBefore);
-    QCOMPARE(entriesOf(temp).size(), withContent ? 1 : 0);
+    QCOMPARE(present(temp), !removed);
+    QVERIFY(!present(inDir(QStringLiteral("gone.pch"))));
 }
 
 // ---- A save killed at a random moment
@@ -607,7 +614,6 @@ void TestPatchFileFailures::killedWhileSaving()
     const QString folder = inDir(QStringLiteral("patches"));
     makeFolder(folder);
     const QString patch = folder + QStringLiteral("/large.pch");
-    const QString temp = folder + QLatin1Char('/') + kTempName;
     const QString input = inDir(QStringLiteral("new-notes.txt"));
     const QString errors = inDir(QStringLiteral("stamp-errors.txt"));
 
@@ -675,21 +681,20 @@ void TestPatchFileFailures::killedWhileSaving()
                  qPrintable(where + QStringLiteral(": mode %1").arg(after.mode, 0, 8)));
         // Nothing else appears beside the patch, whatever the moment of the kill.
         for (const QString &name : entriesOf(folder))
-            QVERIFY2(name == QLatin1String("large.pch") || name == QLatin1String(kTempName),
+            QVERIFY2(name == QLatin1String("large.pch") || korvel::isTemporaryFileName(name.toStdString()),
                      qPrintable(where + QStringLiteral(": left ") + name));
     }
     qInfo("%d saves killed at random within %lld us: %d kept the old content, %d held the new; %d ran "
           "to their end first",
           kTrials, static_cast<long long>(saveTime.count()), keptOld, heldNew, finished);
 
-    // A save after all that goes through, even past what a killed save left behind.
-    if (!present(temp))
-        testsupport::writeBytes(temp, std::string(65536, 'x'));
+    // A save after all that goes through, and takes away what the killed saves left behind.
+    testsupport::writeBytes(folder + QLatin1Char('/') + temporaryName(endedProcessId()), std::string(65536, 'x'));
     testsupport::writeBytes(patch, oldContent);
     const ChildEnd last = runStamp(patch, input, errors, std::chrono::microseconds(-1));
     QVERIFY2(!last.killed && last.exitCode == 0, testsupport::readBytes(errors).c_str());
     QCOMPARE(stateOf(patch), (FileState{true, newContent, kPatchMode}));
-    QVERIFY(!present(temp));
+    QVERIFY(noTemporaryFiles(folder));
 }
 
 // ---- Start-up

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "patch/PatchFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +33,16 @@ std::string crlf(const std::vector<std::string> &lines)
     for (const auto &line : lines)
         text += line + "\r\n";
     return text;
+}
+
+QStringList temporaryFiles(const QString &folder)
+{
+    QStringList found;
+    for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (korvel::isTemporaryFileName(QFile::encodeName(name).toStdString()))
+            found << name;
+    }
+    return found;
 }
 
 QString realPatchesDir()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ void writeBytes(const QString &path, const std::string &bytes);
 
 // The lines joined, each followed by CR LF.
 std::string crlf(const std::vector<std::string> &lines);
+
+// The temporary files of saves in a folder, sorted.
+QStringList temporaryFiles(const QString &folder);
 
 // The folder of real patches beside the project, or an empty string when this clone has none.
 QString realPatchesDir();

@@ -8,7 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <unistd.h>
 
 using korvel::InOutError;
 using korvel::LineList;
@@ -52,12 +55,12 @@ private slots:
         QTest::newRow("one line without line end") << std::string("a") << LineList{"a"};
         QTest::newRow("CR LF") << std::string("a\r\nb\r\n") << LineList{"a", "b"};
         QTest::newRow("last line without line end") << std::string("a\r\nb") << LineList{"a", "b"};
-        QTest::newRow("bare CR ends a line") << std::string("a\rb\r") << LineList{"a", "b"};
-        QTest::newRow("bare LF stays in the line") << std::string("a\nb\r\nc\n") << LineList{"a\nb", "c\n"};
-        QTest::newRow("LF only file is one line") << std::string("a\nb\n") << LineList{"a\nb\n"};
+        QTest::newRow("lone CR ends a line") << std::string("a\rb\r") << LineList{"a", "b"};
+        QTest::newRow("LF ends a line") << std::string("a\nb\r\nc\n") << LineList{"a", "b", "c"};
+        QTest::newRow("LF only file") << std::string("a\n\nb") << LineList{"a", "", "b"};
         QTest::newRow("CR CR LF") << std::string("a\r\r\nb") << LineList{"a", "", "b"};
         QTest::newRow("empty lines") << std::string("\r\n\r\n") << LineList{"", ""};
-        QTest::newRow("LF CR") << std::string("a\n\rb") << LineList{"a\n", "b"};
+        QTest::newRow("LF CR is two line ends") << std::string("a\n\rb") << LineList{"a", "", "b"};
         QTest::newRow("Ctrl-Z ends the text") << std::string("a\r\nb\x1a" "c\r\nd") << LineList{"a", "b"};
         QTest::newRow("Ctrl-Z at a line start") << std::string("a\r\n\x1a\r\nb") << LineList{"a"};
         QTest::newRow("Ctrl-Z first") << std::string("\x1a" "a") << LineList{};
@@ -83,7 +86,7 @@ private slots:
     {
         const std::string path = m_dir.filePath("out").toStdString();
         const std::string big(5 << 20, 'q');
-        const LineList lines{"first", "", "a\nb", big, "\xA9 last"};
+        const LineList lines{"first", "", big, "\xA9 last"};
         TextWriter writer;
         writer.create(path);
         for (const auto &line : lines)
@@ -92,6 +95,91 @@ private slots:
         writer.close();
         QCOMPARE(testsupport::readBytes(QString::fromStdString(path)), testsupport::crlf(lines));
         QCOMPARE(readAll(path), lines);
+    }
+
+    // The file's own line end is that of its first ended line, whatever the buffer's edges.
+    void fileLineEnd_data()
+    {
+        QTest::addColumn<std::string>("bytes");
+        QTest::addColumn<std::string>("lineEnd");
+        const std::string edge((1 << 20) - 1, 'y');
+        QTest::newRow("CR LF") << std::string("a\r\nb\n") << std::string("\r\n");
+        QTest::newRow("LF") << std::string("a\nb\r\n") << std::string("\n");
+        QTest::newRow("lone CR") << std::string("a\rb\r\n") << std::string("\r");
+        QTest::newRow("none: CR LF") << std::string("abc") << std::string("\r\n");
+        QTest::newRow("empty: CR LF") << std::string() << std::string("\r\n");
+        QTest::newRow("CR as the last byte") << std::string("abc\r") << std::string("\r");
+        QTest::newRow("CR LF across buffers") << edge + "\r\nb" << std::string("\r\n");
+        QTest::newRow("lone CR at a buffer's end") << edge + "\rb\n" << std::string("\r");
+        QTest::newRow("only after a Ctrl-Z: CR LF") << std::string("a\x1a\n") << std::string("\r\n");
+    }
+
+    void fileLineEnd()
+    {
+        QFETCH(std::string, bytes);
+        QFETCH(std::string, lineEnd);
+        const QString path = m_dir.filePath("text");
+        testsupport::writeBytes(path, bytes);
+        TextReader reader;
+        reader.open(path.toStdString());
+        std::string line;
+        while (reader.readLine(line)) {
+        }
+        QCOMPARE(std::string(reader.lineEnd()), lineEnd);
+        QCOMPARE(reader.textEnd(), std::min<std::uint64_t>(bytes.size(), bytes.find('\x1a')));
+    }
+
+    // Ranges are copied by the kernel where it can; where it declines, at once or part of the way,
+    // the process copies the rest; a real failure is reported.
+    void copyRange_data()
+    {
+        QTest::addColumn<int>("declineAtCall");
+        QTest::addColumn<int>("err");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("kernel copies") << -1 << 0 << QString();
+        QTest::newRow("another file system") << 1 << EXDEV << QString();
+        QTest::newRow("no such call") << 1 << ENOSYS << QString();
+        QTest::newRow("declined part of the way") << 3 << EOPNOTSUPP << QString();
+        QTest::newRow("disk full") << 2 << ENOSPC << QStringLiteral("Disk full");
+        QTest::newRow("device error") << 1 << EIO << QStringLiteral("I/O error 1117");
+    }
+
+    void copyRange()
+    {
+        QFETCH(int, declineAtCall);
+        QFETCH(int, err);
+        QFETCH(QString, message);
+        std::string source;
+        for (int i = 0; source.size() < (5u << 20); ++i)
+            source += std::to_string(i) + " ";
+        const QString from = m_dir.filePath("source"), to = m_dir.filePath("copy");
+        testsupport::writeBytes(from, source);
+        int calls = 0;
+        // 1 MiB at a time, so that the copy takes several calls.
+        TextWriter::setCopyFunctionForTesting([&](int in, off_t *offset, int out, std::size_t size) -> ssize_t {
+            if (++calls == declineAtCall) {
+                errno = err;
+                return -1;
+            }
+            return ::copy_file_range(in, offset, out, nullptr, std::min<std::size_t>(size, 1 << 20), 0);
+        });
+        TextReader reader;
+        reader.open(from.toStdString());
+        TextWriter writer;
+        writer.create(to.toStdString());
+        QString raised;
+        try {
+            writer.writeRaw("<");
+            writer.copyRange(reader.fd(), 7, source.size() - 5);
+            writer.writeRaw(">");
+            writer.close();
+        } catch (const InOutError &error) {
+            raised = QString::fromUtf8(error.what());
+        }
+        TextWriter::setCopyFunctionForTesting({});
+        QCOMPARE(raised, message);
+        if (message.isEmpty())
+            QCOMPARE(testsupport::readBytes(to), "<" + source.substr(7, source.size() - 12) + ">");
     }
 
     void createEmptiesAnExistingFile()
@@ -184,7 +272,8 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::newRow("ENOENT") << ENOENT << 2;
         QTest::newRow("ENOTDIR") << ENOTDIR << 3;
-        QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << 3;
+        QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << 206;
+        QTest::newRow("ELOOP") << ELOOP << 1921;
         QTest::newRow("EMFILE") << EMFILE << 4;
         QTest::newRow("EACCES") << EACCES << 5;
         QTest::newRow("EPERM") << EPERM << 5;

@@ -1,6 +1,7 @@
 #include "InOutError.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace korvel {
 
@@ -14,6 +15,8 @@ std::string inOutMessage(int code)
     case kReadBeyondEnd: return "Read beyond end of file";
     case kDiskFull: return "Disk full";
     case kInvalidNumericInput: return "Invalid numeric input";
+    case kFileNameTooLong: return "File name too long";
+    case kLinkLoop: return "Too many levels of symbolic links";
     default: return "I/O error " + std::to_string(code);
     }
 }
@@ -22,9 +25,9 @@ int inOutCodeFromErrno(int err)
 {
     switch (err) {
     case ENOENT: return kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return kInvalidFilename;
+    case ENOTDIR: return kInvalidFilename;
+    case ENAMETOOLONG: return kFileNameTooLong;
+    case ELOOP: return kLinkLoop;
     case EMFILE:
     case ENFILE: return kTooManyOpenFiles;
     case EACCES:
@@ -60,8 +63,10 @@ void raiseInOutFromErrno(int err)
 bool isInvalidFileName(const std::string &path)
 {
     // A NUL would silently cut the name short on its way to the system.
-    return path.empty() || path.find_first_of("*?\"<>|") != std::string::npos
-        || path.find('\0') != std::string::npos;
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return true;
+    struct stat st;
+    return path.find_first_of("*?\"<>|") != std::string::npos && ::lstat(path.c_str(), &st) != 0;
 }
 
 void checkFileName(const std::string &path)

@@ -14,6 +14,8 @@ enum InOutCode : int {
     kReadBeyondEnd = 100,
     kDiskFull = 101,
     kInvalidNumericInput = 106,
+    kFileNameTooLong = 206,
+    kLinkLoop = 1921,
 };
 
 // The text shown for an input/output failure with the given code.
@@ -40,8 +42,9 @@ public:
 
 [[noreturn]] void raiseInOutFromErrno(int err);
 
-// True for names the Windows file system refuses: empty ones and those holding * ? " < > |.
-// Such names are refused here too, so that a mask like "*.pch" can never become a file.
+// True for an empty name, one holding NUL, and one that holds * ? " < > | and names nothing: the
+// Windows file system refuses such names, so that a mask like "*.pch" can never become a file. An
+// existing Linux file whose name holds them is a file like any other.
 bool isInvalidFileName(const std::string &path);
 
 // Raises "Invalid filename" for a name that isInvalidFileName() refuses.

@@ -2,9 +2,9 @@
 
 #include "InOutError.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +14,16 @@
 #include <emmintrin.h>
 #endif
 
+// The fuzz build makes the buffer small, so that short inputs cross its edges.
+#ifndef KORVEL_TEXT_BUFFER_SIZE
+#define KORVEL_TEXT_BUFFER_SIZE (1 << 20)
+#endif
+
 namespace korvel {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::size_t kBufferSize = KORVEL_TEXT_BUFFER_SIZE;
 // Raw pieces from this size on go straight to the system instead of through the buffer.
 constexpr std::size_t kDirectWriteSize = 64 << 10;
 constexpr char kCtrlZ = 26;
@@ -29,10 +34,22 @@ TextWriter::WriteFunction &writeFunction()
     return function;
 }
 
+TextWriter::CopyFunction &copyFunction()
+{
+    static TextWriter::CopyFunction function;
+    return function;
+}
+
 ssize_t systemWrite(int fd, const void *data, std::size_t size)
 {
     const auto &hook = writeFunction();
     return hook ? hook(fd, data, size) : ::write(fd, data, size);
+}
+
+ssize_t systemCopy(int in, off_t *inOffset, int out, std::size_t size)
+{
+    const auto &hook = copyFunction();
+    return hook ? hook(in, inOffset, out, size) : ::copy_file_range(in, inOffset, out, nullptr, size, 0);
 }
 
 void writeAll(int fd, const char *data, std::size_t size)
@@ -51,63 +68,39 @@ void writeAll(int fd, const char *data, std::size_t size)
     }
 }
 
-#if defined(__SSE2__)
-// 64 bytes of text, compared 16 at a time.
-class Block64 {
-public:
-    explicit Block64(const char *p)
-    {
-        for (int i = 0; i < 4; ++i)
-            m_part[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-    }
+// Errors with which the kernel declines to copy a range itself (another file system, an old kernel,
+// a file system without support); the copy then goes through the process.
+bool copyDeclined(int err)
+{
+    return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL || err == EBADF
+        || err == ETXTBSY || err == EPERM;
+}
 
-    // Bit k is set when byte k equals c.
-    std::uint64_t equal(char c) const
-    {
-        const __m128i wanted = _mm_set1_epi8(c);
-        std::uint64_t mask = 0;
-        for (int i = 0; i < 4; ++i) {
-            const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(m_part[i], wanted)));
-            mask |= std::uint64_t{bits} << (16 * i);
-        }
-        return mask;
-    }
-
-private:
-    __m128i m_part[4];
-};
-#endif
-
-// The first byte in [p, limit) that a plain run has to look at closely: a CR that is not followed by
-// a LF before `limit`, or `lead` right after a LF (`lfBefore` tells whether the byte before p is
-// one, or p starts a line). Returns `limit` when there is none. Every other CR is then the start of
-// a CR LF, so the text up to the result holds no line end but CR LF.
-const char *findSuspect(const char *p, const char *limit, char lead, bool lfBefore)
+// The first CR or LF in [p, end), or end.
+const char *findLineEndByte(const char *p, const char *end)
 {
 #if defined(__SSE2__)
-    // 64 bytes at a time while the byte behind them is there to tell whether a last CR has its LF.
-    while (limit - p > 64) {
-        const Block64 block(p);
-        const std::uint64_t cr = block.equal('\r');
-        const std::uint64_t lf = block.equal('\n');
-        const std::uint64_t leads = block.equal(lead);
-        // Bit k of lfNext tells whether byte k + 1 is a LF, bit k of lfPrevious whether byte k - 1 is.
-        const std::uint64_t lfNext = (lf >> 1) | (std::uint64_t{p[64] == '\n'} << 63);
-        const std::uint64_t lfPrevious = (lf << 1) | std::uint64_t{lfBefore};
-        if (const std::uint64_t hit = (cr & ~lfNext) | (leads & lfPrevious))
-            return p + std::countr_zero(hit);
-        lfBefore = (lf >> 63) != 0;
-        p += 64;
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+        if (hits != 0)
+            return p + std::countr_zero(hits);
+        p += 16;
     }
 #endif
-    for (; p < limit; ++p) {
-        if (*p == '\r' && (limit - p == 1 || p[1] != '\n'))
+    for (; p < end; ++p) {
+        if (*p == '\r' || *p == '\n')
             return p;
-        if (*p == lead && lfBefore)
-            return p;
-        lfBefore = *p == '\n';
     }
-    return limit;
+    return end;
+}
+
+bool isLineEndByte(char c)
+{
+    return c == '\r' || c == '\n';
 }
 
 } // namespace
@@ -145,103 +138,163 @@ void TextReader::open(const std::string &path)
         raiseInOutFromErrno(errno);
     m_fd = fd;
     m_buffer.resize(kBufferSize);
-    m_pos = m_end = 0;
-    m_ended = false;
+    startOver();
 }
 
-bool TextReader::fill()
+void TextReader::rewind()
 {
-    if (m_pos < m_end)
-        return true;
-    if (m_fd < 0)
+    if (::lseek(m_fd, 0, SEEK_SET) < 0)
+        raiseInOutFromErrno(errno);
+    startOver();
+}
+
+void TextReader::startOver()
+{
+    m_base = 0;
+    m_pos = m_end = 0;
+    m_ended = false;
+    m_byteBefore = '\n';
+    m_lastByte = 0;
+    m_crPending = false;
+    m_lineEnd.clear();
+}
+
+void TextReader::noteNewBytes(std::size_t from)
+{
+    if (m_end > from)
+        m_lastByte = m_buffer[m_end - 1];
+    if (!m_lineEnd.empty())
+        return;
+    if (m_crPending) {
+        if (m_end > from)
+            m_lineEnd = m_buffer[from] == '\n' ? "\r\n" : "\r";
+        else if (m_ended)
+            m_lineEnd = "\r";
+        m_crPending = m_lineEnd.empty();
+        return;
+    }
+    const char *begin = m_buffer.data() + from;
+    const char *end = m_buffer.data() + m_end;
+    const char *p = findLineEndByte(begin, end);
+    if (p == end)
+        return;
+    if (*p == '\n')
+        m_lineEnd = "\n";
+    else if (p + 1 < end)
+        m_lineEnd = p[1] == '\n' ? "\r\n" : "\r";
+    else if (m_ended)
+        m_lineEnd = "\r";
+    else
+        m_crPending = true;
+}
+
+bool TextReader::fillFrom(std::size_t keep)
+{
+    if (m_ended || m_fd < 0)
         return false;
+    if (keep > 0) {
+        m_byteBefore = m_buffer[keep - 1];
+        std::memmove(m_buffer.data(), m_buffer.data() + keep, m_end - keep);
+        m_base += keep;
+        m_pos -= std::min(m_pos, keep);
+        m_end -= keep;
+    }
+    if (m_end == m_buffer.size())
+        return false; // a caller asked for more than the buffer holds
+    const std::size_t from = m_end;
     ssize_t n;
     do
-        n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        n = ::read(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end);
     while (n < 0 && errno == EINTR);
     if (n < 0)
         raiseInOutFromErrno(errno);
-    m_pos = 0;
-    m_end = static_cast<std::size_t>(n);
-    // The text ends at the first Ctrl-Z: nothing after it is ever looked at, so the buffer ends right
-    // behind it. A Ctrl-Z can then only be the last byte of the buffer, and readLine() looks for the
-    // line end alone.
-    if (const void *ctrlZ = std::memchr(m_buffer.data(), kCtrlZ, m_end))
-        m_end = static_cast<std::size_t>(static_cast<const char *>(ctrlZ) - m_buffer.data()) + 1;
-    return n > 0;
+    if (n == 0) {
+        m_ended = true;
+    } else {
+        m_end += static_cast<std::size_t>(n);
+        // The text ends at the first Ctrl-Z: nothing from it on is ever looked at.
+        if (const void *ctrlZ = std::memchr(m_buffer.data() + from, kCtrlZ, m_end - from)) {
+            m_end = static_cast<std::size_t>(static_cast<const char *>(ctrlZ) - m_buffer.data());
+            m_ended = true;
+        }
+    }
+    noteNewBytes(from);
+    return m_end > from;
+}
+
+bool TextReader::atTextEnd()
+{
+    return m_pos == m_end && !fillFrom(m_pos);
 }
 
 bool TextReader::readLine(std::string &line)
 {
     line.clear();
-    if (m_ended)
+    if (atTextEnd())
         return false;
-    if (!fill() || m_buffer[m_pos] == kCtrlZ) {
-        m_ended = true;
-        return false;
-    }
     for (;;) {
         const char *begin = m_buffer.data() + m_pos;
         const char *end = m_buffer.data() + m_end;
-        const char *limit = end[-1] == kCtrlZ ? end - 1 : end; // see fill()
-        const char *stop = static_cast<const char *>(
-            std::memchr(begin, '\r', static_cast<std::size_t>(limit - begin)));
-        if (!stop)
-            stop = limit;
+        const char *stop = findLineEndByte(begin, end);
         line.append(begin, stop);
-        m_pos += static_cast<std::size_t>(stop - begin);
+        m_pos = static_cast<std::size_t>(stop - m_buffer.data());
         if (stop == end) {
-            if (!fill()) {
-                m_ended = true; // a last line without a line end
-                return true;
-            }
+            if (!fillFrom(m_pos))
+                return true; // a last line without a line end
             continue;
         }
-        if (*stop == kCtrlZ) {
-            m_ended = true;
-            return true;
-        }
-        ++m_pos; // the CR
-        if (fill() && m_buffer[m_pos] == '\n')
+        ++m_pos;
+        if (*stop == '\r' && (m_pos < m_end || fillFrom(m_pos)) && m_buffer[m_pos] == '\n')
             ++m_pos;
         return true;
     }
 }
 
-std::string_view TextReader::readPlainLines(char lead, const LineTest &stopAt)
+bool TextReader::findLine(char lead, std::size_t maxLength, const LineTest &test, Line &found)
 {
-    if (m_ended || !fill())
-        return {}; // readLine() finds the end
-    const char *begin = m_buffer.data() + m_pos;
-    const char *end = m_buffer.data() + m_end;
-    const char *limit = end[-1] == kCtrlZ ? end - 1 : end; // see fill()
-    auto take = [&](const char *runEnd) {
-        const auto size = static_cast<std::size_t>(runEnd - begin);
-        m_pos += size;
-        return std::string_view(begin, size);
-    };
-
-    const char *p = begin;
-    bool lineStart = true;
+    // A line of maxLength bytes with CR LF behind it must fit behind its first byte.
+    const std::size_t lookahead = maxLength + 2;
+    if (m_buffer.size() < 2 * lookahead)
+        m_buffer.resize(2 * lookahead);
     for (;;) {
-        const char *suspect = findSuspect(p, limit, lead, lineStart);
-        if (suspect == limit || *suspect == '\r') {
-            // The limit, a CR without its LF, or a CR whose LF is in the next buffer: the run ends
-            // with the last whole line before it.
-            const std::size_t lastCr =
-                std::string_view(begin, static_cast<std::size_t>(suspect - begin)).rfind('\r');
-            return take(lastCr == std::string_view::npos ? begin : begin + lastCr + 2);
+        if (atTextEnd())
+            return false;
+        std::size_t j = m_pos;
+        while (j < m_end) {
+            const void *hit = std::memchr(m_buffer.data() + j, lead, m_end - j);
+            if (!hit)
+                break;
+            j = static_cast<std::size_t>(static_cast<const char *>(hit) - m_buffer.data());
+            if (!isLineEndByte(byteBefore(j))) {
+                ++j;
+                continue;
+            }
+            while (m_end - j < lookahead && !m_ended) {
+                m_pos = j;
+                fillFrom(j);
+                j = m_pos;
+            }
+            const std::size_t limit = std::min(m_end, j + maxLength + 1);
+            const std::size_t contentEnd = static_cast<std::size_t>(
+                findLineEndByte(m_buffer.data() + j, m_buffer.data() + limit) - m_buffer.data());
+            if ((contentEnd == limit && limit < m_end)
+                || !test(std::string_view(m_buffer.data() + j, contentEnd - j))) {
+                ++j;
+                continue;
+            }
+            std::size_t after = contentEnd;
+            if (contentEnd < m_end) {
+                ++after;
+                if (m_buffer[contentEnd] == '\r' && after < m_end && m_buffer[after] == '\n')
+                    ++after;
+            }
+            found.begin = m_base + j;
+            found.contentEnd = m_base + contentEnd;
+            found.end = m_base + after;
+            m_pos = after;
+            return true;
         }
-        // `lead` behind a LF. It begins a line at the start or behind a CR LF, not behind a bare LF.
-        // A line without its CR in the buffer is left to the next look, which ends the run before it.
-        if (suspect == begin || (suspect - begin >= 2 && suspect[-2] == '\r')) {
-            const char *lineEnd = static_cast<const char *>(
-                std::memchr(suspect, '\r', static_cast<std::size_t>(limit - suspect)));
-            if (lineEnd && stopAt(std::string_view(suspect, static_cast<std::size_t>(lineEnd - suspect))))
-                return take(suspect);
-        }
-        p = suspect + 1;
-        lineStart = false;
+        m_pos = m_end;
     }
 }
 
@@ -277,6 +330,11 @@ void TextWriter::setWriteFunctionForTesting(WriteFunction function)
     writeFunction() = std::move(function);
 }
 
+void TextWriter::setCopyFunctionForTesting(CopyFunction function)
+{
+    copyFunction() = std::move(function);
+}
+
 void TextWriter::create(const std::string &path, int extraFlags, unsigned mode)
 {
     checkFileName(path);
@@ -308,21 +366,10 @@ void TextWriter::flushBuffer()
     m_buffer.clear();
 }
 
-void TextWriter::writeLine(const std::string &line)
+void TextWriter::writeLine(std::string_view line, std::string_view lineEnd)
 {
-    if (m_fd < 0)
-        throw InOutError(103); // "file not open"
-    if (line.size() >= kBufferSize) {
-        flushBuffer();
-        writeAll(m_fd, line.data(), line.size());
-        writeAll(m_fd, "\r\n", 2);
-        return;
-    }
-    if (m_buffer.size() + line.size() + 2 > kBufferSize)
-        flushBuffer();
-    m_buffer.insert(m_buffer.end(), line.begin(), line.end());
-    m_buffer.push_back('\r');
-    m_buffer.push_back('\n');
+    writeRaw(line);
+    writeRaw(lineEnd);
 }
 
 void TextWriter::writeRaw(std::string_view bytes)
@@ -338,6 +385,49 @@ void TextWriter::writeRaw(std::string_view bytes)
     if (m_buffer.size() + bytes.size() > kBufferSize)
         flushBuffer();
     m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
+}
+
+void TextWriter::copyRange(int in, std::uint64_t from, std::uint64_t to)
+{
+    if (m_fd < 0)
+        throw InOutError(103); // "file not open"
+    if (from >= to)
+        return;
+    flushBuffer();
+    auto offset = static_cast<off_t>(from);
+    std::uint64_t left = to - from;
+    // With a test's write in place, every byte goes through it.
+    bool inKernel = !writeFunction();
+    while (left > 0 && inKernel) {
+        const ssize_t n = systemCopy(in, &offset, m_fd, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 30)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (!copyDeclined(errno))
+                raiseInOutFromErrno(errno);
+            inKernel = false;
+        } else if (n == 0) {
+            throw InOutError(kReadBeyondEnd); // the file is shorter than it was
+        } else {
+            left -= static_cast<std::uint64_t>(n);
+        }
+    }
+    if (left == 0)
+        return;
+    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(left, kBufferSize)));
+    while (left > 0) {
+        const ssize_t n = ::pread(in, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size())), offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            raiseInOutFromErrno(errno);
+        }
+        if (n == 0)
+            throw InOutError(kReadBeyondEnd);
+        writeAll(m_fd, chunk.data(), static_cast<std::size_t>(n));
+        offset += n;
+        left -= static_cast<std::uint64_t>(n);
+    }
 }
 
 void TextWriter::sync()

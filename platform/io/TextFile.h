@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,12 +17,23 @@ bool fileExists(const std::string &name);
 // An ordered list of byte strings: the lines of a section, of the notes box, of a message.
 using LineList = std::vector<std::string>;
 
-// Reads a text file line by line with the line-end rules of patch files: a line ends at CR, a LF
-// right after that CR belongs to the line end, a bare LF stays inside the line, the text ends at the
-// end of the file or at the first Ctrl-Z, and the last line needs no line end. Lines of any length
-// come back whole. Every failure raises InOutError.
+// Reads a patch file's text through a buffer of fixed size, whatever the file's size or the length
+// of its lines. A line ends at CR LF, at a LF, or at a CR that no LF follows; the last line needs no
+// line end. The text ends at the end of the file or at its first Ctrl-Z: the bytes from there on are
+// never read as lines (writers copy them as they stand). Every failure raises InOutError.
 class TextReader final {
 public:
+    // A line found by findLine(), as offsets into the file.
+    struct Line {
+        std::uint64_t begin = 0;      // its first byte
+        std::uint64_t contentEnd = 0; // the byte after its content: its line end, or the text's end
+        std::uint64_t end = 0;        // the byte after its line end
+        bool hasLineEnd() const { return end > contentEnd; }
+    };
+    // Tells findLine() which line it looks for; it sees only lines that begin with the lead byte
+    // and are no longer than the given length, without their line end.
+    using LineTest = std::function<bool(std::string_view line)>;
+
     TextReader() = default;
     ~TextReader();
     TextReader(const TextReader &) = delete;
@@ -30,38 +42,58 @@ public:
     void open(const std::string &path);
     // Reads the next line into `line`; false once the text has ended.
     bool readLine(std::string &line);
+    // Moves to the next line that begins with `lead`, is at most `maxLength` bytes long and that
+    // `test` accepts, and behind it; false, at the text's end, when there is none. The lines passed
+    // over are never held, however long.
+    bool findLine(char lead, std::size_t maxLength, const LineTest &test, Line &found);
+    // Back to the first byte, to read the same open file again.
+    void rewind();
 
-    // Tells a plain run which of the lines that begin with its `lead` byte it must stop at.
-    using LineTest = std::function<bool(std::string_view line)>;
+    // The offset of the next byte to read.
+    std::uint64_t position() const { return m_base + m_pos; }
+    bool atTextEnd();
+    // Valid at the text's end: the offset of the Ctrl-Z that ends it, or the file's size.
+    std::uint64_t textEnd() const { return m_base + m_end; }
+    // Valid at the text's end: whether its last byte ends a line (an empty text ends none).
+    bool textEndsWithLineEnd() const { return m_lastByte == '\r' || m_lastByte == '\n'; }
+    // The file's own line end: that of its first line that has one; CR LF when none has. Valid as
+    // soon as a line end has been read or the text has ended.
+    std::string_view lineEnd() const { return m_lineEnd.empty() ? std::string_view("\r\n") : m_lineEnd; }
 
-    // Hands out, as one piece of the buffer, the whole lines from the read position on that a copy
-    // line by line would give back byte for byte: each ends in CR LF and holds no other CR. The run
-    // stops before a line that begins with `lead` and that `stopAt` accepts; `stopAt` sees only such
-    // lines, without their line end. The read position moves behind the run. The run is empty when
-    // the next line needs readLine(): a line to stop at, one that ends with a lone CR or crosses the
-    // end of the buffer, the text's last line. The view is valid until the next read.
-    std::string_view readPlainLines(char lead, const LineTest &stopAt);
-
+    int fd() const { return m_fd; }
     void close();
     // Closes without reporting anything, on the way out of a failure.
     void discard() noexcept;
     bool isOpen() const { return m_fd >= 0; }
 
 private:
-    bool fill();
+    // Drops the bytes before `keep` from the buffer and reads more behind the rest; false when the
+    // text holds no more.
+    bool fillFrom(std::size_t keep);
+    void noteNewBytes(std::size_t from);
+    // Forgets what was read, for a read from the file's first byte.
+    void startOver();
+    char byteBefore(std::size_t index) const { return index > 0 ? m_buffer[index - 1] : m_byteBefore; }
 
     int m_fd = -1;
     std::vector<char> m_buffer;
+    std::uint64_t m_base = 0;  // the file offset of m_buffer[0]
     std::size_t m_pos = 0;
     std::size_t m_end = 0;
-    bool m_ended = false;
+    bool m_ended = false;      // nothing more to read: end of file or Ctrl-Z
+    char m_byteBefore = '\n';  // the byte before m_buffer[0]; a line starts the file
+    char m_lastByte = 0;       // the last byte of the text read so far
+    bool m_crPending = false;  // the first line end seen so far is a CR that ends the buffer
+    std::string m_lineEnd;     // empty until known
 };
 
-// Writes text lines, each followed by CR LF, through a large buffer. Every failure raises
-// InOutError; the destructor closes without raising.
+// Writes a new file through a large buffer: lines with a given line end, raw bytes, and ranges of
+// another file copied in the kernel where it can. Every failure raises InOutError; the destructor
+// closes without raising.
 class TextWriter final {
 public:
     using WriteFunction = std::function<ssize_t(int fd, const void *data, std::size_t size)>;
+    using CopyFunction = std::function<ssize_t(int in, off_t *inOffset, int out, std::size_t size)>;
 
     TextWriter() = default;
     ~TextWriter();
@@ -70,19 +102,23 @@ public:
 
     // Creates `path` anew (emptying an existing file) with the given POSIX open flags added.
     void create(const std::string &path, int extraFlags = 0, unsigned mode = 0666);
-    void writeLine(const std::string &line);
-    // Writes bytes as they are, line ends included: a run handed out by TextReader::readPlainLines().
+    // Writes the line followed by `lineEnd` (CR LF unless told).
+    void writeLine(std::string_view line, std::string_view lineEnd = "\r\n");
     void writeRaw(std::string_view bytes);
-    // Hands buffered lines to the system and makes the file's content durable on disk.
+    // Appends the bytes [from, to) of the open file `in`, which stays where it was.
+    void copyRange(int in, std::uint64_t from, std::uint64_t to);
+    // Hands buffered bytes to the system and makes the file's content durable on disk.
     void sync();
     void close();
     // Drops what is buffered and closes without reporting anything, on the way out of a failure.
     void discard() noexcept;
     int fd() const { return m_fd; }
 
-    // Tests replace the system's write to make it fail (for instance with ENOSPC at the n-th call).
-    // An empty function restores the real one.
+    // Tests replace the system's write to make it fail (for instance with ENOSPC at the n-th call);
+    // while one is set, copied ranges go through it too. An empty function restores the real one.
     static void setWriteFunctionForTesting(WriteFunction function);
+    // Tests replace the kernel's range copy (copy_file_range) to make it refuse or fail.
+    static void setCopyFunctionForTesting(CopyFunction function);
 
 private:
     void flushBuffer();
