@@ -6,9 +6,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <map>
 
 using testsupport::crlf;
@@ -156,6 +158,143 @@ private slots:
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(readBytes(m_patch), kPatch);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), (QStringList{"loop.pch", "p.pch"}));
+    }
+
+    // Names that Windows refuses are ordinary files on Linux: an existing patch so named is read,
+    // written and stamped like any other.
+    void namesWindowsRefusesAreFiles()
+    {
+        const QString name = QStringLiteral("a\"b*c?.pch");
+        writeBytes(m_dir->filePath(name), kPatch);
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        QCOMPARE(run(stampBinary(), {"show", name}, {}, m_dir->path()).out, std::string("first\n\n\xA9 me\n"));
+        const auto written = run(stampBinary(), {"write", name}, "x\n", m_dir->path());
+        QCOMPARE(written.err, std::string());
+        const auto stamped = run(stampBinary(), {"stamp", "--config", "lib.INI", "--message", "Short", name}, {}, m_dir->path());
+        QCOMPARE(stamped.out, std::string("Stamped 1 patch\n"));
+        QCOMPARE(run(stampBinary(), {"show", name}, {}, m_dir->path()).out, std::string("x\nshort line\n"));
+    }
+
+    // A standard input that is closed is named as such, never laid at the patch.
+    void closedStandardInput()
+    {
+        const auto result = run("/bin/sh", {"-c", "exec \"$0\" write p.pch <&-", stampBinary()}, {}, m_dir->path());
+        QCOMPARE(result.err, std::string("korvel-stamp: standard input: not open\n"));
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(readBytes(m_patch), kPatch);
+    }
+
+    // ---- Several runs at once, and runs that are stopped
+
+    // Two writes of two large patches of one folder, again and again, each in a process of its own:
+    // each patch only ever gets its own notes, whole.
+    void twoWritersInOneFolder()
+    {
+        const std::string bulk = crlf(std::vector<std::string>(100000, "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16"));
+        const QString a = m_dir->filePath("a.pch"), b = m_dir->filePath("b.pch");
+        writeBytes(a, patchWithNotes({"a"}) + bulk);
+        writeBytes(b, patchWithNotes({"b"}) + bulk);
+        for (int round = 0; round < 8; ++round) {
+            QProcess first, second;
+            first.start(stampBinary(), {"write", a});
+            second.start(stampBinary(), {"write", b});
+            QVERIFY(first.waitForStarted() && second.waitForStarted());
+            first.write(QStringLiteral("a%1\n").arg(round).toLatin1());
+            second.write(QStringLiteral("b%1\n").arg(round).toLatin1());
+            first.closeWriteChannel();
+            second.closeWriteChannel();
+            QVERIFY(first.waitForFinished(60000) && second.waitForFinished(60000));
+            QCOMPARE(first.exitCode(), 0);
+            QCOMPARE(second.exitCode(), 0);
+            QCOMPARE(readBytes(a), patchWithNotes({"a" + std::to_string(round)}) + bulk);
+            QCOMPARE(readBytes(b), patchWithNotes({"b" + std::to_string(round)}) + bulk);
+        }
+        QCOMPARE(testsupport::temporaryFiles(m_dir->path()), QStringList{});
+    }
+
+    // Two stamp runs with two messages over one folder at the same time: every patch ends with both
+    // stamps, once each, and both runs say they stamped every patch.
+    void twoStampRunsAtOnce()
+    {
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        constexpr int kPatches = 400;
+        const std::string bulk = crlf(std::vector<std::string>(200, "1 2 3 4 5 6 7 8 9 10 11 12"));
+        for (int i = 0; i < kPatches; ++i)
+            writeBytes(m_dir->filePath(QStringLiteral("bank/p%1.pch").arg(i, 3, 10, QLatin1Char('0'))),
+                       patchWithNotes({"own"}) + bulk);
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        QProcess first, second;
+        for (QProcess *run : {&first, &second})
+            run->setWorkingDirectory(m_dir->path());
+        first.start(stampBinary(), {"stamp", "--config", "lib.INI", "--message", "Short", "bank"});
+        second.start(stampBinary(), {"stamp", "--config", "lib.INI", "--message", "Copyright", "bank"});
+        QVERIFY(first.waitForFinished(120000) && second.waitForFinished(120000));
+        QCOMPARE(first.readAllStandardError(), QByteArray());
+        QCOMPARE(second.readAllStandardError(), QByteArray());
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.readAllStandardOutput(), QByteArray("Stamped 400 patches\n"));
+        QCOMPARE(second.readAllStandardOutput(), QByteArray("Stamped 400 patches\n"));
+        std::vector<std::string> shortFirst{"own", "short line"}, copyrightFirst{"own"};
+        shortFirst.insert(shortFirst.end(), kCopyrightLines.begin(), kCopyrightLines.end());
+        copyrightFirst.insert(copyrightFirst.end(), kCopyrightLines.begin(), kCopyrightLines.end());
+        copyrightFirst.push_back("short line");
+        for (int i = 0; i < kPatches; ++i) {
+            const QString name = QStringLiteral("bank/p%1.pch").arg(i, 3, 10, QLatin1Char('0'));
+            const std::string bytes = readBytes(m_dir->filePath(name));
+            QVERIFY2(bytes == patchWithNotes(shortFirst) + bulk || bytes == patchWithNotes(copyrightFirst) + bulk,
+                     qPrintable(name));
+        }
+        QCOMPARE(testsupport::temporaryFiles(m_dir->filePath("bank")), QStringList{});
+    }
+
+    // A signal in the middle of a large batch: no temporary file stays, every patch holds its old or
+    // its new content whole, the summary counts both, and the status tells which signal it was.
+    void signalStopsABatch_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::newRow("SIGINT (Ctrl-C)") << int(SIGINT) << 130;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+    }
+
+    void signalStopsABatch()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        constexpr int kPatches = 1500;
+        const std::string bulk = crlf(std::vector<std::string>(2000, "1 2 3 4 5 6 7 8 9 10 11 12"));
+        const std::string before = patchWithNotes({"own"}) + bulk;
+        const std::string after = patchWithNotes({"own", "short line"}) + bulk;
+        for (int i = 0; i < kPatches; ++i)
+            writeBytes(m_dir->filePath(QStringLiteral("bank/p%1.pch").arg(i, 4, 10, QLatin1Char('0'))), before);
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+
+        QProcess stamp;
+        stamp.setWorkingDirectory(m_dir->path());
+        stamp.start(stampBinary(), {"stamp", "--config", "lib.INI", "--message", "Short", "bank"});
+        QVERIFY(stamp.waitForStarted());
+        // The signal comes once the batch has temporary files of its own in the folder.
+        for (int wait = 0; wait < 2000 && testsupport::temporaryFiles(m_dir->filePath("bank")).isEmpty(); ++wait)
+            QTest::qWait(5);
+        QVERIFY(::kill(static_cast<pid_t>(stamp.processId()), signal) == 0);
+        QVERIFY(stamp.waitForFinished(120000));
+        QCOMPARE(stamp.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(stamp.exitCode(), status);
+
+        int stamped = 0;
+        for (int i = 0; i < kPatches; ++i) {
+            const std::string bytes = readBytes(m_dir->filePath(QStringLiteral("bank/p%1.pch").arg(i, 4, 10, QLatin1Char('0'))));
+            QVERIFY2(bytes == before || bytes == after, qPrintable(QString::number(i)));
+            stamped += bytes == after;
+        }
+        QCOMPARE(testsupport::temporaryFiles(m_dir->filePath("bank")), QStringList{});
+        const QString out = QString::fromLocal8Bit(stamp.readAllStandardOutput());
+        QVERIFY2(out.startsWith(QStringLiteral("Stopped by ")), qPrintable(out));
+        QVERIFY2(out.endsWith(QStringLiteral(": stamped %1 patches, %2 not stamped\n").arg(stamped).arg(kPatches - stamped)),
+                 qPrintable(out));
     }
 
     // ---- list

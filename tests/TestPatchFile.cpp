@@ -4,6 +4,7 @@
 
 #include "patch/PatchFiles.h"
 #include "platform/io/InOutError.h"
+#include "platform/io/TextFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,11 +13,13 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <random>
 #include <stdexcept>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using korvel::InOutError;
@@ -742,6 +745,167 @@ private slots:
         }
         qInfo("%lld real patches rewritten (%d with LF line ends and notes), %d of them byte-identical",
               static_cast<long long>(files.size()), lfOnly, identical);
+    }
+
+    // ---- Saves side by side, and patches that change under a save
+
+    // Two threads save two large patches of one folder again and again: each patch only ever holds
+    // its own content, whole.
+    void twoSavesAtOnceInOneFolder()
+    {
+        const QString a = m_dir->filePath("a.pch"), b = m_dir->filePath("b.pch");
+        const std::string bulkA(3 << 20, 'a'), bulkB(3 << 20, 'b');
+        writeBytes(a, crlf({"[Notes]", "[/Notes]", bulkA}));
+        writeBytes(b, crlf({"[Notes]", "[/Notes]", bulkB}));
+        constexpr int kRounds = 12;
+        std::atomic<int> wrong{0};
+        auto saveRounds = [&](const QString &patch, const std::string &tag, const std::string &bulk) {
+            for (int round = 0; round < kRounds; ++round) {
+                const LineList notes{tag + " round " + std::to_string(round)};
+                storeSection(patch, notes);
+                if (readBytes(patch) != crlf({"[Notes]", notes[0], "[/Notes]", bulk}))
+                    ++wrong;
+            }
+        };
+        std::thread other([&] { saveRounds(b, "b", bulkB); });
+        saveRounds(a, "a", bulkA);
+        other.join();
+        QCOMPARE(wrong.load(), 0);
+        QCOMPARE(testsupport::temporaryFiles(m_dir->path()), QStringList{});
+    }
+
+    // Another program writes into the patch while a save reads it: the save reads it again and keeps
+    // what the other program wrote; a patch that never stops changing is not saved over, and the
+    // save says why.
+    void saveReadsAgainAPatchChangedUnderIt_data()
+    {
+        QTest::addColumn<int>("changes");
+        QTest::newRow("changed once") << 1;
+        QTest::newRow("changed on every read") << 1000;
+    }
+
+    void saveReadsAgainAPatchChangedUnderIt()
+    {
+        QFETCH(int, changes);
+        const std::string before = crlf({"[Notes]", "old", "[/Notes]", std::string(200000, 'm')});
+        writeBytes(m_patch, before);
+        int made = 0;
+        korvel::TextWriter::setCopyFunctionForTesting([&](int in, off_t *offset, int out, std::size_t size) -> ssize_t {
+            if (made < changes) {
+                ++made;
+                QFile file(m_patch);
+                if (file.open(QIODevice::Append))
+                    file.write("[Cables]\r\nadded\r\n");
+            }
+            return ::copy_file_range(in, offset, out, nullptr, size, 0);
+        });
+        QString raised;
+        try {
+            storeSection(m_patch, {"new"});
+        } catch (const KorvelError &error) {
+            raised = QString::fromUtf8(error.what());
+        }
+        korvel::TextWriter::setCopyFunctionForTesting({});
+        const std::string after = readBytes(m_patch);
+        if (changes == 1) {
+            QCOMPARE(raised, QString());
+            QCOMPARE(after, crlf({"[Notes]", "new", "[/Notes]", std::string(200000, 'm'), "[Cables]", "added"}));
+        } else {
+            QCOMPARE(raised, QString::fromLatin1(TPatchFile::kChangedWhileSaving));
+            QCOMPARE(sectionOf(m_patch), LineList{"old"});
+        }
+        QCOMPARE(testsupport::temporaryFiles(m_dir->path()), QStringList{});
+    }
+
+    // A batch prepared its stamp; before it commits, another KoRvel (a new file renamed over the
+    // patch) or another program (a write in place) changes the patch. The commit works the stamp
+    // out again from what the patch holds then: no update is lost.
+    void batchKeepsAChangeMadeBeforeItsCommit_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("another KoRvel's save") << false;
+        QTest::newRow("another program's write in place") << true;
+    }
+
+    void batchKeepsAChangeMadeBeforeItsCommit()
+    {
+        QFETCH(bool, inPlace);
+        writeBytes(m_patch, crlf({"[Notes]", "mine", "[/Notes]", "[Module]"}));
+        TPatchBatch batch("Notes");
+        const auto stamp = [](const LineList &notes) { return korvel::stampedNotes(notes, {"(c) B"}); };
+        QCOMPARE(batch.Prepare(m_patch.toStdString(), stamp), (LineList{"mine", "(c) B"}));
+        if (inPlace) {
+            // Same size, same inode: only the times tell.
+            QFile file(m_patch);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(9));
+            QVERIFY(file.write("MINE") == 4);
+        } else {
+            storeSection(m_patch, {"mine", "(c) A"});
+        }
+        QVERIFY(batch.Commit().empty());
+        QCOMPARE(batch.Committed(), std::size_t{1});
+        QCOMPARE(sectionOf(m_patch), inPlace ? (LineList{"MINE", "(c) B"}) : (LineList{"mine", "(c) A", "(c) B"}));
+        QCOMPARE(testsupport::temporaryFiles(m_dir->path()), QStringList{});
+    }
+
+    // ---- Owners and rights
+
+    // Root saving a user's patch leaves it that user's, with its group and bits.
+    void ownerGroupAndModeKeptWhenRootSaves()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        writeBytes(m_patch, crlf({"[Notes]", "old", "[/Notes]"}));
+        QVERIFY(::chown(QFile::encodeName(m_patch).constData(), 65534, 65534) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_patch).constData(), 0640) == 0);
+        storeSection(m_patch, {"new"});
+        TPatchBatch batch("Notes");
+        batch.Prepare(m_patch.toStdString(), {"newer"});
+        QVERIFY(batch.Commit().empty());
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(m_patch).constData(), &st) == 0);
+        QCOMPARE(st.st_uid, uid_t{65534});
+        QCOMPARE(st.st_gid, gid_t{65534});
+        QCOMPARE(st.st_mode & 07777, 0640u);
+        QCOMPARE(sectionOf(m_patch), LineList{"newer"});
+    }
+
+    // A patch without a write bit is never rewritten, by root neither (the suite runs as root in CI).
+    void readOnlyPatchRefused_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("batch");
+        for (const int mode : {0444, 0400, 0})
+            for (const bool batch : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("mode %1, %2").arg(mode, 4, 8, QLatin1Char('0'))
+                                             .arg(batch ? "batch" : "single save")))
+                    << mode << batch;
+    }
+
+    void readOnlyPatchRefused()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, batch);
+        const std::string before = crlf({"[Notes]", "old", "[/Notes]"});
+        writeBytes(m_patch, before);
+        QVERIFY(::chmod(QFile::encodeName(m_patch).constData(), static_cast<mode_t>(mode)) == 0);
+        QString raised;
+        try {
+            if (batch) {
+                TPatchBatch patches("Notes");
+                patches.Prepare(m_patch.toStdString(), {"new"});
+                patches.Commit();
+            } else {
+                storeSection(m_patch, {"new"});
+            }
+        } catch (const InOutError &error) {
+            raised = QString::fromUtf8(error.what());
+        }
+        QCOMPARE(raised, QStringLiteral("File access denied"));
+        QVERIFY(::chmod(QFile::encodeName(m_patch).constData(), 0644) == 0);
+        QCOMPARE(readBytes(m_patch), before);
+        QCOMPARE(testsupport::temporaryFiles(m_dir->path()), QStringList{});
     }
 
     // ---- Many patches in one batch
