@@ -197,30 +197,6 @@ private slots:
         QTest::newRow("3000-character line and name read as their first 2047")
             << settings("1", {"[Notes0]", "Name=" + x3000, "Count=1", "L0=" + x3000})
             << Names{x3000.substr(0, 2047)} << Lines{{x3000.substr(0, 2047)}} << -1;
-
-        // Damaged counts: everything the file holds, and nothing the file does not hold.
-        QTest::newRow("damaged NotesCount reads up to the highest section held")
-            << settings("2147483647", {"[Notes0]", "Name=A", "Count=1", "L0=a", "[Notes2]", "Name=C"}, "2")
-            << Names{"A", "Noname1", "C"} << Lines{{"a"}, {}, {}} << 2;
-        QTest::newRow("damaged NotesCount without sections reads nothing")
-            << settings("2147483647", {"[Other]", "Name=X"}, "0") << Names{} << Lines{} << -1;
-        QTest::newRow("NotesCount 65537 is damage")
-            << settings("65537", {"[Notes1]", "Name=B"}) << Names{"Noname0", "B"} << Lines{{}, {}} << -1;
-        QTest::newRow("damaged NotesCount: an empty section counts, a name no read finds does not")
-            << settings("99999999", {"[Notes007]", "Name=Z", "[NotesX]", "[Notes-1]", "[notes1]", "[Notes 3]",
-                                     "[Notes99999999999]"})
-            << Names{"Noname0", "Noname1"} << Lines{{}, {}} << -1;
-        QTest::newRow("damaged NotesCount: a lone far index fills no memory")
-            << settings("2147483647", {"[Notes1]", "Name=B", "[Notes2000000000]", "Name=Far"})
-            << Names{"Noname0", "B"} << Lines{{}, {}} << -1;
-        QTest::newRow("damaged Count reads up to the highest key held")
-            << settings("1", {"[Notes0]", "Name=N", "Count=99999999", "L0=a", "L3=d", "Other=x", "L03=no"})
-            << Names{"N"} << Lines{{"a", "", "", "d"}} << -1;
-        QTest::newRow("damaged Count without keys reads no lines")
-            << settings("1", {"[Notes0]", "Name=N", "Count=65537"}) << Names{"N"} << Lines{{}} << -1;
-        QTest::newRow("damaged Count in a missing section reads no lines")
-            << settings("2147483647", {"[Notes1]", "Count=2147483647", "L1=b"})
-            << Names{"Noname0", "Noname1"} << Lines{{}, {"", "b"}} << -1;
     }
 
     void load()
@@ -237,22 +213,73 @@ private slots:
             QVERIFY(!QFileInfo::exists(path())); // reading creates nothing
     }
 
-    // 65,536 is still believed: that many messages, or lines, whatever the file holds.
-    void countOf65536BehavesAsWritten()
+    // Counts are believed as far as the file can account for them: made-up messages and lines, all
+    // together, no more than the headers and keys the file holds. A count beyond that is damage: it
+    // is cut after the last entry the file holds, and the library says so.
+    void counts_data()
     {
-        writeBytes(path(), settings("65536", {"[Notes1]", "Name=B", "Count=65536", "L1=b"}));
+        QTest::addColumn<std::string>("file");
+        QTest::addColumn<Names>("names");
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<bool>("damaged");
+
+        QTest::newRow("NotesCount 3 with two sections: a third message Noname2")
+            << settings("3", {"[Notes0]", "Name=A", "[Notes1]", "Name=B"}) << Names{"A", "B", "Noname2"}
+            << Lines{{}, {}, {}} << -1 << false;
+        QTest::newRow("Count 5 with three line keys: two empty lines")
+            << settings("1", {"[Notes0]", "Name=A", "Count=5", "L0=a", "L1=b", "L2=c"}) << Names{"A"}
+            << Lines{{"a", "b", "c", "", ""}} << -1 << false;
+        QTest::newRow("made-up entries up to the entries held")
+            << settings("1", {"[Notes0]", "Count=6", "L5=f"}) << Names{"Noname0"}
+            << Lines{{"", "", "", "", "", "f"}} << -1 << false;
+        QTest::newRow("one made-up entry beyond them is damage")
+            << settings("1", {"[Notes0]", "Count=8", "L7=h"}) << Names{"Noname0"} << Lines{{}} << -1 << true;
+        QTest::newRow("the allowance is shared by every count")
+            << settings("2", {"[Notes0]", "Count=4", "L0=a", "[Notes1]", "Count=8", "L0=b"}) << nonames(2)
+            << Lines{{"a", "", "", ""}, {"b"}} << -1 << true;
+        QTest::newRow("NotesCount 65536 with one section: cut after it")
+            << settings("65536", {"[Notes1]", "Name=B", "Count=65536", "L1=b"}) << Names{"Noname0", "B"}
+            << Lines{{}, {"", "b"}} << -1 << true;
+        QTest::newRow("sections that each claim 65536 lines read what they hold")
+            << settings("3", {"[Notes0]", "Count=65536", "L0=a", "[Notes1]", "Count=65536", "[Notes2]",
+                              "Count=65536", "L2=c"})
+            << nonames(3) << Lines{{"a"}, {}, {"", "", "c"}} << -1 << true;
+        QTest::newRow("damaged NotesCount reads up to the highest section held")
+            << settings("2147483647", {"[Notes0]", "Name=A", "Count=1", "L0=a", "[Notes2]", "Name=C"}, "2")
+            << Names{"A", "Noname1", "C"} << Lines{{"a"}, {}, {}} << 2 << true;
+        QTest::newRow("damaged NotesCount without sections reads nothing")
+            << settings("2147483647", {"[Other]", "Name=X"}, "0") << Names{} << Lines{} << -1 << true;
+        QTest::newRow("NotesCount 65537 is damage")
+            << settings("65537", {"[Notes1]", "Name=B"}) << Names{"Noname0", "B"} << Lines{{}, {}} << -1 << true;
+        QTest::newRow("damaged NotesCount: an empty section counts, a name no read finds does not")
+            << settings("99999999", {"[Notes007]", "Name=Z", "[NotesX]", "[Notes-1]", "[notes1]", "[Notes 3]",
+                                     "[Notes99999999999]"})
+            << Names{"Noname0", "Noname1"} << Lines{{}, {}} << -1 << true;
+        QTest::newRow("damaged NotesCount: a lone far index fills no memory")
+            << settings("2147483647", {"[Notes1]", "Name=B", "[Notes2000000000]", "Name=Far"})
+            << Names{"Noname0", "B"} << Lines{{}, {}} << -1 << true;
+        QTest::newRow("damaged Count reads up to the highest key held")
+            << settings("1", {"[Notes0]", "Name=N", "Count=99999999", "L0=a", "L3=d", "Other=x", "L03=no"})
+            << Names{"N"} << Lines{{"a", "", "", "d"}} << -1 << true;
+        QTest::newRow("damaged Count without keys reads no lines")
+            << settings("1", {"[Notes0]", "Name=N", "Count=65537"}) << Names{"N"} << Lines{{}} << -1 << true;
+        QTest::newRow("damaged Count in a missing section reads no lines")
+            << settings("2147483647", {"[Notes1]", "Count=2147483647", "L1=b"})
+            << Names{"Noname0", "Noname1"} << Lines{{}, {"", "b"}} << -1 << true;
+    }
+
+    void counts()
+    {
+        QFETCH(std::string, file);
+        QFETCH(Names, names);
+        QFETCH(Lines, lines);
+        QFETCH(int, current);
+        QFETCH(bool, damaged);
+        writeBytes(path(), file);
         const MessageLibrary read = LoadMessages(iniPath());
-        QCOMPARE(read.Names.size(), std::size_t(65536));
-        QCOMPARE(read.Notes.Count(), std::size_t(65536));
-        QCOMPARE(read.Names[0], "Noname0"s);
-        QCOMPARE(read.Names[1], "B"s);
-        QCOMPARE(read.Names[65535], "Noname65535"s);
-        QCOMPARE(read.Notes.Items(0).size(), std::size_t(0));
-        const LineList &lines = read.Notes.Items(1);
-        QCOMPARE(lines.size(), std::size_t(65536));
-        QCOMPARE(lines[1], "b"s);
-        QCOMPARE(lines[0], ""s);
-        QCOMPARE(lines[65535], ""s);
+        checkLibrary(read, names, lines, current);
+        QCOMPARE(read.Damaged, damaged);
     }
 
     // ---- Writing
