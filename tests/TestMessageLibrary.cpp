@@ -79,6 +79,37 @@ Names nonames(int count)
     return names;
 }
 
+struct Listing {
+    int exitCode = -1;
+    long peakKiB = 0;
+    std::string err;
+};
+
+// `korvel-stamp list` on the configuration file, with its peak resident size.
+Listing listMeasured(const QString &config)
+{
+    // The address sanitizer keeps freed memory aside for a while: that memory is its own, not the
+    // program's, so the measured program keeps none.
+    const QByteArray options = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", "quarantine_size_mb=0");
+    const auto result = testsupport::run(QStringLiteral(KORVEL_PEAK_MEMORY_BIN),
+                                         {testsupport::stampBinary(), "list", "--config", config});
+    if (options.isNull())
+        qunsetenv("ASAN_OPTIONS");
+    else
+        qputenv("ASAN_OPTIONS", options);
+
+    Listing listing;
+    listing.exitCode = result.exitCode;
+    listing.err = result.err;
+    const auto last = listing.err.rfind("peak-kib=");
+    if (last != std::string::npos) {
+        listing.peakKiB = std::stol(listing.err.substr(last + 9));
+        listing.err.erase(last);
+    }
+    return listing;
+}
+
 template <typename F>
 QString errorOf(F &&f)
 {
@@ -280,6 +311,67 @@ private slots:
         const MessageLibrary read = LoadMessages(iniPath());
         checkLibrary(read, names, lines, current);
         QCOMPARE(read.Damaged, damaged);
+    }
+
+    // Files of 1 MiB shaped to make a reader build the most: counts that ask for millions of messages
+    // or lines, over the most sections, keys or lines that the size allows.
+    void damagedFilesLoadInBoundedMemory_data()
+    {
+        QTest::addColumn<std::string>("head");
+        QTest::addColumn<QString>("unit"); // "%1" stands for a running number
+        QTest::addColumn<std::string>("encoding");
+        const std::string huge = "2147483647";
+        QTest::newRow("sections that each claim 65536 lines")
+            << "[Settings]\nNotesCount=65536\n"s << "[Notes%1]\nCount=65536\n" << "Windows-1252"s;
+        QTest::newRow("blank lines under huge counts")
+            << "[Settings]\nNotesCount=" + huge + "\n[Notes0]\nCount=" + huge + "\n" << "\n" << "Windows-1252"s;
+        QTest::newRow("line keys under a huge count")
+            << "[Settings]\nNotesCount=1\n[Notes0]\nCount=" + huge + "\n" << "L%1=\n" << "Windows-1252"s;
+        QTest::newRow("the shortest keys") << "[Settings]\nNotesCount=1\n[Notes0]\nCount=" + huge + "\n"
+                                           << "a=\n" << "Windows-1252"s;
+        QTest::newRow("the shortest headers") << "[Settings]\nNotesCount=" + huge + "\n" << "[]\n"
+                                              << "Windows-1252"s;
+        QTest::newRow("message sections under a huge count")
+            << "[Settings]\nNotesCount=" + huge + "\n" << "[Notes%1]\n" << "Windows-1252"s;
+        QTest::newRow("UTF-16 line keys under a huge count")
+            << "[Settings]\nNotesCount=1\n[Notes0]\nCount=" + huge + "\n" << "L%1=\n" << "UTF-16LE"s;
+    }
+
+    // Loading takes memory in proportion to the file, whatever its counts say, and says that the file
+    // is damaged. Measured in a process of its own: korvel-stamp listing the library.
+    void damagedFilesLoadInBoundedMemory()
+    {
+        QFETCH(std::string, head);
+        QFETCH(QString, unit);
+        QFETCH(std::string, encoding);
+        constexpr std::size_t kFileSize = 1 << 20;
+        const std::size_t unitSize = encoding == "UTF-16LE" ? 2 : 1; // the units are ASCII
+        const std::string pattern = unit.toStdString();
+        const auto number = pattern.find("%1");
+        std::vector<std::string> lines{head.substr(0, head.size() - 1)};
+        std::size_t size = (head.size() + 1) * unitSize; // the UTF-16 mark counted too
+        for (int i = 0;; ++i) {
+            std::string line = pattern.substr(0, pattern.size() - 1);
+            if (number != std::string::npos)
+                line.replace(number, 2, std::to_string(i));
+            if (size + (line.size() + 1) * unitSize > kFileSize)
+                break;
+            size += (line.size() + 1) * unitSize;
+            lines.push_back(std::move(line));
+        }
+        writeBytes(path(), testsupport::encodedText(lines, encoding, "\n"));
+        QVERIFY(QFileInfo(path()).size() <= qint64(kFileSize));
+        QVERIFY(QFileInfo(path()).size() > qint64(kFileSize) - 64);
+
+        writeBytes(m_dir->filePath("empty.INI"), crlf({"[Settings]", "NotesCount=0"}));
+        const Listing baseline = listMeasured(m_dir->filePath("empty.INI"));
+        const Listing listing = listMeasured(path());
+        QCOMPARE(listing.exitCode, 0);
+        QVERIFY2(listing.err.find(" is damaged: ") != std::string::npos, listing.err.c_str());
+        const long limitKiB = 64 * 1024;
+        QVERIFY2(listing.peakKiB < limitKiB, qPrintable(QStringLiteral("peak %1 KiB (an empty library: %2 KiB)")
+                                                           .arg(listing.peakKiB)
+                                                           .arg(baseline.peakKiB)));
     }
 
     // ---- Writing
