@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
 #include <stdexcept>
 
 namespace korvel {
@@ -79,27 +78,43 @@ bool indexIn(const std::string &name, const std::string &prefix, std::int64_t &i
     return true;
 }
 
-// The count to use for a count read from the file. Up to kMaxTrustedCount it is taken as written.
-// A larger one is damage and becomes one more than the highest index held among `names` (0 when none
-// is). Indices are believed only as far as the entries held plus kMaxTrustedCount reach, so that a
-// lone huge index cannot make the read fill memory with defaults either.
-std::size_t believedCount(int count, const std::vector<std::string> &names, const std::string &prefix)
+// The indices in the names that a read of prefix + std::to_string(index) finds, sorted, each once.
+std::vector<std::int64_t> heldIndices(const std::vector<std::string> &names, const std::string &prefix)
 {
-    if (count <= 0)
-        return 0;
-    if (count <= kMaxTrustedCount)
-        return static_cast<std::size_t>(count);
-    std::set<std::int64_t> held;
+    std::vector<std::int64_t> held;
     for (const auto &name : names) {
         std::int64_t index = 0;
         if (indexIn(name, prefix, index))
-            held.insert(index);
+            held.push_back(index);
     }
-    const auto reach = static_cast<std::int64_t>(held.size()) + kMaxTrustedCount;
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    return held;
+}
+
+// How many entries (messages, or lines of one message) to read for a count from the file, when at
+// most `allowance` of them may be made up for entries the file does not hold. `held` lists, when
+// asked, the indices that the file holds. A count within the allowance is taken as written; a larger
+// one is damage and is cut after the last held entry that the allowance still reaches.
+template<class Held>
+std::size_t entriesToRead(int count, std::size_t allowance, Held held, bool &damaged)
+{
+    if (count <= 0)
+        return 0;
+    const auto wanted = static_cast<std::size_t>(count);
+    if (wanted <= allowance)
+        return wanted;
+    const std::vector<std::int64_t> indices = held();
+    const auto heldBelowWanted = static_cast<std::size_t>(
+        std::lower_bound(indices.begin(), indices.end(), static_cast<std::int64_t>(wanted)) - indices.begin());
+    if (wanted - heldBelowWanted <= allowance)
+        return wanted;
+    damaged = true;
     std::size_t result = 0;
-    for (const std::int64_t index : held) {
-        if (index < reach)
-            result = static_cast<std::size_t>(index) + 1;
+    for (std::size_t k = 0; k < heldBelowWanted; ++k) {
+        const auto end = static_cast<std::size_t>(indices[k]) + 1; // reading up to here makes up end - (k + 1)
+        if (end - (k + 1) <= allowance)
+            result = end;
     }
     return result;
 }
@@ -110,26 +125,35 @@ MessageLibrary LoadMessages(const std::string &IniFileName)
 {
     MessageLibrary library;
     const TIniFile ini(IniFileName);
+    // Made-up messages and lines together: no more than the entries the file holds.
+    std::size_t allowance = ini.EntryCount();
 
     const int storedCount = ini.ReadInteger(kSettings, "NotesCount", -1);
     const int current = ini.ReadInteger(kSettings, "CurrentNotes", -1);
-    const std::size_t count =
-        storedCount > kMaxTrustedCount ? believedCount(storedCount, ini.SectionNames(), "Notes")
-                                       : believedCount(storedCount, {}, {});
+    const std::size_t count = entriesToRead(
+        storedCount, allowance, [&] { return heldIndices(ini.SectionNames(), "Notes"); }, library.Damaged);
 
     for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t replacedBefore = ini.ReplacedCharacters();
         const std::string section = notesSection(i);
+        if (!ini.SectionExists(section))
+            --allowance;
         // The name goes in before its lines, so that both lists always grow in step.
         library.Names.push_back(ini.ReadString(section, "Name", "Noname" + std::to_string(i)));
         LineList lines;
-        const int storedLines = ini.ReadInteger(section, "Count", -1);
         const std::size_t lineCount =
-            storedLines > kMaxTrustedCount ? believedCount(storedLines, ini.KeyNames(section), "L")
-                                           : believedCount(storedLines, {}, {});
+            entriesToRead(ini.ReadInteger(section, "Count", -1), allowance,
+                          [&] { return heldIndices(ini.KeyNames(section), "L"); }, library.Damaged);
         lines.reserve(lineCount);
-        for (std::size_t j = 0; j < lineCount; ++j)
-            lines.push_back(ini.ReadString(section, lineKey(j), std::string()));
+        for (std::size_t j = 0; j < lineCount; ++j) {
+            const std::string key = lineKey(j);
+            if (!ini.ValueExists(section, key))
+                --allowance;
+            lines.push_back(ini.ReadString(section, key, std::string()));
+        }
         library.Notes.Add(std::move(lines));
+        if (ini.ReplacedCharacters() != replacedBefore)
+            library.LostCharacters.push_back(i);
     }
 
     if (current >= 0 && static_cast<std::size_t>(current) < count)

@@ -40,16 +40,23 @@ struct MessageLibrary {
     std::vector<std::string> Names;
     TNotesList Notes;
     int Current = -1;
+    // A count in the file asked for more messages or lines than the file can account for and was cut:
+    // the file is damaged, and saving this library back would write the cut library over it.
+    bool Damaged = false;
+    // The messages whose name or lines held characters that Windows-1252 cannot hold, which read as
+    // "?" (a UTF-8 or UTF-16 file), in library order.
+    std::vector<std::size_t> LostCharacters;
 };
-
-// Counts that a damaged configuration file may hold are believed up to this value. A larger
-// "NotesCount" or "Count" is read as one more than the highest index that the file holds a section or
-// line key for, so that every message and line in the file is read, and no more.
-constexpr int kMaxTrustedCount = 65536;
 
 // Reads the library from the configuration file in one pass that only reads. Never fails: a missing
 // file, section or key, or a number that does not parse gives the defaults (no messages, a message
 // named "Noname<i>", no lines, an empty line, no selection).
+//
+// The messages and lines that counts make up for missing sections and keys are, all together, no
+// more than the headers and keys that the file holds, so that memory stays in proportion to the
+// file. "NotesCount" = 3 with two sections still gives a third message "Noname2"; a count that asks
+// for more is cut after the last section or line key that the file holds within that allowance, and
+// the library is marked Damaged.
 MessageLibrary LoadMessages(const std::string &IniFileName);
 
 // Writes the whole library and the selected message in one pass: erases the sections "Notes0" up to

@@ -300,7 +300,16 @@ korvel::MessageLibrary loadLibrary(const Command &command, std::string &configFi
     // there is far more likely a wrong path than a wish to list nothing.
     if (!korvel::fileExists(configFile))
         throw korvel::KorvelError(configFile + ": " + korvel::inOutMessage(korvel::kFileNotFound));
-    return korvel::LoadMessages(configFile);
+    korvel::MessageLibrary library = korvel::LoadMessages(configFile);
+    // What the read could not take as it stands is said once, before any work is done with it.
+    if (library.Damaged)
+        std::fprintf(stderr, "korvel-stamp: %s is damaged: a message count asks for more than the file holds; "
+                             "only what it holds was read\n", configFile.c_str());
+    for (const std::size_t i : library.LostCharacters)
+        std::fprintf(stderr, "korvel-stamp: %s: message %zu (%s) holds characters that Windows-1252 cannot hold; "
+                             "they read as \"?\"\n", configFile.c_str(), i,
+                     korvel::windows1252ToUtf8(library.Names[i]).c_str());
+    return library;
 }
 
 void list(const Command &command)

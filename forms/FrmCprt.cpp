@@ -125,9 +125,35 @@ void TFormCopyright::buildComponents()
 
 // ---- The library's passes
 
+namespace {
+
+// What the user must know about a library that was not read as the file stands, or nothing.
+std::string libraryNotice(const MessageLibrary &library)
+{
+    std::string notice;
+    if (library.Damaged)
+        notice = "The message library in " + IniFileName()
+            + " is damaged: a message count asks for more than the file holds, and only what it holds was "
+              "read. It is not written back when KoRvel ends unless you change or save the library.";
+    if (!library.LostCharacters.empty()) {
+        notice += notice.empty() ? "In " + IniFileName() + ", " : "\n\n";
+        notice += library.LostCharacters.size() == 1 ? "the message " : "the messages ";
+        for (std::size_t k = 0; k < library.LostCharacters.size(); ++k) {
+            notice += k == 0 ? "" : ", ";
+            notice += "\xE2\x80\x9C" + windows1252ToUtf8(library.Names[library.LostCharacters[k]]) + "\xE2\x80\x9D";
+        }
+        notice += " held characters that Windows-1252 cannot hold; they read as \"?\" and are saved so.";
+    }
+    return notice;
+}
+
+} // namespace
+
 void TFormCopyright::LoadMessages()
 {
     MessageLibrary library = korvel::LoadMessages(IniFileName());
+    const std::string notice = libraryNotice(library);
+    m_libraryDamaged = library.Damaged;
     ComboBoxSections->clear();
     FNotesList->Clear();
     for (std::size_t i = 0; i < library.Names.size(); ++i) {
@@ -135,6 +161,8 @@ void TFormCopyright::LoadMessages()
         FNotesList->Add(std::move(library.Notes.Items(i)));
     }
     SelectMessage(library.Current);
+    if (!notice.empty())
+        reportError(notice);
 }
 
 void TFormCopyright::SaveMessages()
@@ -145,6 +173,7 @@ void TFormCopyright::SaveMessages()
     for (int i = 0; i < ComboBoxSections->count(); ++i)
         names.push_back(utf8ToWindows1252(ComboBoxSections->itemText(i).toStdString()));
     korvel::SaveMessages(IniFileName(), names, *FNotesList, ComboBoxSections->currentIndex());
+    m_libraryDamaged = false;
 }
 
 // ---- Selection and editing
@@ -189,6 +218,7 @@ void TFormCopyright::AddMessage()
         return;
     // Converted before anything changes: a name the code page cannot hold adds nothing.
     const std::string name = utf8ToWindows1252(FormName->NewName().toStdString());
+    m_libraryDamaged = false;
     FNotesList->Add({});
     ComboBoxSections->addItem(fromAnsi(name));
     ComboBoxSections->setCurrentIndex(ComboBoxSections->count() - 1);
@@ -201,6 +231,7 @@ void TFormCopyright::RemoveMessage()
     const int selected = ComboBoxSections->currentIndex();
     if (ComboBoxSections->count() > 0 && selected >= 0 && selected < ComboBoxSections->count()) {
         removed = selected;
+        m_libraryDamaged = false;
         FNotesList->Delete(static_cast<std::size_t>(selected));
         ComboBoxSections->removeItem(selected);
         // The selection goes to the message just before the removed one, or to the first when the
@@ -248,8 +279,9 @@ void TFormCopyright::FormCreate()
 void TFormCopyright::FormDestroy()
 {
     // The library as it is in memory: edits still in the editor box are not stored first. A failed
-    // save is reported by the caller's guard; the list goes with the dialog all the same.
-    if (FNotesList)
+    // save is reported by the caller's guard; the list goes with the dialog all the same. A library
+    // cut from a damaged file is not written over it unasked.
+    if (FNotesList && !m_libraryDamaged)
         SaveMessages();
     FNotesList.reset();
 }

@@ -90,6 +90,9 @@ private:
     LineList memoLines() const;
 
     bool m_destroying = false;
+    // The file's counts were cut when the library was read: the end of the run does not write the cut
+    // library over the file until the user changes the library or saves it.
+    bool m_libraryDamaged = false;
 };
 
 // The one messages dialog, created when the main window is first shown and destroyed first at the end

@@ -305,12 +305,12 @@ void TFormMain::LoadSettings()
     // A stored folder that is gone is reported, and the other settings still come back: a missing
     // folder must not cost the user the title, the editor's path or the window's place.
     try {
-        SetPatchRoot(ini.ReadString(kSettings, "PatchRoot", FPatchRoot));
+        SetPatchRoot(ini.ReadFileName(kSettings, "PatchRoot", FPatchRoot));
     } catch (const std::exception &error) {
         reportError(error.what());
     }
     setWindowTitle(fromAnsi(ini.ReadString(kSettings, "Title", kDesignedCaption)));
-    FModularExe = ini.ReadString(kSettings, "ModularExe", FModularExe);
+    FModularExe = ini.ReadFileName(kSettings, "ModularExe", FModularExe);
     int left = ini.ReadInteger(kSettings, "Left", x());
     int top = ini.ReadInteger(kSettings, "Top", y());
     int width = ini.ReadInteger(kSettings, "Width", this->width());
@@ -342,9 +342,9 @@ void TFormMain::LoadSettings()
 void TFormMain::SaveSettings()
 {
     TIniFile ini(IniFileName());
-    ini.WriteString(kSettings, "PatchRoot", FPatchRoot);
+    ini.WriteFileName(kSettings, "PatchRoot", FPatchRoot);
     ini.WriteString(kSettings, "Title", FTitle);
-    ini.WriteString(kSettings, "ModularExe", FModularExe);
+    ini.WriteFileName(kSettings, "ModularExe", FModularExe);
     ini.WriteInteger(kSettings, "Left", x());
     ini.WriteInteger(kSettings, "Top", y());
     ini.WriteInteger(kSettings, "Width", width());

@@ -27,6 +27,7 @@
 
 using korvel::KorvelError;
 using korvel::TIniFile;
+using Encoding = korvel::TIniFile::Encoding;
 using testsupport::crlf;
 using testsupport::readBytes;
 using testsupport::writeBytes;
@@ -426,6 +427,222 @@ private slots:
         std::vector<std::string> expected = lines;
         expected[4] = "LEFT=20";
         QCOMPARE(shown(readBytes(path())), shown(crlf(expected)));
+    }
+
+    // ---- Encodings
+
+    // The same settings and library, saved by an editor in each encoding with either line end, read
+    // the same; a write pass gives back the file's encoding and mark, the untouched lines unchanged.
+    void encodings_data()
+    {
+        QTest::addColumn<std::string>("encoding");
+        QTest::addColumn<std::string>("lineEnd");
+        QTest::addColumn<int>("expected");
+        for (const std::string &lineEnd : {"\r\n"s, "\n"s}) {
+            const char *ends = lineEnd == "\n" ? "LF" : "CR LF";
+            auto row = [&](const char *encoding, Encoding expected) {
+                QTest::addRow("%s, %s", encoding, ends) << std::string(encoding) << lineEnd << int(expected);
+            };
+            row("ASCII", Encoding::Windows1252);
+            row("Windows-1252", Encoding::Windows1252);
+            row("UTF-8", Encoding::Utf8);
+            row("UTF-8 with mark", Encoding::Utf8WithMark);
+            row("UTF-16LE", Encoding::Utf16LE);
+            row("UTF-16BE", Encoding::Utf16BE);
+        }
+    }
+
+    void encodings()
+    {
+        QFETCH(std::string, encoding);
+        QFETCH(std::string, lineEnd);
+        QFETCH(int, expected);
+        const bool ascii = encoding == "ASCII";
+        const bool unicode = encoding.starts_with("UTF");
+        const std::string fileEncoding = ascii ? "Windows-1252" : encoding;
+        // A character that Windows-1252 cannot hold only where the file's encoding can.
+        const std::string e = ascii ? "e" : "\xC3\xA9", c = ascii ? "(c)" : "\xC2\xA9";
+        const std::string euro = ascii ? "EUR" : "\xE2\x82\xAC";
+        std::vector<std::string> lines{
+            unicode ? "; KoRvel \xE2\x98\x83 settings" : "; KoRvel settings",
+            "[Settings]", "Title=Caf" + e + " " + c + " 2026", "Left=10", "NotesCount=1", "",
+            "[Notes0]", "Name=Caf" + e, "Count=2", "L0=  " + euro + " 5  ",
+            unicode ? "L1=\xE2\x98\x83 snow" : "L1=snow"};
+        writeBytes(path(), testsupport::encodedText(lines, fileEncoding, lineEnd));
+
+        const std::string e1252 = ascii ? "e" : "\xE9", c1252 = ascii ? "(c)" : "\xA9";
+        {
+            TIniFile ini(iniPath());
+            QCOMPARE(int(ini.FileEncoding()), expected);
+            QCOMPARE(shown(ini.ReadString("settings", "TITLE", kDefault)), shown("Caf" + e1252 + " " + c1252 + " 2026"));
+            QCOMPARE(ini.ReadInteger("Settings", "Left", 0), 10);
+            QCOMPARE(ini.ReadInteger("Settings", "NotesCount", 0), 1);
+            const std::string name = ini.ReadString("Notes0", "Name", kDefault);
+            const std::string line0 = ini.ReadString("Notes0", "L0", kDefault);
+            QCOMPARE(shown(name), shown("Caf" + e1252));
+            QCOMPARE(shown(line0), shown(ascii ? "EUR 5" : "\x80 5"));
+            QCOMPARE(ini.ReplacedCharacters(), std::size_t(0));
+            QCOMPARE(shown(ini.ReadString("Notes0", "L1", kDefault)), shown(unicode ? "? snow" : "snow"));
+            QCOMPARE(ini.ReplacedCharacters(), std::size_t(unicode ? 1 : 0));
+
+            // The window's settings and the library saved as they are, the library with a new line.
+            ini.WriteInteger("Settings", "Left", 20);
+            ini.EraseSection("Notes0");
+            ini.WriteInteger("Settings", "NotesCount", 1);
+            ini.WriteString("Notes0", "Name", name);
+            ini.WriteInteger("Notes0", "Count", 2);
+            ini.WriteString("Notes0", "L0", line0);
+            ini.WriteString("Notes0", "L1", "new " + c1252);
+            ini.UpdateFile();
+        }
+        std::vector<std::string> after(lines.begin(), lines.begin() + 6);
+        after[3] = "Left=20";
+        for (const std::string &line : {"[Notes0]"s, "Name=Caf" + e, "Count=2"s, "L0=" + euro + " 5", "L1=new " + c})
+            after.push_back(line);
+        QCOMPARE(shown(readBytes(path())), shown(testsupport::encodedText(after, fileEncoding)));
+        QCOMPARE(int(TIniFile(iniPath()).FileEncoding()), expected);
+    }
+
+    void encodingDecided_data()
+    {
+        QTest::addColumn<std::string>("file");
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<std::string>("expected");
+
+        const auto utf16le = [](const std::u16string &text) {
+            std::string bytes = "\xFF\xFE";
+            for (const char16_t unit : text) {
+                bytes += static_cast<char>(unit & 0xFF);
+                bytes += static_cast<char>(unit >> 8);
+            }
+            return bytes;
+        };
+        QTest::newRow("empty file") << ""s << int(Encoding::Windows1252) << kDefault;
+        QTest::newRow("UTF-8 mark alone") << "\xEF\xBB\xBF"s << int(Encoding::Utf8WithMark) << kDefault;
+        QTest::newRow("UTF-16 mark alone") << "\xFE\xFF"s << int(Encoding::Utf16BE) << kDefault;
+        QTest::newRow("UTF-8 mark, then bytes that are no UTF-8: each reads as ?")
+            << "\xEF\xBB\xBF[S]\r\nK=a\xE9z\xC3\r\n"s << int(Encoding::Utf8WithMark) << "a?z?"s;
+        QTest::newRow("UTF-8 with one stray byte is Windows-1252")
+            << "[S]\r\nK=\xC3\xA9\xE9\r\n"s << int(Encoding::Windows1252) << "\xC3\xA9\xE9"s;
+        QTest::newRow("an encoded surrogate is no UTF-8")
+            << "[S]\r\nK=\xED\xA0\x80\r\n"s << int(Encoding::Windows1252) << "\xED\xA0\x80"s;
+        QTest::newRow("an overlong form is no UTF-8")
+            << "[S]\r\nK=\xC0\xAF\r\n"s << int(Encoding::Windows1252) << "\xC0\xAF"s;
+        QTest::newRow("four-byte UTF-8 reads as one ?")
+            << "[S]\r\nK=a\xF0\x9D\x84\x9E" "b\r\n"s << int(Encoding::Utf8) << "a?b"s;
+        QTest::newRow("a mark after the first byte is text")
+            << " \xEF\xBB\xBF[S]\r\nK=v\r\n"s << int(Encoding::Utf8) << kDefault;
+        QTest::newRow("UTF-16 without a mark: its NUL bytes are ordinary bytes")
+            << "[\0S\0]\0\r\0\n\0K\0=\0v\0"s << int(Encoding::Windows1252) << kDefault;
+        QTest::newRow("UTF-16 pair outside the first plane reads as one ?")
+            << utf16le(u"[S]\r\nK=a\xD834\xDD1E" u"b\r\n") << int(Encoding::Utf16LE) << "a?b"s;
+        QTest::newRow("UTF-16 lone surrogate reads as ?")
+            << utf16le(u"[S]\r\nK=a\xDC00" u"b\xD800\r\n") << int(Encoding::Utf16LE) << "a?b?"s;
+        QTest::newRow("UTF-16 odd last byte reads as ?")
+            << utf16le(u"[S]\r\nK=ab") + "x" << int(Encoding::Utf16LE) << "ab?"s;
+        QTest::newRow("UTF-16 names and values with NUL characters")
+            << utf16le(u"[S]\r\nK=a"s + u'\0' + u"b\r\n") << int(Encoding::Utf16LE) << "a\0b"s;
+    }
+
+    void encodingDecided()
+    {
+        QFETCH(std::string, file);
+        QFETCH(int, encoding);
+        QFETCH(std::string, expected);
+        writeBytes(path(), file);
+        {
+            TIniFile ini(iniPath());
+            QCOMPARE(int(ini.FileEncoding()), encoding);
+            QCOMPARE(shown(ini.ReadString("S", "K", kDefault)), shown(expected));
+            ini.WriteString("S", "Other", "x");
+            ini.UpdateFile();
+        }
+        const TIniFile ini(iniPath());
+        QCOMPARE(int(ini.FileEncoding()), encoding);
+        QCOMPARE(shown(ini.ReadString("S", "K", kDefault)), shown(expected));
+        QCOMPARE(ini.ReadString("S", "Other", kDefault), "x"s);
+        // What the file holds comes back byte for byte: "Other=x" is added after the key line.
+        const bool utf16 = encoding == int(Encoding::Utf16LE);
+        const std::string other = utf16 ? "O\0t\0h\0e\0r\0=\0x\0\r\0\n\0"s : "Other=x\r\n"s;
+        if (expected != kDefault && file.ends_with(utf16 ? "\r\0\n\0"s : "\r\n"s))
+            QCOMPARE(shown(readBytes(path())), shown(file + other));
+    }
+
+    // Every Windows-1252 byte, the five unassigned ones included, goes into a UTF-8 or UTF-16 file
+    // and comes back as the same byte.
+    void everyByteThroughEachEncoding_data()
+    {
+        QTest::addColumn<std::string>("encoding");
+        for (const char *encoding : {"UTF-8", "UTF-8 with mark", "UTF-16LE", "UTF-16BE"})
+            QTest::newRow(encoding) << std::string(encoding);
+    }
+
+    void everyByteThroughEachEncoding()
+    {
+        QFETCH(std::string, encoding);
+        std::string bytes;
+        for (int b = 1; b <= 0xFF; ++b) {
+            if (b != '\r' && b != '\n')
+                bytes += static_cast<char>(b);
+        }
+        // A UTF-8 file without a mark is one because it holds a multi-byte character already.
+        writeBytes(path(), testsupport::encodedText({"[S]", "Mark=\xC3\xA9"}, encoding));
+        const auto before = TIniFile(iniPath()).FileEncoding();
+        {
+            TIniFile ini(iniPath());
+            ini.WriteString("S", "K", bytes);
+            ini.UpdateFile();
+        }
+        const TIniFile ini(iniPath());
+        QCOMPARE(int(ini.FileEncoding()), int(before));
+        QCOMPARE(shown(ini.ReadString("S", "K", kDefault)), shown(bytes));
+        QCOMPARE(ini.ReplacedCharacters(), std::size_t(0));
+    }
+
+    void pathsKeepTheFileSystemsBytes_data()
+    {
+        QTest::addColumn<std::string>("file");
+        QTest::addColumn<bool>("unicode");
+        const std::string path = "PatchRoot=/home/ren\xC3\xA9";
+        QTest::newRow("Windows-1252 text, a UTF-8 path")
+            << crlf({"[Settings]", "Title=\xA9", path}) << false;
+        QTest::newRow("ASCII text, a UTF-8 path: a UTF-8 file")
+            << crlf({"[Settings]", "Title=(c)", path}) << true;
+        for (const char *encoding : {"UTF-8 with mark", "UTF-16LE", "UTF-16BE"})
+            QTest::newRow(encoding) << testsupport::encodedText({"[Settings]", "Title=\xC2\xA9", path}, encoding)
+                                    << true;
+    }
+
+    // Paths are the file system's bytes, not Windows-1252 text: UTF-8 in a UTF-8 or UTF-16 file, the
+    // bytes as they are in a Windows-1252 one. A path that is no UTF-8 fits only the latter.
+    void pathsKeepTheFileSystemsBytes()
+    {
+        QFETCH(std::string, file);
+        QFETCH(bool, unicode);
+        writeBytes(path(), file);
+        {
+            TIniFile ini(iniPath());
+            QCOMPARE(shown(ini.ReadFileName("Settings", "PatchRoot", kDefault)), shown("/home/ren\xC3\xA9"));
+            QCOMPARE(ini.ReadFileName("Settings", "Missing", kDefault), kDefault);
+            ini.WriteFileName("Settings", "PatchRoot", "/home/ren\xC3\xA9/new");
+            ini.UpdateFile();
+        }
+        const std::string written = readBytes(path());
+        {
+            TIniFile ini(iniPath());
+            QCOMPARE(ini.FileEncoding() != Encoding::Windows1252, unicode);
+            QCOMPARE(shown(ini.ReadFileName("Settings", "PatchRoot", kDefault)), shown("/home/ren\xC3\xA9/new"));
+            const QString error = errorOf([&] { ini.WriteFileName("Settings", "PatchRoot", "/home/ren\xE9"); });
+            if (unicode) {
+                QVERIFY2(error.startsWith("Unable to write to " + path() + ": a path that is not UTF-8"),
+                         qPrintable(error));
+            } else {
+                QCOMPARE(error, QStringLiteral("<no error>"));
+                QCOMPARE(shown(ini.ReadFileName("Settings", "PatchRoot", kDefault)), shown("/home/ren\xE9"));
+            }
+        }
+        QCOMPARE(shown(readBytes(path())), shown(written));
+        QCOMPARE(leftovers(), QStringList());
     }
 
     // ---- Writing

@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include "platform/io/Windows1252.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,6 +20,8 @@ using testsupport::readBytes;
 using testsupport::run;
 using testsupport::stampBinary;
 using testsupport::writeBytes;
+
+using namespace std::string_literals;
 
 Q_DECLARE_METATYPE(std::string)
 
@@ -37,11 +41,21 @@ std::string patchWithNotes(const std::vector<std::string> &notes)
 
 // A library of three messages, "Copyright" (current) twice: the copyright sign and the names' "é"
 // as Windows-1252 bytes.
-const std::string kLibrary = crlf({"[Settings]", "NotesCount=3", "CurrentNotes=1",
+const std::vector<std::string> kLibraryLines{"[Settings]", "NotesCount=3", "CurrentNotes=1",
                                    "[Notes0]", "Name=Short", "Count=1", "L0=short line",
                                    "[Notes1]", "Name=Copyright", "Count=3", "L0=\xA9 2026 Ren\xE9", "L1=",
                                    "L2=All rights reserved",
-                                   "[Notes2]", "Name=Copyright", "Count=1", "L0=second of the name"});
+                                   "[Notes2]", "Name=Copyright", "Count=1", "L0=second of the name"};
+const std::string kLibrary = crlf(kLibraryLines);
+
+// The library as an editor saves it in another encoding.
+std::string libraryIn(const std::string &encoding)
+{
+    std::vector<std::string> lines;
+    for (const auto &line : kLibraryLines)
+        lines.push_back(korvel::windows1252ToUtf8(line));
+    return testsupport::encodedText(lines, encoding);
+}
 
 const std::vector<std::string> kCopyrightLines{"\xA9 2026 Ren\xE9", ".", "All rights reserved"};
 
@@ -322,6 +336,57 @@ private slots:
         writeBytes(m_dir->filePath("lib.INI"), ini);
         const auto result = run(stampBinary(), {"list", "--config", "lib.INI"}, {}, m_dir->path());
         QCOMPARE(result.err, std::string());
+        QCOMPARE(result.out, out);
+        QCOMPARE(result.exitCode, 0);
+    }
+
+    // A library in UTF-8 or UTF-16 stamps the same Windows-1252 bytes as one in Windows-1252.
+    void stampFromEveryEncoding_data()
+    {
+        QTest::addColumn<std::string>("encoding");
+        for (const char *encoding : {"UTF-8", "UTF-8 with mark", "UTF-16LE", "UTF-16BE"})
+            QTest::newRow(encoding) << std::string(encoding);
+    }
+
+    void stampFromEveryEncoding()
+    {
+        QFETCH(std::string, encoding);
+        const std::string library = libraryIn(encoding);
+        writeBytes(m_dir->filePath("lib.INI"), library);
+        const auto result = run(stampBinary(), {"stamp", "--config", "lib.INI", "p.pch"}, {}, m_dir->path());
+        QCOMPARE(result.err, std::string());
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(readBytes(m_patch), patchWithNotes({"first", ".", "\xA9 me", "\xA9 2026 Ren\xE9", ".",
+                                                     "All rights reserved"}));
+        QCOMPARE(readBytes(m_dir->filePath("lib.INI")), library); // only read
+    }
+
+    void readProblemsAreReported_data()
+    {
+        QTest::addColumn<std::string>("ini");
+        QTest::addColumn<std::string>("out");
+        QTest::addColumn<std::string>("err");
+        QTest::newRow("characters Windows-1252 cannot hold, in a name and a line")
+            << "[Settings]\nNotesCount=3\n[Notes0]\nName=Snow \xE2\x98\x83\n[Notes1]\nName=Plain\nCount=1\n"
+               "L0=caf\xC3\xA9\n[Notes2]\nName=Dingbat\nCount=1\nL0=\xE2\x9C\x93 done\n"s
+            << "Message 0: Snow ?\n\nMessage 1: Plain\n    caf\xC3\xA9\n\nMessage 2: Dingbat\n    ? done\n"s
+            << "korvel-stamp: lib.INI: message 0 (Snow ?) holds characters that Windows-1252 cannot hold; they read as \"?\"\n"
+               "korvel-stamp: lib.INI: message 2 (Dingbat) holds characters that Windows-1252 cannot hold; they read as \"?\"\n"s;
+        QTest::newRow("damaged counts")
+            << crlf({"[Settings]", "NotesCount=65536", "[Notes0]", "Name=A", "Count=65536", "L0=a"})
+            << "Message 0: A\n    a\n"s
+            << "korvel-stamp: lib.INI is damaged: a message count asks for more than the file holds; only what it "
+               "holds was read\n"s;
+    }
+
+    void readProblemsAreReported()
+    {
+        QFETCH(std::string, ini);
+        QFETCH(std::string, out);
+        QFETCH(std::string, err);
+        writeBytes(m_dir->filePath("lib.INI"), ini);
+        const auto result = run(stampBinary(), {"list", "--config", "lib.INI"}, {}, m_dir->path());
+        QCOMPARE(result.err, err);
         QCOMPARE(result.out, out);
         QCOMPARE(result.exitCode, 0);
     }

@@ -79,6 +79,37 @@ Names nonames(int count)
     return names;
 }
 
+struct Listing {
+    int exitCode = -1;
+    long peakKiB = 0;
+    std::string err;
+};
+
+// `korvel-stamp list` on the configuration file, with its peak resident size.
+Listing listMeasured(const QString &config)
+{
+    // The address sanitizer keeps freed memory aside for a while: that memory is its own, not the
+    // program's, so the measured program keeps none.
+    const QByteArray options = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", "quarantine_size_mb=0");
+    const auto result = testsupport::run(QStringLiteral(KORVEL_PEAK_MEMORY_BIN),
+                                         {testsupport::stampBinary(), "list", "--config", config});
+    if (options.isNull())
+        qunsetenv("ASAN_OPTIONS");
+    else
+        qputenv("ASAN_OPTIONS", options);
+
+    Listing listing;
+    listing.exitCode = result.exitCode;
+    listing.err = result.err;
+    const auto last = listing.err.rfind("peak-kib=");
+    if (last != std::string::npos) {
+        listing.peakKiB = std::stol(listing.err.substr(last + 9));
+        listing.err.erase(last);
+    }
+    return listing;
+}
+
 template <typename F>
 QString errorOf(F &&f)
 {
@@ -197,30 +228,6 @@ private slots:
         QTest::newRow("3000-character line and name read as their first 2047")
             << settings("1", {"[Notes0]", "Name=" + x3000, "Count=1", "L0=" + x3000})
             << Names{x3000.substr(0, 2047)} << Lines{{x3000.substr(0, 2047)}} << -1;
-
-        // Damaged counts: everything the file holds, and nothing the file does not hold.
-        QTest::newRow("damaged NotesCount reads up to the highest section held")
-            << settings("2147483647", {"[Notes0]", "Name=A", "Count=1", "L0=a", "[Notes2]", "Name=C"}, "2")
-            << Names{"A", "Noname1", "C"} << Lines{{"a"}, {}, {}} << 2;
-        QTest::newRow("damaged NotesCount without sections reads nothing")
-            << settings("2147483647", {"[Other]", "Name=X"}, "0") << Names{} << Lines{} << -1;
-        QTest::newRow("NotesCount 65537 is damage")
-            << settings("65537", {"[Notes1]", "Name=B"}) << Names{"Noname0", "B"} << Lines{{}, {}} << -1;
-        QTest::newRow("damaged NotesCount: an empty section counts, a name no read finds does not")
-            << settings("99999999", {"[Notes007]", "Name=Z", "[NotesX]", "[Notes-1]", "[notes1]", "[Notes 3]",
-                                     "[Notes99999999999]"})
-            << Names{"Noname0", "Noname1"} << Lines{{}, {}} << -1;
-        QTest::newRow("damaged NotesCount: a lone far index fills no memory")
-            << settings("2147483647", {"[Notes1]", "Name=B", "[Notes2000000000]", "Name=Far"})
-            << Names{"Noname0", "B"} << Lines{{}, {}} << -1;
-        QTest::newRow("damaged Count reads up to the highest key held")
-            << settings("1", {"[Notes0]", "Name=N", "Count=99999999", "L0=a", "L3=d", "Other=x", "L03=no"})
-            << Names{"N"} << Lines{{"a", "", "", "d"}} << -1;
-        QTest::newRow("damaged Count without keys reads no lines")
-            << settings("1", {"[Notes0]", "Name=N", "Count=65537"}) << Names{"N"} << Lines{{}} << -1;
-        QTest::newRow("damaged Count in a missing section reads no lines")
-            << settings("2147483647", {"[Notes1]", "Count=2147483647", "L1=b"})
-            << Names{"Noname0", "Noname1"} << Lines{{}, {"", "b"}} << -1;
     }
 
     void load()
@@ -237,22 +244,134 @@ private slots:
             QVERIFY(!QFileInfo::exists(path())); // reading creates nothing
     }
 
-    // 65,536 is still believed: that many messages, or lines, whatever the file holds.
-    void countOf65536BehavesAsWritten()
+    // Counts are believed as far as the file can account for them: made-up messages and lines, all
+    // together, no more than the headers and keys the file holds. A count beyond that is damage: it
+    // is cut after the last entry the file holds, and the library says so.
+    void counts_data()
     {
-        writeBytes(path(), settings("65536", {"[Notes1]", "Name=B", "Count=65536", "L1=b"}));
+        QTest::addColumn<std::string>("file");
+        QTest::addColumn<Names>("names");
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<bool>("damaged");
+
+        QTest::newRow("NotesCount 3 with two sections: a third message Noname2")
+            << settings("3", {"[Notes0]", "Name=A", "[Notes1]", "Name=B"}) << Names{"A", "B", "Noname2"}
+            << Lines{{}, {}, {}} << -1 << false;
+        QTest::newRow("Count 5 with three line keys: two empty lines")
+            << settings("1", {"[Notes0]", "Name=A", "Count=5", "L0=a", "L1=b", "L2=c"}) << Names{"A"}
+            << Lines{{"a", "b", "c", "", ""}} << -1 << false;
+        QTest::newRow("made-up entries up to the entries held")
+            << settings("1", {"[Notes0]", "Count=6", "L5=f"}) << Names{"Noname0"}
+            << Lines{{"", "", "", "", "", "f"}} << -1 << false;
+        QTest::newRow("one made-up entry beyond them is damage")
+            << settings("1", {"[Notes0]", "Count=8", "L7=h"}) << Names{"Noname0"} << Lines{{}} << -1 << true;
+        QTest::newRow("the allowance is shared by every count")
+            << settings("2", {"[Notes0]", "Count=4", "L0=a", "[Notes1]", "Count=8", "L0=b"}) << nonames(2)
+            << Lines{{"a", "", "", ""}, {"b"}} << -1 << true;
+        QTest::newRow("NotesCount 65536 with one section: cut after it")
+            << settings("65536", {"[Notes1]", "Name=B", "Count=65536", "L1=b"}) << Names{"Noname0", "B"}
+            << Lines{{}, {"", "b"}} << -1 << true;
+        QTest::newRow("sections that each claim 65536 lines read what they hold")
+            << settings("3", {"[Notes0]", "Count=65536", "L0=a", "[Notes1]", "Count=65536", "[Notes2]",
+                              "Count=65536", "L2=c"})
+            << nonames(3) << Lines{{"a"}, {}, {"", "", "c"}} << -1 << true;
+        QTest::newRow("damaged NotesCount reads up to the highest section held")
+            << settings("2147483647", {"[Notes0]", "Name=A", "Count=1", "L0=a", "[Notes2]", "Name=C"}, "2")
+            << Names{"A", "Noname1", "C"} << Lines{{"a"}, {}, {}} << 2 << true;
+        QTest::newRow("damaged NotesCount without sections reads nothing")
+            << settings("2147483647", {"[Other]", "Name=X"}, "0") << Names{} << Lines{} << -1 << true;
+        QTest::newRow("NotesCount 65537 is damage")
+            << settings("65537", {"[Notes1]", "Name=B"}) << Names{"Noname0", "B"} << Lines{{}, {}} << -1 << true;
+        QTest::newRow("damaged NotesCount: an empty section counts, a name no read finds does not")
+            << settings("99999999", {"[Notes007]", "Name=Z", "[NotesX]", "[Notes-1]", "[notes1]", "[Notes 3]",
+                                     "[Notes99999999999]"})
+            << Names{"Noname0", "Noname1"} << Lines{{}, {}} << -1 << true;
+        QTest::newRow("damaged NotesCount: a lone far index fills no memory")
+            << settings("2147483647", {"[Notes1]", "Name=B", "[Notes2000000000]", "Name=Far"})
+            << Names{"Noname0", "B"} << Lines{{}, {}} << -1 << true;
+        QTest::newRow("damaged Count reads up to the highest key held")
+            << settings("1", {"[Notes0]", "Name=N", "Count=99999999", "L0=a", "L3=d", "Other=x", "L03=no"})
+            << Names{"N"} << Lines{{"a", "", "", "d"}} << -1 << true;
+        QTest::newRow("damaged Count without keys reads no lines")
+            << settings("1", {"[Notes0]", "Name=N", "Count=65537"}) << Names{"N"} << Lines{{}} << -1 << true;
+        QTest::newRow("damaged Count in a missing section reads no lines")
+            << settings("2147483647", {"[Notes1]", "Count=2147483647", "L1=b"})
+            << Names{"Noname0", "Noname1"} << Lines{{}, {"", "b"}} << -1 << true;
+    }
+
+    void counts()
+    {
+        QFETCH(std::string, file);
+        QFETCH(Names, names);
+        QFETCH(Lines, lines);
+        QFETCH(int, current);
+        QFETCH(bool, damaged);
+        writeBytes(path(), file);
         const MessageLibrary read = LoadMessages(iniPath());
-        QCOMPARE(read.Names.size(), std::size_t(65536));
-        QCOMPARE(read.Notes.Count(), std::size_t(65536));
-        QCOMPARE(read.Names[0], "Noname0"s);
-        QCOMPARE(read.Names[1], "B"s);
-        QCOMPARE(read.Names[65535], "Noname65535"s);
-        QCOMPARE(read.Notes.Items(0).size(), std::size_t(0));
-        const LineList &lines = read.Notes.Items(1);
-        QCOMPARE(lines.size(), std::size_t(65536));
-        QCOMPARE(lines[1], "b"s);
-        QCOMPARE(lines[0], ""s);
-        QCOMPARE(lines[65535], ""s);
+        checkLibrary(read, names, lines, current);
+        QCOMPARE(read.Damaged, damaged);
+    }
+
+    // Files of 1 MiB shaped to make a reader build the most: counts that ask for millions of messages
+    // or lines, over the most sections, keys or lines that the size allows.
+    void damagedFilesLoadInBoundedMemory_data()
+    {
+        QTest::addColumn<std::string>("head");
+        QTest::addColumn<QString>("unit"); // "%1" stands for a running number
+        QTest::addColumn<std::string>("encoding");
+        const std::string huge = "2147483647";
+        QTest::newRow("sections that each claim 65536 lines")
+            << "[Settings]\nNotesCount=65536\n"s << "[Notes%1]\nCount=65536\n" << "Windows-1252"s;
+        QTest::newRow("blank lines under huge counts")
+            << "[Settings]\nNotesCount=" + huge + "\n[Notes0]\nCount=" + huge + "\n" << "\n" << "Windows-1252"s;
+        QTest::newRow("line keys under a huge count")
+            << "[Settings]\nNotesCount=1\n[Notes0]\nCount=" + huge + "\n" << "L%1=\n" << "Windows-1252"s;
+        QTest::newRow("the shortest keys") << "[Settings]\nNotesCount=1\n[Notes0]\nCount=" + huge + "\n"
+                                           << "a=\n" << "Windows-1252"s;
+        QTest::newRow("the shortest headers") << "[Settings]\nNotesCount=" + huge + "\n" << "[]\n"
+                                              << "Windows-1252"s;
+        QTest::newRow("message sections under a huge count")
+            << "[Settings]\nNotesCount=" + huge + "\n" << "[Notes%1]\n" << "Windows-1252"s;
+        QTest::newRow("UTF-16 line keys under a huge count")
+            << "[Settings]\nNotesCount=1\n[Notes0]\nCount=" + huge + "\n" << "L%1=\n" << "UTF-16LE"s;
+    }
+
+    // Loading takes memory in proportion to the file, whatever its counts say, and says that the file
+    // is damaged. Measured in a process of its own: korvel-stamp listing the library.
+    void damagedFilesLoadInBoundedMemory()
+    {
+        QFETCH(std::string, head);
+        QFETCH(QString, unit);
+        QFETCH(std::string, encoding);
+        constexpr std::size_t kFileSize = 1 << 20;
+        const std::size_t unitSize = encoding == "UTF-16LE" ? 2 : 1; // the units are ASCII
+        const std::string pattern = unit.toStdString();
+        const auto number = pattern.find("%1");
+        std::vector<std::string> lines{head.substr(0, head.size() - 1)};
+        std::size_t size = (head.size() + 1) * unitSize; // the UTF-16 mark counted too
+        for (int i = 0;; ++i) {
+            std::string line = pattern.substr(0, pattern.size() - 1);
+            if (number != std::string::npos)
+                line.replace(number, 2, std::to_string(i));
+            if (size + (line.size() + 1) * unitSize > kFileSize)
+                break;
+            size += (line.size() + 1) * unitSize;
+            lines.push_back(std::move(line));
+        }
+        writeBytes(path(), testsupport::encodedText(lines, encoding, "\n"));
+        QVERIFY(QFileInfo(path()).size() <= qint64(kFileSize));
+        QVERIFY(QFileInfo(path()).size() > qint64(kFileSize) - 64);
+
+        writeBytes(m_dir->filePath("empty.INI"), crlf({"[Settings]", "NotesCount=0"}));
+        const Listing baseline = listMeasured(m_dir->filePath("empty.INI"));
+        const Listing listing = listMeasured(path());
+        QCOMPARE(listing.exitCode, 0);
+        QVERIFY2(listing.err.find(" is damaged: ") != std::string::npos, listing.err.c_str());
+        const long limitKiB = 64 * 1024;
+        QVERIFY2(listing.peakKiB < limitKiB, qPrintable(QStringLiteral("peak %1 KiB (an empty library: %2 KiB)")
+                                                           .arg(listing.peakKiB)
+                                                           .arg(baseline.peakKiB)));
     }
 
     // ---- Writing

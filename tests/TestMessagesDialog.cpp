@@ -9,6 +9,7 @@
 #include "forms/FrmCprt.h"
 #include "forms/FrmMain.h"
 #include "forms/FrmName.h"
+#include "platform/io/IniFile.h"
 #include "platform/widgets/ErrorGuard.h"
 
 #include <QApplication>
@@ -445,6 +446,78 @@ private slots:
         QCOMPARE(saved.Notes.Items(1), (LineList{"middle 1", "middle 2"}));
         QCOMPARE(saved.Current, 1);
         QCOMPARE(m_errors, QStringList());
+    }
+
+    // A library that Notepad saved as "Unicode" stays UTF-16 with its mark through a whole run; the
+    // one message holding a character that Windows-1252 cannot hold is named once.
+    void utf16FileStaysUtf16()
+    {
+        const std::vector<std::string> lines{
+            "[Settings]", "NotesCount=3", "CurrentNotes=1", "[Notes0]", "Name=First", "Count=1", "L0=\xC2\xA9 first",
+            "[Notes1]", "Name=Middle \xE2\x98\x83", "Count=2", "L0=middle 1", "L1=middle 2", "[Notes2]",
+            "Name=Last", "Count=1", "L0=last line"};
+        writeBytes(m_ini, testsupport::encodedText(lines, "UTF-16LE"));
+        start();
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].contains(m_ini) && m_errors[0].contains(QStringLiteral("\u201CMiddle ?\u201D")),
+                 qPrintable(m_errors[0]));
+        QCOMPARE(m_form->FMessageName, std::string("Middle ?"));
+        delete korvel::FormCopyright;
+        korvel::FormCopyright = nullptr;
+        m_form.reset(); // the window's settings go into the same file
+
+        QVERIFY(readBytes(m_ini).starts_with("\xFF\xFE[\0S\0e\0t\0"));
+        QCOMPARE(korvel::TIniFile(m_ini.toStdString()).FileEncoding(), korvel::TIniFile::Encoding::Utf16LE);
+        const korvel::MessageLibrary saved = korvel::LoadMessages(m_ini.toStdString());
+        QCOMPARE(names(saved), (QStringList{"First", "Middle ?", "Last"}));
+        QCOMPARE(saved.Notes.Items(0), (LineList{"\xA9 first"}));
+        QCOMPARE(saved.Notes.Items(1), (LineList{"middle 1", "middle 2"}));
+        QCOMPARE(saved.Notes.Items(2), (LineList{"last line"}));
+        QCOMPARE(saved.Current, 1);
+        QCOMPARE(m_errors.size(), 1);
+    }
+
+    void damagedLibrary_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("savedAtTheEnd");
+        QTest::newRow("left alone: not saved back") << QString() << false;
+        QTest::newRow("only looked at: not saved back") << QStringLiteral("close box") << false;
+        QTest::newRow("saved by the user") << QStringLiteral("save") << true;
+        QTest::newRow("changed by a removal") << QStringLiteral("remove") << true;
+    }
+
+    // A library cut from a damaged file is reported once, naming the file, and is written over the
+    // file only when the user saves or changes it.
+    void damagedLibrary()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, savedAtTheEnd);
+        std::string damaged = kThreeMessages;
+        damaged.replace(damaged.find("NotesCount=3"), 12, "NotesCount=65536");
+        writeBytes(m_ini, damaged);
+        start();
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].contains(m_ini + " is damaged"), qPrintable(m_errors[0]));
+        QCOMPARE(korvel::FormCopyright->ComboBoxSections->count(), 3);
+        if (!action.isEmpty()) {
+            edit([action](TFormCopyright *d) {
+                if (action == "save")
+                    d->SpeedButton1->click();
+                else if (action == "remove")
+                    d->SpeedButtonRemove->click();
+            });
+        }
+        delete korvel::FormCopyright;
+        korvel::FormCopyright = nullptr;
+        const korvel::MessageLibrary saved = korvel::LoadMessages(m_ini.toStdString());
+        if (savedAtTheEnd) {
+            QVERIFY(!saved.Damaged);
+            QCOMPARE(saved.Names.size(), std::size_t(action == "remove" ? 2 : 3));
+        } else {
+            QCOMPARE(readBytes(m_ini), damaged);
+        }
+        QCOMPARE(m_errors.size(), 1);
     }
 
 private:

@@ -162,6 +162,33 @@ private slots:
         QCOMPARE(actual, expected);
     }
 
+    // Numbers far outside any screen, as a damaged file holds them, still put the window on it.
+    void damagedGeometryFitsTheScreen()
+    {
+        writeBytes(m_ini, crlf({"[Settings]", "Left=-2000000000", "Top=2000000000", "Width=2000000000",
+                                "Height=-2147483648"}));
+        m_form.reset(new TFormMain);
+        QCOMPARE(QRect(m_form->pos(), m_form->size()), QRect(0, 0, 1024, 768));
+    }
+
+    // A file a Linux editor saved in UTF-8: the folder's name is the file system's bytes, the title
+    // Windows-1252 text, and the file stays UTF-8.
+    void utf8FileWithAFolderOutsideAscii()
+    {
+        const QString folder = m_path + QString::fromUtf8("/stored/Caf\xC3\xA9");
+        QVERIFY(QDir().mkpath(folder));
+        writeBytes(m_ini, crlf({"[Settings]", "PatchRoot=" + folder.toStdString(), "Title=Caf\xC3\xA9 \xE2\x82\xAC"}));
+        m_form.reset(new TFormMain);
+        QCOMPARE(m_form->FPatchRoot, folder.toStdString());
+        QCOMPARE(QDir::currentPath(), folder);
+        QCOMPARE(m_form->FTitle, std::string("Caf\xE9 \x80"));
+        m_form.reset();
+        QCOMPARE(m_errors, QStringList());
+        const std::string written = readBytes(m_ini);
+        QVERIFY(written.find("PatchRoot=" + folder.toStdString() + "\r\n") != std::string::npos);
+        QVERIFY(written.find("Title=Caf\xC3\xA9 \xE2\x82\xAC\r\n") != std::string::npos);
+    }
+
     void farRightWindowIsAppliedUnchanged()
     {
         writeBytes(m_ini, crlf({"[Settings]", "Left=900", "Top=0", "Width=1024", "Height=600"}));

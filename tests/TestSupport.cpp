@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "patch/PatchFiles.h"
+#include "platform/io/Windows1252.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,31 @@ QStringList temporaryFiles(const QString &folder)
             found << name;
     }
     return found;
+}
+
+std::string encodedText(const std::vector<std::string> &lines, const std::string &encoding,
+                        const std::string &lineEnd)
+{
+    std::string text;
+    for (const auto &line : lines)
+        text += line + lineEnd;
+    if (encoding == "Windows-1252")
+        return korvel::utf8ToWindows1252(text);
+    if (encoding == "UTF-8")
+        return text;
+    if (encoding == "UTF-8 with mark")
+        return "\xEF\xBB\xBF" + text;
+    const bool bigEndian = encoding == "UTF-16BE";
+    if (!bigEndian && encoding != "UTF-16LE")
+        qFatal("no such encoding: %s", encoding.c_str());
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : QString::fromStdString(text).toStdU16String()) {
+        const auto high = static_cast<char>(unit >> 8);
+        const auto low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
 }
 
 QString realPatchesDir()

@@ -17,6 +17,11 @@ std::string crlf(const std::vector<std::string> &lines);
 
 // The temporary files of saves in a folder, sorted.
 QStringList temporaryFiles(const QString &folder);
+// The lines, given in UTF-8, as a user's editor saves them: each followed by `lineEnd`, in the
+// encoding named "Windows-1252", "UTF-8", "UTF-8 with mark", "UTF-16LE" or "UTF-16BE" (the UTF-16
+// ones with their mark).
+std::string encodedText(const std::vector<std::string> &lines, const std::string &encoding,
+                        const std::string &lineEnd = "\r\n");
 
 // The folder of real patches beside the project, or an empty string when this clone has none.
 QString realPatchesDir();

@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "platform/io/InOutError.h"
+#include "platform/io/Windows1252.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,20 +44,36 @@ std::size_t firstNonBlank(std::string_view line)
     return std::string_view::npos;
 }
 
-// Names are looked up by this form: ASCII letters in lower case, every other byte as it is.
-std::string folded(std::string_view name)
+char foldedChar(char c)
 {
-    std::string result(name);
-    for (char &c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string foldedName(const std::string &asked)
+// Names match with the ASCII letters folded, every other byte as it is.
+bool sameName(std::string_view a, std::string_view b)
 {
-    return folded(trimBlanks(asked));
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (foldedChar(a[i]) != foldedChar(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The hash of a name as sameName() compares it (FNV-1a over the folded bytes, then mixed so that
+// neighbouring names spread over the table). Key names are hashed with their section as the seed.
+std::uint64_t nameHash(std::string_view name, std::uint64_t seed = 0)
+{
+    std::uint64_t hash = 0xCBF29CE484222325ULL ^ (seed * 0x9E3779B97F4A7C15ULL);
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(foldedChar(c));
+        hash *= 0x100000001B3ULL;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDULL;
+    hash ^= hash >> 33;
+    return hash;
 }
 
 // The name inside a header line "[name]", or false when the line is no header.
@@ -111,11 +128,11 @@ std::string_view unquoted(std::string_view value)
 }
 
 // The text to store for a value so that unquoted(trimBlanks(text)) gives the value back.
-std::string storedValue(const std::string &value)
+std::string storedValue(std::string_view value)
 {
     const bool readerWouldChange =
         !value.empty() && (isBlank(value.front()) || isBlank(value.back()) || enclosedInQuotes(value));
-    return readerWouldChange ? '"' + value + '"' : value;
+    return readerWouldChange ? '"' + std::string(value) + '"' : std::string(value);
 }
 
 int digitValue(char c, int base)
@@ -164,7 +181,7 @@ bool parseInteger(std::string_view text, int &number)
     return true;
 }
 
-bool isBlankLine(const std::string &line)
+bool isBlankLine(std::string_view line)
 {
     return firstNonBlank(line) == std::string_view::npos;
 }
@@ -205,7 +222,200 @@ void syncFolder(const std::string &folder)
     }
 }
 
+// ---- Encodings
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LEMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BEMark = "\xFE\xFF";
+
+// The UTF-8 sequence at text[i]: its length and character, or 0 when the bytes there are none.
+// Surrogates, which UTF-8 never holds, are taken only when `surrogates` is set: that is how the text
+// of a UTF-16 file keeps a lone one.
+std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t &c, bool surrogates)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length;
+    char32_t least;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+        least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        c = lead & 0x0F;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length)
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (!surrogates && c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// A file without a mark is UTF-8 when it holds bytes above 0x7F and every one of them belongs to a
+// valid UTF-8 sequence; pure ASCII stays Windows-1252.
+bool isUtf8WithHighBytes(std::string_view bytes)
+{
+    bool high = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t c;
+        const std::size_t length = decodeUtf8(bytes, i, c, false);
+        if (length == 0)
+            return false;
+        high = true;
+        i += length;
+    }
+    return high;
+}
+
+bool isValidUtf8(std::string_view bytes)
+{
+    char32_t c;
+    for (std::size_t i = 0, length; i < bytes.size(); i += length) {
+        length = decodeUtf8(bytes, i, c, false);
+        if (length == 0)
+            return false;
+    }
+    return true;
+}
+
+// UTF-16 to UTF-8, every code unit kept: a lone surrogate goes into UTF-8's three-byte form, and a
+// last odd byte, half a code unit, reads as U+FFFD.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian)
+{
+    auto unitAt = [&](std::size_t i) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char32_t>(bigEndian ? first << 8 | second : second << 8 | first);
+    };
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        char32_t c = unitAt(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+            const char32_t low = unitAt(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        appendUtf8(text, c);
+    }
+    if (i < bytes.size())
+        appendUtf8(text, 0xFFFD);
+    return text;
+}
+
+std::string utf8ToUtf16(std::string_view text, bool bigEndian)
+{
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    auto addUnit = [&](char32_t unit) {
+        const auto high = static_cast<char>(unit >> 8);
+        const auto low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c;
+        std::size_t length = decodeUtf8(text, i, c, true);
+        if (length == 0) { // never in text decoded from UTF-16 or converted from Windows-1252
+            c = 0xFFFD;
+            length = 1;
+        }
+        i += length;
+        if (c >= 0x10000) {
+            addUnit(0xD800 + ((c - 0x10000) >> 10));
+            addUnit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            addUnit(c);
+        }
+    }
+    return bytes;
+}
+
 } // namespace
+
+// ---- The hash table of names
+
+void TIniFile::NameIndex::reserve(std::size_t count)
+{
+    std::size_t capacity = 16;
+    while (capacity < count * 2)
+        capacity *= 2;
+    if (capacity <= FSlots.size())
+        return;
+    std::vector<Slot> old(capacity);
+    old.swap(FSlots);
+    const std::size_t mask = capacity - 1;
+    for (const Slot &slot : old) {
+        if (slot.value == kNone)
+            continue;
+        std::size_t i = slot.hash & mask;
+        while (FSlots[i].value != kNone)
+            i = (i + 1) & mask;
+        FSlots[i] = slot;
+    }
+}
+
+template<class Matches>
+const TIniFile::NameIndex::Slot *TIniFile::NameIndex::find(std::uint64_t hash, std::uint32_t owner,
+                                                           Matches matches) const
+{
+    if (FSlots.empty())
+        return nullptr;
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = hash & mask; FSlots[i].value != kNone; i = (i + 1) & mask) {
+        const Slot &slot = FSlots[i];
+        if (slot.hash == hash && slot.owner == owner && matches(slot.value))
+            return &slot;
+    }
+    return nullptr;
+}
+
+template<class Matches>
+TIniFile::NameIndex::Slot *TIniFile::NameIndex::find(std::uint64_t hash, std::uint32_t owner, Matches matches)
+{
+    return const_cast<Slot *>(std::as_const(*this).find(hash, owner, matches));
+}
+
+template<class Matches>
+TIniFile::NameIndex::Slot &TIniFile::NameIndex::insert(std::uint64_t hash, std::uint32_t owner,
+                                                       std::uint32_t value, Matches matches)
+{
+    if (Slot *found = find(hash, owner, matches))
+        return *found;
+    reserve(FUsed + 1);
+    const std::size_t mask = FSlots.size() - 1;
+    std::size_t i = hash & mask;
+    while (FSlots[i].value != kNone)
+        i = (i + 1) & mask;
+    FSlots[i] = Slot{hash, value, owner};
+    ++FUsed;
+    return FSlots[i];
+}
+
+// ---- Reading the file
 
 TIniFile::TIniFile(std::string FileName)
     : FFileName(std::move(FileName))
@@ -228,122 +438,214 @@ void TIniFile::load()
         return;
     }
     struct stat st;
-    std::string text;
-    bool complete = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::string bytes;
+    // Lines are numbered in 32 bits: a file of 1 GiB or more is no configuration file.
+    constexpr off_t kLargest = off_t{1} << 30;
+    bool complete = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < kLargest;
     if (complete) {
-        text.resize(static_cast<std::size_t>(st.st_size) + 1);
+        bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
         std::size_t size = 0;
         for (;;) {
-            if (size == text.size())
-                text.resize(text.size() * 2);
-            const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+            if (size == bytes.size())
+                bytes.resize(bytes.size() * 2);
+            const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                complete = n == 0;
+                complete = n == 0 && size < static_cast<std::size_t>(kLargest);
                 break;
             }
             size += static_cast<std::size_t>(n);
         }
-        text.resize(size);
+        bytes.resize(size);
     }
     ::close(fd);
     if (!complete) {
         FUnreadable = true;
         return;
     }
-    parse(text);
+    decode(std::move(bytes));
+    parse();
+    index();
 }
 
-void TIniFile::parse(const std::string &text)
+void TIniFile::decode(std::string bytes)
 {
-    // Lines go to the preamble until the first header, then to the section of the latest header.
-    std::size_t current = 0;
-    bool inSection = false;
-    bool indexing = false;        // the current section is the first of its name
-    std::size_t keyLinesEnd = 0;  // lines of the current section up to and including its last key
+    const std::string_view view(bytes);
+    if (view.starts_with(kUtf8Mark)) {
+        FEncoding = Encoding::Utf8WithMark;
+        FText = std::move(bytes.erase(0, kUtf8Mark.size()));
+    } else if (view.starts_with(kUtf16LEMark)) {
+        FEncoding = Encoding::Utf16LE;
+        FText = utf16ToUtf8(view.substr(kUtf16LEMark.size()), false);
+    } else if (view.starts_with(kUtf16BEMark)) {
+        FEncoding = Encoding::Utf16BE;
+        FText = utf16ToUtf8(view.substr(kUtf16BEMark.size()), true);
+    } else {
+        FEncoding = isUtf8WithHighBytes(view) ? Encoding::Utf8 : Encoding::Windows1252;
+        FText = std::move(bytes);
+    }
+}
 
-    // Lines after the last key of a section are its tail: new keys go in front of them.
-    auto closeSection = [&] {
-        if (!inSection)
-            return;
-        Section &section = FSections[current];
-        auto &lines = section.keyLines;
-        const auto tail = lines.begin() + static_cast<std::ptrdiff_t>(keyLinesEnd);
-        section.tailLines.assign(std::make_move_iterator(tail), std::make_move_iterator(lines.end()));
-        lines.erase(tail, lines.end());
-    };
-
-    std::size_t pos = 0;
-    while (pos < text.size()) {
+void TIniFile::parse()
+{
+    // Where the line that starts at `pos` ends, and where the next one starts.
+    auto lineEnd = [this](std::size_t pos, std::size_t &next) {
         std::size_t end = pos;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+        while (end < FText.size() && FText[end] != '\r' && FText[end] != '\n')
             ++end;
-        std::size_t next;
-        if (end == text.size())
-            next = end;
-        else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
-            next = end + 2;
-        else
-            next = end + 1;
-        const std::string_view line(text.data() + pos, end - pos);
-        pos = next;
+        next = end == FText.size()                                                 ? end
+               : FText[end] == '\r' && end + 1 < FText.size() && FText[end + 1] == '\n' ? end + 2
+                                                                                   : end + 1;
+        return end;
+    };
+    std::size_t count = 0;
+    for (std::size_t pos = 0, next; pos < FText.size(); pos = next, ++count)
+        lineEnd(pos, next);
+    FLines.reserve(count);
+    for (std::size_t pos = 0, next; pos < FText.size(); pos = next) {
+        const std::size_t end = lineEnd(pos, next);
+        FLines.push_back(Line{pos, end - pos});
+    }
 
+    FPreambleEnd = static_cast<std::uint32_t>(FLines.size());
+    for (std::uint32_t i = 0; i < FLines.size(); ++i) {
+        const std::string_view line = lineText(i);
         std::string_view name;
         if (parseHeader(line, name)) {
-            closeSection();
-            current = FSections.size();
-            inSection = true;
-            keyLinesEnd = 0;
-            FSections.emplace_back().header = line;
-            auto &sameName = FSectionsByName[folded(name)];
-            indexing = sameName.empty();
-            sameName.push_back(current);
+            if (FSections.empty())
+                FPreambleEnd = i;
+            else
+                FSections.back().end = i;
+            FSections.push_back(Section{i, i + 1, i + 1});
+            ++FEntryCount;
             continue;
         }
-        if (!inSection) {
-            FPreamble.emplace_back(line);
-            continue;
-        }
-        Section &section = FSections[current];
-        section.keyLines.emplace_back(line);
         KeyLine key;
-        if (indexing && parseKey(line, key)) {
-            keyLinesEnd = section.keyLines.size();
-            section.keys.try_emplace(folded(key.name), keyLinesEnd - 1);
+        if (!FSections.empty() && parseKey(line, key)) {
+            FSections.back().keyEnd = i + 1;
+            ++FEntryCount;
         }
     }
-    closeSection();
+    if (!FSections.empty())
+        FSections.back().end = static_cast<std::uint32_t>(FLines.size());
 }
 
-const TIniFile::Section *TIniFile::findSection(const std::string &foldedName) const
+void TIniFile::index()
 {
-    const auto found = FSectionsByName.find(foldedName);
-    return found == FSectionsByName.end() ? nullptr : &FSections[found->second.front()];
+    FSectionIndex.reserve(FSections.size());
+    FKeyIndex.reserve(FEntryCount - FSections.size());
+    for (std::uint32_t s = 0; s < FSections.size(); ++s) {
+        const std::string_view name = headerName(s);
+        auto &first = FSectionIndex.insert(nameHash(name), kNone, s,
+                                           [&](std::uint32_t other) { return sameName(headerName(other), name); });
+        if (first.value != s) {
+            // A later section of a name: only erasing it is left, through the first one's chain.
+            FSections[s].nextOfName = FSections[first.value].nextOfName;
+            FSections[first.value].nextOfName = s;
+            continue;
+        }
+        for (std::uint32_t line = FSections[s].header + 1; line < FSections[s].keyEnd; ++line) {
+            KeyLine key;
+            if (!parseKey(lineText(line), key))
+                continue;
+            FKeyIndex.insert(nameHash(key.name, s + 1), s, line, [&](std::uint32_t other) {
+                KeyLine known;
+                return parseKey(lineText(other), known) && sameName(known.name, key.name);
+            });
+        }
+    }
 }
 
-TIniFile::Section *TIniFile::findSection(const std::string &foldedName)
+std::string_view TIniFile::lineText(std::uint32_t line) const
 {
-    return const_cast<Section *>(std::as_const(*this).findSection(foldedName));
+    return std::string_view(FText).substr(FLines[line].begin, FLines[line].size);
 }
 
-const std::string *TIniFile::findKeyLine(const std::string &Section, const std::string &Ident) const
+std::string_view TIniFile::headerName(std::uint32_t section) const
 {
-    const auto *section = findSection(foldedName(Section));
-    if (!section)
-        return nullptr;
-    const auto found = section->keys.find(foldedName(Ident));
-    return found == section->keys.end() ? nullptr : &section->keyLines[found->second];
+    std::string_view name;
+    parseHeader(lineText(FSections[section].header), name);
+    return name;
+}
+
+std::uint32_t TIniFile::addLine(std::string_view text)
+{
+    FLines.push_back(Line{FText.size(), text.size()});
+    FText += text;
+    return static_cast<std::uint32_t>(FLines.size() - 1);
+}
+
+std::string TIniFile::stored(const std::string &bytes) const
+{
+    return FEncoding == Encoding::Windows1252 ? bytes : windows1252ToUtf8(bytes);
+}
+
+std::string TIniFile::readable(std::string_view text, std::size_t limit, std::size_t &replaced) const
+{
+    if (FEncoding == Encoding::Windows1252)
+        return std::string(text.substr(0, limit));
+    std::string bytes;
+    bytes.reserve(std::min(text.size(), limit));
+    for (std::size_t i = 0; i < text.size() && bytes.size() < limit;) {
+        char32_t c;
+        const std::size_t length = decodeUtf8(text, i, c, true);
+        unsigned char byte;
+        if (length > 0 && unicodeToWindows1252(c, byte)) {
+            bytes += static_cast<char>(byte);
+        } else {
+            bytes += '?';
+            ++replaced;
+        }
+        i += std::max<std::size_t>(length, 1);
+    }
+    return bytes;
+}
+
+std::uint32_t TIniFile::findSection(std::string_view name) const
+{
+    const auto *slot = FSectionIndex.find(nameHash(name), kNone,
+                                          [&](std::uint32_t other) { return sameName(headerName(other), name); });
+    return slot && !FSections[slot->value].erased ? slot->value : kNone;
+}
+
+std::uint32_t TIniFile::findKeyLine(std::uint32_t section, std::string_view name) const
+{
+    const auto *slot = FKeyIndex.find(nameHash(name, section + 1), section, [&](std::uint32_t other) {
+        KeyLine known;
+        return parseKey(lineText(other), known) && sameName(known.name, name);
+    });
+    return slot ? slot->value : kNone;
+}
+
+std::uint32_t TIniFile::findKeyLine(const std::string &Section, const std::string &Ident) const
+{
+    const std::uint32_t section = findSection(stored(std::string(trimBlanks(Section))));
+    return section == kNone ? kNone : findKeyLine(section, stored(std::string(trimBlanks(Ident))));
+}
+
+bool TIniFile::rawValue(const std::string &Section, const std::string &Ident, std::string_view &value) const
+{
+    const std::uint32_t line = findKeyLine(Section, Ident);
+    KeyLine key;
+    if (line == kNone || !parseKey(lineText(line), key))
+        return false;
+    value = unquoted(key.value);
+    return true;
 }
 
 std::string TIniFile::ReadString(const std::string &Section, const std::string &Ident,
                                  const std::string &Default) const
 {
-    const std::string *line = findKeyLine(Section, Ident);
-    KeyLine key;
-    if (!line || !parseKey(*line, key))
-        return Default;
-    return std::string(unquoted(key.value).substr(0, kMaxValueLength));
+    std::string_view value;
+    return rawValue(Section, Ident, value) ? readable(value, kMaxValueLength, FReplaced) : Default;
+}
+
+std::string TIniFile::ReadFileName(const std::string &Section, const std::string &Ident,
+                                   const std::string &Default) const
+{
+    std::string_view value;
+    return rawValue(Section, Ident, value) ? std::string(value.substr(0, kMaxValueLength)) : Default;
 }
 
 int TIniFile::ReadInteger(const std::string &Section, const std::string &Ident, int Default) const
@@ -354,25 +656,21 @@ int TIniFile::ReadInteger(const std::string &Section, const std::string &Ident, 
 
 bool TIniFile::SectionExists(const std::string &Section) const
 {
-    return findSection(foldedName(Section)) != nullptr;
+    return findSection(stored(std::string(trimBlanks(Section)))) != kNone;
 }
 
 bool TIniFile::ValueExists(const std::string &Section, const std::string &Ident) const
 {
-    return findKeyLine(Section, Ident) != nullptr;
+    return findKeyLine(Section, Ident) != kNone;
 }
 
 std::vector<std::string> TIniFile::SectionNames() const
 {
     std::vector<std::string> names;
-    for (std::size_t index = 0; index < FSections.size(); ++index) {
-        const Section &section = FSections[index];
-        std::string_view name;
-        if (section.erased || !parseHeader(section.header, name))
-            continue;
-        const auto found = FSectionsByName.find(folded(name));
-        if (found != FSectionsByName.end() && found->second.front() == index)
-            names.emplace_back(name);
+    std::size_t replaced = 0;
+    for (std::uint32_t s = 0; s < FSections.size(); ++s) {
+        if (!FSections[s].erased && findSection(headerName(s)) == s)
+            names.push_back(readable(headerName(s), std::string::npos, replaced));
     }
     return names;
 }
@@ -380,19 +678,25 @@ std::vector<std::string> TIniFile::SectionNames() const
 std::vector<std::string> TIniFile::KeyNames(const std::string &Section) const
 {
     std::vector<std::string> names;
-    const auto *section = findSection(foldedName(Section));
-    if (!section)
+    const std::uint32_t s = findSection(stored(std::string(trimBlanks(Section))));
+    if (s == kNone)
         return names;
-    for (std::size_t index = 0; index < section->keyLines.size(); ++index) {
+    std::size_t replaced = 0;
+    auto add = [&](std::uint32_t line) {
         KeyLine key;
-        if (!parseKey(section->keyLines[index], key))
-            continue;
-        const auto found = section->keys.find(folded(key.name));
-        if (found != section->keys.end() && found->second == index)
-            names.emplace_back(key.name);
+        if (parseKey(lineText(line), key) && findKeyLine(s, key.name) == line)
+            names.push_back(readable(key.name, std::string::npos, replaced));
+    };
+    for (std::uint32_t line = FSections[s].header + 1; line < FSections[s].keyEnd; ++line)
+        add(line);
+    if (const auto added = FAddedKeys.find(s); added != FAddedKeys.end()) {
+        for (const std::uint32_t line : added->second)
+            add(line);
     }
     return names;
 }
+
+// ---- Writing
 
 void TIniFile::WriteString(const std::string &Section, const std::string &Ident, const std::string &Value)
 {
@@ -400,33 +704,19 @@ void TIniFile::WriteString(const std::string &Section, const std::string &Ident,
     const std::string_view keyName = trimBlanks(Ident);
     checkStorable(sectionName, keyName, Value);
     beginWriting();
+    writeStored(stored(std::string(sectionName)), stored(std::string(keyName)), stored(Value));
+}
 
-    const std::string sectionKey = folded(sectionName);
-    auto *section = findSection(sectionKey);
-    if (!section)
-        section = &appendSection(std::string(sectionName), sectionKey);
-
-    std::string keyKey = folded(keyName);
-    const auto found = section->keys.find(keyKey);
-    if (found == section->keys.end()) {
-        section->keys.emplace(std::move(keyKey), section->keyLines.size());
-        section->keyLines.push_back(std::string(keyName) + '=' + storedValue(Value));
-        FModified = true;
-        return;
-    }
-
-    // In place: the line keeps everything up to the value, the file's spelling of the name included.
-    std::string &line = section->keyLines[found->second];
-    KeyLine key;
-    parseKey(line, key);
-    if (unquoted(key.value) == Value)
-        return;
-    const std::string stored = storedValue(Value);
-    const std::size_t keep = key.value.empty() || stored.empty()
-                                 ? key.equals + 1
-                                 : static_cast<std::size_t>(key.value.data() - line.data());
-    line.replace(keep, std::string::npos, stored);
-    FModified = true;
+void TIniFile::WriteFileName(const std::string &Section, const std::string &Ident, const std::string &Value)
+{
+    const std::string_view sectionName = trimBlanks(Section);
+    const std::string_view keyName = trimBlanks(Ident);
+    checkStorable(sectionName, keyName, Value);
+    if (FEncoding != Encoding::Windows1252 && !isValidUtf8(Value))
+        throw KorvelError("Unable to write to " + FFileName
+                          + ": a path that is not UTF-8 cannot be stored in a UTF-8 or UTF-16 file");
+    beginWriting();
+    writeStored(stored(std::string(sectionName)), stored(std::string(keyName)), Value);
 }
 
 void TIniFile::WriteInteger(const std::string &Section, const std::string &Ident, int Value)
@@ -434,45 +724,81 @@ void TIniFile::WriteInteger(const std::string &Section, const std::string &Ident
     WriteString(Section, Ident, std::to_string(Value));
 }
 
-void TIniFile::EraseSection(const std::string &Section)
+void TIniFile::writeStored(std::string_view sectionName, std::string_view keyName, const std::string &value)
 {
-    beginWriting();
-    const auto found = FSectionsByName.find(foldedName(Section));
-    if (found == FSectionsByName.end())
+    std::uint32_t section = findSection(sectionName);
+    if (section == kNone)
+        section = appendSection(sectionName);
+
+    const std::uint32_t line = findKeyLine(section, keyName);
+    if (line == kNone) {
+        const std::uint32_t added = addLine(std::string(keyName) + '=' + storedValue(value));
+        FAddedKeys[section].push_back(added);
+        FKeyIndex.insert(nameHash(keyName, section + 1), section, added, [](std::uint32_t) { return false; });
+        FModified = true;
         return;
-    for (const std::size_t index : found->second) {
-        FSections[index] = TIniFile::Section();
-        FSections[index].erased = true;
     }
-    FSectionsByName.erase(found);
-    // Erased sections at the end go at once, so that the last section is always a live one.
-    while (!FSections.empty() && FSections.back().erased)
-        FSections.pop_back();
+
+    // In place: the line keeps everything up to the value, the file's spelling of the name included.
+    const std::string_view text = lineText(line);
+    KeyLine key;
+    parseKey(text, key);
+    if (unquoted(key.value) == value)
+        return;
+    const std::string storedText = storedValue(value);
+    const std::size_t keep = key.value.empty() || storedText.empty()
+                                 ? key.equals + 1
+                                 : static_cast<std::size_t>(key.value.data() - text.data());
+    const std::string replaced = std::string(text.substr(0, keep)) + storedText;
+    FLines[line] = Line{FText.size(), replaced.size()};
+    FText += replaced;
     FModified = true;
 }
 
-TIniFile::Section &TIniFile::appendSection(const std::string &name, const std::string &foldedName)
+void TIniFile::EraseSection(const std::string &Section)
+{
+    beginWriting();
+    const std::uint32_t first = findSection(stored(std::string(trimBlanks(Section))));
+    for (std::uint32_t s = first; s != kNone; s = FSections[s].nextOfName) {
+        FSections[s].erased = true;
+        FModified = true;
+    }
+}
+
+std::optional<std::string_view> TIniFile::lastLine() const
+{
+    for (std::size_t s = FSections.size(); s-- > 0;) {
+        const Section &section = FSections[s];
+        if (section.erased)
+            continue;
+        if (section.end > section.keyEnd)
+            return lineText(section.end - 1);
+        if (const auto added = FAddedKeys.find(static_cast<std::uint32_t>(s));
+            added != FAddedKeys.end() && !added->second.empty())
+            return lineText(added->second.back());
+        return lineText(section.keyEnd - 1); // the last key, or the header
+    }
+    if (FPreambleEnd > 0)
+        return lineText(FPreambleEnd - 1);
+    return std::nullopt;
+}
+
+std::uint32_t TIniFile::appendSection(std::string_view name)
 {
     // A blank line sets the new section apart from the text before it.
-    std::vector<std::string> *before = &FPreamble;
-    const std::string *lastLine = FPreamble.empty() ? nullptr : &FPreamble.back();
-    if (!FSections.empty()) {
-        Section &last = FSections.back();
-        before = &last.tailLines;
-        lastLine = !last.tailLines.empty() ? &last.tailLines.back()
-                   : !last.keyLines.empty() ? &last.keyLines.back()
-                                            : &last.header;
-    }
-    if (lastLine && !isBlankLine(*lastLine))
-        before->emplace_back();
-
-    FSectionsByName[foldedName].push_back(FSections.size());
-    Section &section = FSections.emplace_back();
-    section.header = '[' + name + ']';
+    const auto before = lastLine();
+    const bool blankBefore = before && !isBlankLine(*before);
+    const std::uint32_t header = addLine('[' + std::string(name) + ']');
+    const auto section = static_cast<std::uint32_t>(FSections.size());
+    FSections.push_back(Section{header, header + 1, header + 1, kNone, false, blankBefore});
+    // Every earlier section of the name is erased: the new one takes the name's place in the index.
+    FSectionIndex.insert(nameHash(name), kNone, section, [&](std::uint32_t other) {
+        return sameName(headerName(other), name);
+    }).value = section;
     return section;
 }
 
-void TIniFile::checkStorable(std::string_view section, std::string_view key, const std::string &value) const
+void TIniFile::checkStorable(std::string_view section, std::string_view key, std::string_view value) const
 {
     const char *problem = nullptr;
     auto holdsLineBreak = [](std::string_view text) {
@@ -554,36 +880,36 @@ void TIniFile::raiseUnableToWrite()
 
 std::string TIniFile::content() const
 {
-    std::size_t size = 0;
-    auto measure = [&](const std::vector<std::string> &lines) {
-        for (const auto &line : lines)
-            size += line.size() + 2;
-    };
-    measure(FPreamble);
-    for (const auto &section : FSections) {
-        if (section.erased)
-            continue;
-        size += section.header.size() + 2;
-        measure(section.keyLines);
-        measure(section.tailLines);
-    }
-
     std::string text;
-    text.reserve(size);
-    auto add = [&](const std::string &line) {
-        text += line;
+    text.reserve(FText.size() + 2 * FLines.size());
+    auto add = [&](std::uint32_t line) {
+        text += lineText(line);
         text += "\r\n";
     };
-    for (const auto &line : FPreamble)
+    for (std::uint32_t line = 0; line < FPreambleEnd; ++line)
         add(line);
-    for (const auto &section : FSections) {
+    for (std::uint32_t s = 0; s < FSections.size(); ++s) {
+        const Section &section = FSections[s];
         if (section.erased)
             continue;
-        add(section.header);
-        for (const auto &line : section.keyLines)
+        if (section.blankBefore)
+            text += "\r\n";
+        for (std::uint32_t line = section.header; line < section.keyEnd; ++line)
             add(line);
-        for (const auto &line : section.tailLines)
+        if (const auto added = FAddedKeys.find(s); added != FAddedKeys.end()) {
+            for (const std::uint32_t line : added->second)
+                add(line);
+        }
+        for (std::uint32_t line = section.keyEnd; line < section.end; ++line)
             add(line);
+    }
+
+    switch (FEncoding) {
+    case Encoding::Windows1252:
+    case Encoding::Utf8: return text;
+    case Encoding::Utf8WithMark: return std::string(kUtf8Mark) + text;
+    case Encoding::Utf16LE: return std::string(kUtf16LEMark) + utf8ToUtf16(text, false);
+    case Encoding::Utf16BE: return std::string(kUtf16BEMark) + utf8ToUtf16(text, true);
     }
     return text;
 }

@@ -15,6 +15,9 @@ char32_t windows1252ToUnicode(unsigned char byte);
 // The byte that stands for a character; false when the code page has none for it.
 bool unicodeToWindows1252(char32_t character, unsigned char &byte);
 
+// Appends the character's UTF-8 bytes (surrogates too, in their three-byte form).
+void appendUtf8(std::string &out, char32_t character);
+
 // UTF-8 text from Windows-1252 bytes, and back. The way back raises KorvelError naming the first
 // character that the code page cannot hold.
 std::string windows1252ToUtf8(const std::string &bytes);
