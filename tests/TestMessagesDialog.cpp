@@ -3,6 +3,7 @@
 // the caption following the selection, and the stamp lines reaching a patch.
 
 #include "TestSupport.h"
+#include "WindowCaption.h"
 
 #include "app/Globals.h"
 #include "app/MessageLibrary.h"
@@ -27,6 +28,7 @@ using korvel::LineList;
 using korvel::TFormCopyright;
 using korvel::TFormMain;
 using korvel::TFormName;
+using testsupport::shownCaption;
 using testsupport::crlf;
 using testsupport::readBytes;
 using testsupport::writeBytes;
@@ -100,7 +102,7 @@ private slots:
         QCOMPARE(dialog->ComboBoxSections->currentIndex(), -1);
         QCOMPARE(dialog->Memo1->toPlainText(), QString()); // the designed text is gone
         QCOMPARE(m_form->FMessageName, std::string());
-        QCOMPARE(m_form->windowTitle(), QString(kTitle) + "*.pch");
+        QCOMPARE(shownCaption(m_form.get()), QString(kTitle) + "*.pch");
 
         // Typed text is stored nowhere, but Close still saves and hands it over as the stamp lines.
         edit([](TFormCopyright *d) {
@@ -352,7 +354,7 @@ private slots:
             d->Memo1->setPlainText(QStringLiteral("changed last"));
             d->close();
         });
-        QTRY_COMPARE(m_form->windowTitle(), QString("Last") + kTitle + "*.pch");
+        QTRY_COMPARE(shownCaption(m_form.get()), QString("Last") + kTitle + "*.pch");
         QCOMPARE(m_form->FStampLines, (LineList{"middle 1", "middle 2"}));
         QCOMPARE(readBytes(m_ini), before);
         QCOMPARE(korvel::FormCopyright->FNotesList->Items(2), LineList{"last line"});
@@ -371,12 +373,12 @@ private slots:
     {
         writeBytes(m_ini, kThreeMessages);
         start();
-        QCOMPARE(m_form->windowTitle(), QString("Middle") + kTitle + "*.pch");
+        QCOMPARE(shownCaption(m_form.get()), QString("Middle") + kTitle + "*.pch");
         QCOMPARE(m_form->FStampLines, LineList()); // nothing until the first Close
         edit([this](TFormCopyright *d) {
             QTest::keyClick(d->ComboBoxSections, Qt::Key_Up);
             QCOMPARE(m_form->FMessageName, std::string("Middle")); // posted, not yet handled
-            QTRY_COMPARE(m_form->windowTitle(), QString("First") + kTitle + "*.pch");
+            QTRY_COMPARE(shownCaption(m_form.get()), QString("First") + kTitle + "*.pch");
             QTest::keyClick(d->ComboBoxSections, Qt::Key_End);
             QTRY_COMPARE(m_form->FMessageName, std::string("Last"));
             d->SpeedButtonOk->click();

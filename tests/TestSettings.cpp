@@ -1,6 +1,7 @@
 // The window's settings: what a run reads from the configuration file at start and writes at the end.
 
 #include "TestSupport.h"
+#include "WindowCaption.h"
 
 #include "app/Globals.h"
 #include "forms/FrmMain.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 using korvel::TFormMain;
+using testsupport::shownCaption;
 using testsupport::crlf;
 using testsupport::readBytes;
 using testsupport::writeBytes;
@@ -114,7 +116,7 @@ private slots:
         QCOMPARE(m_form->FPatchRoot, (m_path + "/stored").toStdString());
         QCOMPARE(QDir::currentPath(), m_path + "/stored");
         QCOMPARE(m_form->FTitle, std::string("My \xA9 stamper"));
-        QCOMPARE(m_form->windowTitle(), QStringLiteral(" | My \u00A9 stamper | "));
+        QCOMPARE(shownCaption(m_form.get()), QStringLiteral(" | My \u00A9 stamper | "));
         QCOMPARE(m_form->FModularExe, std::string("/opt/nm/editor.exe"));
         QCOMPARE(m_form->pos(), QPoint(10, 20));
         QCOMPARE(m_form->size(), QSize(700, 500));
@@ -236,7 +238,7 @@ private slots:
         writeBytes(m_ini, crlf({"[Settings]", "Title=Mine"}));
         m_form.reset(new TFormMain);
         m_form->SetMessageName("Message");
-        QCOMPARE(m_form->windowTitle(), QStringLiteral("Message | Mine | *.pch"));
+        QCOMPARE(shownCaption(m_form.get()), QStringLiteral("Message | Mine | *.pch"));
         m_form.reset();
         QVERIFY(readBytes(m_ini).find("Title=Mine\r\n") != std::string::npos);
     }
