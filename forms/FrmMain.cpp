@@ -749,6 +749,12 @@ void TFormMain::DirectoryListBoxChange()
 void TFormMain::FileListBoxChange()
 {
     EditFileName->setText(FileListBox->FileName());
+    // A change of the selection alone (a click that narrows it to the current patch, selecting all)
+    // leaves the name as it was: the notes box follows all the same.
+    const bool oneChosen = FileListBox->SelCount() == 1 && !FPatchFileName.empty() && FPatchFileName == FileListBox->FileName();
+    const bool notesShown = !m_notesPatch.empty() && m_notesPatch == FPatchFileName;
+    if (oneChosen != notesShown)
+        LoadNotes(FPatchFileName);
 }
 
 void TFormMain::EditFileNameChange()

@@ -2,11 +2,11 @@
 // start a real (recording) editor, and a failed start opens the editor location dialog.
 
 #include "TestSupport.h"
+#include "WidgetSupport.h"
 
 #include "app/Globals.h"
 #include "forms/FrmClaPm.h"
 #include "forms/FrmMain.h"
-#include "platform/widgets/FileListBox.h"
 #include "platform/widgets/ErrorGuard.h"
 #include "platform/widgets/FileDialog.h"
 
@@ -65,8 +65,8 @@ private slots:
         m_form.reset(new TFormMain);
         // The patch chosen in the browser, as a user chooses it.
         m_form->SetPatchRoot(m_path.toStdString());
-        korvel::FileListBox *files = m_form->FileListBox;
-        files->selectionModel()->setCurrentIndex(files->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+        m_form->show();
+        QVERIFY(testsupport::clickFileItem(m_form->FileListBox, "my patch.pch"));
         QCOMPARE(m_form->FPatchFileName, m_patch.toStdString());
         m_dialog.reset(new TFormClaviaParams);
         korvel::FormClaviaParams = m_dialog.get();
@@ -104,7 +104,7 @@ private slots:
         QFETCH(bool, chosen);
         QFETCH(QStringList, prefix);
         if (!chosen)
-            m_form->FileListBox->selectionModel()->clearSelection();
+            QVERIFY(testsupport::clickFileItem(m_form->FileListBox, "my patch.pch", Qt::ControlModifier));
         // Quoted, as a user with a blank in the editor's folder writes it.
         m_form->FModularExe = ("\"" + m_editor + "\"").toStdString();
         m_form->findChild<QToolButton *>(button)->click();

@@ -2,7 +2,7 @@
 // and the layout of the bars and columns.
 
 #include "TestSupport.h"
-#include "WindowCaption.h"
+#include "WidgetSupport.h"
 
 #include "app/Globals.h"
 #include "forms/FrmMain.h"
@@ -16,11 +16,13 @@
 #include "platform/widgets/FileNameEdit.h"
 #include "platform/widgets/FilterComboBox.h"
 #include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/Pictures.h"
 #include "platform/widgets/SpeedButton.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSplitterHandle>
@@ -148,6 +150,25 @@ private slots:
         QCOMPARE(m_form->FileListBox->SelCount(), 2);
         QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
         QCOMPARE(m_form->FPatchFileName, file("b.pch").toStdString());
+    }
+
+    // The notes box follows the selection even when the current patch stays the same.
+    void selectionAloneDecidesTheNotes()
+    {
+        clickFile("a.pch");
+        QTest::keyClick(m_form->FileListBox, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(m_form->FileListBox->SelCount(), 2);
+        QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
+        clickFile("a.pch"); // narrows the selection to a.pch on the button's release
+        QCOMPARE(m_form->FileListBox->SelCount(), 1);
+        QCOMPARE(m_form->notesPatch(), file("a.pch").toStdString());
+        QCOMPARE(m_form->MemoNotes->toPlainText(), QStringLiteral("notes of a\n.\nend"));
+        QVERIFY(m_form->SpeedButtonSavePatch->isEnabled());
+        QTest::keyClick(m_form->FileListBox, Qt::Key_A, Qt::ControlModifier); // select all
+        QCOMPARE(m_form->FileListBox->SelCount(), 3);
+        QCOMPARE(m_form->notesPatch(), std::string());
+        QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
+        QVERIFY(!m_form->SpeedButtonSavePatch->isEnabled());
     }
 
     void folderChangeEmptiesNameNotesAndCaption()
@@ -654,6 +675,57 @@ private slots:
         QCOMPARE(m_errors, QStringList());
     }
 
+    // Error boxes and questions are titled with the program's name.
+    void messageBoxesAreTitledKoRvel_data()
+    {
+        QTest::addColumn<bool>("question");
+        QTest::newRow("an error") << false;
+        QTest::newRow("a question") << true;
+    }
+
+    void messageBoxesAreTitledKoRvel()
+    {
+        QFETCH(bool, question);
+        korvel::setErrorReporter({});
+        QString title, text;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            QWidget *box = QApplication::activeModalWidget();
+            title = box->windowTitle();
+            text = box->findChild<QLabel *>("qt_msgbox_label")->text();
+            box->close();
+        });
+        if (question)
+            QCOMPARE(korvel::askToSave(m_form.get(), QStringLiteral("Save the notes of a.pch?")), SaveAnswer::Cancel);
+        else
+            korvel::reportError("Cannot save the notes of /x/a.pch: Disk full");
+        QCOMPARE(title, QStringLiteral("KoRvel"));
+        QCOMPARE(text, question ? QStringLiteral("Save the notes of a.pch?")
+                                : QStringLiteral("Cannot save the notes of /x/a.pch: Disk full"));
+    }
+
+    // KoRvel's own icon is drawn at any size a window system asks for: the red panel at its edge,
+    // the white sheet, the blue seal.
+    void programIconIsDrawn_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("16") << 16;
+        QTest::newRow("48") << 48;
+        QTest::newRow("128") << 128;
+    }
+
+    void programIconIsDrawn()
+    {
+        QFETCH(int, size);
+        const QImage image = korvel::programIcon().pixmap(size, size).toImage();
+        QCOMPARE(image.size(), QSize(size, size));
+        auto at = [&](double x, double y) { return image.pixelColor(int(x * size / 64), int(y * size / 64)); };
+        QCOMPARE(at(0, 0).alpha(), 0);                     // rounded corner
+        QVERIFY(at(6, 32).red() > 150 && at(6, 32).blue() < 80); // the panel
+        QCOMPARE(at(22, 44), QColor(Qt::white));           // the sheet
+        QVERIFY(at(33, 46).blue() > 150 && at(33, 46).red() < 80); // the seal
+    }
+
     void browserBoxesFillTheirColumns()
     {
         checkBoxesFillColumns();
@@ -703,13 +775,8 @@ private:
 
     void clickFile(const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        const auto &names = m_form->FileListBox->fileNames();
-        const auto it = std::find(names.begin(), names.end(), name.toStdString());
-        QVERIFY2(it != names.end(), qPrintable(name + " not listed"));
-        const QModelIndex index = m_form->FileListBox->model()->index(int(it - names.begin()), 0);
-        m_form->FileListBox->scrollTo(index);
-        const QPoint at = m_form->FileListBox->visualRect(index).center();
-        QTest::mouseClick(m_form->FileListBox->viewport(), Qt::LeftButton, modifiers, at);
+        QVERIFY2(testsupport::clickFileItem(m_form->FileListBox, name.toStdString(), modifiers),
+                 qPrintable(name + " not listed"));
     }
 
     // Drags a splitter bar so that its left edge lands at x within the work area.

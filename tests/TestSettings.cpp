@@ -1,7 +1,7 @@
 // The window's settings: what a run reads from the configuration file at start and writes at the end.
 
 #include "TestSupport.h"
-#include "WindowCaption.h"
+#include "WidgetSupport.h"
 
 #include "app/Globals.h"
 #include "forms/FrmMain.h"
@@ -108,7 +108,7 @@ private slots:
         const std::string stored = crlf({"; my settings", "[Settings]", "PatchRoot=" + (m_path + "/stored").toStdString(),
                                          "Title=My \xA9 stamper", "ModularExe=/opt/nm/editor.exe", "Left=10",
                                          "Top=20", "Width=700", "Height=500", "LeftPanel=120", "MidPanel=250",
-                                         "NotesCount=0", "[Notes0]", "Name=kept"});
+                                         "NotesCount=0", "CurrentNotes=-1", "[Notes0]", "Name=kept"});
         writeBytes(m_ini, stored);
         m_form.reset(new TFormMain);
         m_form->show();
@@ -219,7 +219,9 @@ private slots:
         writeBytes(m_ini, crlf({"[Settings]", "PatchRoot=" + gone, "Title=Mine", "ModularExe=/opt/editor",
                                 "Left=30", "Top=40", "Width=700", "Height=500", "LeftPanel=100", "MidPanel=200"}));
         m_form.reset(new TFormMain);
-        QCOMPARE(m_errors, QStringList{QStringLiteral("Invalid filename")});
+        // The message names the folder that is gone and the one the browser shows instead.
+        QCOMPARE(m_errors, QStringList{"The folder " + QString::fromStdString(gone) + " no longer exists. The browser starts in "
+                                       + m_path + "/start instead."});
         QCOMPARE(m_form->DirectoryListBox->directory(), (m_path + "/start").toStdString());
         QCOMPARE(m_form->FPatchRoot, gone);
         QCOMPARE(m_form->FTitle, std::string("Mine"));
