@@ -74,7 +74,7 @@ TFormAbout::TFormAbout(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("FormAbout"));
-    setWindowTitle(QStringLiteral("FormAbout"));
+    setWindowTitle(QStringLiteral("About KoRvel"));
     setFixedSize(kClientWidth, kClientHeight);
     // The window handles its keys itself; none of its controls takes the focus.
     setFocusPolicy(Qt::StrongFocus);

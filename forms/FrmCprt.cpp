@@ -4,7 +4,9 @@
 #include "forms/FrmName.h"
 #include "platform/io/Windows1252.h"
 #include "platform/widgets/BevelPanel.h"
+#include "platform/widgets/DialogKeys.h"
 #include "platform/widgets/EditorLines.h"
+#include "platform/widgets/MessageBoxes.h"
 #include "platform/widgets/ErrorGuard.h"
 #include "platform/widgets/Screen.h"
 #include "platform/widgets/SpeedButton.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QStyle>
@@ -51,8 +54,7 @@ QEvent::Type messageSelectedEventType()
 }
 
 TFormCopyright::TFormCopyright(QWidget *parent)
-    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                          | Qt::WindowMinMaxButtonsHint)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("FormCopyright"));
     setWindowTitle(QStringLiteral("Edit messages"));
@@ -71,6 +73,9 @@ TFormCopyright::~TFormCopyright()
     // No notification leaves a dialog that is going away.
     m_destroying = true;
     guarded([this] { FormDestroy(); });
+    // Made as a dialog of the main window, it may go with it.
+    if (FormCopyright == this)
+        FormCopyright = nullptr;
 }
 
 void TFormCopyright::buildComponents()
@@ -111,6 +116,8 @@ void TFormCopyright::buildComponents()
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setPlainText(QStringLiteral("Memo1"));
+    // Tab moves on to the next control, as in every other box.
+    Memo1->setTabChangesFocus(true);
     memoLayout->addWidget(Memo1);
 
     connect(SpeedButtonOk, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOkClick(); }); });
@@ -185,17 +192,14 @@ LineList TFormCopyright::memoLines() const
 
 void TFormCopyright::SelectMessage(int Index)
 {
-    Memo1->clear();
     if (Index >= 0 && static_cast<std::size_t>(Index) < FNotesList->Count()) {
-        // Each line is added with its line break, so that empty lines, a last one included, are
-        // read back as lines.
-        QString text;
-        for (const std::string &line : FNotesList->Items(static_cast<std::size_t>(Index)))
-            text += fromAnsi(line) + QLatin1Char('\n');
-        Memo1->setPlainText(text);
+        setEditorLines(*Memo1, FNotesList->Items(static_cast<std::size_t>(Index)));
         ComboBoxSections->setCurrentIndex(Index);
+        m_shownIndex = Index;
     } else {
+        setEditorLines(*Memo1, {});
         ComboBoxSections->setCurrentIndex(-1);
+        m_shownIndex = -1;
     }
     NotifyMainForm();
 }
@@ -205,13 +209,42 @@ void TFormCopyright::StoreCurrentMessage()
     const int selected = ComboBoxSections->currentIndex();
     if (ComboBoxSections->count() == 0 || selected < 0)
         return;
+    storeShownMessage();
+}
+
+void TFormCopyright::storeShownMessage()
+{
+    if (m_shownIndex < 0 || static_cast<std::size_t>(m_shownIndex) >= FNotesList->Count())
+        return;
     // Read first: a character the code page cannot hold stores nothing.
     LineList lines = memoLines();
-    FNotesList->Items(static_cast<std::size_t>(selected)) = std::move(lines);
+    FNotesList->Items(static_cast<std::size_t>(m_shownIndex)) = std::move(lines);
+    Memo1->document()->setModified(false);
+}
+
+bool TFormCopyright::mayLeaveShownMessage()
+{
+    // Text typed while no message is selected belongs to none, and there is nothing to store it in.
+    if (!Memo1->document()->isModified() || m_shownIndex < 0 || m_shownIndex >= ComboBoxSections->count())
+        return true;
+    const QString name = ComboBoxSections->itemText(m_shownIndex);
+    switch (askToSave(this, QStringLiteral("Save the lines of the message \"%1\"?").arg(name))) {
+    case SaveAnswer::Save:
+        storeShownMessage();
+        SaveMessages();
+        return true;
+    case SaveAnswer::Discard:
+        Memo1->document()->setModified(false);
+        return true;
+    case SaveAnswer::Cancel: return false;
+    }
+    return false;
 }
 
 void TFormCopyright::AddMessage()
 {
+    if (!mayLeaveShownMessage())
+        return;
     if (!FormName)
         FormName = new TFormName; // lives to the end of the run, as the one made at start-up
     if (FormName->exec() != TFormName::kOk)
@@ -267,6 +300,14 @@ void TFormCopyright::CopyLinesTo(LineList &Lines) const
     Lines = memoLines();
 }
 
+LineList TFormCopyright::CurrentMessageLines() const
+{
+    const int selected = ComboBoxSections->currentIndex();
+    if (!FNotesList || selected < 0 || static_cast<std::size_t>(selected) >= FNotesList->Count())
+        return {};
+    return FNotesList->Items(static_cast<std::size_t>(selected));
+}
+
 // ---- Handlers
 
 void TFormCopyright::FormCreate()
@@ -312,30 +353,51 @@ void TFormCopyright::SpeedButtonRemoveClick()
 
 void TFormCopyright::ComboBoxSectionsChange()
 {
-    SelectMessage(ComboBoxSections->currentIndex());
+    const int picked = ComboBoxSections->currentIndex();
+    if (picked != m_shownIndex && !mayLeaveShownMessage()) {
+        // Back to the message whose edits the user keeps.
+        ComboBoxSections->setCurrentIndex(m_shownIndex);
+        return;
+    }
+    SelectMessage(picked);
 }
 
 void TFormCopyright::reject()
 {
-    done(kCancel);
+    guarded([this] {
+        if (!mayLeaveShownMessage())
+            return;
+        // Lines given up go back to what is stored, so that the next showing starts from there.
+        if (!Memo1->document()->isModified() && m_shownIndex >= 0)
+            setEditorLines(*Memo1, CurrentMessageLines());
+        done(kCancel);
+    });
 }
 
-void TFormCopyright::showEvent(QShowEvent *event)
+void TFormCopyright::setVisible(bool visible)
 {
-    QDialog::showEvent(event);
-    const QSize screen = screenSize();
-    move((screen.width() - frameGeometry().width()) / 2, (screen.height() - frameGeometry().height()) / 2);
+    if (visible && !isVisible()) {
+        // Centred on the main window (on the screen when there is none), whatever moved either since.
+        const QSize frame = testAttribute(Qt::WA_WState_Created) ? frameGeometry().size() : size();
+        const QRect over = parentWidget() ? parentWidget()->window()->frameGeometry() : QRect(QPoint(), screenSize());
+        move(over.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    }
+    QDialog::setVisible(visible);
 }
 
 void TFormCopyright::keyPressEvent(QKeyEvent *event)
 {
-    // The dialog has no keys of its own: Esc does not end it, Enter belongs to the editor box.
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape: event->ignore(); return;
-    default: QDialog::keyPressEvent(event);
+    // Esc on its own leaves the dialog as Close does; Enter belongs to the editor box.
+    switch (dialogKey(event->key(), event->modifiers(), QGuiApplication::mouseButtons())) {
+    case DialogKey::Esc: guarded([this] { SpeedButtonOkClick(); }); return;
+    case DialogKey::Enter: event->ignore(); return;
+    case DialogKey::None: break;
     }
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 } // namespace korvel

@@ -22,11 +22,12 @@ class BevelPanel;
 // carries nothing: the receiver asks the dialog for the selected message's name.
 QEvent::Type messageSelectedEventType();
 
-// "Edit messages": the message library. It shows the lines of the selected message in an editor box,
-// lets the user pick another message, add one (named in FormName), remove one, and store and save the
-// edits. Close stores, saves and ends with OK (1); the close box ends with Cancel (2) and stores
-// nothing. Picking another message, adding and removing never store the editor box first: edits since
-// the last Save or Close are dropped.
+// "Edit messages": the message library, a modal dialog of the main window. It shows the lines of the
+// selected message in an editor box, lets the user pick another message, add one (named in FormName),
+// remove one, and store and save the edits. Close (or Esc) stores, saves and ends with OK (1); the
+// close box ends with Cancel (2). Lines edited and not yet stored are never dropped without a word:
+// picking another message, adding one or leaving through the close box first asks whether to save
+// them, and Cancel keeps the user where they were.
 class TFormCopyright final : public QDialog {
     Q_OBJECT
 
@@ -58,6 +59,8 @@ public:
     // Replaces Lines by the editor box's lines; raises an error naming a character that cannot be
     // stored, leaving Lines as it was.
     void CopyLinesTo(LineList &Lines) const;
+    // The stored lines of the selected message, or none when nothing is selected.
+    LineList CurrentMessageLines() const;
 
     // Handlers.
     void FormCreate();
@@ -68,8 +71,10 @@ public:
     void SpeedButtonRemoveClick();
     void ComboBoxSectionsChange();
 
-    // Ends the dialog with Cancel, as the close box does.
+    // Ends the dialog with Cancel, as the close box does, once unsaved lines are saved or given up.
     void reject() override;
+    // Shows the dialog centred on its main window, each time it opens.
+    void setVisible(bool visible) override;
 
     // Components, named as in the dialog's design.
     BevelPanel *Panel1;
@@ -82,17 +87,22 @@ public:
     QPlainTextEdit *Memo1;
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildComponents();
     LineList memoLines() const;
+    // Asks about lines edited and not yet stored before they would be dropped; true when the caller
+    // may go on (they were stored and saved, or given up, or there were none).
+    bool mayLeaveShownMessage();
+    void storeShownMessage();
 
     bool m_destroying = false;
     // The file's counts were cut when the library was read: the end of the run does not write the cut
     // library over the file until the user changes the library or saves it.
     bool m_libraryDamaged = false;
+    // The message whose lines the editor box shows, -1 for none.
+    int m_shownIndex = -1;
 };
 
 // The one messages dialog, created when the main window is first shown and destroyed first at the end

@@ -18,20 +18,26 @@
 #include "platform/widgets/FileListBox.h"
 #include "platform/widgets/FileNameEdit.h"
 #include "platform/widgets/FilterComboBox.h"
+#include "platform/widgets/MessageBoxes.h"
 #include "platform/widgets/Pictures.h"
 #include "platform/widgets/Screen.h"
 #include "platform/widgets/SpeedButton.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLayout>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 
 namespace korvel {
@@ -55,6 +61,19 @@ QString fromAnsi(const std::string &bytes)
 QString fromPath(const std::string &path)
 {
     return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// A part of the caption as Qt shows it: "[*]" is where Qt puts the unsaved mark, so one that the
+// text itself holds is doubled to show as it is.
+QString captionPart(const QString &text)
+{
+    return QString(text).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+std::string fileNameOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 QWidget *columnStrip(QWidget *parent, int height)
@@ -97,6 +116,8 @@ TFormMain::TFormMain(QWidget *parent)
     setFont(designFont);
     resize(640, 480);
     buildComponents();
+    buildShortcuts();
+    setMinimumSize(minimumWindowSize());
     guarded([this] { FormCreate(); });
 }
 
@@ -218,18 +239,22 @@ void TFormMain::buildComponents()
     MemoNotes->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     MemoNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     MemoNotes->setPlainText(QStringLiteral("MemoNotes"));
+    // Tab moves on to the next control, as in every other box.
+    MemoNotes->setTabChangesFocus(true);
     PanelMemo = fillPanel(PanelRight, MemoNotes);
     PanelMemo->setObjectName(QStringLiteral("PanelMemo"));
     PanelPatchButtons = columnStrip(PanelRight, kPatchButtonsHeight);
     PanelPatchButtons->setObjectName(QStringLiteral("PanelPatchButtons"));
     SpeedButtonAppendCopyRight =
         addToolButton(PanelPatchButtons, {0, 0, 100, 29}, "&Stamp patch",
-                      "Append your copyright messge to the patch notes", 0,
+                      "Append your copyright message to the patch notes", 0,
                       picture(Picture::Stamp));
     SpeedButtonAppendCopyRight->setObjectName(QStringLiteral("SpeedButtonAppendCopyRight"));
     SpeedButtonSavePatch = addToolButton(PanelPatchButtons, {101, 0, 100, 29}, "Sa&ve patch",
                                          "Save the patch notes into the current patch", 0,
                                          picture(Picture::Save));
+    // A caption wider than designed makes its button wider: the second one keeps its distance.
+    SpeedButtonSavePatch->move(SpeedButtonAppendCopyRight->geometry().right() + 2, 0);
     SpeedButtonSavePatch->setObjectName(QStringLiteral("SpeedButtonSavePatch"));
     connect(SpeedButtonAppendCopyRight, &QToolButton::clicked, this,
             [this] { guarded([this] { SpeedButtonAppendCopyRightClick(); }); });
@@ -244,7 +269,8 @@ void TFormMain::buildComponents()
     PanelBottom->addWidget(PanelRight);
     for (QWidget *column : {PanelLeft, PanelMid})
         column->setMinimumWidth(1);
-    PanelRight->setMinimumWidth(ColumnSplitter::kCollapseWidth);
+    // The notes column keeps room for both of its buttons.
+    PanelRight->setMinimumWidth(std::max(ColumnSplitter::kCollapseWidth, SpeedButtonSavePatch->geometry().right() + 1));
     PanelBottom->setCollapsible(2, false);
     PanelBottom->setStretchFactor(0, 0);
     PanelBottom->setStretchFactor(1, 0);
@@ -261,12 +287,51 @@ void TFormMain::buildComponents()
     DirectoryListBox->OnChange = [this] { DirectoryListBoxChange(); };
     FileListBox->OnChange = [this] { FileListBoxChange(); };
     FileListBox->OnClick = [this] { FileListBoxChange(); };
+    // Every change of the browser's choice by the user asks first when it would drop unsaved notes;
+    // a change on disk never drops them.
+    FileListBox->OnChanging = [this] { return mayDropNotes(); };
+    FileListBox->HoldsUnsavedWork = [this] { return notesModified(); };
     EditFileName->OnChange = [this] { EditFileNameChange(); };
     DriveComboBox->setDirList(DirectoryListBox);
     DirectoryListBox->setDriveBox(DriveComboBox);
     FilterComboBox->setFileList(FileListBox);
     DirectoryListBox->setFileList(FileListBox);
     guarded([this] { FileListBox->setFileEdit(EditFileName); });
+
+    // Tab goes through the browser from the top left, then the notes.
+    setTabOrder(DriveComboBox, DirectoryListBox);
+    setTabOrder(DirectoryListBox, FilterComboBox);
+    setTabOrder(FilterComboBox, FileListBox);
+    setTabOrder(FileListBox, EditFileName);
+    setTabOrder(EditFileName, MemoNotes);
+
+    // The caption's "*" follows the notes box's unsaved edits.
+    connect(MemoNotes->document(), &QTextDocument::modificationChanged, this,
+            [this] { setWindowModified(notesModified()); });
+    setNotesPatch({});
+}
+
+void TFormMain::buildShortcuts()
+{
+    // The usual keys beside the Alt accelerators; Ctrl+S saves only what "Sa&ve patch" would.
+    auto *save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(save, &QShortcut::activated, this, [this] {
+        if (SpeedButtonSavePatch->isEnabled())
+            guarded([this] { SpeedButtonSavePatchClick(); });
+    });
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, [this] { guarded([this] { SpeedButtonExitClick(); }); });
+}
+
+QSize TFormMain::minimumWindowSize() const
+{
+    // The top bar keeps "&Edit" clear of the three buttons at the right end; below it the columns
+    // keep the notes' buttons whole and some rows of every list and of the notes.
+    const int rightButtons = SpeedButtonOptions->width() + SpeedButtonAbout->width() + SpeedButtonExit->width();
+    const int topBar = SpeedButton2->geometry().right() + 1 + 4 + rightButtons;
+    const int columns = PanelRight->minimumWidth() + 2 * PanelBottom->handleWidth() + 2 * 120;
+    const int rows = 10 * MemoNotes->fontMetrics().lineSpacing();
+    return {std::max(topBar, columns), kTopBarHeight + kStripHeight + rows + kPatchButtonsHeight};
 }
 
 // ---- Start-up and the end of the run
@@ -282,14 +347,14 @@ void TFormMain::FormCreate()
 
 void TFormMain::FormShow()
 {
-    // The messages dialog is made once, at the first showing, and lives to the end of the run. Its
-    // FormCreate loads the library and selects the stored message; that selection tells nobody, as
-    // the dialog knows no main window yet, so the name is taken over here. The stamp lines stay
-    // empty until the dialog is first left with Close.
+    // The messages dialog is made once, at the first showing, and lives to the end of the run, a
+    // modal dialog of this window. Its FormCreate loads the library and selects the stored message;
+    // that selection tells nobody, as the dialog knows no main window yet, so the message is taken
+    // over here: its name for the caption and its lines for Stamp, from the start.
     if (!FormCopyright)
-        FormCopyright = new TFormCopyright;
+        FormCopyright = new TFormCopyright(this);
     FormCopyright->FMainForm = this;
-    SetMessageName(FormCopyright->GetCurrentMessageName());
+    TakeCurrentMessage();
     UpdateCaption();
 }
 
@@ -303,11 +368,16 @@ void TFormMain::LoadSettings()
 {
     TIniFile ini(IniFileName());
     // A stored folder that is gone is reported, and the other settings still come back: a missing
-    // folder must not cost the user the title, the editor's path or the window's place.
+    // folder must not cost the user the title, the editor's path or the window's place. The folder
+    // stays the stored one, so that it comes back once it is there again (a USB stick plugged in).
+    const std::string storedRoot = ini.ReadFileName(kSettings, "PatchRoot", FPatchRoot);
     try {
-        SetPatchRoot(ini.ReadFileName(kSettings, "PatchRoot", FPatchRoot));
+        SetPatchRoot(storedRoot);
     } catch (const std::exception &error) {
-        reportError(error.what());
+        const std::string why = QFileInfo(fromPath(storedRoot)).isDir() ? " cannot be opened (" + std::string(error.what()) + ")"
+                                                     : " no longer exists";
+        reportError("The folder " + storedRoot + why + ". The browser starts in " + DirectoryListBox->directory()
+                    + " instead.");
     }
     setWindowTitle(fromAnsi(ini.ReadString(kSettings, "Title", kDesignedCaption)));
     FModularExe = ini.ReadFileName(kSettings, "ModularExe", FModularExe);
@@ -386,8 +456,8 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
 
 void TFormMain::UpdateCaption()
 {
-    setWindowTitle(fromAnsi(FMessageName) + QStringLiteral(" | ") + fromAnsi(FTitle) + QStringLiteral(" | ")
-                   + fromPath(FPatchFileName));
+    setWindowTitle(captionPart(fromAnsi(FMessageName)) + QStringLiteral(" | ") + captionPart(fromAnsi(FTitle))
+                   + QStringLiteral(" | ") + captionPart(fromPath(FPatchFileName)) + QStringLiteral("[*]"));
 }
 
 void TFormMain::SetMessageName(const std::string &Value)
@@ -436,6 +506,16 @@ void TFormMain::SpeedButtonExitClick()
     close();
 }
 
+void TFormMain::closeEvent(QCloseEvent *event)
+{
+    bool mayClose = false;
+    guarded([&] { mayClose = mayDropNotes(); });
+    if (mayClose)
+        QMainWindow::closeEvent(event);
+    else
+        event->ignore();
+}
+
 void TFormMain::SpeedButtonAboutClick()
 {
     if (!FormAbout)
@@ -450,21 +530,25 @@ void TFormMain::SpeedButtonSetCopyRightClick()
 
 void TFormMain::EditMessages()
 {
-    // Only Close hands the lines over; the close box leaves the stamp lines as they were, while the
-    // caption already follows the selection through WMUser. The dialog exists once the window has
-    // been shown, which the button needs.
+    // However the dialog is left (Close, Esc, the close box), the message it shows selected is the
+    // current one. The dialog exists once the window has been shown, which the button needs.
     if (!FormCopyright)
         return;
-    if (FormCopyright->exec() != TFormCopyright::kOk)
-        return;
-    FormCopyright->CopyLinesTo(FStampLines);
-    SetMessageName(FormCopyright->GetCurrentMessageName());
+    FormCopyright->exec();
+    TakeCurrentMessage();
 }
 
 void TFormMain::WMUser()
 {
-    if (FormCopyright)
-        SetMessageName(FormCopyright->GetCurrentMessageName());
+    TakeCurrentMessage();
+}
+
+void TFormMain::TakeCurrentMessage()
+{
+    if (!FormCopyright)
+        return;
+    FStampLines = FormCopyright->CurrentMessageLines();
+    SetMessageName(FormCopyright->GetCurrentMessageName());
 }
 
 bool TFormMain::event(QEvent *event)
@@ -478,14 +562,28 @@ bool TFormMain::event(QEvent *event)
 
 void TFormMain::PatchSendClick(QToolButton *Sender)
 {
+    // With no patch chosen the editor starts on its own, without a patch to open.
+    const std::string patch = chosenPatch();
+    if (patch.empty()) {
+        RunModularEditor({});
+        return;
+    }
     switch (Sender->property("Tag").toInt()) {
-    case kCurrentSlot: SendToCurrentSlot(FPatchFileName); break;
-    case kSlotA: SendToSlotA(FPatchFileName); break;
-    case kSlotB: SendToSlotB(FPatchFileName); break;
-    case kSlotC: SendToSlotC(FPatchFileName); break;
-    case kSlotD: SendToSlotD(FPatchFileName); break;
+    case kCurrentSlot: SendToCurrentSlot(patch); break;
+    case kSlotA: SendToSlotA(patch); break;
+    case kSlotB: SendToSlotB(patch); break;
+    case kSlotC: SendToSlotC(patch); break;
+    case kSlotD: SendToSlotD(patch); break;
     default: break;
     }
+}
+
+std::string TFormMain::chosenPatch() const
+{
+    // FPatchFileName may hold the file list's mask or a name of the moment: only the list's own
+    // choice is a patch.
+    const std::string chosen = FileListBox->FileName();
+    return chosen == FPatchFileName ? chosen : std::string();
 }
 
 void TFormMain::SpeedButtonOptionsClick()
@@ -564,43 +662,71 @@ void TFormMain::SetPatchFileName(const std::string &Value)
 
 void TFormMain::LoadNotes(const std::string &FileName)
 {
-    MemoNotes->clear();
+    setNotesPatch({});
+    setNotesLines({});
     if (!fileExists(FileName) || isPatchList(FileName) || FileListBox->SelCount() != 1)
         return;
     LineList lines;
     try {
-        TPatchFile(FileName).ReadSection(kNotesSection, &lines);
+        naming("Cannot read the notes of", FileName,
+               [&] { TPatchFile(FileName).ReadSection(kNotesSection, &lines); });
     } catch (...) {
-        setNotesLines(lines); // what was read before the failure
+        // What was read before the failure shows, but it is no patch's notes and cannot be saved.
+        setNotesLines(lines);
         throw;
     }
     setNotesLines(lines);
+    setNotesPatch(FileName);
+}
+
+void TFormMain::setNotesPatch(const std::string &patch)
+{
+    m_notesPatch = patch;
+    const bool onePatch = !patch.empty();
+    MemoNotes->setReadOnly(!onePatch);
+    SpeedButtonAppendCopyRight->setEnabled(onePatch);
+    SpeedButtonSavePatch->setEnabled(onePatch);
+}
+
+bool TFormMain::notesModified() const
+{
+    return MemoNotes->document()->isModified();
+}
+
+bool TFormMain::mayDropNotes()
+{
+    if (!notesModified() || m_notesPatch.empty())
+        return true;
+    const QString question = QStringLiteral("Save the notes of %1?").arg(fromPath(fileNameOf(m_notesPatch)));
+    switch (askToSave(this, question)) {
+    case SaveAnswer::Save:
+        // A save that fails is reported by the caller's guard, and the notes stay.
+        SaveNotes();
+        return !notesModified();
+    case SaveAnswer::Discard: return true;
+    case SaveAnswer::Cancel: return false;
+    }
+    return false;
 }
 
 void TFormMain::StampNotes()
 {
-    if (FStampLines.empty())
+    if (m_notesPatch.empty())
         return;
-    QTextCursor cursor(MemoNotes->document());
-    cursor.movePosition(QTextCursor::End);
-    QString text;
-    const QString current = MemoNotes->document()->toRawText();
-    if (!current.isEmpty() && !current.endsWith(QChar::ParagraphSeparator) && !current.endsWith(QChar::LineSeparator))
-        text += QLatin1Char('\n');
-    for (std::size_t i = 0; i < FStampLines.size(); ++i) {
-        if (i > 0)
-            text += QLatin1Char('\n');
-        text += fromAnsi(FStampLines[i]);
-    }
-    cursor.insertText(text);
+    appendEditorLines(*MemoNotes, FStampLines);
 }
 
 void TFormMain::SaveNotes()
 {
-    if (isPatchList(FPatchFileName))
+    // Only the notes of the one patch they were read from are written, and only into it.
+    if (m_notesPatch.empty() || m_notesPatch != FPatchFileName || isPatchList(FPatchFileName))
         return;
-    const LineList lines = notesLines();
-    TPatchFile(FPatchFileName).WriteSection(kNotesSection, &lines);
+    naming("Cannot save the notes of", FPatchFileName, [this] {
+        const LineList lines = notesLines();
+        TPatchFile(FPatchFileName).WriteSection(kNotesSection, &lines);
+    });
+    MemoNotes->document()->setModified(false);
+    setWindowModified(false);
 }
 
 LineList TFormMain::notesLines() const
@@ -610,10 +736,9 @@ LineList TFormMain::notesLines() const
 
 void TFormMain::setNotesLines(const LineList &lines)
 {
-    QStringList parts;
-    for (const auto &line : lines)
-        parts << fromAnsi(line);
-    MemoNotes->setPlainText(parts.join(QLatin1Char('\n')));
+    setEditorLines(*MemoNotes, lines);
+    // Filling the box may announce a modification on the way; what counts is the state it ends in.
+    setWindowModified(notesModified());
 }
 
 void TFormMain::DirectoryListBoxChange()
@@ -624,6 +749,12 @@ void TFormMain::DirectoryListBoxChange()
 void TFormMain::FileListBoxChange()
 {
     EditFileName->setText(FileListBox->FileName());
+    // A change of the selection alone (a click that narrows it to the current patch, selecting all)
+    // leaves the name as it was: the notes box follows all the same.
+    const bool oneChosen = FileListBox->SelCount() == 1 && !FPatchFileName.empty() && FPatchFileName == FileListBox->FileName();
+    const bool notesShown = !m_notesPatch.empty() && m_notesPatch == FPatchFileName;
+    if (oneChosen != notesShown)
+        LoadNotes(FPatchFileName);
 }
 
 void TFormMain::EditFileNameChange()

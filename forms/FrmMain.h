@@ -19,7 +19,12 @@ class FileNameEdit;
 class FilterComboBox;
 
 // The main window: a patch browser on the left, the current patch's notes on the right, and the
-// tool buttons along the top. Its caption reads message name, title and current patch.
+// tool buttons along the top. Its caption reads message name, title and current patch, with a "*"
+// after the patch while the notes box holds unsaved edits.
+//
+// The notes box holds the notes of exactly one patch, or nothing: only then can it be edited,
+// stamped and saved. Unsaved edits are never dropped without a word: whatever would drop them (another
+// patch, folder or filter, Exit, the close box) first asks whether to save them.
 class TFormMain final : public QMainWindow {
     Q_OBJECT
 
@@ -61,10 +66,24 @@ public:
     void RunModularEditor(const std::string &Params);
     void SelectModularEditor();
 
-    // The messages dialog: shown modally; Close hands its lines over as the stamp lines.
+    // The messages dialog, shown modally; however it is left, its selected message becomes the
+    // current one.
     void EditMessages();
     // The dialog's selection changed: its name goes into the caption.
     void WMUser();
+    // Takes the messages dialog's selected message as the current one: its name into the caption,
+    // its stored lines as the stamp lines, so that Stamp always appends the message the caption names.
+    void TakeCurrentMessage();
+
+    // The patch whose notes the notes box shows, or empty when it shows none (several or no patches
+    // selected, a patch list, a read that failed).
+    const std::string &notesPatch() const { return m_notesPatch; }
+    // True while the notes box holds edits that are not saved.
+    bool notesModified() const;
+    // Asks whether to save unsaved notes before they would be dropped; true when the caller may go on.
+    bool mayDropNotes();
+    // The patch that the file list has chosen, or empty when none is.
+    std::string chosenPatch() const;
 
     // The notes box's lines as bytes; raises an error naming a character that cannot be stored.
     LineList notesLines() const;
@@ -120,6 +139,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -128,7 +148,11 @@ private:
     QToolButton *addToolButton(QWidget *parent, const QRect &geometry, const char *caption, const char *hint,
                                int tag, const QIcon &icon);
     void buildComponents();
+    void buildShortcuts();
+    void setNotesPatch(const std::string &patch);
+    QSize minimumWindowSize() const;
 
+    std::string m_notesPatch;
     bool m_shown = false;
     bool m_destroyed = false;
 };

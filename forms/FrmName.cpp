@@ -68,8 +68,6 @@ void TFormName::buildComponents()
     EditName = new QLineEdit(Panel2);
     EditName->setObjectName(QStringLiteral("EditName"));
     EditName->setGeometry(8, 32, 345, 21);
-    // The designed text is in place before the change handler is attached: it is no name.
-    EditName->setText(QStringLiteral("EditName"));
 
     connect(SpeedButtonOk, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOkClick(); }); });
     connect(SpeedButtonCancel, &QToolButton::clicked, this,
@@ -79,6 +77,15 @@ void TFormName::buildComponents()
     // The edit box is the only control that takes the focus, so every key comes to it first: the
     // dialog looks at each one there before the box does.
     setKeyBox(EditName);
+    setOkButton(SpeedButtonOk);
+    SpeedButtonOk->setEnabled(false);
+}
+
+void TFormName::showEvent(QShowEvent *event)
+{
+    // Every use asks afresh: no name is offered that the user did not type this time.
+    EditName->clear();
+    KeyedDialog::showEvent(event);
 }
 
 void TFormName::SetNewName(const QString &Value)
@@ -93,11 +100,13 @@ void TFormName::SetNewName(const QString &Value)
 void TFormName::EditNameChange()
 {
     SetNewName(EditName->text());
+    SpeedButtonOk->setEnabled(!FNewName.trimmed().isEmpty());
 }
 
 void TFormName::SpeedButtonOkClick()
 {
-    done(kOk);
+    if (SpeedButtonOk->isEnabled())
+        done(kOk);
 }
 
 void TFormName::SpeedButtonCancelClick()

@@ -13,8 +13,9 @@ namespace korvel {
 class BevelPanel;
 
 // "New copyrights stamp": asks for the name of a message to add to the library. It ends with OK (1)
-// or Cancel (2); its title bar's close box is Cancel. Created once at start-up, hidden between uses
-// and never reset: the name and the box's text stay as the last use left them.
+// or Cancel (2); its title bar's close box is Cancel. Created once at start-up and hidden between
+// uses; each use starts with an empty box, and OK (its button or Enter) works only while the box holds
+// a name that is not blank. The name handed back is the box's text as shown.
 class TFormName final : public KeyedDialog {
     Q_OBJECT
 
@@ -22,7 +23,7 @@ public:
     explicit TFormName(QWidget *parent = nullptr);
 
     // The name the dialog hands back after OK, as typed (the caller converts it to the code page
-    // it stores). Empty until the user first edits the box: the designed text is no name.
+    // it stores): always the text that the box shows.
     const QString &NewName() const { return FNewName; }
     void SetNewName(const QString &Value);
 
@@ -38,6 +39,9 @@ public:
     BevelPanel *Panel2;
     QLabel *Label1;
     QLineEdit *EditName;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildComponents();

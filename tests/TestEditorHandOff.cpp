@@ -2,6 +2,7 @@
 // start a real (recording) editor, and a failed start opens the editor location dialog.
 
 #include "TestSupport.h"
+#include "WidgetSupport.h"
 
 #include "app/Globals.h"
 #include "forms/FrmClaPm.h"
@@ -60,8 +61,13 @@ private slots:
         korvel::setIniFileNameForTesting((m_path + "/korvel.INI").toStdString());
         m_errors.clear();
         korvel::setErrorReporter([this](const std::string &message) { m_errors << QString::fromStdString(message); });
+        m_startDir = QDir::currentPath();
         m_form.reset(new TFormMain);
-        m_form->FPatchFileName = m_patch.toStdString();
+        // The patch chosen in the browser, as a user chooses it.
+        m_form->SetPatchRoot(m_path.toStdString());
+        m_form->show();
+        QVERIFY(testsupport::clickFileItem(m_form->FileListBox, "my patch.pch"));
+        QCOMPARE(m_form->FPatchFileName, m_patch.toStdString());
         m_dialog.reset(new TFormClaviaParams);
         korvel::FormClaviaParams = m_dialog.get();
     }
@@ -71,30 +77,39 @@ private slots:
         korvel::FormClaviaParams = nullptr;
         m_dialog.reset();
         m_form.reset();
+        QDir::setCurrent(m_startDir);
         korvel::setErrorReporter({});
         korvel::setIniFileNameForTesting({});
     }
 
+    // With a patch chosen each button sends it its own way; with none, the editor starts without
+    // arguments.
     void sendButtonsStartTheEditor_data()
     {
         QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("chosen");
         QTest::addColumn<QStringList>("prefix");
-        QTest::newRow("Edit: the current slot") << "SpeedButton2" << QStringList{};
-        QTest::newRow("A") << "SpeedButton4" << QStringList{"/A"};
-        QTest::newRow("B") << "SpeedButton3" << QStringList{"/SlotB"};
-        QTest::newRow("C") << "SpeedButton5" << QStringList{"/SlotC"};
-        QTest::newRow("D") << "SpeedButton6" << QStringList{"/SlotD"};
+        const std::pair<const char *, QStringList> buttons[] = {{"SpeedButton2", {}}, {"SpeedButton4", {"/A"}},
+                                                                {"SpeedButton3", {"/SlotB"}}, {"SpeedButton5", {"/SlotC"}},
+                                                                {"SpeedButton6", {"/SlotD"}}};
+        for (const auto &[button, prefix] : buttons) {
+            QTest::addRow("%s, a patch chosen", button) << button << true << prefix;
+            QTest::addRow("%s, no patch chosen", button) << button << false << QStringList();
+        }
     }
 
     void sendButtonsStartTheEditor()
     {
         QFETCH(QString, button);
+        QFETCH(bool, chosen);
         QFETCH(QStringList, prefix);
+        if (!chosen)
+            QVERIFY(testsupport::clickFileItem(m_form->FileListBox, "my patch.pch", Qt::ControlModifier));
         // Quoted, as a user with a blank in the editor's folder writes it.
         m_form->FModularExe = ("\"" + m_editor + "\"").toStdString();
         m_form->findChild<QToolButton *>(button)->click();
         QTRY_VERIFY(QFile::exists(m_path + "/nm editor/args"));
-        QCOMPARE(splitNul(readBytes(m_path + "/nm editor/args")), prefix << m_patch);
+        QCOMPARE(splitNul(readBytes(m_path + "/nm editor/args")), chosen ? prefix << m_patch : QStringList());
         QVERIFY(!m_dialog->isVisible());
         QCOMPARE(m_errors, QStringList());
     }
@@ -180,6 +195,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_startDir;
     QString m_path;
     QString m_editor;
     QString m_patch;

@@ -84,11 +84,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        // A copy of the program of its own, so that its configuration file lands beside it here.
-        QVERIFY(QDir(dir.path()).mkdir("bin"));
-        QVERIFY(QDir(dir.path()).mkdir("patches"));
-        const QString program = dir.filePath("bin/korvel");
-        QVERIFY(QFile::copy(QStringLiteral(KORVEL_BIN), program));
+        const QString program = install(dir);
         const QString patchA = dir.filePath("patches/a.pch");
         // The configuration file names a recording editor, as a user's earlier run would have.
         const QString editor = dir.filePath("bin/editor.sh");
@@ -100,14 +96,7 @@ private slots:
         writeBytes(dir.filePath("patches/b.pch"), kPatchB);
 
         QProcess &korvel = m_korvel;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", m_display);
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        korvel.setProcessEnvironment(environment);
-        korvel.setWorkingDirectory(dir.filePath("patches"));
-        korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        korvel.start(program, {});
-        QVERIFY(korvel.waitForStarted());
+        start(program, dir.filePath("patches"));
 
         const QString window = waitForWindow("KoRvel - patch stamper");
         QVERIFY2(!window.isEmpty(), "the main window did not appear");
@@ -170,7 +159,101 @@ private slots:
                  (QStringList{"a.pch", "b.pch"}));
     }
 
+    // What the user does in a second run: the stored current message is stamped from the start,
+    // Save never writes several patches or an unedited patch's lines otherwise than read, and edits
+    // are not lost to a click on another patch.
+    void restartStampsTheStoredMessageAndLosesNothing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = install(dir);
+        const QString patches = dir.filePath("patches");
+        writeBytes(dir.filePath("bin/korvel.INI"),
+                   crlf({"[Settings]", "PatchRoot=" + patches.toStdString(), "NotesCount=1", "CurrentNotes=0",
+                         "[Notes0]", "Name=Stored", "Count=2", "L0=stored line", "L1=\xA9 stored"}));
+        const QString patchA = dir.filePath("patches/a.pch"), patchB = dir.filePath("patches/b.pch");
+        const std::string notesEndEmpty = crlf({"[Header]", "[/Header]", "[Notes]", "My notes", "", "[/Notes]", "[Tail]"});
+        writeBytes(patchA, notesEndEmpty);
+        writeBytes(patchB, kPatchB);
+        start(program, dir.path());
+
+        const QString window = waitForWindow("KoRvel - patch stamper");
+        QVERIFY2(!window.isEmpty(), "the main window did not appear");
+        QVERIFY2(waitForName(window, "Stored | KoRvel - patch stamper | "), qPrintable(windowName(window)));
+
+        // Two patches selected: the notes box is empty and Alt+V writes neither.
+        click(window, kFirstFile);
+        QVERIFY2(waitForName(window, "Stored | KoRvel - patch stamper | " + patchA), qPrintable(windowName(window)));
+        xdotool({"key", "--clearmodifiers", "shift+Down"});
+        xdotool({"key", "--clearmodifiers", "alt+v"});
+        xdotool({"key", "--clearmodifiers", "ctrl+s"});
+
+        // One patch again: saved without an edit, its last empty line is kept (written as ".").
+        click(window, kFirstFile);
+        xdotool({"key", "--clearmodifiers", "alt+v"});
+        QTRY_VERIFY_WITH_TIMEOUT(readBytes(patchA) != notesEndEmpty, 10000);
+        QCOMPARE(readBytes(patchA), crlf({"[Header]", "[/Header]", "[Notes]", "My notes", ".", "[/Notes]", "[Tail]"}));
+        QCOMPARE(readBytes(patchB), kPatchB);
+
+        // Stamp appends the stored current message without the messages dialog ever opened.
+        xdotool({"key", "--clearmodifiers", "alt+s"});
+        xdotool({"key", "--clearmodifiers", "alt+v"});
+        const std::string stamped = crlf({"[Header]", "[/Header]", "[Notes]", "My notes", ".", "stored line",
+                                          "\xA9 stored", "[/Notes]", "[Tail]"});
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(patchA), stamped, 10000);
+
+        // Edits to b.pch, then a click on a.pch: the question comes first. Esc keeps b.pch with
+        // its edits; the next click answered with Enter saves them and moves on.
+        xdotool({"key", "--clearmodifiers", "Down"});
+        QVERIFY2(waitForName(window, "Stored | KoRvel - patch stamper | " + patchB), qPrintable(windowName(window)));
+        click(window, kNotesBox);
+        xdotool({"type", "--delay", "20", "unsaved"});
+        QVERIFY2(waitForName(window, "Stored | KoRvel - patch stamper | " + patchB + "*"), qPrintable(windowName(window)));
+        click(window, kFirstFile);
+        QString question = waitForWindow("^KoRvel$");
+        QVERIFY2(!question.isEmpty(), "no question before the edits would be lost");
+        xdotool({"key", "--clearmodifiers", "Escape"});
+        QTRY_VERIFY_WITH_TIMEOUT(xdotool({"search", "--onlyvisible", "--name", "^KoRvel$"}).isEmpty(), 10000);
+        QCOMPARE(windowName(window), "Stored | KoRvel - patch stamper | " + patchB + "*");
+        QCOMPARE(readBytes(patchB), kPatchB);
+        click(window, kFirstFile);
+        question = waitForWindow("^KoRvel$");
+        QVERIFY2(!question.isEmpty(), "no question the second time");
+        xdotool({"key", "--clearmodifiers", "Return"});
+        QVERIFY2(waitForName(window, "Stored | KoRvel - patch stamper | " + patchA), qPrintable(windowName(window)));
+        QCOMPARE(readBytes(patchB), kPatchB + crlf({"[Notes]", "unsaved", "[/Notes]"}));
+
+        xdotool({"windowfocus", "--sync", window});
+        xdotool({"key", "--clearmodifiers", "ctrl+q"});
+        QVERIFY2(m_korvel.waitForFinished(15000), "korvel did not end after Ctrl+Q");
+        QCOMPARE(m_korvel.exitCode(), 0);
+        QCOMPARE(readBytes(patchA), stamped);
+    }
+
 private:
+    // A copy of the program of its own in dir/bin, so that its configuration file lands beside it,
+    // and an empty dir/patches.
+    QString install(const QTemporaryDir &dir)
+    {
+        const QString program = dir.filePath("bin/korvel");
+        if (!QDir(dir.path()).mkdir("bin") || !QDir(dir.path()).mkdir("patches")
+            || !QFile::copy(QStringLiteral(KORVEL_BIN), program))
+            qFatal("cannot install korvel in %s", qPrintable(dir.path()));
+        return program;
+    }
+
+    void start(const QString &program, const QString &workingDirectory)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", m_display);
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        m_korvel.setProcessEnvironment(environment);
+        m_korvel.setWorkingDirectory(workingDirectory);
+        m_korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_korvel.start(program, {});
+        QVERIFY(m_korvel.waitForStarted());
+    }
+
     QString xdotool(const QStringList &args)
     {
         QProcess process;

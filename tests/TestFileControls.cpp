@@ -212,6 +212,8 @@ private slots:
     void folderAlreadyShownDoesNothing_data();
     void folderAlreadyShownDoesNothing();
 
+    void drivesAUserBrowses_data();
+    void drivesAUserBrowses();
     void driveOfFolder_data();
     void driveOfFolder();
     void driveBoxFollowsTheFolderList();
@@ -565,7 +567,7 @@ void TestFileControls::filterChoiceThatFailsGoesBack()
 
     QTest::keyClick(browser.filter, Qt::Key_Down);
 
-    QCOMPARE(m_errors, QStringList{"Invalid filename"});
+    QCOMPARE(m_errors, QStringList{"Cannot read the folder " + path("S1") + ": Invalid filename"});
     m_errors.clear();
     QCOMPARE(browser.filter->mask(), std::string("*.pch"));
     QCOMPARE(browser.files->mask(), std::string("*.pch"));
@@ -690,19 +692,17 @@ void TestFileControls::userEntersFolders()
 void TestFileControls::folderThatCannotBeEntered_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("missing folder") << "missing" << 3 << "Invalid filename";
-    QTest::newRow("below a missing folder") << "missing/deeper" << 3 << "Invalid filename";
-    QTest::newRow("a file") << "a.pch" << 3 << "Invalid filename";
-    QTest::newRow("no permission") << "locked" << 5 << "File access denied";
+    QTest::newRow("missing folder") << "missing" << "Invalid filename";
+    QTest::newRow("below a missing folder") << "missing/deeper" << "Invalid filename";
+    QTest::newRow("a file") << "a.pch" << "Invalid filename";
+    QTest::newRow("no permission") << "locked" << "File access denied";
 }
 
 void TestFileControls::folderThatCannotBeEntered()
 {
     QFETCH(QString, target);
-    QFETCH(int, code);
     QFETCH(QString, message);
 
     makeBrowsingFixture();
@@ -719,19 +719,17 @@ void TestFileControls::folderThatCannotBeEntered()
     const int folderItems = browser.folders->count();
     browser.events.clear();
 
-    int raised = 0;
     QString what;
     try {
         browser.folders->setDirectory(bytes(path(target)));
-    } catch (const korvel::InOutError &error) {
-        raised = error.code();
+    } catch (const std::exception &error) {
         what = QString::fromUtf8(error.what());
     }
     if (target == QStringLiteral("locked"))
         QFile::setPermissions(path("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    QCOMPARE(raised, code);
-    QCOMPARE(what, message);
+    // The error names the folder.
+    QCOMPARE(what, "Cannot open the folder " + path(target) + ": " + message);
     // Nothing changed: folder list, file list, file name box, current directory; no event.
     QCOMPARE(shown(browser.folders->directory()), m_root);
     QCOMPARE(browser.folders->count(), folderItems);
@@ -754,7 +752,7 @@ void TestFileControls::userEnteringARemovedFolderIsReported()
 
     QTest::mouseDClick(browser.folders->viewport(), Qt::LeftButton, {}, browser.folders->visualItemRect(item).center());
 
-    QCOMPARE(m_errors, QStringList{"Invalid filename"});
+    QCOMPARE(m_errors, QStringList{"Cannot open the folder " + path("S1") + ": Invalid filename"});
     m_errors.clear();
     QCOMPARE(shown(browser.folders->directory()), m_root);
     QCOMPARE(cwd(), m_root);
@@ -814,19 +812,54 @@ void TestFileControls::driveOfFolder()
     QCOMPARE(shown(DriveComboBox::driveOf(bytes(folder), mountPoints)), expected);
 }
 
+void TestFileControls::drivesAUserBrowses_data()
+{
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QStringList>("mountPoints");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("home, root, then removable media in name order")
+        << "/home/ann" << QStringList{"/", "/run/media/ann/STICK", "/media/ann/CARD", "/mnt/backup"}
+        << QStringList{"/home/ann", "/", "/media/ann/CARD", "/mnt/backup", "/run/media/ann/STICK"};
+    QTest::newRow("system mounts are no drives")
+        << "/home/ann" << QStringList{"/", "/boot", "/boot/efi", "/home", "/var", "/srv/data", "/mediacentre"}
+        << QStringList{"/home/ann", "/"};
+    QTest::newRow("a home on the root is listed once") << "/" << QStringList{"/", "/mnt"} << QStringList{"/", "/mnt"};
+    QTest::newRow("a home on removable media is listed once")
+        << "/media/home" << QStringList{"/media/home", "/media/usb"} << QStringList{"/media/home", "/", "/media/usb"};
+}
+
+void TestFileControls::drivesAUserBrowses()
+{
+    QFETCH(QString, home);
+    QFETCH(QStringList, mountPoints);
+    QFETCH(QStringList, expected);
+
+    std::vector<std::string> points;
+    for (const QString &point : mountPoints)
+        points.push_back(bytes(point));
+    QStringList drives;
+    for (const std::string &drive : DriveComboBox::browsableDrives(bytes(home), points))
+        drives << shown(drive);
+    QCOMPARE(drives, expected);
+}
+
 void TestFileControls::driveBoxFollowsTheFolderList()
 {
     makeBrowsingFixture();
     Browser browser(m_root);
     browser.show();
     DriveComboBox &drives = *browser.drives;
-    QCOMPARE(drives.drives().front(), std::string("/"));
+    // The home folder first, then the root.
+    QCOMPARE(shown(drives.drives().front()), QDir::homePath());
+    const int root = QDir::homePath() == "/" ? 0 : 1;
+    QCOMPARE(drives.drives()[std::size_t(root)], std::string("/"));
     QCOMPARE(drives.drive(), DriveComboBox::driveOf(bytes(m_root), drives.drives()));
     QVERIFY(drives.currentText().startsWith(shown(drives.drive())));
 
     browser.folders->setDirectory("/");
     QCOMPARE(drives.drive(), std::string("/"));
-    QCOMPARE(drives.currentIndex(), 0);
+    QCOMPARE(drives.currentIndex(), root);
 
     // Choosing the drive already shown leaves the folder where it is.
     browser.folders->setDirectory(bytes(m_root));
@@ -839,10 +872,10 @@ void TestFileControls::driveBoxFollowsTheFolderList()
     QCOMPARE(browser.events, QStringList{});
 
     // Choosing the root drive enters the root (when the fixture lives on another drive).
-    drives.setCurrentIndex(0);
-    emit drives.activated(0);
+    drives.setCurrentIndex(root);
+    emit drives.activated(root);
     QCOMPARE(shown(browser.folders->directory()), drive == "/" ? m_root : QStringLiteral("/"));
-    QCOMPARE(drives.currentIndex(), 0);
+    QCOMPARE(drives.currentIndex(), root);
 }
 
 void TestFileControls::fileNameEditAnnouncesOnlyChanges()

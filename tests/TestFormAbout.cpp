@@ -104,6 +104,7 @@ private slots:
         TFormAbout form;
         form.show();
         QVERIFY(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(form.windowTitle(), QStringLiteral("About KoRvel")); // as the task switcher shows it
         QCOMPARE(form.size(), QSize(636, 275));
         QCOMPARE(form.pos(), QPoint((1024 - 636) / 2, (768 - 275) / 2));
         QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::black));

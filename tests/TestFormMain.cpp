@@ -2,6 +2,7 @@
 // and the layout of the bars and columns.
 
 #include "TestSupport.h"
+#include "WidgetSupport.h"
 
 #include "app/Globals.h"
 #include "forms/FrmMain.h"
@@ -14,10 +15,14 @@
 #include "platform/widgets/FileListBox.h"
 #include "platform/widgets/FileNameEdit.h"
 #include "platform/widgets/FilterComboBox.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/Pictures.h"
+#include "platform/widgets/SpeedButton.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSplitterHandle>
@@ -29,7 +34,9 @@
 #include <cerrno>
 
 using korvel::LineList;
+using korvel::SaveAnswer;
 using korvel::TFormMain;
+using testsupport::shownCaption;
 using testsupport::crlf;
 using testsupport::readBytes;
 using testsupport::writeBytes;
@@ -99,7 +106,7 @@ private slots:
 
     void firstRunShowsTheMask()
     {
-        QCOMPARE(m_form->windowTitle(), QStringLiteral(" | KoRvel - patch stamper | *.pch"));
+        QCOMPARE(shownCaption(m_form.get()), QStringLiteral(" | KoRvel - patch stamper | *.pch"));
         QCOMPARE(m_form->EditFileName->text(), std::string("*.pch"));
         QCOMPARE(m_form->FPatchFileName, std::string("*.pch"));
         QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
@@ -115,7 +122,7 @@ private slots:
         QCOMPARE(m_form->FPatchFileName, full.toStdString());
         QCOMPARE(m_form->EditFileName->text(), full.toStdString());
         QCOMPARE(m_form->EditFileName->toolTip(), full);
-        QCOMPARE(m_form->windowTitle(), " | KoRvel - patch stamper | " + full);
+        QCOMPARE(shownCaption(m_form.get()), " | KoRvel - patch stamper | " + full);
     }
 
     void selectingByKeyboardShowsTheNotes()
@@ -143,9 +150,25 @@ private slots:
         QCOMPARE(m_form->FileListBox->SelCount(), 2);
         QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
         QCOMPARE(m_form->FPatchFileName, file("b.pch").toStdString());
-        // Saving still writes the (empty) notes box into the current item's patch.
-        QTest::mouseClick(m_form->SpeedButtonSavePatch, Qt::LeftButton);
-        QCOMPARE(readBytes(file("b.pch")), crlf({"[Header]", "[/Header]", "[Notes]", "[/Notes]"}));
+    }
+
+    // The notes box follows the selection even when the current patch stays the same.
+    void selectionAloneDecidesTheNotes()
+    {
+        clickFile("a.pch");
+        QTest::keyClick(m_form->FileListBox, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(m_form->FileListBox->SelCount(), 2);
+        QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
+        clickFile("a.pch"); // narrows the selection to a.pch on the button's release
+        QCOMPARE(m_form->FileListBox->SelCount(), 1);
+        QCOMPARE(m_form->notesPatch(), file("a.pch").toStdString());
+        QCOMPARE(m_form->MemoNotes->toPlainText(), QStringLiteral("notes of a\n.\nend"));
+        QVERIFY(m_form->SpeedButtonSavePatch->isEnabled());
+        QTest::keyClick(m_form->FileListBox, Qt::Key_A, Qt::ControlModifier); // select all
+        QCOMPARE(m_form->FileListBox->SelCount(), 3);
+        QCOMPARE(m_form->notesPatch(), std::string());
+        QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
+        QVERIFY(!m_form->SpeedButtonSavePatch->isEnabled());
     }
 
     void folderChangeEmptiesNameNotesAndCaption()
@@ -155,7 +178,7 @@ private slots:
         QCOMPARE(m_form->EditFileName->text(), std::string());
         QCOMPARE(m_form->FPatchFileName, std::string());
         QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
-        QCOMPARE(m_form->windowTitle(), QStringLiteral(" | KoRvel - patch stamper | "));
+        QCOMPARE(shownCaption(m_form.get()), QStringLiteral(" | KoRvel - patch stamper | "));
         QCOMPARE(m_form->FPatchRoot, file("sub").toStdString());
         QCOMPARE(QDir::currentPath(), file("sub"));
         QCOMPARE(m_form->FileListBox->fileNames(), std::vector<std::string>{"s.pch"});
@@ -169,7 +192,7 @@ private slots:
         QCOMPARE(m_form->FileListBox->mask(), std::string("*.*"));
         QCOMPARE(m_form->EditFileName->text(), std::string());
         QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
-        QCOMPARE(m_form->windowTitle(), QStringLiteral(" | KoRvel - patch stamper | "));
+        QCOMPARE(shownCaption(m_form.get()), QStringLiteral(" | KoRvel - patch stamper | "));
     }
 
     void choosingTheFolderShownChangesNothing()
@@ -190,7 +213,7 @@ private slots:
             m_form->SetPatchRoot(file("gone").toStdString());
             QFAIL("no error raised");
         } catch (const std::exception &error) {
-            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Invalid filename"));
+            QCOMPARE(QString::fromUtf8(error.what()), "Cannot open the folder " + file("gone") + ": Invalid filename");
         }
         QCOMPARE(m_form->FPatchRoot, file("gone").toStdString());
         QCOMPARE(m_form->DirectoryListBox->directory(), m_path.toStdString());
@@ -205,8 +228,9 @@ private slots:
         clickFile("list.PchList");
         QCOMPARE(m_form->FPatchFileName, file("list.PchList").toStdString());
         QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
+        QVERIFY(!m_form->SpeedButtonSavePatch->isEnabled());
         m_form->MemoNotes->setPlainText(QStringLiteral("would overwrite"));
-        QTest::mouseClick(m_form->SpeedButtonSavePatch, Qt::LeftButton);
+        m_form->SaveNotes();
         QCOMPARE(readBytes(file("list.PchList")), crlf({"[Notes]", "in a list", "[/Notes]"}));
         QCOMPARE(m_errors, QStringList());
     }
@@ -232,6 +256,7 @@ private slots:
 
     void stampingAppendsOnANewLineEachTime()
     {
+        clickFile("c.pch");
         m_form->FStampLines = {"\xA9 2026 me", "all rights"};
         m_form->MemoNotes->setPlainText(QStringLiteral("my notes"));
         QTest::mouseClick(m_form->SpeedButtonAppendCopyRight, Qt::LeftButton);
@@ -242,6 +267,7 @@ private slots:
 
     void stampingAfterALineBreakAddsNoEmptyLine()
     {
+        clickFile("c.pch");
         m_form->FStampLines = {"stamp"};
         m_form->MemoNotes->setPlainText(QStringLiteral("my notes\n"));
         QTest::mouseClick(m_form->SpeedButtonAppendCopyRight, Qt::LeftButton);
@@ -250,30 +276,96 @@ private slots:
 
     void stampingWithoutLinesAppendsNothing()
     {
+        clickFile("c.pch");
         m_form->MemoNotes->setPlainText(QStringLiteral("my notes"));
         QTest::mouseClick(m_form->SpeedButtonAppendCopyRight, Qt::LeftButton);
         QCOMPARE(m_form->MemoNotes->toPlainText(), QStringLiteral("my notes"));
     }
 
-    void saveWithoutPatchIsRefused_data()
+    // Stamp and Save work only on the notes of exactly one patch: otherwise the buttons are
+    // disabled, the box cannot be edited, and neither the buttons, Ctrl+S nor a direct call write
+    // anything.
+    void saveAndStampNeedOnePatch_data()
     {
-        QTest::addColumn<QString>("patch");
-        QTest::newRow("the mask at start-up") << "*.pch";
-        QTest::newRow("nothing selected after a folder change") << "";
+        QTest::addColumn<QString>("state");
+        QTest::newRow("the mask at start-up") << "start";
+        QTest::newRow("nothing selected after a folder change") << "folder";
+        QTest::newRow("two patches selected") << "two";
+        QTest::newRow("a patch list") << "list";
     }
 
-    void saveWithoutPatchIsRefused()
+    void saveAndStampNeedOnePatch()
     {
-        QFETCH(QString, patch);
-        if (patch.isEmpty())
+        QFETCH(QString, state);
+        if (state == "folder") {
             m_form->SetPatchRoot(file("sub").toStdString());
-        QCOMPARE(m_form->FPatchFileName, patch.toStdString());
-        const QStringList before = folderEntries(QDir::currentPath());
-        m_form->MemoNotes->setPlainText(QStringLiteral("notes"));
+        } else if (state == "two") {
+            clickFile("a.pch");
+            clickFile("b.pch", Qt::ControlModifier);
+        } else if (state == "list") {
+            m_form->FilterComboBox->setCurrentIndex(1);
+            emit m_form->FilterComboBox->activated(1);
+            clickFile("list.PchList");
+        }
+        QCOMPARE(m_form->notesPatch(), std::string());
+        QVERIFY(!m_form->SpeedButtonSavePatch->isEnabled());
+        QVERIFY(!m_form->SpeedButtonAppendCopyRight->isEnabled());
+        QVERIFY(m_form->MemoNotes->isReadOnly());
+
+        const QStringList entries = folderEntries(QDir::currentPath());
+        const std::string a = readBytes(file("a.pch")), b = readBytes(file("b.pch"));
+        m_form->FStampLines = {"stamp"};
+        activate();
+        QTest::mouseClick(m_form->SpeedButtonAppendCopyRight, Qt::LeftButton);
         QTest::mouseClick(m_form->SpeedButtonSavePatch, Qt::LeftButton);
-        QCOMPARE(m_errors, QStringList{QStringLiteral("Invalid filename")});
-        QCOMPARE(folderEntries(QDir::currentPath()), before);
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QStringLiteral("notes"));
+        QTest::keyClick(m_form.get(), Qt::Key_S, Qt::ControlModifier);
+        m_form->StampNotes();
+        m_form->SaveNotes();
+        QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
+        QCOMPARE(folderEntries(QDir::currentPath()), entries);
+        QCOMPARE(readBytes(file("a.pch")), a);
+        QCOMPARE(readBytes(file("b.pch")), b);
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // The notes box gives back exactly the lines it was given, empty ones at the end included, so
+    // that a load and a save without an edit only writes an empty line as ".".
+    void loadAndSaveKeepEveryLine_data()
+    {
+        QTest::addColumn<LineList>("notes");
+        QTest::addColumn<LineList>("saved");
+        QTest::newRow("an empty last line") << LineList{"My notes", ""} << LineList{"My notes", "."};
+        QTest::newRow("two empty last lines") << LineList{"a", "", ""} << LineList{"a", ".", "."};
+        QTest::newRow("one empty line") << LineList{""} << LineList{"."};
+        QTest::newRow("empty lines between") << LineList{"", "b", "", "c"} << LineList{".", "b", ".", "c"};
+        QTest::newRow("an empty section") << LineList{} << LineList{};
+        QTest::newRow("blanks kept") << LineList{"  x  ", " "} << LineList{"  x  ", " "};
+    }
+
+    void loadAndSaveKeepEveryLine()
+    {
+        QFETCH(LineList, notes);
+        QFETCH(LineList, saved);
+        LineList patch{"[Header]", "[/Header]", "[Notes]"};
+        patch.insert(patch.end(), notes.begin(), notes.end());
+        patch.insert(patch.end(), {"[/Notes]", "[Tail]"});
+        writeBytes(file("a.pch"), crlf(patch));
+        clickFile("a.pch");
+        QCOMPARE(m_form->notesLines(), notes);
+        QCOMPARE(m_form->notesModified(), false);
+        QTest::mouseClick(m_form->SpeedButtonSavePatch, Qt::LeftButton);
+        LineList expected{"[Header]", "[/Header]", "[Notes]"};
+        expected.insert(expected.end(), saved.begin(), saved.end());
+        expected.insert(expected.end(), {"[/Notes]", "[Tail]"});
+        QCOMPARE(readBytes(file("a.pch")), crlf(expected));
+
+        // Stamping keeps both the notes' and the message's empty lines.
+        m_form->FStampLines = {"stamp", ""};
+        QTest::mouseClick(m_form->SpeedButtonAppendCopyRight, Qt::LeftButton);
+        LineList stamped = notes;
+        stamped.insert(stamped.end(), {"stamp", ""});
+        QCOMPARE(m_form->notesLines(), stamped);
+        QCOMPARE(m_errors, QStringList());
     }
 
     void failedSaveKeepsNotesAndPatch()
@@ -286,7 +378,7 @@ private slots:
             return -1;
         });
         QTest::mouseClick(m_form->SpeedButtonSavePatch, Qt::LeftButton);
-        QCOMPARE(m_errors, QStringList{QStringLiteral("Disk full")});
+        QCOMPARE(m_errors, QStringList{"Cannot save the notes of " + file("a.pch") + ": Disk full"});
         QCOMPARE(m_form->MemoNotes->toPlainText(), notes);
         QCOMPARE(readBytes(file("a.pch")), kPatchA);
         QCOMPARE(testsupport::temporaryFiles(QFileInfo(file("a.pch")).path()), QStringList{});
@@ -322,10 +414,10 @@ private slots:
     void setMessageNameLeavesAnEqualCaptionAlone()
     {
         m_form->SetMessageName("Mine");
-        QCOMPARE(m_form->windowTitle(), QStringLiteral("Mine | KoRvel - patch stamper | *.pch"));
+        QCOMPARE(shownCaption(m_form.get()), QStringLiteral("Mine | KoRvel - patch stamper | *.pch"));
         m_form->setWindowTitle(QStringLiteral("changed elsewhere"));
         m_form->SetMessageName("Mine");
-        QCOMPARE(m_form->windowTitle(), QStringLiteral("changed elsewhere"));
+        QCOMPARE(shownCaption(m_form.get()), QStringLiteral("changed elsewhere"));
     }
 
     void hiddenSlotButtonsTakeNoAccelerator()
@@ -371,41 +463,279 @@ private slots:
         QCOMPARE(m_form->FilterComboBox->itemText(1), QStringLiteral("All files"));
     }
 
+    // The right-hand buttons stay flush with the right edge at every width the window can take, and
+    // at its minimum size every button shows its whole caption and none covers another.
     void toolButtonsFollowTheRightEdge_data()
     {
         QTest::addColumn<int>("width");
         QTest::newRow("designed") << 640;
-        QTest::newRow("517: Options meets Edit") << 517;
-        QTest::newRow("516: Options overlaps Edit") << 516;
-        QTest::newRow("198: Options at the left edge") << 198;
-        QTest::newRow("197: Options cut off") << 197;
+        QTest::newRow("the minimum") << 0;
         QTest::newRow("wide") << 1200;
     }
 
     void toolButtonsFollowTheRightEdge()
     {
         QFETCH(int, width);
-        m_form->setMinimumSize(0, 0);
-        m_form->resize(width, 480);
+        m_form->resize(width, 0); // a size below the minimum gives the minimum
+        width = std::max(width, m_form->minimumWidth());
         QTRY_COMPARE(m_form->PanelTop->width(), width);
-        QCOMPARE(m_form->SpeedButtonExit->x(), width - 55);
-        QCOMPARE(m_form->SpeedButtonAbout->x(), width - 55 - 64);
-        QCOMPARE(m_form->SpeedButtonOptions->x(), width - 198);
+        QCOMPARE(m_form->height(), m_form->minimumHeight());
+        const auto *exit = m_form->SpeedButtonExit, *about = m_form->SpeedButtonAbout;
+        QCOMPARE(exit->x(), width - exit->width());
+        QCOMPARE(about->x(), exit->x() - about->width());
+        QCOMPARE(m_form->SpeedButtonOptions->x(), about->x() - m_form->SpeedButtonOptions->width());
         QCOMPARE(m_form->SpeedButtonSetCopyRight->x(), 1);
         QCOMPARE(m_form->SpeedButton2->x(), 273);
-        QCOMPARE(m_form->SpeedButtonOptions->x() < m_form->SpeedButton2->geometry().right() + 1, width < 517);
+        QVERIFY(m_form->SpeedButtonOptions->x() > m_form->SpeedButton2->geometry().right());
+
+        for (auto *button : m_form->findChildren<korvel::SpeedButton *>()) {
+            if (button->isVisibleTo(m_form.get()))
+                QVERIFY2(button->width() >= button->fittingWidth(), qPrintable(button->text()));
+        }
+        const QRect patchButtons = m_form->SpeedButtonAppendCopyRight->geometry().united(m_form->SpeedButtonSavePatch->geometry());
+        QVERIFY(!m_form->SpeedButtonAppendCopyRight->geometry().intersects(m_form->SpeedButtonSavePatch->geometry()));
+        QVERIFY(patchButtons.right() < m_form->PanelPatchButtons->width());
+        for (QWidget *column : {m_form->PanelLeft, m_form->PanelMid})
+            QVERIFY2(column->width() >= 100, qPrintable(column->objectName()));
+        QVERIFY(m_form->MemoNotes->height() >= 5 * m_form->MemoNotes->fontMetrics().lineSpacing());
+    }
+
+    // Edits make the caption show "*" where Qt puts it; a save or a fresh load takes it away.
+    void captionMarksUnsavedNotes()
+    {
+        clickFile("a.pch");
+        const QString caption = " | KoRvel - patch stamper | " + file("a.pch");
+        QCOMPARE(shownCaption(m_form.get()), caption);
+        typeText(m_form->MemoNotes, QStringLiteral("x"));
+        QCOMPARE(shownCaption(m_form.get()), caption + "*");
+        QTest::keyClick(m_form->MemoNotes, Qt::Key_Z, Qt::ControlModifier); // undone: nothing unsaved
+        QCOMPARE(shownCaption(m_form.get()), caption);
+        typeText(m_form->MemoNotes, QStringLiteral("y"));
+        QTest::mouseClick(m_form->SpeedButtonSavePatch, Qt::LeftButton);
+        QCOMPARE(shownCaption(m_form.get()), caption);
+        // A "[*]" in the patch's own name shows as it is.
+        writeBytes(file("odd[*].pch"), kPatchB);
+        m_form->FileListBox->update();
+        clickFile("odd[*].pch");
+        QCOMPARE(shownCaption(m_form.get()), " | KoRvel - patch stamper | " + file("odd[*].pch"));
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // Whatever would drop edited notes asks first. Save writes them and goes on, Discard goes on
+    // without them, Cancel keeps the user on the patch with the edits.
+    void leavingEditedNotesAsks_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("answer");
+        const char *actions[] = {"click another", "add with Ctrl", "key down", "enter a folder",
+                                 "choose a filter", "choose a drive", "exit"};
+        const std::pair<const char *, SaveAnswer> answers[] = {
+            {"Save", SaveAnswer::Save}, {"Discard", SaveAnswer::Discard}, {"Cancel", SaveAnswer::Cancel}};
+        for (const char *action : actions) {
+            for (const auto &[name, answer] : answers)
+                QTest::addRow("%s, %s", action, name) << action << int(answer);
+        }
+    }
+
+    void leavingEditedNotesAsks()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, answer);
+        QStringList questions;
+        korvel::setSaveAnswererForTesting([&](const QString &question) {
+            questions << question;
+            return SaveAnswer(answer);
+        });
+        clickFile("a.pch");
+        QTest::keyClick(m_form->MemoNotes, Qt::Key_End, Qt::ControlModifier);
+        typeText(m_form->MemoNotes, QStringLiteral(" edited"));
+        const std::vector<std::string> folders{m_path.toStdString()};
+
+        if (action == "click another")
+            clickFile("b.pch");
+        else if (action == "add with Ctrl")
+            clickFile("b.pch", Qt::ControlModifier);
+        else if (action == "key down")
+            QTest::keyClick(m_form->FileListBox, Qt::Key_Down);
+        else if (action == "enter a folder")
+            m_form->DirectoryListBox->chooseDirectory(file("sub").toStdString());
+        else if (action == "choose a filter")
+            chooseFilter(1);
+        else if (action == "choose a drive")
+            chooseDrive();
+        else
+            m_form->close();
+
+        QCOMPARE(questions, QStringList{"Save the notes of a.pch?"});
+        const auto expected = SaveAnswer(answer);
+        const std::string editedA = crlf({"[Header]", "Version=3.0", "[/Header]", "[Notes]", "notes of a", ".",
+                                          "end edited", "[/Notes]", "[ModuleDump]", "1 2 3"});
+        QCOMPARE(readBytes(file("a.pch")), expected == SaveAnswer::Save ? editedA : kPatchA);
+        if (expected == SaveAnswer::Cancel) {
+            QVERIFY(m_form->isVisible());
+            QCOMPARE(m_form->FPatchFileName, file("a.pch").toStdString());
+            QCOMPARE(m_form->FileListBox->FileName(), file("a.pch").toStdString());
+            QCOMPARE(m_form->FileListBox->SelCount(), 1);
+            QCOMPARE(m_form->DirectoryListBox->directory(), m_path.toStdString());
+            QCOMPARE(m_form->FileListBox->mask(), std::string("*.pch"));
+            QCOMPARE(m_form->FilterComboBox->currentIndex(), 0);
+            QCOMPARE(m_form->DriveComboBox->drive(), korvel::DriveComboBox::driveOf(m_path.toStdString(),
+                                                                                    m_form->DriveComboBox->drives()));
+            QCOMPARE(m_form->MemoNotes->toPlainText(), QStringLiteral("notes of a\n.\nend edited"));
+            QVERIFY(m_form->notesModified());
+            QVERIFY(shownCaption(m_form.get()).endsWith("*"));
+        } else if (action == "exit") {
+            QVERIFY(!m_form->isVisible());
+        } else {
+            QVERIFY(!m_form->notesModified());
+            QVERIFY(!m_form->MemoNotes->toPlainText().contains("edited"));
+        }
+        QCOMPARE(m_errors, QStringList());
+        korvel::setSaveAnswererForTesting({});
+    }
+
+    // Nothing asks while nothing is unsaved, and a save that fails keeps the user where they were.
+    void leavingAsksOnlyForUnsavedNotes()
+    {
+        int asked = 0;
+        korvel::setSaveAnswererForTesting([&](const QString &) {
+            ++asked;
+            return SaveAnswer::Save;
+        });
+        clickFile("a.pch");
+        clickFile("b.pch");
+        QCOMPARE(asked, 0);
+        typeText(m_form->MemoNotes, QStringLiteral("x"));
+        korvel::TextWriter::setWriteFunctionForTesting([](int, const void *, std::size_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        });
+        clickFile("c.pch");
+        QCOMPARE(asked, 1);
+        QCOMPARE(m_errors, QStringList{"Cannot save the notes of " + file("b.pch") + ": Disk full"});
+        QCOMPARE(m_form->FPatchFileName, file("b.pch").toStdString());
+        QCOMPARE(m_form->FileListBox->FileName(), file("b.pch").toStdString());
+        QVERIFY(m_form->notesModified());
+        m_form->close();
+        QVERIFY(m_form->isVisible());
+        korvel::setSaveAnswererForTesting({});
+    }
+
+    // Ctrl+S saves as "Sa&ve patch" does; Ctrl+Q ends the program as Exit does.
+    void usualKeys()
+    {
+        clickFile("c.pch");
+        typeText(m_form->MemoNotes, QStringLiteral("by keys"));
+        activate();
+        QTest::keyClick(m_form.get(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(readBytes(file("c.pch")), kPatchNoNotes + crlf({"[Notes]", "by keys", "[/Notes]"}));
+        QVERIFY(!m_form->notesModified());
+        QTest::keyClick(m_form.get(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!m_form->isVisible());
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // Tab goes round every box of the window, the drive box included, and leaves no tab in the notes.
+    void tabMovesTheFocus()
+    {
+        clickFile("a.pch");
+        activate();
+        m_form->MemoNotes->setFocus();
+        QWidget *const order[] = {m_form->DriveComboBox, m_form->DirectoryListBox, m_form->FilterComboBox,
+                                  m_form->FileListBox, m_form->EditFileName, m_form->MemoNotes};
+        for (QWidget *next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        QCOMPARE(m_form->MemoNotes->toPlainText(), QStringLiteral("notes of a\n.\nend"));
+    }
+
+    // Patches added, removed or renamed by another program show up in the list on their own; the
+    // chosen patch stays chosen, and notes with unsaved edits stay in the box.
+    void listFollowsTheDisk()
+    {
+        clickFile("b.pch");
+        writeBytes(file("0 new.pch"), kPatchB);
+        QTRY_COMPARE(m_form->FileListBox->fileNames(), (std::vector<std::string>{"0 new.pch", "a.pch", "b.pch", "c.pch"}));
+        QCOMPARE(m_form->FileListBox->FileName(), file("b.pch").toStdString());
+        QCOMPARE(m_form->FPatchFileName, file("b.pch").toStdString());
+
+        typeText(m_form->MemoNotes, QStringLiteral("unsaved "));
+        const QString edited = m_form->MemoNotes->toPlainText();
+        QVERIFY(QFile::rename(file("a.pch"), file("renamed.pch")));
+        m_form->FileListBox->refresh();
+        QCOMPARE(m_form->FileListBox->fileNames(), (std::vector<std::string>{"0 new.pch", "b.pch", "c.pch", "renamed.pch"}));
+        QCOMPARE(m_form->FileListBox->FileName(), file("b.pch").toStdString());
+        // The chosen patch itself goes away: the list follows, the edits stay.
+        QVERIFY(QFile::remove(file("b.pch")));
+        m_form->FileListBox->refresh();
+        QCOMPARE(m_form->FileListBox->fileNames(), (std::vector<std::string>{"0 new.pch", "c.pch", "renamed.pch"}));
+        QCOMPARE(m_form->MemoNotes->toPlainText(), edited);
+        QCOMPARE(m_form->FPatchFileName, file("b.pch").toStdString());
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // Error boxes and questions are titled with the program's name.
+    void messageBoxesAreTitledKoRvel_data()
+    {
+        QTest::addColumn<bool>("question");
+        QTest::newRow("an error") << false;
+        QTest::newRow("a question") << true;
+    }
+
+    void messageBoxesAreTitledKoRvel()
+    {
+        QFETCH(bool, question);
+        korvel::setErrorReporter({});
+        QString title, text;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            QWidget *box = QApplication::activeModalWidget();
+            title = box->windowTitle();
+            text = box->findChild<QLabel *>("qt_msgbox_label")->text();
+            box->close();
+        });
+        if (question)
+            QCOMPARE(korvel::askToSave(m_form.get(), QStringLiteral("Save the notes of a.pch?")), SaveAnswer::Cancel);
+        else
+            korvel::reportError("Cannot save the notes of /x/a.pch: Disk full");
+        QCOMPARE(title, QStringLiteral("KoRvel"));
+        QCOMPARE(text, question ? QStringLiteral("Save the notes of a.pch?")
+                                : QStringLiteral("Cannot save the notes of /x/a.pch: Disk full"));
+    }
+
+    // KoRvel's own icon is drawn at any size a window system asks for: the red panel at its edge,
+    // the white sheet, the blue seal.
+    void programIconIsDrawn_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("16") << 16;
+        QTest::newRow("48") << 48;
+        QTest::newRow("128") << 128;
+    }
+
+    void programIconIsDrawn()
+    {
+        QFETCH(int, size);
+        const QImage image = korvel::programIcon().pixmap(size, size).toImage();
+        QCOMPARE(image.size(), QSize(size, size));
+        auto at = [&](double x, double y) { return image.pixelColor(int(x * size / 64), int(y * size / 64)); };
+        QCOMPARE(at(0, 0).alpha(), 0);                     // rounded corner
+        QVERIFY(at(6, 32).red() > 150 && at(6, 32).blue() < 80); // the panel
+        QCOMPARE(at(22, 44), QColor(Qt::white));           // the sheet
+        QVERIFY(at(33, 46).blue() > 150 && at(33, 46).red() < 80); // the seal
     }
 
     void browserBoxesFillTheirColumns()
     {
         checkBoxesFillColumns();
-        dragBar(1, 250);
-        QCOMPARE(m_form->PanelLeft->width(), 250);
+        dragBar(1, 220);
+        QCOMPARE(m_form->PanelLeft->width(), 220);
         checkBoxesFillColumns();
         m_form->resize(900, 600);
         QTRY_COMPARE(m_form->PanelTop->width(), 900);
         checkBoxesFillColumns();
-        QCOMPARE(m_form->PanelLeft->width(), 250);
+        QCOMPARE(m_form->PanelLeft->width(), 220);
         QCOMPARE(m_form->PanelMid->width(), 184);
     }
 
@@ -419,15 +749,34 @@ private slots:
 private:
     QString file(const QString &name) const { return m_path + QLatin1Char('/') + name; }
 
+    void activate()
+    {
+        QApplication::setActiveWindow(m_form.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    }
+
+    void chooseFilter(int index)
+    {
+        m_form->FilterComboBox->setCurrentIndex(index);
+        emit m_form->FilterComboBox->activated(index);
+    }
+
+    // Chooses a drive other than the one shown, as the user does in the drop-down list.
+    void chooseDrive()
+    {
+        const auto &drives = m_form->DriveComboBox->drives();
+        const auto other = std::find_if(drives.begin(), drives.end(),
+                                        [&](const std::string &d) { return d != m_form->DriveComboBox->drive(); });
+        QVERIFY(other != drives.end());
+        const int index = int(other - drives.begin());
+        m_form->DriveComboBox->setCurrentIndex(index);
+        emit m_form->DriveComboBox->activated(index);
+    }
+
     void clickFile(const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        const auto &names = m_form->FileListBox->fileNames();
-        const auto it = std::find(names.begin(), names.end(), name.toStdString());
-        QVERIFY2(it != names.end(), qPrintable(name + " not listed"));
-        const QModelIndex index = m_form->FileListBox->model()->index(int(it - names.begin()), 0);
-        m_form->FileListBox->scrollTo(index);
-        const QPoint at = m_form->FileListBox->visualRect(index).center();
-        QTest::mouseClick(m_form->FileListBox->viewport(), Qt::LeftButton, modifiers, at);
+        QVERIFY2(testsupport::clickFileItem(m_form->FileListBox, name.toStdString(), modifiers),
+                 qPrintable(name + " not listed"));
     }
 
     // Drags a splitter bar so that its left edge lands at x within the work area.

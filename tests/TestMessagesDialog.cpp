@@ -3,6 +3,7 @@
 // the caption following the selection, and the stamp lines reaching a patch.
 
 #include "TestSupport.h"
+#include "WidgetSupport.h"
 
 #include "app/Globals.h"
 #include "app/MessageLibrary.h"
@@ -11,10 +12,14 @@
 #include "forms/FrmName.h"
 #include "platform/io/IniFile.h"
 #include "platform/widgets/ErrorGuard.h"
+#include "platform/widgets/FileListBox.h"
+#include "platform/widgets/MessageBoxes.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QWindow>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -25,9 +30,11 @@
 #include <functional>
 
 using korvel::LineList;
+using korvel::SaveAnswer;
 using korvel::TFormCopyright;
 using korvel::TFormMain;
 using korvel::TFormName;
+using testsupport::shownCaption;
 using testsupport::crlf;
 using testsupport::readBytes;
 using testsupport::writeBytes;
@@ -75,6 +82,7 @@ private slots:
         korvel::setErrorReporter([this](const std::string &message) { m_errors << QString::fromStdString(message); });
         // As at start-up: the main window first, then the name dialog; the messages dialog comes
         // with the main window's first showing.
+        m_startDir = QDir::currentPath();
         m_form.reset(new TFormMain);
         m_name.reset(new TFormName);
         korvel::FormName = m_name.get();
@@ -88,6 +96,7 @@ private slots:
         korvel::FormName = nullptr;
         m_name.reset();
         m_form.reset();
+        QDir::setCurrent(m_startDir);
         korvel::setErrorReporter({});
         korvel::setIniFileNameForTesting({});
     }
@@ -101,85 +110,108 @@ private slots:
         QCOMPARE(dialog->ComboBoxSections->currentIndex(), -1);
         QCOMPARE(dialog->Memo1->toPlainText(), QString()); // the designed text is gone
         QCOMPARE(m_form->FMessageName, std::string());
-        QCOMPARE(m_form->windowTitle(), QString(kTitle) + "*.pch");
+        QCOMPARE(shownCaption(m_form.get()), QString(kTitle) + "*.pch");
 
-        // Typed text is stored nowhere, but Close still saves and hands it over as the stamp lines.
+        // Typed text is stored nowhere; Close still saves, and no message means nothing to stamp.
         edit([](TFormCopyright *d) {
             d->Memo1->setPlainText(QStringLiteral("typed\nlines"));
             d->SpeedButton1->click();
             QVERIFY(d->isVisible());
             d->SpeedButtonOk->click();
         });
-        QCOMPARE(m_form->FStampLines, (LineList{"typed", "lines"}));
+        QCOMPARE(m_form->FStampLines, LineList());
         QCOMPARE(m_form->FMessageName, std::string());
         QCOMPARE(dialog->FNotesList->Count(), std::size_t(0));
         QCOMPARE(readBytes(m_ini), crlf({"[Settings]", "NotesCount=0", "CurrentNotes=-1"}));
         QCOMPARE(m_errors, QStringList());
     }
 
-    // Picking another message or adding one shows it at once: edits to the message left are dropped.
-    void changingTheSelectionDropsEdits_data()
+    // Picking another message or adding one while the shown message's lines are edited asks first:
+    // Save stores and saves them, Discard drops them, Cancel stays on the edited message.
+    void changingTheSelectionAsks_data()
     {
         QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<int>("selected");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("pick another") << "pick" << QStringList{"First", "Middle", "Last"} << 2
-                                      << "last line\n";
-        QTest::newRow("add") << "add" << QStringList{"First", "Middle", "Last", "Added"} << 3 << "";
+        const std::pair<const char *, SaveAnswer> answers[] = {{"Save", SaveAnswer::Save}, {"Discard", SaveAnswer::Discard}};
+        for (const auto &[name, answer] : answers) {
+            QTest::addRow("pick another, %s", name)
+                << "pick" << int(answer) << QStringList{"First", "Middle", "Last"} << 2 << "last line";
+            QTest::addRow("add, %s", name)
+                << "add" << int(answer) << QStringList{"First", "Middle", "Last", "Added"} << 3 << "";
+        }
+        QTest::newRow("pick another, Cancel") << "pick" << int(SaveAnswer::Cancel)
+                                              << QStringList{"First", "Middle", "Last"} << 1 << "middle 1\nmiddle 2 edited";
+        QTest::newRow("add, Cancel") << "add" << int(SaveAnswer::Cancel) << QStringList{"First", "Middle", "Last"} << 1
+                                     << "middle 1\nmiddle 2 edited";
     }
 
-    void changingTheSelectionDropsEdits()
+    void changingTheSelectionAsks()
     {
         QFETCH(QString, how);
+        QFETCH(int, answer);
         QFETCH(QStringList, items);
         QFETCH(int, selected);
         QFETCH(QString, shown);
         writeBytes(m_ini, kThreeMessages);
         start();
+        QStringList questions;
+        korvel::setSaveAnswererForTesting([&](const QString &question) {
+            questions << question;
+            return SaveAnswer(answer);
+        });
         edit([&](TFormCopyright *d) {
-            d->Memo1->setPlainText(QStringLiteral("edited middle"));
+            QTest::keyClick(d->Memo1, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(d->Memo1, QStringLiteral(" edited"));
             if (how == "pick") {
                 QTest::keyClick(d->ComboBoxSections, Qt::Key_Down);
             } else {
-                answerName([](TFormName *n) {
-                    n->EditName->setText(QStringLiteral("Added"));
-                    n->SpeedButtonOk->click();
-                });
+                // After Cancel no name is asked for.
+                if (SaveAnswer(answer) != SaveAnswer::Cancel) {
+                    answerName([](TFormName *n) {
+                        QTest::keyClicks(n->EditName, QStringLiteral("Added"));
+                        n->SpeedButtonOk->click();
+                    });
+                }
                 d->SpeedButtonAdd->click();
             }
+            QCOMPARE(questions, QStringList{"Save the lines of the message \"Middle\"?"});
             QCOMPARE(comboItems(d->ComboBoxSections), items);
             QCOMPARE(d->ComboBoxSections->currentIndex(), selected);
             QCOMPARE(d->Memo1->toPlainText(), shown);
             QTRY_COMPARE(m_form->FMessageName, items[selected].toStdString());
-            // Back to the edited message: it shows what was last stored.
-            d->ComboBoxSections->setCurrentIndex(1);
-            d->ComboBoxSectionsChange();
-            QCOMPARE(d->Memo1->toPlainText(), QStringLiteral("middle 1\nmiddle 2\n"));
-            d->close();
+            if (SaveAnswer(answer) == SaveAnswer::Cancel)
+                d->SpeedButtonOk->click();
         });
-        QCOMPARE(korvel::FormCopyright->FNotesList->Items(1), (LineList{"middle 1", "middle 2"}));
-        QCOMPARE(korvel::FormCopyright->FNotesList->Count(), std::size_t(items.size()));
+        const LineList middle = SaveAnswer(answer) == SaveAnswer::Discard ? LineList{"middle 1", "middle 2"}
+                                                                            : LineList{"middle 1", "middle 2 edited"};
+        QCOMPARE(korvel::FormCopyright->FNotesList->Items(1), middle);
+        QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Notes.Items(1), middle);
         QCOMPARE(m_errors, QStringList());
+        korvel::setSaveAnswererForTesting({});
     }
 
-    // The name dialog's answer is its name, which only the user's edits change; Enter and Esc count
-    // only without Shift, Ctrl or Alt.
+    // The name dialog's answer is the name its box shows, and OK (button or Enter) works only on a
+    // name that is not blank; Enter and Esc count only without Shift, Ctrl or Alt.
     void nameDialogAnswers_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("name");
-        QTest::newRow("first use, Ok without typing") << "ok" << 1 << "";
-        QTest::newRow("first use, Enter without typing") << "enter" << 1 << "";
+        QTest::newRow("Ok without a name does nothing") << "ok" << 2 << "";
+        QTest::newRow("Enter without a name does nothing") << "enter" << 2 << "";
+        QTest::newRow("Enter on a blank name does nothing") << "blank enter" << 2 << "   ";
         QTest::newRow("typed, Enter") << "type enter" << 1 << "Mine \u00A9";
+        QTest::newRow("typed, Ok") << "type ok" << 1 << " Mine ";
         QTest::newRow("Esc") << "esc" << 2 << "";
         QTest::newRow("Cancel") << "cancel" << 2 << "";
         QTest::newRow("close box") << "close" << 2 << "";
-        QTest::newRow("Shift+Enter keeps it open") << "shift enter" << 1 << "";
-        QTest::newRow("Ctrl+Enter keeps it open") << "ctrl enter" << 1 << "";
-        QTest::newRow("Shift+Esc keeps it open") << "shift esc" << 2 << "";
-        QTest::newRow("Alt+Esc keeps it open") << "alt esc" << 2 << "";
+        QTest::newRow("Shift+Enter keeps it open") << "shift enter" << 1 << "x";
+        QTest::newRow("Ctrl+Enter keeps it open") << "ctrl enter" << 1 << "x";
+        QTest::newRow("Shift+Esc keeps it open") << "shift esc" << 2 << "x";
+        QTest::newRow("Alt+Esc keeps it open") << "alt esc" << 2 << "x";
     }
 
     void nameDialogAnswers()
@@ -189,24 +221,34 @@ private slots:
         QFETCH(QString, name);
         bool stayedOpen = false;
         answerName([&](TFormName *n) {
-            QCOMPARE(n->EditName->text(), QStringLiteral("EditName"));
+            QCOMPARE(n->EditName->text(), QString());
+            QVERIFY(!n->SpeedButtonOk->isEnabled());
             const auto modifier = how.startsWith("shift") ? Qt::ShiftModifier
                                   : how.startsWith("ctrl") ? Qt::ControlModifier
                                   : how.startsWith("alt")  ? Qt::AltModifier
                                                            : Qt::NoModifier;
             if (modifier != Qt::NoModifier) {
+                QTest::keyClicks(n->EditName, name);
                 const auto key = how.endsWith("enter") ? Qt::Key_Return : Qt::Key_Escape;
                 QTest::keyClick(n->EditName, key, modifier);
                 stayedOpen = n->isVisible();
                 QTest::keyClick(n->EditName, key);
-            } else if (how == "ok") {
-                n->SpeedButtonOk->click();
-            } else if (how == "enter") {
-                QTest::keyClick(n->EditName, Qt::Key_Enter, Qt::KeypadModifier);
-            } else if (how == "type enter") {
-                n->EditName->clear();
-                QTest::keyClicks(n->EditName, QStringLiteral("Mine \u00A9"));
-                QTest::keyClick(n->EditName, Qt::Key_Return);
+            } else if (how == "ok" || how == "enter" || how == "blank enter") {
+                QTest::keyClicks(n->EditName, name);
+                QVERIFY(!n->SpeedButtonOk->isEnabled());
+                if (how == "ok")
+                    n->SpeedButtonOk->click();
+                else
+                    QTest::keyClick(n->EditName, Qt::Key_Enter, Qt::KeypadModifier);
+                stayedOpen = n->isVisible();
+                n->close();
+            } else if (how.startsWith("type")) {
+                QTest::keyClicks(n->EditName, name);
+                QVERIFY(n->SpeedButtonOk->isEnabled());
+                if (how == "type ok")
+                    n->SpeedButtonOk->click();
+                else
+                    QTest::keyClick(n->EditName, Qt::Key_Return);
             } else if (how == "esc") {
                 QTest::keyClick(n->EditName, Qt::Key_Escape);
             } else if (how == "cancel") {
@@ -216,52 +258,59 @@ private slots:
             }
         });
         QCOMPARE(m_name->exec(), result);
-        if (how.startsWith("shift") || how.startsWith("ctrl") || how.startsWith("alt"))
-            QVERIFY(stayedOpen);
+        if (how.startsWith("shift") || how.startsWith("ctrl") || how.startsWith("alt") || how.endsWith("enter") || how == "ok")
+            QVERIFY(stayedOpen || how.startsWith("type"));
         QCOMPARE(m_name->NewName(), name);
+        QCOMPARE(m_name->NewName(), m_name->EditName->text());
         QCOMPARE(m_errors, QStringList());
     }
 
-    // Reused and never reset: OK without an edit gives the name typed last, even after Cancel.
-    void nameDialogKeepsTheLastTypedName()
+    // Every use starts with an empty box: a name typed before, even one given up with Cancel, is
+    // never offered again.
+    void nameDialogStartsEmptyEachTime()
     {
         answerName([](TFormName *n) {
-            n->EditName->setText(QStringLiteral("Earlier"));
+            QTest::keyClicks(n->EditName, QStringLiteral("Earlier"));
             n->SpeedButtonCancel->click();
         });
         QCOMPARE(m_name->exec(), 2);
         answerName([](TFormName *n) {
-            QCOMPARE(n->EditName->text(), QStringLiteral("Earlier"));
+            QCOMPARE(n->EditName->text(), QString());
+            QVERIFY(!n->SpeedButtonOk->isEnabled());
+            QTest::keyClicks(n->EditName, QStringLiteral("Later"));
             n->SpeedButtonOk->click();
         });
         QCOMPARE(m_name->exec(), 1);
-        QCOMPARE(m_name->NewName(), QStringLiteral("Earlier"));
+        QCOMPARE(m_name->NewName(), QStringLiteral("Later"));
     }
 
-    // Add through the dialogs on the name dialog's first use: OK gives a message with an empty name,
-    // added and selected; Cancel adds nothing.
-    void addOnFirstUse_data()
+    // Add through the dialogs: OK with a name adds an empty message and selects it, which becomes
+    // the current one; Cancel adds nothing.
+    void addThroughTheNameDialog_data()
     {
         QTest::addColumn<bool>("ok");
-        QTest::newRow("Ok without typing") << true;
+        QTest::newRow("a name, Ok") << true;
         QTest::newRow("Cancel") << false;
     }
 
-    void addOnFirstUse()
+    void addThroughTheNameDialog()
     {
         QFETCH(bool, ok);
         writeBytes(m_ini, kThreeMessages);
         start();
         edit([&](TFormCopyright *d) {
-            answerName([ok](TFormName *n) { (ok ? n->SpeedButtonOk : n->SpeedButtonCancel)->click(); });
+            answerName([ok](TFormName *n) {
+                QTest::keyClicks(n->EditName, QStringLiteral("New"));
+                (ok ? n->SpeedButtonOk : n->SpeedButtonCancel)->click();
+            });
             d->SpeedButtonAdd->click();
             d->SpeedButtonOk->click();
         });
         const korvel::MessageLibrary saved = korvel::LoadMessages(m_ini.toStdString());
         if (ok) {
-            QCOMPARE(names(saved), (QStringList{"First", "Middle", "Last", ""}));
+            QCOMPARE(names(saved), (QStringList{"First", "Middle", "Last", "New"}));
             QCOMPARE(saved.Current, 3);
-            QCOMPARE(m_form->FMessageName, std::string());
+            QCOMPARE(m_form->FMessageName, std::string("New"));
             QCOMPARE(m_form->FStampLines, LineList());
         } else {
             QCOMPARE(names(saved), (QStringList{"First", "Middle", "Last"}));
@@ -281,9 +330,9 @@ private slots:
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<int>("selected");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("the first") << 0 << QStringList{"Middle", "Last"} << 0 << "middle 1\nmiddle 2\n";
-        QTest::newRow("a middle one") << 1 << QStringList{"First", "Last"} << 0 << "first line\n";
-        QTest::newRow("the last") << 2 << QStringList{"First", "Middle"} << 1 << "middle 1\nmiddle 2\n";
+        QTest::newRow("the first") << 0 << QStringList{"Middle", "Last"} << 0 << "middle 1\nmiddle 2";
+        QTest::newRow("a middle one") << 1 << QStringList{"First", "Last"} << 0 << "first line";
+        QTest::newRow("the last") << 2 << QStringList{"First", "Middle"} << 1 << "middle 1\nmiddle 2";
     }
 
     void removeMessage()
@@ -338,32 +387,87 @@ private slots:
         QCOMPARE(m_errors, QStringList());
     }
 
-    // The close box stores and saves nothing and leaves the stamp lines alone, but the caption has
-    // already followed the pick; the next showing starts where the user left off.
-    void closeBoxStoresNothing()
+    // However the dialog is left, the message it shows selected becomes the current one: its name in
+    // the caption, its stored lines as the stamp lines. Esc leaves as Close does (storing and
+    // saving); the close box asks about unsaved lines and stays open on Cancel.
+    void leavingTheDialog_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("Close") << "close" << -1 << true;
+        QTest::newRow("Esc") << "esc" << -1 << true;
+        QTest::newRow("close box, Save") << "box" << int(SaveAnswer::Save) << true;
+        QTest::newRow("close box, Discard") << "box" << int(SaveAnswer::Discard) << false;
+        QTest::newRow("close box, Cancel") << "box" << int(SaveAnswer::Cancel) << false;
+    }
+
+    void leavingTheDialog()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        QFETCH(bool, stored);
         writeBytes(m_ini, kThreeMessages);
         start();
-        edit([](TFormCopyright *d) { d->SpeedButtonOk->click(); });
-        QCOMPARE(m_form->FStampLines, (LineList{"middle 1", "middle 2"}));
-        const std::string before = readBytes(m_ini);
-
-        edit([](TFormCopyright *d) {
-            QTest::keyClick(d->ComboBoxSections, Qt::Key_Down);
-            d->Memo1->setPlainText(QStringLiteral("changed last"));
-            d->close();
+        QStringList questions;
+        korvel::setSaveAnswererForTesting([&](const QString &question) {
+            questions << question;
+            return SaveAnswer(answer);
         });
-        QTRY_COMPARE(m_form->windowTitle(), QString("Last") + kTitle + "*.pch");
-        QCOMPARE(m_form->FStampLines, (LineList{"middle 1", "middle 2"}));
-        QCOMPARE(readBytes(m_ini), before);
-        QCOMPARE(korvel::FormCopyright->FNotesList->Items(2), LineList{"last line"});
-
-        edit([](TFormCopyright *d) {
+        bool stayedOpen = false;
+        edit([&](TFormCopyright *d) {
+            QTest::keyClick(d->ComboBoxSections, Qt::Key_Down);
+            QTest::keyClicks(d->Memo1, QStringLiteral("new "));
+            if (how == "close")
+                d->SpeedButtonOk->click();
+            else if (how == "esc")
+                QTest::keyClick(d->Memo1, Qt::Key_Escape);
+            else
+                d->close();
+            stayedOpen = d->isVisible();
+            if (stayedOpen) {
+                korvel::setSaveAnswererForTesting({});
+                d->SpeedButtonOk->click();
+            }
+        });
+        QCOMPARE(stayedOpen, SaveAnswer(answer) == SaveAnswer::Cancel);
+        QCOMPARE(questions, how == "box" ? QStringList{"Save the lines of the message \"Last\"?"} : QStringList());
+        QCOMPARE(shownCaption(m_form.get()), QString("Last") + kTitle + "*.pch");
+        const LineList last = stored || stayedOpen ? LineList{"new last line"} : LineList{"last line"};
+        QCOMPARE(m_form->FStampLines, last);
+        QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Notes.Items(2), stored || stayedOpen ? last : LineList{"last line"});
+        // The next showing starts from what is stored.
+        edit([&](TFormCopyright *d) {
             QCOMPARE(d->ComboBoxSections->currentIndex(), 2);
-            QCOMPARE(d->Memo1->toPlainText(), QStringLiteral("changed last"));
-            d->close();
+            QCOMPARE(d->Memo1->toPlainText(), QString::fromStdString(last.front()));
+            QVERIFY(!d->Memo1->document()->isModified());
+            d->SpeedButtonOk->click();
         });
         QCOMPARE(m_errors, QStringList());
+        korvel::setSaveAnswererForTesting({});
+    }
+
+    // A modal dialog of the main window: transient for it, with no minimise button, and centred on
+    // it each time it opens, wherever the main window has gone since.
+    void dialogBelongsToTheMainWindow()
+    {
+        start();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        TFormCopyright *dialog = korvel::FormCopyright;
+        QCOMPARE(dialog->parentWidget(), m_form.get());
+        QVERIFY(dialog->isModal());
+        QVERIFY(!(dialog->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QCOMPARE(dialog->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+        for (const QRect &at : {QRect(30, 40, 700, 500), QRect(300, 200, 900, 600)}) {
+            m_form->setGeometry(at);
+            edit([&](TFormCopyright *d) {
+                QVERIFY(d->windowHandle());
+                QCOMPARE(d->windowHandle()->transientParent(), m_form->windowHandle());
+                const QPoint offset = d->frameGeometry().center() - m_form->frameGeometry().center();
+                QVERIFY2(offset.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
+                d->SpeedButtonOk->click();
+            });
+        }
     }
 
     // The dialog posts its notification: the caption changes once the handler that changed the
@@ -372,12 +476,12 @@ private slots:
     {
         writeBytes(m_ini, kThreeMessages);
         start();
-        QCOMPARE(m_form->windowTitle(), QString("Middle") + kTitle + "*.pch");
-        QCOMPARE(m_form->FStampLines, LineList()); // nothing until the first Close
+        QCOMPARE(shownCaption(m_form.get()), QString("Middle") + kTitle + "*.pch");
+        QCOMPARE(m_form->FStampLines, (LineList{"middle 1", "middle 2"})); // from start-up on
         edit([this](TFormCopyright *d) {
             QTest::keyClick(d->ComboBoxSections, Qt::Key_Up);
             QCOMPARE(m_form->FMessageName, std::string("Middle")); // posted, not yet handled
-            QTRY_COMPARE(m_form->windowTitle(), QString("First") + kTitle + "*.pch");
+            QTRY_COMPARE(shownCaption(m_form.get()), QString("First") + kTitle + "*.pch");
             QTest::keyClick(d->ComboBoxSections, Qt::Key_End);
             QTRY_COMPARE(m_form->FMessageName, std::string("Last"));
             d->SpeedButtonOk->click();
@@ -386,8 +490,8 @@ private slots:
         QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Current, 2);
     }
 
-    // Close hands the lines over and "&Stamp patch" appends them; a "©" typed into a message is
-    // the byte 0xA9 in the library and in the saved patch.
+    // Close hands the lines over and "&Stamp patch" appends them, empty lines included; a "©" typed
+    // into a message is the byte 0xA9 in the library and in the saved patch.
     void stampedMessageReachesThePatch()
     {
         writeBytes(m_ini, kThreeMessages);
@@ -402,8 +506,8 @@ private slots:
         QCOMPARE(m_form->FStampLines, stamp);
         QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Notes.Items(1), stamp);
 
-        m_form->FPatchFileName = patch.toStdString();
-        m_form->MemoNotes->setPlainText(QStringLiteral("my notes"));
+        choosePatch(patch);
+        QCOMPARE(m_form->notesLines(), LineList{"my notes"});
         m_form->SpeedButtonAppendCopyRight->click();
         m_form->SpeedButtonSavePatch->click();
         // The patch's Notes hold an empty line as ".".
@@ -428,7 +532,7 @@ private slots:
             d->close();
         });
         QCOMPARE(readBytes(m_ini), before);
-        QCOMPARE(m_form->FStampLines, LineList());
+        QCOMPARE(m_form->FStampLines, (LineList{"middle 1", "middle 2"}));
         QCOMPARE(korvel::FormCopyright->FNotesList->Items(1), (LineList{"middle 1", "middle 2"}));
     }
 
@@ -521,6 +625,14 @@ private slots:
     }
 
 private:
+    // Chooses a patch in the main window's browser as a user does.
+    void choosePatch(const QString &patch)
+    {
+        m_form->SetPatchRoot(QFileInfo(patch).path().toStdString());
+        QVERIFY(testsupport::clickFileItem(m_form->FileListBox, QFileInfo(patch).fileName().toStdString()));
+        QCOMPARE(m_form->notesPatch(), patch.toStdString());
+    }
+
     // Shows the main window, which makes the messages dialog and loads the library.
     void start()
     {
@@ -554,6 +666,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_startDir;
     QString m_path;
     QString m_ini;
     std::unique_ptr<TFormMain> m_form;

@@ -1,6 +1,7 @@
 // The window's settings: what a run reads from the configuration file at start and writes at the end.
 
 #include "TestSupport.h"
+#include "WidgetSupport.h"
 
 #include "app/Globals.h"
 #include "forms/FrmMain.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 using korvel::TFormMain;
+using testsupport::shownCaption;
 using testsupport::crlf;
 using testsupport::readBytes;
 using testsupport::writeBytes;
@@ -106,7 +108,7 @@ private slots:
         const std::string stored = crlf({"; my settings", "[Settings]", "PatchRoot=" + (m_path + "/stored").toStdString(),
                                          "Title=My \xA9 stamper", "ModularExe=/opt/nm/editor.exe", "Left=10",
                                          "Top=20", "Width=700", "Height=500", "LeftPanel=120", "MidPanel=250",
-                                         "NotesCount=0", "[Notes0]", "Name=kept"});
+                                         "NotesCount=0", "CurrentNotes=-1", "[Notes0]", "Name=kept"});
         writeBytes(m_ini, stored);
         m_form.reset(new TFormMain);
         m_form->show();
@@ -114,7 +116,7 @@ private slots:
         QCOMPARE(m_form->FPatchRoot, (m_path + "/stored").toStdString());
         QCOMPARE(QDir::currentPath(), m_path + "/stored");
         QCOMPARE(m_form->FTitle, std::string("My \xA9 stamper"));
-        QCOMPARE(m_form->windowTitle(), QStringLiteral(" | My \u00A9 stamper | "));
+        QCOMPARE(shownCaption(m_form.get()), QStringLiteral(" | My \u00A9 stamper | "));
         QCOMPARE(m_form->FModularExe, std::string("/opt/nm/editor.exe"));
         QCOMPARE(m_form->pos(), QPoint(10, 20));
         QCOMPARE(m_form->size(), QSize(700, 500));
@@ -244,7 +246,9 @@ private slots:
         writeBytes(m_ini, crlf({"[Settings]", "PatchRoot=" + gone, "Title=Mine", "ModularExe=/opt/editor",
                                 "Left=30", "Top=40", "Width=700", "Height=500", "LeftPanel=100", "MidPanel=200"}));
         m_form.reset(new TFormMain);
-        QCOMPARE(m_errors, QStringList{QStringLiteral("Invalid filename")});
+        // The message names the folder that is gone and the one the browser shows instead.
+        QCOMPARE(m_errors, QStringList{"The folder " + QString::fromStdString(gone) + " no longer exists. The browser starts in "
+                                       + m_path + "/start instead."});
         QCOMPARE(m_form->DirectoryListBox->directory(), (m_path + "/start").toStdString());
         QCOMPARE(m_form->FPatchRoot, gone);
         QCOMPARE(m_form->FTitle, std::string("Mine"));
@@ -263,7 +267,7 @@ private slots:
         writeBytes(m_ini, crlf({"[Settings]", "Title=Mine"}));
         m_form.reset(new TFormMain);
         m_form->SetMessageName("Message");
-        QCOMPARE(m_form->windowTitle(), QStringLiteral("Message | Mine | *.pch"));
+        QCOMPARE(shownCaption(m_form.get()), QStringLiteral("Message | Mine | *.pch"));
         m_form.reset();
         QVERIFY(readBytes(m_ini).find("Title=Mine\r\n") != std::string::npos);
     }

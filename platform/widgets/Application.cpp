@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "ErrorGuard.h"
+#include "Pictures.h"
 
 namespace korvel {
 
@@ -21,6 +22,8 @@ int &programArguments(char *programPath)
 Application::Application(char *programPath)
     : QApplication(programArguments(programPath), g_argv)
 {
+    // Every window and message box shows KoRvel's own icon unless it has one of its own.
+    setWindowIcon(programIcon());
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

@@ -60,9 +60,12 @@ void DirectoryListBox::setDirectory(const std::string &folder)
     if (target == m_directory)
         return;
 
-    FolderScan scan(target);
-    const std::vector<std::string> subFolders = scan.folders();
-    scan.enter();
+    std::vector<std::string> subFolders;
+    naming("Cannot open the folder", target, [&] {
+        FolderScan scan(target);
+        subFolders = scan.folders();
+        scan.enter();
+    });
 
     m_directory = target;
     showFolder(target, subFolders);
@@ -72,6 +75,16 @@ void DirectoryListBox::setDirectory(const std::string &folder)
         m_driveBox->setDriveFor(target);
     if (OnChange)
         OnChange();
+}
+
+bool DirectoryListBox::chooseDirectory(const std::string &folder)
+{
+    if (folder.empty() || absoluteFolder(folder) == m_directory)
+        return true;
+    if (m_fileList && !m_fileList->mayChange())
+        return false;
+    setDirectory(folder);
+    return true;
 }
 
 void DirectoryListBox::setFileList(FileListBox *list)
@@ -144,7 +157,7 @@ void DirectoryListBox::enterItem(const QListWidgetItem *item)
 {
     // The item goes away with the list it belongs to, so its path is taken first.
     const std::string path = item->data(kPathRole).toByteArray().toStdString();
-    guarded([&] { setDirectory(path); });
+    guarded([&] { chooseDirectory(path); });
 }
 
 void DirectoryListBox::mouseDoubleClickEvent(QMouseEvent *event)

@@ -19,8 +19,9 @@ class ListRowDelegate;
 //
 // Entering a folder makes it the current directory, then points the linked file list at it (which
 // refreshes the list and its file name box), then tells the linked drive box, and only then calls
-// OnChange. A folder that cannot be entered raises InOutError before anything changes; from a
-// user's action the error is reported.
+// OnChange. A folder that cannot be entered raises an error naming it before anything changes; from
+// a user's action the error is reported. A user's choice of another folder first asks the linked file
+// list whether its choice may change.
 class DirectoryListBox final : public QListWidget {
     Q_OBJECT
 
@@ -32,6 +33,9 @@ public:
     // Enters the folder; a relative path counts from the current directory. Does nothing for an
     // empty path or the folder already shown.
     void setDirectory(const std::string &folder);
+    // The user's choice of a folder: enters it once the linked file list agrees to leave its choice.
+    // False when the list refused; errors are raised as setDirectory's.
+    bool chooseDirectory(const std::string &folder);
 
     // Links the file list, pointing it at this folder when it shows another.
     void setFileList(FileListBox *list);

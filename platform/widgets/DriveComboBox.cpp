@@ -7,11 +7,13 @@
 #include "platform/io/InOutError.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QStyle>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace korvel {
@@ -88,35 +90,51 @@ void DriveComboBox::showPopup()
     QComboBox::showPopup();
 }
 
+std::vector<std::string> DriveComboBox::browsableDrives(const std::string &home,
+                                                        const std::vector<std::string> &mountPoints)
+{
+    std::vector<std::string> drives;
+    auto add = [&](const std::string &place) {
+        if (!place.empty() && std::find(drives.begin(), drives.end(), place) == drives.end())
+            drives.push_back(place);
+    };
+    add(home);
+    add("/");
+    std::vector<std::string> media;
+    for (const std::string &mountPoint : mountPoints) {
+        if (isInFolder(mountPoint, "/media") || isInFolder(mountPoint, "/run/media") || isInFolder(mountPoint, "/mnt"))
+            media.push_back(mountPoint);
+    }
+    std::sort(media.begin(), media.end());
+    for (const std::string &mountPoint : media)
+        add(mountPoint);
+    return drives;
+}
+
 void DriveComboBox::readDrives()
 {
-    struct Drive {
-        std::string mountPoint;
-        QString label;
-    };
-    std::vector<Drive> found;
+    std::vector<std::string> mountPoints;
+    std::map<std::string, QString> labels;
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
         const std::string mountPoint = QFile::encodeName(volume.rootPath()).toStdString();
-        if (!volume.isValid() || !volume.isReady() || mountPoint.empty() || mountPoint == "/"
-            || isPseudoFileSystem(volume.fileSystemType()) || isSystemPlace(mountPoint)
-            || !QFileInfo(volume.rootPath()).isDir())
+        if (!volume.isValid() || !volume.isReady() || mountPoint.empty() || isPseudoFileSystem(volume.fileSystemType())
+            || isSystemPlace(mountPoint) || !QFileInfo(volume.rootPath()).isDir())
             continue;
-        if (std::none_of(found.begin(), found.end(), [&](const Drive &d) { return d.mountPoint == mountPoint; }))
-            found.push_back({mountPoint, volume.name()});
+        mountPoints.push_back(mountPoint);
+        labels[mountPoint] = volume.name();
     }
-    std::sort(found.begin(), found.end(), [](const Drive &a, const Drive &b) { return a.mountPoint < b.mountPoint; });
-    // The root is always a drive, whatever file system holds it, and comes first.
-    found.insert(found.begin(), Drive{"/", QStorageInfo::root().name()});
+    const std::string home = QFile::encodeName(QDir::homePath()).toStdString();
+    labels[home] = QStringLiteral("Home");
 
     clear();
-    m_drives.clear();
+    m_drives = browsableDrives(home, mountPoints);
     const QIcon icon = picture(Picture::Drive);
-    for (const Drive &drive : found) {
-        QString text = QFile::decodeName(QByteArray::fromStdString(drive.mountPoint));
-        if (!drive.label.isEmpty())
-            text += QStringLiteral(" [%1]").arg(drive.label);
+    for (const std::string &drive : m_drives) {
+        QString text = QFile::decodeName(QByteArray::fromStdString(drive));
+        const QString label = labels[drive];
+        if (!label.isEmpty())
+            text += QStringLiteral(" [%1]").arg(label);
         addItem(icon, text);
-        m_drives.push_back(drive.mountPoint);
     }
     if (!m_drive.empty())
         setDriveFor(m_drive);
@@ -135,7 +153,8 @@ void DriveComboBox::chosen(int index)
             return;
         }
         try {
-            m_dirList->setDirectory(root);
+            if (!m_dirList->chooseDirectory(root))
+                setDriveFor(m_dirList->directory());
         } catch (...) {
             setDriveFor(m_dirList->directory());
             throw;

@@ -10,9 +10,10 @@ namespace korvel {
 
 class DirectoryListBox;
 
-// The drive box. A drive is a mounted volume: the root and the mount points of real file systems.
-// It shows the drive that holds the folder list's folder; choosing another enters that drive's root
-// through the folder list, and when that fails the error is reported and the box goes back.
+// The drive box: the places a user starts browsing from. The home folder comes first, then the root,
+// then the volumes mounted where removable media and other disks go (under /media, /run/media and
+// /mnt). It shows the drive that holds the folder list's folder; choosing another enters that drive
+// through the folder list, and when that fails (or the file list keeps its choice) the box goes back.
 class DriveComboBox final : public QComboBox {
     Q_OBJECT
 
@@ -27,8 +28,12 @@ public:
     void setDriveFor(const std::string &folder);
     // The mount point of the drive shown.
     std::string drive() const { return m_drive; }
-    // The mount points offered, the root first.
+    // The places offered, in their order.
     const std::vector<std::string> &drives() const { return m_drives; }
+
+    // The places offered for a home folder and the mount points of real file systems: the home
+    // folder, the root, then the mount points under /media, /run/media and /mnt in name order.
+    static std::vector<std::string> browsableDrives(const std::string &home, const std::vector<std::string> &mountPoints);
 
     // Of the mount points, the longest that holds the folder ("/" when none does).
     static std::string driveOf(const std::string &folder, const std::vector<std::string> &mountPoints);

@@ -12,4 +12,13 @@ namespace korvel {
 // page cannot hold; nothing is returned then.
 LineList editorLines(const QPlainTextEdit &box);
 
+// Fills the box with Windows-1252 lines so that editorLines() gives exactly these lines back, empty
+// lines at the end included. The box starts unmodified, with nothing to undo.
+void setEditorLines(QPlainTextEdit &box, const LineList &lines);
+
+// Appends the lines at the end of the box as the user would type them, each on a line of its own:
+// text that does not end with a line break gets one first. editorLines() then gives the old lines
+// followed by these. The box counts as modified.
+void appendEditorLines(QPlainTextEdit &box, const LineList &lines);
+
 } // namespace korvel

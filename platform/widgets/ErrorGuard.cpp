@@ -1,8 +1,10 @@
 #include "ErrorGuard.h"
 
+#include "MessageBoxes.h"
+#include "platform/io/InOutError.h"
+
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -25,8 +27,7 @@ void showErrorBox(const std::string &message)
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return;
     }
-    const QString title = QFileInfo(QCoreApplication::applicationFilePath()).fileName().section(u'.', 0, 0);
-    QMessageBox::critical(QApplication::activeWindow(), title, text);
+    QMessageBox::critical(QApplication::activeWindow(), programName(), text);
 }
 
 } // namespace
@@ -34,6 +35,14 @@ void showErrorBox(const std::string &message)
 void setErrorReporter(std::function<void(const std::string &message)> newReporter)
 {
     reporter() = std::move(newReporter);
+}
+
+void raiseNaming(const std::string &doing, const std::string &subject, const std::exception &error)
+{
+    const std::string message = error.what();
+    if (message.find(subject) != std::string::npos)
+        throw;
+    throw KorvelError(doing + ' ' + subject + ": " + message);
 }
 
 void reportError(const std::string &message)

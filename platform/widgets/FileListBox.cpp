@@ -9,20 +9,32 @@
 #include "ListRowDelegate.h"
 #include "platform/io/InOutError.h"
 
+#include <QFile>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
+
+#include <algorithm>
 
 namespace korvel {
 
 namespace {
 constexpr int kDefaultItemHeight = 13;
+// Changes on disk come in bursts (a copy of many patches, a save's temporary file and rename): they
+// are read once the burst has settled.
+constexpr int kRefreshDelayMs = 150;
 }
 
 FileListBox::FileListBox(QWidget *parent)
     : QListView(parent)
     , m_model(new FileListModel(this))
+    , m_watcher(new QFileSystemWatcher(this))
+    , m_refreshTimer(new QTimer(this))
     , m_delegate(new ListRowDelegate(kDefaultItemHeight, this))
 {
+    m_refreshTimer->setSingleShot(true);
+    m_refreshTimer->setInterval(kRefreshDelayMs);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_refreshTimer, qOverload<>(&QTimer::start));
+    connect(m_refreshTimer, &QTimer::timeout, this, &FileListBox::refresh);
     setModel(m_model);
     setItemDelegate(m_delegate);
     setSelectionMode(ExtendedSelection);
@@ -103,11 +115,101 @@ int FileListBox::itemHeight() const
     return m_delegate->rowHeight();
 }
 
+void FileListBox::refresh()
+{
+    guarded([this] {
+        std::vector<std::string> names;
+        naming("Cannot read the folder", m_directory, [&] {
+            FolderScan scan(m_directory);
+            names = scan.files(FileMask(m_mask));
+        });
+        if (names == m_model->names())
+            return;
+
+        // The choice by name, to find it again among the new names.
+        const std::vector<std::string> &old = m_model->names();
+        const int oldCurrent = currentRow();
+        const std::string currentName = oldCurrent >= 0 ? old[static_cast<std::size_t>(oldCurrent)] : std::string();
+        const bool currentSelected = oldCurrent >= 0 && selectionModel()->isSelected(currentIndex());
+        std::vector<std::string> selectedNames;
+        for (const QModelIndex &row : selectionModel()->selectedRows())
+            selectedNames.push_back(old[static_cast<std::size_t>(row.row())]);
+
+        Choice kept;
+        for (std::size_t row = 0; row < names.size(); ++row) {
+            if (oldCurrent >= 0 && names[row] == currentName)
+                kept.current = static_cast<int>(row);
+            if (std::find(selectedNames.begin(), selectedNames.end(), names[row]) != selectedNames.end())
+                kept.selected.push_back(static_cast<int>(row));
+        }
+        const bool sameChoice = kept.current >= 0 && kept.selected.size() == selectedNames.size();
+        if (kept.current < 0 && !names.empty())
+            kept.current = std::min(std::max(oldCurrent, 0), static_cast<int>(names.size()) - 1);
+        {
+            const QScopedValueRollback reading(m_reading, true);
+            m_model->setNames(std::move(names));
+        }
+        restore(kept);
+        if (sameChoice && currentSelected == selectionModel()->isSelected(currentIndex())) {
+            m_lastChangeRow = currentRow();
+            return;
+        }
+        // The choice moved (a chosen file went away): announced, unless that would drop unsaved work.
+        if (HoldsUnsavedWork && HoldsUnsavedWork()) {
+            m_lastChangeRow = -1;
+            return;
+        }
+        change();
+    });
+}
+
+bool FileListBox::mayChange()
+{
+    return !OnChanging || OnChanging();
+}
+
+FileListBox::Choice FileListBox::choice() const
+{
+    Choice result;
+    result.current = currentRow();
+    for (const QModelIndex &row : selectionModel()->selectedRows())
+        result.selected.push_back(row.row());
+    std::sort(result.selected.begin(), result.selected.end());
+    return result;
+}
+
+void FileListBox::restore(const Choice &choice)
+{
+    const QScopedValueRollback reading(m_reading, true);
+    QItemSelection selection;
+    for (const int row : choice.selected)
+        selection.select(m_model->index(row), m_model->index(row));
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (choice.current >= 0)
+        selectionModel()->setCurrentIndex(m_model->index(choice.current), QItemSelectionModel::NoUpdate);
+    else
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
+void FileListBox::watch(const std::string &folder)
+{
+    const QStringList watched = m_watcher->directories();
+    if (!watched.isEmpty())
+        m_watcher->removePaths(watched);
+    // A folder that cannot be watched is still listed; it is only not followed.
+    m_watcher->addPath(QFile::decodeName(QByteArray::fromStdString(folder)));
+}
+
 void FileListBox::read(const std::string &folder, const std::string &mask)
 {
-    FolderScan scan(folder);
-    std::vector<std::string> names = scan.files(FileMask(mask));
-    scan.enter();
+    std::vector<std::string> names;
+    naming("Cannot read the folder", folder, [&] {
+        FolderScan scan(folder);
+        names = scan.files(FileMask(mask));
+        scan.enter();
+    });
+    if (folder != m_directory || m_watcher->directories().isEmpty())
+        watch(folder);
 
     const QScopedValueRollback reading(m_reading, true);
     m_model->setNames(std::move(names));
@@ -133,10 +235,19 @@ void FileListBox::change(bool writeEdit)
 template<class F>
 void FileListBox::userAction(F &&event, bool isClick)
 {
+    const Choice before = choice();
     m_userTouched = false;
     {
         const QScopedValueRollback inUserEvent(m_inUserEvent, true);
         event();
+    }
+    if (m_userTouched && OnChanging && choice() != before) {
+        bool go = false;
+        guarded([&] { go = OnChanging(); });
+        if (!go) {
+            restore(before);
+            return;
+        }
     }
     if (isClick || m_userTouched)
         guarded([this] { click(); });

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFileSystemWatcher>
 #include <QListView>
+#include <QTimer>
 #include <QPointer>
 
 #include <functional>
@@ -23,6 +25,15 @@ class ListRowDelegate;
 // last change. A move of the current item made from code is announced as a change too. After a read
 // the focus frame rests on the first item, with nothing selected.
 //
+// Before a user's action (a click, a key, a choice in a linked control) changes the current item or
+// the selection, OnChanging is asked; when it says no, the list goes back to where it was and nothing
+// is announced.
+//
+// The list follows its folder on disk: files added, removed or renamed by other programs show up on
+// their own, the current item and the selection staying on the same files. Such a re-read announces
+// itself only when it moved the current item or the selection, and not while HoldsUnsavedWork says
+// that the handlers hold work that an announcement would drop.
+//
 // Calls from code raise their errors (InOutError, or whatever a handler throws) to their caller; the
 // errors of a user's action, and of anything that comes through Qt's selection machinery, are reported.
 class FileListBox final : public QListView {
@@ -41,6 +52,11 @@ public:
 
     // Reads the folder again with the current mask.
     void update();
+    // Reads the folder again after a change on disk, keeping the current item and the selection on
+    // the files they were on (see above). Errors are reported.
+    void refresh();
+    // Asks OnChanging, when set, whether the user may move away from the current choice.
+    bool mayChange();
 
     // The current item's full path when it is selected, else an empty string.
     std::string FileName() const;
@@ -60,6 +76,8 @@ public:
 
     std::function<void()> OnChange;
     std::function<void()> OnClick;
+    std::function<bool()> OnChanging;
+    std::function<bool()> HoldsUnsavedWork;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -70,6 +88,16 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    // The current row and the selected rows, to go back to when a change is refused.
+    struct Choice {
+        int current = -1;
+        std::vector<int> selected;
+        bool operator==(const Choice &) const = default;
+    };
+    Choice choice() const;
+    void restore(const Choice &choice);
+    void watch(const std::string &folder);
+
     // Reads `folder` with `mask` and shows the result, entering the folder; nothing changes on failure.
     void read(const std::string &folder, const std::string &mask);
     // Writes the current item's name or the mask into the linked box, then calls OnChange.
@@ -82,6 +110,8 @@ private:
     int currentRow() const;
 
     FileListModel *m_model;
+    QFileSystemWatcher *m_watcher;
+    QTimer *m_refreshTimer;
     ListRowDelegate *m_delegate;
     QPointer<FileNameEdit> m_fileEdit;
     std::string m_directory;

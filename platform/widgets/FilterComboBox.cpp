@@ -60,14 +60,22 @@ void FilterComboBox::chosen(int index)
 {
     if (index < 0 || !m_fileList)
         return;
+    // Back to the entry of the mask the list still has.
+    auto keepListMask = [this] {
+        const auto kept = std::find(m_masks.begin(), m_masks.end(), m_fileList->mask());
+        if (kept != m_masks.end())
+            setCurrentIndex(static_cast<int>(kept - m_masks.begin()));
+    };
     guarded([&] {
+        const std::string &mask = m_masks[static_cast<std::size_t>(index)];
         try {
-            m_fileList->setMask(m_masks[static_cast<std::size_t>(index)]);
+            if (mask != m_fileList->mask() && !m_fileList->mayChange()) {
+                keepListMask();
+                return;
+            }
+            m_fileList->setMask(mask);
         } catch (...) {
-            // Back to the entry of the mask the list still has.
-            const auto kept = std::find(m_masks.begin(), m_masks.end(), m_fileList->mask());
-            if (kept != m_masks.end())
-                setCurrentIndex(static_cast<int>(kept - m_masks.begin()));
+            keepListMask();
             throw;
         }
     });

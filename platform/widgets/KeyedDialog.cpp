@@ -18,7 +18,10 @@ KeyedDialog::KeyedDialog(QWidget *parent)
 void KeyedDialog::FormKeyDown(const QKeyEvent &Key)
 {
     switch (dialogKey(Key.key(), Key.modifiers(), QGuiApplication::mouseButtons())) {
-    case DialogKey::Enter: done(kOk); break;
+    case DialogKey::Enter:
+        if (!m_okButton || m_okButton->isEnabled())
+            done(kOk);
+        break;
     case DialogKey::Esc: done(kCancel); break;
     case DialogKey::None: break;
     }

@@ -6,8 +6,9 @@ class QKeyEvent;
 
 namespace korvel {
 
-// A small modal dialog that answers Enter and Esc itself: Enter ends it with OK (1), Esc with
-// Cancel (2), each only when pressed on its own (no Shift, Ctrl or Alt held); its title bar's close box
+// A small modal dialog that answers Enter and Esc itself: Enter ends it with OK (1) while its OK button
+// (if it names one) is enabled, Esc with Cancel (2), each only when pressed on its own (no Shift, Ctrl
+// or Alt held); its title bar's close box
 // is Cancel. Its one edit box takes the focus when it shows and sees every key after the dialog has
 // looked at it. It shows centred on the primary display.
 class KeyedDialog : public QDialog {
@@ -19,7 +20,8 @@ public:
 
     explicit KeyedDialog(QWidget *parent = nullptr);
 
-    // Enter or Esc on its own ends the dialog; every other key, and those with a modifier, do nothing.
+    // Enter or Esc on its own ends the dialog (Enter not while the OK button is disabled); every other
+    // key, and those with a modifier, do nothing.
     void FormKeyDown(const QKeyEvent &Key);
 
     // Ends the dialog with Cancel, as the close box does.
@@ -28,6 +30,8 @@ public:
 protected:
     // The box whose keys the dialog looks at first.
     void setKeyBox(QWidget *box);
+    // The button whose state Enter follows.
+    void setOkButton(QWidget *button) { m_okButton = button; }
 
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -35,6 +39,7 @@ protected:
 
 private:
     QWidget *m_keyBox = nullptr;
+    QWidget *m_okButton = nullptr;
 };
 
 } // namespace korvel

@@ -1,5 +1,6 @@
 #include "Pictures.h"
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -117,7 +118,85 @@ void drawDrive(QPainter &p)
     p.drawRect(11, 9, 2, 2);
 }
 
+// Lines through the points, joined as the pen says, with nothing filled.
+void drawOpenLine(QPainter &p, std::initializer_list<QPointF> points)
+{
+    QPainterPath path;
+    path.moveTo(*points.begin());
+    for (auto point = points.begin() + 1; point != points.end(); ++point)
+        path.lineTo(*point);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+}
+
+// The program's icon on a 64-unit square; share/icons/korvel.svg holds the same shapes.
+void drawProgramIcon(QPainter &p, const QRectF &rect)
+{
+    p.save();
+    p.translate(rect.topLeft());
+    p.scale(rect.width() / 64.0, rect.height() / 64.0);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // The panel.
+    p.setPen(QPen(QColor(0x6e, 0x0a, 0x14), 2));
+    p.setBrush(QColor(0xc8, 0x1e, 0x2d));
+    p.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
+
+    // The patch sheet with its corner folded, and its lines of notes.
+    QPainterPath sheet;
+    sheet.moveTo(12, 8);
+    sheet.lineTo(36, 8);
+    sheet.lineTo(46, 18);
+    sheet.lineTo(46, 52);
+    sheet.lineTo(12, 52);
+    sheet.closeSubpath();
+    p.setPen(QPen(QColor(0x33, 0x33, 0x33), 1.5, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(QColor(0xff, 0xff, 0xff));
+    p.drawPath(sheet);
+    drawOpenLine(p, {{36, 8}, {36, 18}, {46, 18}});
+    p.setPen(QPen(QColor(0x8a, 0x8a, 0x8a), 2.5, Qt::SolidLine, Qt::FlatCap));
+    for (const qreal y : {18.0, 25.0, 32.0})
+        p.drawLine(QPointF(17, y), QPointF(y < 20 ? 32 : 41, y));
+
+    // The seal stamped on the sheet, with a "K".
+    p.setPen(QPen(QColor(0x12, 0x2a, 0x66), 2));
+    p.setBrush(QColor(0x24, 0x4f, 0xb5));
+    p.drawEllipse(QPointF(44, 44), 14, 14);
+    p.setPen(QPen(QColor(0xff, 0xff, 0xff), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(39, 36), QPointF(39, 52));
+    drawOpenLine(p, {{50, 36}, {40, 44}, {50, 52}});
+    p.restore();
+}
+
+// Draws the icon at the size asked for, so that no size is made before a window system wants it.
+class ProgramIconEngine final : public QIconEngine {
+public:
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        if (mode == QIcon::Disabled)
+            painter->setOpacity(0.5);
+        drawProgramIcon(*painter, rect);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap result(size);
+        result.fill(Qt::transparent);
+        QPainter painter(&result);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return result;
+    }
+
+    QIconEngine *clone() const override { return new ProgramIconEngine; }
+    QString key() const override { return QStringLiteral("KoRvelProgramIcon"); }
+};
+
 } // namespace
+
+QIcon programIcon()
+{
+    return QIcon(new ProgramIconEngine);
+}
 
 QIcon picture(Picture which)
 {

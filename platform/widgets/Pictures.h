@@ -10,4 +10,9 @@ enum class Picture { Messages, Slot, Edit, Options, About, Exit, Stamp, Save, Fo
 
 QIcon picture(Picture which);
 
+// KoRvel's own icon: a red panel with a patch sheet and a blue "K" seal stamped on it. It is drawn
+// at whatever size is asked for, only when a window system asks; share/icons/korvel.svg is the same
+// drawing for the desktop entry.
+QIcon programIcon();
+
 } // namespace korvel

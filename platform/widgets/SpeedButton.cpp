@@ -3,6 +3,8 @@
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
+#include <algorithm>
+
 namespace korvel {
 
 namespace {
@@ -30,7 +32,21 @@ SpeedButton *SpeedButton::create(QWidget *parent, const char *name, const QRect 
         button->setToolTip(QString::fromLatin1(hint));
     button->setIcon(icon);
     button->setMargin(margin);
+    if (button->fittingWidth() > geometry.width())
+        button->resize(button->fittingWidth(), geometry.height());
     return button;
+}
+
+int SpeedButton::fittingWidth() const
+{
+    return 2 * std::max(m_margin, kSpacing) + contentWidth();
+}
+
+int SpeedButton::contentWidth() const
+{
+    const QSize pictureSize = icon().isNull() ? QSize(0, 0) : iconSize();
+    const int captionWidth = fontMetrics().horizontalAdvance(QString(text()).remove(QLatin1Char('&')));
+    return pictureSize.width() + (pictureSize.isEmpty() || captionWidth == 0 ? 0 : kSpacing) + captionWidth;
 }
 
 void SpeedButton::paintEvent(QPaintEvent *)
@@ -46,10 +62,7 @@ void SpeedButton::paintEvent(QPaintEvent *)
     }
 
     const QSize pictureSize = icon().isNull() ? QSize(0, 0) : iconSize();
-    const QFontMetrics metrics = fontMetrics();
-    const int captionWidth = metrics.horizontalAdvance(QString(text()).remove(QLatin1Char('&')));
-    const int contentWidth = pictureSize.width() + (pictureSize.isEmpty() ? 0 : kSpacing) + captionWidth;
-    int x = m_margin >= 0 ? m_margin : (width() - contentWidth) / 2;
+    int x = m_margin >= 0 ? m_margin : (width() - contentWidth()) / 2;
     const int shift = isDown() ? 1 : 0;
 
     if (!pictureSize.isEmpty()) {

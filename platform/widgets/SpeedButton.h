@@ -14,13 +14,17 @@ public:
     explicit SpeedButton(QWidget *parent = nullptr);
 
     // A button at its designed place with its object name, caption, hint (none when empty), picture
-    // and the picture's margin (see setMargin).
+    // and the picture's margin (see setMargin). It is made wider than designed when its picture and
+    // caption need more room in its font, so that the caption always shows whole.
     static SpeedButton *create(QWidget *parent, const char *name, const QRect &geometry, const char *caption,
                                const char *hint, const QIcon &icon, int margin);
 
     // Pixels between the left edge and the picture; -1 centres picture and caption together.
     void setMargin(int margin) { m_margin = margin; update(); }
     int margin() const { return m_margin; }
+
+    // The width that shows the picture and the whole caption with the margin on both sides.
+    int fittingWidth() const;
 
     // Designed buttons have a fixed size: the hint is the size they have.
     QSize sizeHint() const override { return size(); }
@@ -29,6 +33,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    int contentWidth() const;
+
     int m_margin = -1;
 };
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/widgets/FileListBox.h"
+
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+// Helpers of the widget tests.
+namespace testsupport {
+
+// A window's caption as the window system shows it: Qt's "[*]" turned into "*" while the window holds
+// unsaved work and dropped otherwise.
+inline QString shownCaption(QWidget *window)
+{
+    window->winId(); // a window not shown yet gets its system window, which holds the caption shown
+    return window->windowHandle()->title();
+}
+
+// Clicks a file of the list as the user does, with the keyboard modifiers given; false when the list
+// does not hold it.
+inline bool clickFileItem(korvel::FileListBox *list, const std::string &name,
+                          Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const auto &names = list->fileNames();
+    const auto it = std::find(names.begin(), names.end(), name);
+    if (it == names.end())
+        return false;
+    const QModelIndex index = list->model()->index(int(it - names.begin()), 0);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(index).center());
+    return true;
+}
+
+} // namespace testsupport
