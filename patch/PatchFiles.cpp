@@ -1,12 +1,11 @@
 #include "PatchFiles.h"
 
+#include "platform/io/AsciiCase.h"
 #include "platform/io/InOutError.h"
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,21 +29,10 @@ constexpr char kMarkerLead = '[';
 constexpr std::string_view kTempPrefix = TPatchBatch::kTempFilePrefix;
 constexpr std::string_view kTempSuffix = TPatchBatch::kTempFileSuffix;
 
-char upperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // A line is a marker only when it is the marker, letters a-z compared without regard to case.
 bool isMarker(std::string_view line, std::string_view marker)
 {
-    if (line.size() != marker.size())
-        return false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (upperAscii(line[i]) != upperAscii(marker[i]))
-            return false;
-    }
-    return true;
+    return equalIgnoringAsciiCase(line, marker);
 }
 
 // The two marker lines of a section, in the caller's spelling.
@@ -80,12 +68,6 @@ void checkLines(const Markers &markers, const LineList &lines)
         if (isMarker(line, markers.end))
             throw KorvelError("The line \"" + line + "\" would end the section early; nothing was written");
     }
-}
-
-bool isRegularFile(const std::string &path)
-{
-    struct stat st;
-    return !isInvalidFileName(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string folderOf(const std::string &path)
@@ -481,11 +463,6 @@ bool isTemporaryFileName(std::string_view name)
     return tempFileProcess(name) > 0;
 }
 
-void checkSectionLines(const std::string &SectionName, const LineList &Lines)
-{
-    checkLines(Markers(SectionName), Lines);
-}
-
 TPatchFile::TPatchFile(std::string FileName)
     : FFileName(std::move(FileName))
 {
@@ -493,7 +470,7 @@ TPatchFile::TPatchFile(std::string FileName)
 
 void TPatchFile::ReadSection(const std::string &SectionName, LineList *Lines)
 {
-    if (!Lines || !isRegularFile(FFileName))
+    if (!Lines || !fileExists(FFileName))
         return;
     FReader.open(FFileName);
     Lines->clear();
@@ -527,22 +504,19 @@ std::string extensionOf(const std::string &fileName)
     const auto dot = fileName.rfind('.');
     if (dot == std::string::npos || dot < nameStart)
         return {};
-    std::string extension = fileName.substr(dot);
-    for (char &c : extension)
-        c = upperAscii(c);
-    return extension;
+    return fileName.substr(dot);
 }
 
 } // namespace
 
 bool isPatchList(const std::string &fileName)
 {
-    return extensionOf(fileName) == ".PCHLIST";
+    return equalIgnoringAsciiCase(extensionOf(fileName), ".PCHLIST");
 }
 
 bool hasPatchExtension(const std::string &fileName)
 {
-    return extensionOf(fileName) == ".PCH";
+    return equalIgnoringAsciiCase(extensionOf(fileName), ".PCH");
 }
 
 LineList stampedNotes(const LineList &Notes, const LineList &Stamp)

@@ -54,10 +54,6 @@ private:
 // Whether a file name (without its folder) is that of a save's temporary file.
 bool isTemporaryFileName(std::string_view name);
 
-// Raises what a write of Lines into the section named SectionName would refuse before touching
-// anything: a line holding CR, LF or Ctrl-Z, or one that reads as the section's closing marker.
-void checkSectionLines(const std::string &SectionName, const LineList &Lines);
-
 // Whether a name's extension (from its last "." in the last path component) is ".PCHLIST" in any
 // case: such files are lists of patches, never read or written as patches.
 bool isPatchList(const std::string &fileName);

@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "AsciiCase.h"
+
 #include "platform/io/InOutError.h"
 #include "platform/io/Windows1252.h"
 
@@ -44,21 +46,10 @@ std::size_t firstNonBlank(std::string_view line)
     return std::string_view::npos;
 }
 
-char foldedChar(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Names match with the ASCII letters folded, every other byte as it is.
 bool sameName(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (foldedChar(a[i]) != foldedChar(b[i]))
-            return false;
-    }
-    return true;
+    return equalIgnoringAsciiCase(a, b);
 }
 
 // The hash of a name as sameName() compares it (FNV-1a over the folded bytes, then mixed so that
@@ -67,7 +58,7 @@ std::uint64_t nameHash(std::string_view name, std::uint64_t seed = 0)
 {
     std::uint64_t hash = 0xCBF29CE484222325ULL ^ (seed * 0x9E3779B97F4A7C15ULL);
     for (const char c : name) {
-        hash ^= static_cast<unsigned char>(foldedChar(c));
+        hash ^= static_cast<unsigned char>(foldAsciiCase(c));
         hash *= 0x100000001B3ULL;
     }
     hash ^= hash >> 33;
