@@ -592,8 +592,7 @@ int stamp(const Command &command)
 
     if (const int signal = stopSignal) {
         out += "Stopped by " + std::string(::strsignal(signal)) + ": " + (command.dryRun ? "would stamp " : "stamped ")
-            + plural(stamped) + ", " + std::to_string(total - stamped - std::min(failed, total - stamped))
-            + " not stamped";
+            + plural(stamped) + ", " + std::to_string(total - stamped) + " not stamped";
     } else {
         out += (command.dryRun ? "Would stamp " : "Stamped ") + plural(stamped);
     }
