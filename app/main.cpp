@@ -1,14 +1,9 @@
 // KoRvel: the desktop program.
 
-#include "app/Globals.h"
-#include "forms/FrmAbout.h"
-#include "forms/FrmClaPm.h"
-#include "forms/FrmCprt.h"
-#include "forms/FrmMain.h"
-#include "forms/FrmName.h"
-#include "platform/widgets/Application.h"
-
-#include <memory>
+#include "core/config/ConfigFile.h"
+#include "gui/FormAbout.h"
+#include "gui/FormMain.h"
+#include "gui/widgets/Application.h"
 
 int main(int, char *argv[])
 {
@@ -18,28 +13,9 @@ int main(int, char *argv[])
     // The About window's strings come from this executable's own version block, read once.
     korvel::ReadVersionInfo();
 
-    // The forms, created hidden in this order; the main window first, so that it is the main window.
-    auto FormMain = std::make_unique<korvel::TFormMain>();
-    auto FormAbout = std::make_unique<korvel::TFormAbout>();
-    korvel::FormAbout = FormAbout.get();
-    auto FormClaviaParams = std::make_unique<korvel::TFormClaviaParams>();
-    korvel::FormClaviaParams = FormClaviaParams.get();
-    auto FormName = std::make_unique<korvel::TFormName>();
-    korvel::FormName = FormName.get();
-
-    FormMain->show();
-    const int result = application.exec();
-
-    // The forms go in the reverse order of their creation; the main window saves its settings last.
-    // The messages dialog, made when the main window was first shown, goes first and saves the library.
-    delete korvel::FormCopyright;
-    korvel::FormCopyright = nullptr;
-    korvel::FormName = nullptr;
-    FormName.reset();
-    korvel::FormClaviaParams = nullptr;
-    FormClaviaParams.reset();
-    korvel::FormAbout = nullptr;
-    FormAbout.reset();
-    FormMain.reset();
-    return result;
+    // The main window owns its dialogs; when it goes at the end of the run, the messages dialog goes
+    // first and saves the library, then the window saves its settings.
+    korvel::TFormMain window;
+    window.show();
+    return application.exec();
 }

@@ -22,7 +22,7 @@
 // Google Benchmark's own flags work as usual; by default the repetitions are interleaved, so that a
 // slow moment of the disk does not fall on one side of a ratio only.
 
-#include "platform/io/IniFile.h"
+#include "core/config/IniFile.h"
 
 #include <benchmark/benchmark.h>
 

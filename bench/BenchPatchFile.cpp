@@ -14,7 +14,7 @@
 // the repetitions of the benchmarks are interleaved so that a slow moment of the disk does not fall on
 // one side of a ratio only.
 
-#include "patch/PatchFiles.h"
+#include "core/patch/PatchFile.h"
 
 #include <benchmark/benchmark.h>
 

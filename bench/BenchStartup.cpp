@@ -21,7 +21,7 @@
 // trials and reports medians. Options: --trials=N (start-up trials per program, default 15),
 // --list-trials=N (default 15), --files=N (default 20000), --skip-startup, --skip-list.
 
-#include "platform/widgets/FileListBox.h"
+#include "gui/widgets/FileListBox.h"
 
 #include <QApplication>
 #include <QCoreApplication>

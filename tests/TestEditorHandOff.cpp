@@ -4,11 +4,11 @@
 #include "TestSupport.h"
 #include "WidgetSupport.h"
 
-#include "app/Globals.h"
-#include "forms/FrmClaPm.h"
-#include "forms/FrmMain.h"
-#include "platform/widgets/ErrorGuard.h"
-#include "platform/widgets/FileDialog.h"
+#include "core/config/ConfigFile.h"
+#include "gui/FormClaviaParams.h"
+#include "gui/FormMain.h"
+#include "gui/widgets/ErrorGuard.h"
+#include "gui/widgets/FileDialog.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -18,6 +18,8 @@
 #include <QToolButton>
 
 #include <sys/stat.h>
+
+using testsupport::child;
 
 using korvel::TFormClaviaParams;
 using korvel::TFormMain;
@@ -66,16 +68,13 @@ private slots:
         // The patch chosen in the browser, as a user chooses it.
         m_form->SetPatchRoot(m_path.toStdString());
         m_form->show();
-        QVERIFY(testsupport::clickFileItem(m_form->FileListBox, "my patch.pch"));
-        QCOMPARE(m_form->FPatchFileName, m_patch.toStdString());
-        m_dialog.reset(new TFormClaviaParams);
-        korvel::FormClaviaParams = m_dialog.get();
+        QVERIFY(testsupport::clickFileItem(child<korvel::FileListBox>(m_form, "FileListBox"), "my patch.pch"));
+        QCOMPARE(m_form->patchFileName(), m_patch.toStdString());
+        m_dialog = m_form->editorDialog();
     }
 
     void cleanup()
     {
-        korvel::FormClaviaParams = nullptr;
-        m_dialog.reset();
         m_form.reset();
         QDir::setCurrent(m_startDir);
         korvel::setErrorReporter({});
@@ -104,9 +103,9 @@ private slots:
         QFETCH(bool, chosen);
         QFETCH(QStringList, prefix);
         if (!chosen)
-            QVERIFY(testsupport::clickFileItem(m_form->FileListBox, "my patch.pch", Qt::ControlModifier));
+            QVERIFY(testsupport::clickFileItem(child<korvel::FileListBox>(m_form, "FileListBox"), "my patch.pch", Qt::ControlModifier));
         // Quoted, as a user with a blank in the editor's folder writes it.
-        m_form->FModularExe = ("\"" + m_editor + "\"").toStdString();
+        m_form->setModularExe(("\"" + m_editor + "\"").toStdString());
         m_form->findChild<QToolButton *>(button)->click();
         QTRY_VERIFY(QFile::exists(m_path + "/nm editor/args"));
         QCOMPARE(splitNul(readBytes(m_path + "/nm editor/args")), chosen ? prefix << m_patch : QStringList());
@@ -126,22 +125,22 @@ private slots:
     void failedStartOpensTheDialog()
     {
         QFETCH(QString, stored);
-        m_form->FModularExe = stored.toStdString();
+        m_form->setModularExe(stored.toStdString());
         QString shownPath;
         korvel::FileDialog::setNextFileName(m_editor);
         answerDialog([&](TFormClaviaParams *dialog) {
-            shownPath = dialog->EditExeName->text();
-            dialog->SpeedButton1->click();
-            dialog->SpeedButtonOk->click();
+            shownPath = child<QLineEdit>(dialog, "EditExeName")->text();
+            child<QToolButton>(dialog, "SpeedButton1")->click();
+            child<QToolButton>(dialog, "SpeedButtonOk")->click();
         });
-        m_form->SpeedButton2->click();
+        child<QToolButton>(m_form, "SpeedButton2")->click();
         QCOMPARE(shownPath, stored);
-        QCOMPARE(m_form->FModularExe, m_editor.toStdString());
+        QCOMPARE(m_form->modularExe(), m_editor.toStdString());
         QVERIFY(!QFile::exists(m_path + "/nm editor/args")); // nothing is sent after the dialog
 
         // The path holds a blank: quoted, as the dialog's user would have to type it.
-        m_form->FModularExe = "\"" + m_form->FModularExe + "\"";
-        m_form->SpeedButton2->click();
+        m_form->setModularExe("\"" + m_form->modularExe() + "\"");
+        child<QToolButton>(m_form, "SpeedButton2")->click();
         QTRY_VERIFY(QFile::exists(m_path + "/nm editor/args"));
         QCOMPARE(splitNul(readBytes(m_path + "/nm editor/args")), QStringList{m_patch});
         QCOMPARE(m_errors, QStringList());
@@ -149,13 +148,13 @@ private slots:
 
     void typedPathIsTakenOver()
     {
-        m_form->FModularExe = "/nowhere/editor";
+        m_form->setModularExe("/nowhere/editor");
         answerDialog([&](TFormClaviaParams *dialog) {
-            dialog->EditExeName->setText(QStringLiteral("/opt/typed editor"));
-            QTest::keyClick(dialog->EditExeName, Qt::Key_Return);
+            child<QLineEdit>(dialog, "EditExeName")->setText(QStringLiteral("/opt/typed editor"));
+            QTest::keyClick(child<QLineEdit>(dialog, "EditExeName"), Qt::Key_Return);
         });
-        m_form->SpeedButtonOptions->click();
-        QCOMPARE(m_form->FModularExe, std::string("/opt/typed editor"));
+        child<QToolButton>(m_form, "SpeedButtonOptions")->click();
+        QCOMPARE(m_form->modularExe(), std::string("/opt/typed editor"));
     }
 
     void leavingWithoutOkChangesNothing_data()
@@ -169,19 +168,19 @@ private slots:
     void leavingWithoutOkChangesNothing()
     {
         QFETCH(QString, how);
-        m_form->FModularExe = "/nowhere/editor";
+        m_form->setModularExe("/nowhere/editor");
         korvel::FileDialog::setNextFileName(m_editor);
         answerDialog([&](TFormClaviaParams *dialog) {
-            dialog->SpeedButton1->click();
+            child<QToolButton>(dialog, "SpeedButton1")->click();
             if (how == "cancel")
-                dialog->SpeedButtonCancel->click();
+                child<QToolButton>(dialog, "SpeedButtonCancel")->click();
             else if (how == "esc")
-                QTest::keyClick(dialog->EditExeName, Qt::Key_Escape);
+                QTest::keyClick(child<QLineEdit>(dialog, "EditExeName"), Qt::Key_Escape);
             else
                 dialog->close();
         });
-        m_form->SpeedButton2->click();
-        QCOMPARE(m_form->FModularExe, std::string("/nowhere/editor"));
+        child<QToolButton>(m_form, "SpeedButton2")->click();
+        QCOMPARE(m_form->modularExe(), std::string("/nowhere/editor"));
     }
 
 private:
@@ -190,7 +189,7 @@ private:
     {
         QTimer::singleShot(0, this, [this, action] {
             QTRY_VERIFY(m_dialog->isVisible());
-            action(m_dialog.get());
+            action(m_dialog);
         });
     }
 
@@ -200,7 +199,7 @@ private:
     QString m_editor;
     QString m_patch;
     std::unique_ptr<TFormMain> m_form;
-    std::unique_ptr<TFormClaviaParams> m_dialog;
+    TFormClaviaParams *m_dialog = nullptr; // the window's own
     QStringList m_errors;
 };
 

@@ -1,12 +1,12 @@
-#include "platform/io/InOutError.h"
-#include "platform/widgets/DirectoryListBox.h"
-#include "platform/widgets/DriveComboBox.h"
-#include "platform/widgets/ErrorGuard.h"
-#include "platform/widgets/FileListBox.h"
-#include "platform/widgets/FileNameEdit.h"
-#include "platform/widgets/FilterComboBox.h"
-#include "platform/widgets/FolderPath.h"
-#include "platform/widgets/ListRowDelegate.h"
+#include "core/io/InOutError.h"
+#include "gui/widgets/DirectoryListBox.h"
+#include "gui/widgets/DriveComboBox.h"
+#include "gui/widgets/ErrorGuard.h"
+#include "gui/widgets/FileListBox.h"
+#include "gui/widgets/FileNameEdit.h"
+#include "gui/widgets/FilterComboBox.h"
+#include "core/files/FolderPath.h"
+#include "gui/widgets/ListRowDelegate.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,8 +71,8 @@ QString cwd()
 // window (a change or a click of the file list puts the list's full path into the file name box) and
 // log every event, with the fixture folder written as "D".
 struct Browser {
-    explicit Browser(const QString &root)
-        : root(root)
+    explicit Browser(const QString &folder)
+        : root(folder)
     {
         auto *layout = new QHBoxLayout(&window);
         for (QWidget *control : std::initializer_list<QWidget *>{drives, folders, filter, files, edit})

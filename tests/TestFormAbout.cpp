@@ -2,16 +2,19 @@
 // it one, as it gives korvel), the window's layout, and the clicks and keys that close it.
 
 #include "TestSupport.h"
+#include "WidgetSupport.h"
 
-#include "forms/FrmAbout.h"
-#include "platform/io/Windows1252.h"
-#include "platform/widgets/BevelPanel.h"
-#include "platform/widgets/Screen.h"
+#include "gui/FormAbout.h"
+#include "core/io/Windows1252.h"
+#include "gui/widgets/BevelPanel.h"
+#include "gui/widgets/Screen.h"
 #include "tools/versionblock/VersionBlock.h"
 
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+
+using testsupport::child;
 
 using korvel::TFormAbout;
 using korvel::VersionStrings;
@@ -109,17 +112,17 @@ private slots:
         QCOMPARE(form.pos(), QPoint((1024 - 636) / 2, (768 - 275) / 2));
         QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::black));
 
-        QCOMPARE(form.Panel1->geometry(), QRect(0, 0, 636, 275));
-        QCOMPARE(form.Panel1->bevelOuter(), korvel::BevelPanel::Bevel::Lowered);
-        QCOMPARE(form.Panel1->bevelInner(), korvel::BevelPanel::Bevel::Raised);
-        QCOMPARE(form.Panel1->palette().color(QPalette::Window), QColor(Qt::black));
+        QCOMPARE(child<korvel::BevelPanel>(&form, "Panel1")->geometry(), QRect(0, 0, 636, 275));
+        QCOMPARE(child<korvel::BevelPanel>(&form, "Panel1")->bevelOuter(), korvel::BevelPanel::Bevel::Lowered);
+        QCOMPARE(child<korvel::BevelPanel>(&form, "Panel1")->bevelInner(), korvel::BevelPanel::Bevel::Raised);
+        QCOMPARE(child<korvel::BevelPanel>(&form, "Panel1")->palette().color(QPalette::Window), QColor(Qt::black));
 
-        QCOMPARE(form.ImageLogo->geometry(), QRect(16, 24, 320, 240));
+        QCOMPARE(child<QLabel>(&form, "ImageLogo")->geometry(), QRect(16, 24, 320, 240));
         const QImage picture(QString::fromLatin1(TFormAbout::kLogoResource));
         QCOMPARE(picture.size(), QSize(320, 240));
         QVERIFY(picture.colorCount() > 0 && picture.colorCount() <= 16);
         // The picture's background (its bottom-left colour) lets the panel show through.
-        const QImage shown = form.ImageLogo->pixmap().toImage();
+        const QImage shown = child<QLabel>(&form, "ImageLogo")->pixmap().toImage();
         QCOMPARE(qAlpha(shown.pixel(0, 239)), 0);
         QCOMPARE(qAlpha(shown.pixel(160, 120)), 255);
 
@@ -133,7 +136,7 @@ private slots:
             QCOMPARE(captions[row]->pos(), QPoint(352, top));
             QCOMPARE(values[row]->pos(), QPoint(432, top));
             for (QLabel *label : {captions[row], values[row]}) {
-                QCOMPARE(label->parentWidget(), form.Panel1);
+                QCOMPARE(label->parentWidget(), child<korvel::BevelPanel>(&form, "Panel1"));
                 QCOMPARE(label->height(), 17);
                 QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::yellow));
                 QCOMPARE(label->font().pixelSize(), 11);
@@ -204,8 +207,8 @@ private slots:
     {
         TFormAbout form;
         form.open();
-        QTest::mousePress(form.StaticText1, Qt::LeftButton);
-        QTest::mouseRelease(form.StaticText1, Qt::LeftButton, {}, QPoint(-20, -20));
+        QTest::mousePress(child<QLabel>(&form, "StaticText1"), Qt::LeftButton);
+        QTest::mouseRelease(child<QLabel>(&form, "StaticText1"), Qt::LeftButton, {}, QPoint(-20, -20));
         QVERIFY(form.isVisible());
     }
 
@@ -218,10 +221,10 @@ private slots:
         TFormAbout form;
         korvel::VersionInfoValues[8] = "changed later";
         for (int showing = 0; showing < 2; ++showing) {
-            QTimer::singleShot(0, &form, [&form] { QTest::mouseClick(form.ImageLogo, Qt::LeftButton); });
+            QTimer::singleShot(0, &form, [&form] { QTest::mouseClick(child<QLabel>(&form, "ImageLogo"), Qt::LeftButton); });
             QCOMPARE(form.exec(), 2);
             QVERIFY(!form.isVisible());
-            QCOMPARE(form.StaticTextProductVersion->text(), QStringLiteral("2"));
+            QCOMPARE(child<QLabel>(&form, "StaticTextProductVersion")->text(), QStringLiteral("2"));
         }
     }
 

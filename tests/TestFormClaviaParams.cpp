@@ -2,10 +2,11 @@
 // that hand back nothing, and its keys.
 
 #include "TestSupport.h"
+#include "WidgetSupport.h"
 
-#include "forms/FrmClaPm.h"
-#include "platform/widgets/ErrorGuard.h"
-#include "platform/widgets/FileDialog.h"
+#include "gui/FormClaviaParams.h"
+#include "gui/widgets/ErrorGuard.h"
+#include "gui/widgets/FileDialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -16,6 +17,8 @@
 
 #include <functional>
 #include <memory>
+
+using testsupport::child;
 
 using korvel::FileDialog;
 using korvel::TFormClaviaParams;
@@ -46,21 +49,21 @@ private slots:
     {
         QCOMPARE(m_form->windowTitle(), QStringLiteral("Modular editor settings"));
         QCOMPARE(m_form->size(), QSize(458, 105));
-        QCOMPARE(m_form->Label1->text(), QStringLiteral("Location of Nord Modular Editor"));
-        QCOMPARE(m_form->SpeedButtonOk->text(), QStringLiteral("&Ok"));
-        QCOMPARE(m_form->SpeedButtonCancel->text(), QStringLiteral("&Cancel"));
-        QCOMPARE(m_form->SpeedButton1->text(), QStringLiteral("&Browse ..."));
-        QCOMPARE(m_form->EditExeName->geometry(), QRect(8, 32, 441, 21));
-        QCOMPARE(m_form->EditExeName->text(), QString::fromStdString(kOld));
+        QCOMPARE(child<QLabel>(m_form, "Label1")->text(), QStringLiteral("Location of Nord Modular Editor"));
+        QCOMPARE(child<QToolButton>(m_form, "SpeedButtonOk")->text(), QStringLiteral("&Ok"));
+        QCOMPARE(child<QToolButton>(m_form, "SpeedButtonCancel")->text(), QStringLiteral("&Cancel"));
+        QCOMPARE(child<QToolButton>(m_form, "SpeedButton1")->text(), QStringLiteral("&Browse ..."));
+        QCOMPARE(child<QLineEdit>(m_form, "EditExeName")->geometry(), QRect(8, 32, 441, 21));
+        QCOMPARE(child<QLineEdit>(m_form, "EditExeName")->text(), QString::fromStdString(kOld));
     }
 
     void browseThenOkHandsBackTheChosenPath()
     {
         FileDialog::setNextFileName(QStringLiteral("/opt/Nord Modular/nmedit.exe"));
         const int result = runDialog([this] {
-            m_form->SpeedButton1->click();
-            m_shownAfterBrowse = m_form->EditExeName->text();
-            m_form->SpeedButtonOk->click();
+            child<QToolButton>(m_form, "SpeedButton1")->click();
+            m_shownAfterBrowse = child<QLineEdit>(m_form, "EditExeName")->text();
+            child<QToolButton>(m_form, "SpeedButtonOk")->click();
         });
         QCOMPARE(result, TFormClaviaParams::kOk);
         QCOMPARE(m_shownAfterBrowse, QStringLiteral("/opt/Nord Modular/nmedit.exe"));
@@ -75,28 +78,28 @@ private slots:
     {
         FileDialog::setNextCancel();
         const int result = runDialog([this] {
-            m_form->SpeedButton1->click();
-            m_form->SpeedButtonOk->click();
+            child<QToolButton>(m_form, "SpeedButton1")->click();
+            child<QToolButton>(m_form, "SpeedButtonOk")->click();
         });
         QCOMPARE(result, TFormClaviaParams::kOk);
         QCOMPARE(m_form->ExeName(), kOld);
-        QCOMPARE(m_form->EditExeName->text(), QString::fromStdString(kOld));
+        QCOMPARE(child<QLineEdit>(m_form, "EditExeName")->text(), QString::fromStdString(kOld));
     }
 
     void browseStartsEmptyWithoutAPath()
     {
         m_form->SetExeName({});
         FileDialog::setNextCancel();
-        m_form->SpeedButton1->click();
+        child<QToolButton>(m_form, "SpeedButton1")->click();
         QCOMPARE(FileDialog::lastRequest().fileName, QString());
     }
 
     void typedPathIsHandedBack()
     {
         const int result = runDialog([this] {
-            m_form->EditExeName->selectAll();
-            QTest::keyClicks(m_form->EditExeName, QStringLiteral("/usr/local/bin/nm editor"));
-            QTest::keyClick(m_form->EditExeName, Qt::Key_Return);
+            child<QLineEdit>(m_form, "EditExeName")->selectAll();
+            QTest::keyClicks(child<QLineEdit>(m_form, "EditExeName"), QStringLiteral("/usr/local/bin/nm editor"));
+            QTest::keyClick(child<QLineEdit>(m_form, "EditExeName"), Qt::Key_Return);
         });
         QCOMPARE(result, TFormClaviaParams::kOk);
         QCOMPARE(m_form->ExeName(), std::string("/usr/local/bin/nm editor"));
@@ -107,8 +110,8 @@ private slots:
     {
         const std::string latin1Path = "/home/me/\xE9" "diteur/nm\xFF";
         m_form->SetExeName(latin1Path);
-        QVERIFY(m_form->EditExeName->text().startsWith(QStringLiteral("/home/me/")));
-        QCOMPARE(runDialog([this] { m_form->SpeedButtonOk->click(); }), TFormClaviaParams::kOk);
+        QVERIFY(child<QLineEdit>(m_form, "EditExeName")->text().startsWith(QStringLiteral("/home/me/")));
+        QCOMPARE(runDialog([this] { child<QToolButton>(m_form, "SpeedButtonOk")->click(); }), TFormClaviaParams::kOk);
         QCOMPARE(m_form->ExeName(), latin1Path);
     }
 
@@ -127,11 +130,11 @@ private slots:
         QFETCH(QString, way);
         FileDialog::setNextFileName(QStringLiteral("/tmp/other.exe"));
         const int result = runDialog([this, way] {
-            m_form->SpeedButton1->click();
+            child<QToolButton>(m_form, "SpeedButton1")->click();
             if (way == QLatin1String("cancel"))
-                m_form->SpeedButtonCancel->click();
+                child<QToolButton>(m_form, "SpeedButtonCancel")->click();
             else if (way == QLatin1String("esc"))
-                QTest::keyClick(m_form->EditExeName, Qt::Key_Escape);
+                QTest::keyClick(child<QLineEdit>(m_form, "EditExeName"), Qt::Key_Escape);
             else
                 m_form->close();
         });
@@ -139,8 +142,8 @@ private slots:
         QCOMPARE(m_form->result(), TFormClaviaParams::kCancel);
 
         m_form->SetExeName(kOld);
-        QCOMPARE(m_form->EditExeName->text(), QString::fromStdString(kOld));
-        QCOMPARE(runDialog([this] { m_form->SpeedButtonOk->click(); }), TFormClaviaParams::kOk);
+        QCOMPARE(child<QLineEdit>(m_form, "EditExeName")->text(), QString::fromStdString(kOld));
+        QCOMPARE(runDialog([this] { child<QToolButton>(m_form, "SpeedButtonOk")->click(); }), TFormClaviaParams::kOk);
         QCOMPARE(m_form->ExeName(), kOld);
     }
 
@@ -172,10 +175,10 @@ private slots:
         QFETCH(int, result);
         bool stayedOpen = false;
         const int ended = runDialog([&] {
-            QTest::keyClick(m_form->EditExeName, Qt::Key(key), modifiers);
+            QTest::keyClick(child<QLineEdit>(m_form, "EditExeName"), Qt::Key(key), modifiers);
             stayedOpen = m_form->isVisible();
             if (stayedOpen)
-                m_form->SpeedButtonCancel->click();
+                child<QToolButton>(m_form, "SpeedButtonCancel")->click();
         });
         QCOMPARE(stayedOpen, result == 0);
         QCOMPARE(ended, result == 0 ? TFormClaviaParams::kCancel : result);
@@ -184,12 +187,12 @@ private slots:
     // The setter changes nothing when given what the dialog holds: a typed path stays in the box.
     void setterKeepsAnEqualValue()
     {
-        m_form->EditExeName->setText(QStringLiteral("/typed"));
+        child<QLineEdit>(m_form, "EditExeName")->setText(QStringLiteral("/typed"));
         QCOMPARE(m_form->ExeName(), std::string("/typed"));
         m_form->SetExeName("/typed");
-        QCOMPARE(m_form->EditExeName->text(), QStringLiteral("/typed"));
+        QCOMPARE(child<QLineEdit>(m_form, "EditExeName")->text(), QStringLiteral("/typed"));
         m_form->SetExeName(kOld);
-        QCOMPARE(m_form->EditExeName->text(), QString::fromStdString(kOld));
+        QCOMPARE(child<QLineEdit>(m_form, "EditExeName")->text(), QString::fromStdString(kOld));
     }
 
 private:

@@ -4,20 +4,21 @@
 #include "TestSupport.h"
 #include "WidgetSupport.h"
 
-#include "app/Globals.h"
-#include "forms/FrmMain.h"
-#include "patch/PatchFiles.h"
-#include "platform/io/TextFile.h"
-#include "platform/widgets/ColumnSplitter.h"
-#include "platform/widgets/DirectoryListBox.h"
-#include "platform/widgets/DriveComboBox.h"
-#include "platform/widgets/ErrorGuard.h"
-#include "platform/widgets/FileListBox.h"
-#include "platform/widgets/FileNameEdit.h"
-#include "platform/widgets/FilterComboBox.h"
-#include "platform/widgets/MessageBoxes.h"
-#include "platform/widgets/Pictures.h"
-#include "platform/widgets/SpeedButton.h"
+#include "core/config/ConfigFile.h"
+#include "gui/FormMain.h"
+#include "core/files/PatchNames.h"
+#include "core/patch/PatchFile.h"
+#include "core/io/TextFile.h"
+#include "gui/widgets/ColumnSplitter.h"
+#include "gui/widgets/DirectoryListBox.h"
+#include "gui/widgets/DriveComboBox.h"
+#include "gui/widgets/ErrorGuard.h"
+#include "gui/widgets/FileListBox.h"
+#include "gui/widgets/FileNameEdit.h"
+#include "gui/widgets/FilterComboBox.h"
+#include "gui/widgets/MessageBoxes.h"
+#include "gui/widgets/Pictures.h"
+#include "gui/widgets/SpeedButton.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,6 +33,8 @@
 #include <QToolButton>
 
 #include <cerrno>
+
+using testsupport::child;
 
 using korvel::LineList;
 using korvel::SaveAnswer;
@@ -107,38 +110,38 @@ private slots:
     void firstRunShowsTheMask()
     {
         QCOMPARE(shownCaption(m_form.get()), QStringLiteral(" | KoRvel - patch stamper | *.pch"));
-        QCOMPARE(m_form->EditFileName->text(), std::string("*.pch"));
-        QCOMPARE(m_form->FPatchFileName, std::string("*.pch"));
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
-        QCOMPARE(m_form->FTitle, std::string("KoRvel - patch stamper"));
+        QCOMPARE(child<korvel::FileNameEdit>(m_form, "EditFileName")->text(), std::string("*.pch"));
+        QCOMPARE(m_form->patchFileName(), std::string("*.pch"));
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
+        QCOMPARE(m_form->title(), std::string("KoRvel - patch stamper"));
         QCOMPARE(m_errors, QStringList());
     }
 
     void selectingOnePatchShowsItsNotes()
     {
         clickFile("a.pch");
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QStringLiteral("notes of a\n.\nend"));
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("notes of a\n.\nend"));
         const QString full = file("a.pch");
-        QCOMPARE(m_form->FPatchFileName, full.toStdString());
-        QCOMPARE(m_form->EditFileName->text(), full.toStdString());
-        QCOMPARE(m_form->EditFileName->toolTip(), full);
+        QCOMPARE(m_form->patchFileName(), full.toStdString());
+        QCOMPARE(child<korvel::FileNameEdit>(m_form, "EditFileName")->text(), full.toStdString());
+        QCOMPARE(child<korvel::FileNameEdit>(m_form, "EditFileName")->toolTip(), full);
         QCOMPARE(shownCaption(m_form.get()), " | KoRvel - patch stamper | " + full);
     }
 
     void selectingByKeyboardShowsTheNotes()
     {
         clickFile("a.pch");
-        QTest::keyClick(m_form->FileListBox, Qt::Key_Down);
-        QCOMPARE(m_form->FPatchFileName, file("b.pch").toStdString());
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QStringLiteral("notes of b"));
+        QTest::keyClick(child<korvel::FileListBox>(m_form, "FileListBox"), Qt::Key_Down);
+        QCOMPARE(m_form->patchFileName(), file("b.pch").toStdString());
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("notes of b"));
     }
 
     void patchWithoutNotesShowsNothingAndSaveAppends()
     {
         clickFile("c.pch");
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
-        m_form->MemoNotes->setPlainText(QStringLiteral("new notes"));
-        QTest::mouseClick(m_form->SpeedButtonSavePatch, Qt::LeftButton);
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
+        child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("new notes"));
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
         QCOMPARE(readBytes(file("c.pch")), kPatchNoNotes + crlf({"[Notes]", "new notes", "[/Notes]"}));
         QCOMPARE(m_errors, QStringList());
     }
@@ -147,63 +150,63 @@ private slots:
     {
         clickFile("a.pch");
         clickFile("b.pch", Qt::ControlModifier);
-        QCOMPARE(m_form->FileListBox->SelCount(), 2);
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
-        QCOMPARE(m_form->FPatchFileName, file("b.pch").toStdString());
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->SelCount(), 2);
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
+        QCOMPARE(m_form->patchFileName(), file("b.pch").toStdString());
     }
 
     // The notes box follows the selection even when the current patch stays the same.
     void selectionAloneDecidesTheNotes()
     {
         clickFile("a.pch");
-        QTest::keyClick(m_form->FileListBox, Qt::Key_Down, Qt::ShiftModifier);
-        QCOMPARE(m_form->FileListBox->SelCount(), 2);
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
+        QTest::keyClick(child<korvel::FileListBox>(m_form, "FileListBox"), Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->SelCount(), 2);
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
         clickFile("a.pch"); // narrows the selection to a.pch on the button's release
-        QCOMPARE(m_form->FileListBox->SelCount(), 1);
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->SelCount(), 1);
         QCOMPARE(m_form->notesPatch(), file("a.pch").toStdString());
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QStringLiteral("notes of a\n.\nend"));
-        QVERIFY(m_form->SpeedButtonSavePatch->isEnabled());
-        QTest::keyClick(m_form->FileListBox, Qt::Key_A, Qt::ControlModifier); // select all
-        QCOMPARE(m_form->FileListBox->SelCount(), 3);
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("notes of a\n.\nend"));
+        QVERIFY(child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
+        QTest::keyClick(child<korvel::FileListBox>(m_form, "FileListBox"), Qt::Key_A, Qt::ControlModifier); // select all
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->SelCount(), 3);
         QCOMPARE(m_form->notesPatch(), std::string());
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
-        QVERIFY(!m_form->SpeedButtonSavePatch->isEnabled());
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
+        QVERIFY(!child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
     }
 
     void folderChangeEmptiesNameNotesAndCaption()
     {
         clickFile("a.pch");
         m_form->SetPatchRoot(file("sub").toStdString());
-        QCOMPARE(m_form->EditFileName->text(), std::string());
-        QCOMPARE(m_form->FPatchFileName, std::string());
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
+        QCOMPARE(child<korvel::FileNameEdit>(m_form, "EditFileName")->text(), std::string());
+        QCOMPARE(m_form->patchFileName(), std::string());
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
         QCOMPARE(shownCaption(m_form.get()), QStringLiteral(" | KoRvel - patch stamper | "));
-        QCOMPARE(m_form->FPatchRoot, file("sub").toStdString());
+        QCOMPARE(m_form->patchRoot(), file("sub").toStdString());
         QCOMPARE(QDir::currentPath(), file("sub"));
-        QCOMPARE(m_form->FileListBox->fileNames(), std::vector<std::string>{"s.pch"});
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->fileNames(), std::vector<std::string>{"s.pch"});
     }
 
     void filterChangeEmptiesNameAndNotes()
     {
         clickFile("a.pch");
-        m_form->FilterComboBox->setCurrentIndex(1);
-        emit m_form->FilterComboBox->activated(1);
-        QCOMPARE(m_form->FileListBox->mask(), std::string("*.*"));
-        QCOMPARE(m_form->EditFileName->text(), std::string());
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
+        child<korvel::FilterComboBox>(m_form, "FilterComboBox")->setCurrentIndex(1);
+        emit child<korvel::FilterComboBox>(m_form, "FilterComboBox")->activated(1);
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->mask(), std::string("*.*"));
+        QCOMPARE(child<korvel::FileNameEdit>(m_form, "EditFileName")->text(), std::string());
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
         QCOMPARE(shownCaption(m_form.get()), QStringLiteral(" | KoRvel - patch stamper | "));
     }
 
     void choosingTheFolderShownChangesNothing()
     {
         clickFile("a.pch");
-        m_form->MemoNotes->appendPlainText(QStringLiteral("unsaved edit"));
-        const QString notes = m_form->MemoNotes->toPlainText();
-        m_form->DirectoryListBox->setDirectory(m_path.toStdString());
+        child<QPlainTextEdit>(m_form, "MemoNotes")->appendPlainText(QStringLiteral("unsaved edit"));
+        const QString notes = child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText();
+        child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->setDirectory(m_path.toStdString());
         m_form->SetPatchRoot(m_path.toStdString());
-        QCOMPARE(m_form->MemoNotes->toPlainText(), notes);
-        QCOMPARE(m_form->FPatchFileName, file("a.pch").toStdString());
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), notes);
+        QCOMPARE(m_form->patchFileName(), file("a.pch").toStdString());
     }
 
     void missingFolderShowsTheErrorAndKeepsTheBrowser()
@@ -215,21 +218,21 @@ private slots:
         } catch (const std::exception &error) {
             QCOMPARE(QString::fromUtf8(error.what()), "Cannot open the folder " + file("gone") + ": Invalid filename");
         }
-        QCOMPARE(m_form->FPatchRoot, file("gone").toStdString());
-        QCOMPARE(m_form->DirectoryListBox->directory(), m_path.toStdString());
+        QCOMPARE(m_form->patchRoot(), file("gone").toStdString());
+        QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), m_path.toStdString());
         QCOMPARE(QDir::currentPath(), m_path);
-        QCOMPARE(m_form->FPatchFileName, file("a.pch").toStdString());
+        QCOMPARE(m_form->patchFileName(), file("a.pch").toStdString());
     }
 
     void patchListsAreNeverReadOrWritten()
     {
-        m_form->FilterComboBox->setCurrentIndex(1);
-        emit m_form->FilterComboBox->activated(1);
+        child<korvel::FilterComboBox>(m_form, "FilterComboBox")->setCurrentIndex(1);
+        emit child<korvel::FilterComboBox>(m_form, "FilterComboBox")->activated(1);
         clickFile("list.PchList");
-        QCOMPARE(m_form->FPatchFileName, file("list.PchList").toStdString());
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
-        QVERIFY(!m_form->SpeedButtonSavePatch->isEnabled());
-        m_form->MemoNotes->setPlainText(QStringLiteral("would overwrite"));
+        QCOMPARE(m_form->patchFileName(), file("list.PchList").toStdString());
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
+        QVERIFY(!child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
+        child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("would overwrite"));
         m_form->SaveNotes();
         QCOMPARE(readBytes(file("list.PchList")), crlf({"[Notes]", "in a list", "[/Notes]"}));
         QCOMPARE(m_errors, QStringList());
@@ -257,10 +260,10 @@ private slots:
     void stampingAppendsOnANewLineEachTime()
     {
         clickFile("c.pch");
-        m_form->FStampLines = {"\xA9 2026 me", "all rights"};
-        m_form->MemoNotes->setPlainText(QStringLiteral("my notes"));
-        QTest::mouseClick(m_form->SpeedButtonAppendCopyRight, Qt::LeftButton);
-        QTest::mouseClick(m_form->SpeedButtonAppendCopyRight, Qt::LeftButton);
+        m_form->setStampLines({"\xA9 2026 me", "all rights"});
+        child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("my notes"));
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
         QCOMPARE(m_form->notesLines(),
                  (LineList{"my notes", "\xA9 2026 me", "all rights", "\xA9 2026 me", "all rights"}));
     }
@@ -268,18 +271,18 @@ private slots:
     void stampingAfterALineBreakAddsNoEmptyLine()
     {
         clickFile("c.pch");
-        m_form->FStampLines = {"stamp"};
-        m_form->MemoNotes->setPlainText(QStringLiteral("my notes\n"));
-        QTest::mouseClick(m_form->SpeedButtonAppendCopyRight, Qt::LeftButton);
+        m_form->setStampLines({"stamp"});
+        child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("my notes\n"));
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
         QCOMPARE(m_form->notesLines(), (LineList{"my notes", "stamp"}));
     }
 
     void stampingWithoutLinesAppendsNothing()
     {
         clickFile("c.pch");
-        m_form->MemoNotes->setPlainText(QStringLiteral("my notes"));
-        QTest::mouseClick(m_form->SpeedButtonAppendCopyRight, Qt::LeftButton);
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QStringLiteral("my notes"));
+        child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("my notes"));
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("my notes"));
     }
 
     // Stamp and Save work only on the notes of exactly one patch: otherwise the buttons are
@@ -303,25 +306,25 @@ private slots:
             clickFile("a.pch");
             clickFile("b.pch", Qt::ControlModifier);
         } else if (state == "list") {
-            m_form->FilterComboBox->setCurrentIndex(1);
-            emit m_form->FilterComboBox->activated(1);
+            child<korvel::FilterComboBox>(m_form, "FilterComboBox")->setCurrentIndex(1);
+            emit child<korvel::FilterComboBox>(m_form, "FilterComboBox")->activated(1);
             clickFile("list.PchList");
         }
         QCOMPARE(m_form->notesPatch(), std::string());
-        QVERIFY(!m_form->SpeedButtonSavePatch->isEnabled());
-        QVERIFY(!m_form->SpeedButtonAppendCopyRight->isEnabled());
-        QVERIFY(m_form->MemoNotes->isReadOnly());
+        QVERIFY(!child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
+        QVERIFY(!child<QToolButton>(m_form, "SpeedButtonAppendCopyRight")->isEnabled());
+        QVERIFY(child<QPlainTextEdit>(m_form, "MemoNotes")->isReadOnly());
 
         const QStringList entries = folderEntries(QDir::currentPath());
         const std::string a = readBytes(file("a.pch")), b = readBytes(file("b.pch"));
-        m_form->FStampLines = {"stamp"};
+        m_form->setStampLines({"stamp"});
         activate();
-        QTest::mouseClick(m_form->SpeedButtonAppendCopyRight, Qt::LeftButton);
-        QTest::mouseClick(m_form->SpeedButtonSavePatch, Qt::LeftButton);
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
         QTest::keyClick(m_form.get(), Qt::Key_S, Qt::ControlModifier);
         m_form->StampNotes();
         m_form->SaveNotes();
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QString());
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
         QCOMPARE(folderEntries(QDir::currentPath()), entries);
         QCOMPARE(readBytes(file("a.pch")), a);
         QCOMPARE(readBytes(file("b.pch")), b);
@@ -353,15 +356,15 @@ private slots:
         clickFile("a.pch");
         QCOMPARE(m_form->notesLines(), notes);
         QCOMPARE(m_form->notesModified(), false);
-        QTest::mouseClick(m_form->SpeedButtonSavePatch, Qt::LeftButton);
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
         LineList expected{"[Header]", "[/Header]", "[Notes]"};
         expected.insert(expected.end(), saved.begin(), saved.end());
         expected.insert(expected.end(), {"[/Notes]", "[Tail]"});
         QCOMPARE(readBytes(file("a.pch")), crlf(expected));
 
         // Stamping keeps both the notes' and the message's empty lines.
-        m_form->FStampLines = {"stamp", ""};
-        QTest::mouseClick(m_form->SpeedButtonAppendCopyRight, Qt::LeftButton);
+        m_form->setStampLines({"stamp", ""});
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
         LineList stamped = notes;
         stamped.insert(stamped.end(), {"stamp", ""});
         QCOMPARE(m_form->notesLines(), stamped);
@@ -371,15 +374,15 @@ private slots:
     void failedSaveKeepsNotesAndPatch()
     {
         clickFile("a.pch");
-        m_form->MemoNotes->appendPlainText(QStringLiteral("more"));
-        const QString notes = m_form->MemoNotes->toPlainText();
+        child<QPlainTextEdit>(m_form, "MemoNotes")->appendPlainText(QStringLiteral("more"));
+        const QString notes = child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText();
         korvel::TextWriter::setWriteFunctionForTesting([](int, const void *, std::size_t) -> ssize_t {
             errno = ENOSPC;
             return -1;
         });
-        QTest::mouseClick(m_form->SpeedButtonSavePatch, Qt::LeftButton);
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
         QCOMPARE(m_errors, QStringList{"Cannot save the notes of " + file("a.pch") + ": Disk full"});
-        QCOMPARE(m_form->MemoNotes->toPlainText(), notes);
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), notes);
         QCOMPARE(readBytes(file("a.pch")), kPatchA);
         QCOMPARE(testsupport::temporaryFiles(QFileInfo(file("a.pch")).path()), QStringList{});
     }
@@ -391,10 +394,10 @@ private slots:
             all += static_cast<char>(b);
         writeBytes(file("a.pch"), crlf({"[Notes]", all, "[/Notes]", "[Tail]"}));
         clickFile("a.pch");
-        QTest::keyClick(m_form->MemoNotes, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClick(m_form->MemoNotes, Qt::Key_Return);
-        typeText(m_form->MemoNotes, QStringLiteral("\u00A9 caf\u00E9 \u20AC"));
-        QTest::mouseClick(m_form->SpeedButtonSavePatch, Qt::LeftButton);
+        QTest::keyClick(child<QPlainTextEdit>(m_form, "MemoNotes"), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(child<QPlainTextEdit>(m_form, "MemoNotes"), Qt::Key_Return);
+        typeText(child<QPlainTextEdit>(m_form, "MemoNotes"), QStringLiteral("\u00A9 caf\u00E9 \u20AC"));
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
         QCOMPARE(m_errors, QStringList());
         QCOMPARE(readBytes(file("a.pch")), crlf({"[Notes]", all, "\xA9 caf\xE9 \x80", "[/Notes]", "[Tail]"}));
     }
@@ -402,13 +405,13 @@ private slots:
     void characterOutsideTheCodePageRefusesTheSave()
     {
         clickFile("a.pch");
-        QTest::keyClick(m_form->MemoNotes, Qt::Key_End, Qt::ControlModifier);
-        typeText(m_form->MemoNotes, QStringLiteral(" \u03A9"));
-        QTest::mouseClick(m_form->SpeedButtonSavePatch, Qt::LeftButton);
+        QTest::keyClick(child<QPlainTextEdit>(m_form, "MemoNotes"), Qt::Key_End, Qt::ControlModifier);
+        typeText(child<QPlainTextEdit>(m_form, "MemoNotes"), QStringLiteral(" \u03A9"));
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors.first().contains(QStringLiteral("U+03A9")), qPrintable(m_errors.first()));
         QCOMPARE(readBytes(file("a.pch")), kPatchA);
-        QVERIFY(m_form->MemoNotes->toPlainText().endsWith(QStringLiteral("\u03A9")));
+        QVERIFY(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText().endsWith(QStringLiteral("\u03A9")));
     }
 
     void setMessageNameLeavesAnEqualCaptionAlone()
@@ -424,8 +427,8 @@ private slots:
     {
         QApplication::setActiveWindow(m_form.get());
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-        QSignalSpy about(m_form->SpeedButtonAbout, &QToolButton::clicked);
-        QSignalSpy slotA(m_form->SpeedButton4, &QToolButton::clicked);
+        QSignalSpy about(child<QToolButton>(m_form, "SpeedButtonAbout"), &QToolButton::clicked);
+        QSignalSpy slotA(child<QToolButton>(m_form, "SpeedButton4"), &QToolButton::clicked);
         // The About window opens modally; close it as soon as it shows.
         QTimer closer;
         connect(&closer, &QTimer::timeout, [] {
@@ -441,26 +444,26 @@ private slots:
     void designedComponents()
     {
         const std::pair<QToolButton *, QString> visible[] = {
-            {m_form->SpeedButtonSetCopyRight, "&Messages"}, {m_form->SpeedButton2, "&Edit"},
-            {m_form->SpeedButtonOptions, "&Options..."}, {m_form->SpeedButtonAbout, "&About..."},
-            {m_form->SpeedButtonExit, "E&xit"}};
+            {child<QToolButton>(m_form, "SpeedButtonSetCopyRight"), "&Messages"}, {child<QToolButton>(m_form, "SpeedButton2"), "&Edit"},
+            {child<QToolButton>(m_form, "SpeedButtonOptions"), "&Options..."}, {child<QToolButton>(m_form, "SpeedButtonAbout"), "&About..."},
+            {child<QToolButton>(m_form, "SpeedButtonExit"), "E&xit"}};
         for (const auto &[button, caption] : visible) {
             QCOMPARE(button->text(), caption);
             QVERIFY(button->isVisible());
             QCOMPARE(button->focusPolicy(), Qt::NoFocus);
             QCOMPARE(button->height(), 25);
         }
-        for (QToolButton *slot : {m_form->SpeedButton4, m_form->SpeedButton3, m_form->SpeedButton5, m_form->SpeedButton6})
+        for (QToolButton *slot : {child<QToolButton>(m_form, "SpeedButton4"), child<QToolButton>(m_form, "SpeedButton3"), child<QToolButton>(m_form, "SpeedButton5"), child<QToolButton>(m_form, "SpeedButton6")})
             QVERIFY(!slot->isVisible());
-        QCOMPARE(m_form->PanelTop->height(), 27);
-        QCOMPARE(m_form->PanelLeft->width(), 169);
-        QCOMPARE(m_form->PanelMid->width(), 184);
-        QCOMPARE(m_form->PanelPatchButtons->height(), 29);
-        QVERIFY(m_form->EditFileName->isReadOnly());
-        QCOMPARE(m_form->MemoNotes->lineWrapMode(), QPlainTextEdit::NoWrap);
-        QCOMPARE(m_form->FilterComboBox->count(), 2);
-        QCOMPARE(m_form->FilterComboBox->itemText(0), QStringLiteral("Patch files (*.pch)"));
-        QCOMPARE(m_form->FilterComboBox->itemText(1), QStringLiteral("All files"));
+        QCOMPARE(child<QWidget>(m_form, "PanelTop")->height(), 27);
+        QCOMPARE(child<QWidget>(m_form, "PanelLeft")->width(), 169);
+        QCOMPARE(child<QWidget>(m_form, "PanelMid")->width(), 184);
+        QCOMPARE(child<QWidget>(m_form, "PanelPatchButtons")->height(), 29);
+        QVERIFY(child<korvel::FileNameEdit>(m_form, "EditFileName")->isReadOnly());
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(child<korvel::FilterComboBox>(m_form, "FilterComboBox")->count(), 2);
+        QCOMPARE(child<korvel::FilterComboBox>(m_form, "FilterComboBox")->itemText(0), QStringLiteral("Patch files (*.pch)"));
+        QCOMPARE(child<korvel::FilterComboBox>(m_form, "FilterComboBox")->itemText(1), QStringLiteral("All files"));
     }
 
     // The right-hand buttons stay flush with the right edge at every width the window can take, and
@@ -478,26 +481,26 @@ private slots:
         QFETCH(int, width);
         m_form->resize(width, 0); // a size below the minimum gives the minimum
         width = std::max(width, m_form->minimumWidth());
-        QTRY_COMPARE(m_form->PanelTop->width(), width);
+        QTRY_COMPARE(child<QWidget>(m_form, "PanelTop")->width(), width);
         QCOMPARE(m_form->height(), m_form->minimumHeight());
-        const auto *exit = m_form->SpeedButtonExit, *about = m_form->SpeedButtonAbout;
+        const auto *exit = child<QToolButton>(m_form, "SpeedButtonExit"), *about = child<QToolButton>(m_form, "SpeedButtonAbout");
         QCOMPARE(exit->x(), width - exit->width());
         QCOMPARE(about->x(), exit->x() - about->width());
-        QCOMPARE(m_form->SpeedButtonOptions->x(), about->x() - m_form->SpeedButtonOptions->width());
-        QCOMPARE(m_form->SpeedButtonSetCopyRight->x(), 1);
-        QCOMPARE(m_form->SpeedButton2->x(), 273);
-        QVERIFY(m_form->SpeedButtonOptions->x() > m_form->SpeedButton2->geometry().right());
+        QCOMPARE(child<QToolButton>(m_form, "SpeedButtonOptions")->x(), about->x() - child<QToolButton>(m_form, "SpeedButtonOptions")->width());
+        QCOMPARE(child<QToolButton>(m_form, "SpeedButtonSetCopyRight")->x(), 1);
+        QCOMPARE(child<QToolButton>(m_form, "SpeedButton2")->x(), 273);
+        QVERIFY(child<QToolButton>(m_form, "SpeedButtonOptions")->x() > child<QToolButton>(m_form, "SpeedButton2")->geometry().right());
 
         for (auto *button : m_form->findChildren<korvel::SpeedButton *>()) {
             if (button->isVisibleTo(m_form.get()))
                 QVERIFY2(button->width() >= button->fittingWidth(), qPrintable(button->text()));
         }
-        const QRect patchButtons = m_form->SpeedButtonAppendCopyRight->geometry().united(m_form->SpeedButtonSavePatch->geometry());
-        QVERIFY(!m_form->SpeedButtonAppendCopyRight->geometry().intersects(m_form->SpeedButtonSavePatch->geometry()));
-        QVERIFY(patchButtons.right() < m_form->PanelPatchButtons->width());
-        for (QWidget *column : {m_form->PanelLeft, m_form->PanelMid})
+        const QRect patchButtons = child<QToolButton>(m_form, "SpeedButtonAppendCopyRight")->geometry().united(child<QToolButton>(m_form, "SpeedButtonSavePatch")->geometry());
+        QVERIFY(!child<QToolButton>(m_form, "SpeedButtonAppendCopyRight")->geometry().intersects(child<QToolButton>(m_form, "SpeedButtonSavePatch")->geometry()));
+        QVERIFY(patchButtons.right() < child<QWidget>(m_form, "PanelPatchButtons")->width());
+        for (QWidget *column : {child<QWidget>(m_form, "PanelLeft"), child<QWidget>(m_form, "PanelMid")})
             QVERIFY2(column->width() >= 100, qPrintable(column->objectName()));
-        QVERIFY(m_form->MemoNotes->height() >= 5 * m_form->MemoNotes->fontMetrics().lineSpacing());
+        QVERIFY(child<QPlainTextEdit>(m_form, "MemoNotes")->height() >= 5 * child<QPlainTextEdit>(m_form, "MemoNotes")->fontMetrics().lineSpacing());
     }
 
     // Edits make the caption show "*" where Qt puts it; a save or a fresh load takes it away.
@@ -506,16 +509,16 @@ private slots:
         clickFile("a.pch");
         const QString caption = " | KoRvel - patch stamper | " + file("a.pch");
         QCOMPARE(shownCaption(m_form.get()), caption);
-        typeText(m_form->MemoNotes, QStringLiteral("x"));
+        typeText(child<QPlainTextEdit>(m_form, "MemoNotes"), QStringLiteral("x"));
         QCOMPARE(shownCaption(m_form.get()), caption + "*");
-        QTest::keyClick(m_form->MemoNotes, Qt::Key_Z, Qt::ControlModifier); // undone: nothing unsaved
+        QTest::keyClick(child<QPlainTextEdit>(m_form, "MemoNotes"), Qt::Key_Z, Qt::ControlModifier); // undone: nothing unsaved
         QCOMPARE(shownCaption(m_form.get()), caption);
-        typeText(m_form->MemoNotes, QStringLiteral("y"));
-        QTest::mouseClick(m_form->SpeedButtonSavePatch, Qt::LeftButton);
+        typeText(child<QPlainTextEdit>(m_form, "MemoNotes"), QStringLiteral("y"));
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
         QCOMPARE(shownCaption(m_form.get()), caption);
         // A "[*]" in the patch's own name shows as it is.
         writeBytes(file("odd[*].pch"), kPatchB);
-        m_form->FileListBox->update();
+        child<korvel::FileListBox>(m_form, "FileListBox")->update();
         clickFile("odd[*].pch");
         QCOMPARE(shownCaption(m_form.get()), " | KoRvel - patch stamper | " + file("odd[*].pch"));
         QCOMPARE(m_errors, QStringList());
@@ -547,8 +550,8 @@ private slots:
             return SaveAnswer(answer);
         });
         clickFile("a.pch");
-        QTest::keyClick(m_form->MemoNotes, Qt::Key_End, Qt::ControlModifier);
-        typeText(m_form->MemoNotes, QStringLiteral(" edited"));
+        QTest::keyClick(child<QPlainTextEdit>(m_form, "MemoNotes"), Qt::Key_End, Qt::ControlModifier);
+        typeText(child<QPlainTextEdit>(m_form, "MemoNotes"), QStringLiteral(" edited"));
         const std::vector<std::string> folders{m_path.toStdString()};
 
         if (action == "click another")
@@ -556,9 +559,9 @@ private slots:
         else if (action == "add with Ctrl")
             clickFile("b.pch", Qt::ControlModifier);
         else if (action == "key down")
-            QTest::keyClick(m_form->FileListBox, Qt::Key_Down);
+            QTest::keyClick(child<korvel::FileListBox>(m_form, "FileListBox"), Qt::Key_Down);
         else if (action == "enter a folder")
-            m_form->DirectoryListBox->chooseDirectory(file("sub").toStdString());
+            child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->chooseDirectory(file("sub").toStdString());
         else if (action == "choose a filter")
             chooseFilter(1);
         else if (action == "choose a drive")
@@ -573,22 +576,22 @@ private slots:
         QCOMPARE(readBytes(file("a.pch")), expected == SaveAnswer::Save ? editedA : kPatchA);
         if (expected == SaveAnswer::Cancel) {
             QVERIFY(m_form->isVisible());
-            QCOMPARE(m_form->FPatchFileName, file("a.pch").toStdString());
-            QCOMPARE(m_form->FileListBox->FileName(), file("a.pch").toStdString());
-            QCOMPARE(m_form->FileListBox->SelCount(), 1);
-            QCOMPARE(m_form->DirectoryListBox->directory(), m_path.toStdString());
-            QCOMPARE(m_form->FileListBox->mask(), std::string("*.pch"));
-            QCOMPARE(m_form->FilterComboBox->currentIndex(), 0);
-            QCOMPARE(m_form->DriveComboBox->drive(), korvel::DriveComboBox::driveOf(m_path.toStdString(),
-                                                                                    m_form->DriveComboBox->drives()));
-            QCOMPARE(m_form->MemoNotes->toPlainText(), QStringLiteral("notes of a\n.\nend edited"));
+            QCOMPARE(m_form->patchFileName(), file("a.pch").toStdString());
+            QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->FileName(), file("a.pch").toStdString());
+            QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->SelCount(), 1);
+            QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), m_path.toStdString());
+            QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->mask(), std::string("*.pch"));
+            QCOMPARE(child<korvel::FilterComboBox>(m_form, "FilterComboBox")->currentIndex(), 0);
+            QCOMPARE(child<korvel::DriveComboBox>(m_form, "DriveComboBox")->drive(), korvel::DriveComboBox::driveOf(m_path.toStdString(),
+                                                                                    child<korvel::DriveComboBox>(m_form, "DriveComboBox")->drives()));
+            QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("notes of a\n.\nend edited"));
             QVERIFY(m_form->notesModified());
             QVERIFY(shownCaption(m_form.get()).endsWith("*"));
         } else if (action == "exit") {
             QVERIFY(!m_form->isVisible());
         } else {
             QVERIFY(!m_form->notesModified());
-            QVERIFY(!m_form->MemoNotes->toPlainText().contains("edited"));
+            QVERIFY(!child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText().contains("edited"));
         }
         QCOMPARE(m_errors, QStringList());
         korvel::setSaveAnswererForTesting({});
@@ -605,7 +608,7 @@ private slots:
         clickFile("a.pch");
         clickFile("b.pch");
         QCOMPARE(asked, 0);
-        typeText(m_form->MemoNotes, QStringLiteral("x"));
+        typeText(child<QPlainTextEdit>(m_form, "MemoNotes"), QStringLiteral("x"));
         korvel::TextWriter::setWriteFunctionForTesting([](int, const void *, std::size_t) -> ssize_t {
             errno = ENOSPC;
             return -1;
@@ -613,8 +616,8 @@ private slots:
         clickFile("c.pch");
         QCOMPARE(asked, 1);
         QCOMPARE(m_errors, QStringList{"Cannot save the notes of " + file("b.pch") + ": Disk full"});
-        QCOMPARE(m_form->FPatchFileName, file("b.pch").toStdString());
-        QCOMPARE(m_form->FileListBox->FileName(), file("b.pch").toStdString());
+        QCOMPARE(m_form->patchFileName(), file("b.pch").toStdString());
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->FileName(), file("b.pch").toStdString());
         QVERIFY(m_form->notesModified());
         m_form->close();
         QVERIFY(m_form->isVisible());
@@ -625,7 +628,7 @@ private slots:
     void usualKeys()
     {
         clickFile("c.pch");
-        typeText(m_form->MemoNotes, QStringLiteral("by keys"));
+        typeText(child<QPlainTextEdit>(m_form, "MemoNotes"), QStringLiteral("by keys"));
         activate();
         QTest::keyClick(m_form.get(), Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(readBytes(file("c.pch")), kPatchNoNotes + crlf({"[Notes]", "by keys", "[/Notes]"}));
@@ -640,14 +643,14 @@ private slots:
     {
         clickFile("a.pch");
         activate();
-        m_form->MemoNotes->setFocus();
-        QWidget *const order[] = {m_form->DriveComboBox, m_form->DirectoryListBox, m_form->FilterComboBox,
-                                  m_form->FileListBox, m_form->EditFileName, m_form->MemoNotes};
+        child<QPlainTextEdit>(m_form, "MemoNotes")->setFocus();
+        QWidget *const order[] = {child<korvel::DriveComboBox>(m_form, "DriveComboBox"), child<korvel::DirectoryListBox>(m_form, "DirectoryListBox"), child<korvel::FilterComboBox>(m_form, "FilterComboBox"),
+                                  child<korvel::FileListBox>(m_form, "FileListBox"), child<korvel::FileNameEdit>(m_form, "EditFileName"), child<QPlainTextEdit>(m_form, "MemoNotes")};
         for (QWidget *next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
         }
-        QCOMPARE(m_form->MemoNotes->toPlainText(), QStringLiteral("notes of a\n.\nend"));
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("notes of a\n.\nend"));
     }
 
     // Patches added, removed or renamed by another program show up in the list on their own; the
@@ -656,22 +659,22 @@ private slots:
     {
         clickFile("b.pch");
         writeBytes(file("0 new.pch"), kPatchB);
-        QTRY_COMPARE(m_form->FileListBox->fileNames(), (std::vector<std::string>{"0 new.pch", "a.pch", "b.pch", "c.pch"}));
-        QCOMPARE(m_form->FileListBox->FileName(), file("b.pch").toStdString());
-        QCOMPARE(m_form->FPatchFileName, file("b.pch").toStdString());
+        QTRY_COMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->fileNames(), (std::vector<std::string>{"0 new.pch", "a.pch", "b.pch", "c.pch"}));
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->FileName(), file("b.pch").toStdString());
+        QCOMPARE(m_form->patchFileName(), file("b.pch").toStdString());
 
-        typeText(m_form->MemoNotes, QStringLiteral("unsaved "));
-        const QString edited = m_form->MemoNotes->toPlainText();
+        typeText(child<QPlainTextEdit>(m_form, "MemoNotes"), QStringLiteral("unsaved "));
+        const QString edited = child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText();
         QVERIFY(QFile::rename(file("a.pch"), file("renamed.pch")));
-        m_form->FileListBox->refresh();
-        QCOMPARE(m_form->FileListBox->fileNames(), (std::vector<std::string>{"0 new.pch", "b.pch", "c.pch", "renamed.pch"}));
-        QCOMPARE(m_form->FileListBox->FileName(), file("b.pch").toStdString());
+        child<korvel::FileListBox>(m_form, "FileListBox")->refresh();
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->fileNames(), (std::vector<std::string>{"0 new.pch", "b.pch", "c.pch", "renamed.pch"}));
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->FileName(), file("b.pch").toStdString());
         // The chosen patch itself goes away: the list follows, the edits stay.
         QVERIFY(QFile::remove(file("b.pch")));
-        m_form->FileListBox->refresh();
-        QCOMPARE(m_form->FileListBox->fileNames(), (std::vector<std::string>{"0 new.pch", "c.pch", "renamed.pch"}));
-        QCOMPARE(m_form->MemoNotes->toPlainText(), edited);
-        QCOMPARE(m_form->FPatchFileName, file("b.pch").toStdString());
+        child<korvel::FileListBox>(m_form, "FileListBox")->refresh();
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->fileNames(), (std::vector<std::string>{"0 new.pch", "c.pch", "renamed.pch"}));
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), edited);
+        QCOMPARE(m_form->patchFileName(), file("b.pch").toStdString());
         QCOMPARE(m_errors, QStringList());
     }
 
@@ -730,19 +733,19 @@ private slots:
     {
         checkBoxesFillColumns();
         dragBar(1, 220);
-        QCOMPARE(m_form->PanelLeft->width(), 220);
+        QCOMPARE(child<QWidget>(m_form, "PanelLeft")->width(), 220);
         checkBoxesFillColumns();
         m_form->resize(900, 600);
-        QTRY_COMPARE(m_form->PanelTop->width(), 900);
+        QTRY_COMPARE(child<QWidget>(m_form, "PanelTop")->width(), 900);
         checkBoxesFillColumns();
-        QCOMPARE(m_form->PanelLeft->width(), 220);
-        QCOMPARE(m_form->PanelMid->width(), 184);
+        QCOMPARE(child<QWidget>(m_form, "PanelLeft")->width(), 220);
+        QCOMPARE(child<QWidget>(m_form, "PanelMid")->width(), 184);
     }
 
     void narrowColumnCollapses()
     {
         dragBar(1, 25);
-        QCOMPARE(m_form->PanelBottom->columnWidth(0), 0);
+        QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(0), 0);
         checkBoxesFillColumns();
     }
 
@@ -757,32 +760,32 @@ private:
 
     void chooseFilter(int index)
     {
-        m_form->FilterComboBox->setCurrentIndex(index);
-        emit m_form->FilterComboBox->activated(index);
+        child<korvel::FilterComboBox>(m_form, "FilterComboBox")->setCurrentIndex(index);
+        emit child<korvel::FilterComboBox>(m_form, "FilterComboBox")->activated(index);
     }
 
     // Chooses a drive other than the one shown, as the user does in the drop-down list.
     void chooseDrive()
     {
-        const auto &drives = m_form->DriveComboBox->drives();
+        const auto &drives = child<korvel::DriveComboBox>(m_form, "DriveComboBox")->drives();
         const auto other = std::find_if(drives.begin(), drives.end(),
-                                        [&](const std::string &d) { return d != m_form->DriveComboBox->drive(); });
+                                        [&](const std::string &d) { return d != child<korvel::DriveComboBox>(m_form, "DriveComboBox")->drive(); });
         QVERIFY(other != drives.end());
         const int index = int(other - drives.begin());
-        m_form->DriveComboBox->setCurrentIndex(index);
-        emit m_form->DriveComboBox->activated(index);
+        child<korvel::DriveComboBox>(m_form, "DriveComboBox")->setCurrentIndex(index);
+        emit child<korvel::DriveComboBox>(m_form, "DriveComboBox")->activated(index);
     }
 
     void clickFile(const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QVERIFY2(testsupport::clickFileItem(m_form->FileListBox, name.toStdString(), modifiers),
+        QVERIFY2(testsupport::clickFileItem(child<korvel::FileListBox>(m_form, "FileListBox"), name.toStdString(), modifiers),
                  qPrintable(name + " not listed"));
     }
 
     // Drags a splitter bar so that its left edge lands at x within the work area.
     void dragBar(int bar, int x)
     {
-        QSplitterHandle *handle = m_form->PanelBottom->handle(bar);
+        QSplitterHandle *handle = child<korvel::ColumnSplitter>(m_form, "PanelBottom")->handle(bar);
         const QPoint grip(handle->width() / 2, handle->height() / 2);
         QTest::mousePress(handle, Qt::LeftButton, {}, grip);
         const QPoint target = handle->mapFromParent(QPoint(x + handle->width() / 2, handle->y() + grip.y()));
@@ -794,9 +797,9 @@ private:
     void checkBoxesFillColumns()
     {
         QCoreApplication::processEvents();
-        const std::pair<QWidget *, QWidget *> boxes[] = {{m_form->DriveComboBox, m_form->PanelDrive},
-                                                          {m_form->FilterComboBox, m_form->PanelFilter},
-                                                          {m_form->EditFileName, m_form->PanelFileName}};
+        const std::pair<QWidget *, QWidget *> boxes[] = {{child<korvel::DriveComboBox>(m_form, "DriveComboBox"), child<QWidget>(m_form, "PanelDrive")},
+                                                          {child<korvel::FilterComboBox>(m_form, "FilterComboBox"), child<QWidget>(m_form, "PanelFilter")},
+                                                          {child<korvel::FileNameEdit>(m_form, "EditFileName"), child<QWidget>(m_form, "PanelFileName")}};
         for (const auto &[box, panel] : boxes) {
             QCOMPARE(box->x(), 0);
             QCOMPARE(box->width(), panel->width());

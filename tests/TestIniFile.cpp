@@ -4,8 +4,8 @@
 
 #include "TestSupport.h"
 
-#include "platform/io/InOutError.h"
-#include "platform/io/IniFile.h"
+#include "core/io/InOutError.h"
+#include "core/config/IniFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,11 @@
-// The korvel-stamp command, run as a user's script would run it.
+// The korvel-stamp command, run as a user's script would run it: its commands in this process, on
+// streams of the test's own, and the real program where the process itself matters (exit status,
+// signals, standard input closed, two runs at once).
 
 #include "TestSupport.h"
 
-#include "platform/io/Windows1252.h"
+#include "cli/KorvelStamp.h"
+#include "core/io/Windows1252.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +16,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 #include <map>
 
 using testsupport::crlf;
@@ -59,6 +63,49 @@ std::string libraryIn(const std::string &encoding)
 
 const std::vector<std::string> kCopyrightLines{"\xA9 2026 Ren\xE9", ".", "All rights reserved"};
 
+// Everything a stream holds, from its start.
+std::string contentsOf(std::FILE *stream)
+{
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string bytes;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, stream))
+        bytes.append(buffer, n);
+    return bytes;
+}
+
+// Runs a korvel-stamp command line in this process, in the folder given (the test's folder when
+// none), as the program runs it; the library without --config is that folder's "korvel.INI".
+testsupport::RunResult stampCommand(const QStringList &args, const std::string &input = {}, const QString &folder = {})
+{
+    const QString previous = QDir::currentPath();
+    if (!folder.isEmpty())
+        QDir::setCurrent(folder);
+    std::FILE *out = std::tmpfile();
+    std::FILE *err = std::tmpfile();
+    std::FILE *in = std::tmpfile();
+    std::fwrite(input.data(), 1, input.size(), in);
+    std::fflush(in);
+    std::rewind(in);
+    korvel::KorvelStamp::Environment environment;
+    environment.out = out;
+    environment.err = err;
+    environment.in = ::fileno(in);
+    environment.configFile = QDir::current().filePath("korvel.INI").toStdString();
+    std::vector<std::string> arguments;
+    for (const auto &arg : args)
+        arguments.push_back(arg.toStdString());
+    testsupport::RunResult result;
+    result.exitCode = korvel::KorvelStamp(environment).run(arguments);
+    result.out = contentsOf(out);
+    result.err = contentsOf(err);
+    for (std::FILE *stream : {out, err, in})
+        std::fclose(stream);
+    QDir::setCurrent(previous);
+    return result;
+}
+
 } // namespace
 
 class TestKorvelStamp final : public QObject {
@@ -87,7 +134,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(std::string, out);
-        const auto result = run(stampBinary(), args << m_patch);
+        const auto result = stampCommand(args << m_patch);
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.out, out);
         QCOMPARE(result.err, std::string());
@@ -110,7 +157,7 @@ private slots:
     {
         QFETCH(std::string, input);
         QFETCH(std::string, notes);
-        const auto result = run(stampBinary(), {"write", m_patch}, input);
+        const auto result = stampCommand({"write", m_patch}, input);
         QCOMPARE(result.err, std::string());
         QCOMPARE(result.out, std::string());
         QCOMPARE(result.exitCode, 0);
@@ -121,14 +168,14 @@ private slots:
     void writeThenShowRoundTrips()
     {
         const std::string notes = "line one\n  indented\n\xE9t\xE9\n";
-        QCOMPARE(run(stampBinary(), {"write", "--section", "Notes", m_patch}, notes).exitCode, 0);
-        QCOMPARE(run(stampBinary(), {"show", m_patch}).out, notes);
+        QCOMPARE(stampCommand({"write", "--section", "Notes", m_patch}, notes).exitCode, 0);
+        QCOMPARE(stampCommand({"show", m_patch}).out, notes);
     }
 
     void writeCreatesAMissingPatch()
     {
         const QString patch = m_dir->filePath("new.pch");
-        QCOMPARE(run(stampBinary(), {"write", patch}, "n\n").exitCode, 0);
+        QCOMPARE(stampCommand({"write", patch}, "n\n").exitCode, 0);
         QCOMPARE(readBytes(patch), crlf({"[Notes]", "n", "[/Notes]"}));
     }
 
@@ -166,7 +213,7 @@ private slots:
         QFETCH(std::string, input);
         QFETCH(std::string, err);
         QVERIFY(QFile::link("loop.pch", m_dir->filePath("loop.pch")));
-        const auto result = run(stampBinary(), args, input, m_dir->path());
+        const auto result = stampCommand(args, input, m_dir->path());
         QCOMPARE(result.err, err);
         QCOMPARE(result.out, std::string());
         QCOMPARE(result.exitCode, 1);
@@ -181,12 +228,12 @@ private slots:
         const QString name = QStringLiteral("a\"b*c?.pch");
         writeBytes(m_dir->filePath(name), kPatch);
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
-        QCOMPARE(run(stampBinary(), {"show", name}, {}, m_dir->path()).out, std::string("first\n\n\xA9 me\n"));
-        const auto written = run(stampBinary(), {"write", name}, "x\n", m_dir->path());
+        QCOMPARE(stampCommand({"show", name}, {}, m_dir->path()).out, std::string("first\n\n\xA9 me\n"));
+        const auto written = stampCommand({"write", name}, "x\n", m_dir->path());
         QCOMPARE(written.err, std::string());
-        const auto stamped = run(stampBinary(), {"stamp", "--config", "lib.INI", "--message", "Short", name}, {}, m_dir->path());
+        const auto stamped = stampCommand({"stamp", "--config", "lib.INI", "--message", "Short", name}, {}, m_dir->path());
         QCOMPARE(stamped.out, std::string("Stamped 1 patch\n"));
-        QCOMPARE(run(stampBinary(), {"show", name}, {}, m_dir->path()).out, std::string("x\nshort line\n"));
+        QCOMPARE(stampCommand({"show", name}, {}, m_dir->path()).out, std::string("x\nshort line\n"));
     }
 
     // A standard input that is closed is named as such, never laid at the patch.
@@ -334,7 +381,7 @@ private slots:
         QFETCH(std::string, ini);
         QFETCH(std::string, out);
         writeBytes(m_dir->filePath("lib.INI"), ini);
-        const auto result = run(stampBinary(), {"list", "--config", "lib.INI"}, {}, m_dir->path());
+        const auto result = stampCommand({"list", "--config", "lib.INI"}, {}, m_dir->path());
         QCOMPARE(result.err, std::string());
         QCOMPARE(result.out, out);
         QCOMPARE(result.exitCode, 0);
@@ -353,7 +400,7 @@ private slots:
         QFETCH(std::string, encoding);
         const std::string library = libraryIn(encoding);
         writeBytes(m_dir->filePath("lib.INI"), library);
-        const auto result = run(stampBinary(), {"stamp", "--config", "lib.INI", "p.pch"}, {}, m_dir->path());
+        const auto result = stampCommand({"stamp", "--config", "lib.INI", "p.pch"}, {}, m_dir->path());
         QCOMPARE(result.err, std::string());
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(readBytes(m_patch), patchWithNotes({"first", ".", "\xA9 me", "\xA9 2026 Ren\xE9", ".",
@@ -385,7 +432,7 @@ private slots:
         QFETCH(std::string, out);
         QFETCH(std::string, err);
         writeBytes(m_dir->filePath("lib.INI"), ini);
-        const auto result = run(stampBinary(), {"list", "--config", "lib.INI"}, {}, m_dir->path());
+        const auto result = stampCommand({"list", "--config", "lib.INI"}, {}, m_dir->path());
         QCOMPARE(result.err, err);
         QCOMPARE(result.out, out);
         QCOMPARE(result.exitCode, 0);
@@ -443,7 +490,7 @@ private slots:
         QFETCH(std::string, after);
         writeBytes(m_patch, before);
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
-        const auto result = run(stampBinary(), QStringList{"stamp", "--config", "lib.INI"} + options + QStringList{"p.pch"},
+        const auto result = stampCommand(QStringList{"stamp", "--config", "lib.INI"} + options + QStringList{"p.pch"},
                                 {}, m_dir->path());
         QCOMPARE(result.err, std::string()); // no progress bar when standard error is no terminal
         QCOMPARE(result.out, std::string("Stamped 1 patch\n"));
@@ -529,7 +576,7 @@ private slots:
             QVERIFY(QFile::link("nowhere", m_dir->filePath(broken)));
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
 
-        const auto result = run(stampBinary(), {"stamp", "--config", "lib.INI", "--message", "Short", "bank"}, {},
+        const auto result = stampCommand({"stamp", "--config", "lib.INI", "--message", "Short", "bank"}, {},
                                 m_dir->path());
         QCOMPARE(result.err, std::string("korvel-stamp: bank/f0/p010x.pch: File not found\n"
                                          "korvel-stamp: bank/f2/p140x.pch: File not found\n"));
@@ -554,7 +601,7 @@ private slots:
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
         const auto before = snapshot();
 
-        const auto result = run(stampBinary(), {"stamp", "--dry-run", "--config", "lib.INI", "bank"}, {}, m_dir->path());
+        const auto result = stampCommand({"stamp", "--dry-run", "--config", "lib.INI", "bank"}, {}, m_dir->path());
         QCOMPARE(result.out, std::string("Message: Copyright\n"
                                          "Lines to append to the Notes:\n"
                                          "  | \xC2\xA9 2026 Ren\xC3\xA9\n"
@@ -597,7 +644,7 @@ private slots:
         if (!ini.empty())
             writeBytes(m_dir->filePath("lib.INI"), ini);
         const auto before = snapshot();
-        const auto result = run(stampBinary(), QStringList{"stamp", "--config", "lib.INI"} + options + QStringList{"."},
+        const auto result = stampCommand(QStringList{"stamp", "--config", "lib.INI"} + options + QStringList{"."},
                                 {}, m_dir->path());
         QCOMPARE(result.err, err);
         QCOMPARE(result.out, std::string());
@@ -628,16 +675,20 @@ private slots:
     void usageErrors()
     {
         QFETCH(QStringList, args);
-        const auto result = run(stampBinary(), args, {}, m_dir->path());
+        const auto result = stampCommand(args, {}, m_dir->path());
         QCOMPARE(result.exitCode, 2);
         QVERIFY2(result.err.rfind("korvel-stamp: ", 0) == 0, result.err.c_str());
         QCOMPARE(result.out, std::string());
         QCOMPARE(readBytes(m_patch), kPatch);
+        // The program says the same and ends with the same status.
+        const auto program = run(stampBinary(), args, {}, m_dir->path());
+        QCOMPARE(program.exitCode, result.exitCode);
+        QCOMPARE(program.err, result.err);
     }
 
     void help()
     {
-        const auto result = run(stampBinary(), {"--help"});
+        const auto result = stampCommand({"--help"});
         QCOMPARE(result.exitCode, 0);
         QVERIFY(result.out.find("korvel-stamp show [--section NAME] PATCH") != std::string::npos);
         QVERIFY(result.out.find("korvel-stamp write [--section NAME] PATCH") != std::string::npos);
@@ -651,7 +702,7 @@ private slots:
     void doubleDashEndsOptions()
     {
         writeBytes(m_dir->filePath("--odd.pch"), kPatch);
-        const auto result = run(stampBinary(), {"show", "--", "--odd.pch"}, {}, m_dir->path());
+        const auto result = stampCommand({"show", "--", "--odd.pch"}, {}, m_dir->path());
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.out, std::string("first\n\n\xA9 me\n"));
     }

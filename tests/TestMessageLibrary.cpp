@@ -3,8 +3,8 @@
 
 #include "TestSupport.h"
 
-#include "app/MessageLibrary.h"
-#include "platform/io/InOutError.h"
+#include "core/config/MessageLibrary.h"
+#include "core/io/InOutError.h"
 
 #include <QDir>
 #include <QFile>

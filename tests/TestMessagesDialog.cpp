@@ -5,15 +5,15 @@
 #include "TestSupport.h"
 #include "WidgetSupport.h"
 
-#include "app/Globals.h"
-#include "app/MessageLibrary.h"
-#include "forms/FrmCprt.h"
-#include "forms/FrmMain.h"
-#include "forms/FrmName.h"
-#include "platform/io/IniFile.h"
-#include "platform/widgets/ErrorGuard.h"
-#include "platform/widgets/FileListBox.h"
-#include "platform/widgets/MessageBoxes.h"
+#include "core/config/ConfigFile.h"
+#include "core/config/MessageLibrary.h"
+#include "gui/FormCopyright.h"
+#include "gui/FormMain.h"
+#include "gui/FormName.h"
+#include "core/config/IniFile.h"
+#include "gui/widgets/ErrorGuard.h"
+#include "gui/widgets/FileListBox.h"
+#include "gui/widgets/MessageBoxes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -28,6 +28,8 @@
 #include <QToolButton>
 
 #include <functional>
+
+using testsupport::child;
 
 using korvel::LineList;
 using korvel::SaveAnswer;
@@ -80,20 +82,16 @@ private slots:
         korvel::setIniFileNameForTesting(m_ini.toStdString());
         m_errors.clear();
         korvel::setErrorReporter([this](const std::string &message) { m_errors << QString::fromStdString(message); });
-        // As at start-up: the main window first, then the name dialog; the messages dialog comes
-        // with the main window's first showing.
+        // The messages dialog comes with the main window's first showing; a name dialog of its own
+        // serves the tests of that dialog alone.
         m_startDir = QDir::currentPath();
         m_form.reset(new TFormMain);
         m_name.reset(new TFormName);
-        korvel::FormName = m_name.get();
     }
 
     void cleanup()
     {
-        // The end of the run: the messages dialog goes first and saves the library.
-        delete korvel::FormCopyright;
-        korvel::FormCopyright = nullptr;
-        korvel::FormName = nullptr;
+        // The end of the run: the window's messages dialog goes first and saves the library.
         m_name.reset();
         m_form.reset();
         QDir::setCurrent(m_startDir);
@@ -104,24 +102,24 @@ private slots:
     void firstRunWithoutFile()
     {
         start();
-        TFormCopyright *dialog = korvel::FormCopyright;
+        TFormCopyright *dialog = messagesDialog();
         QVERIFY(dialog);
-        QCOMPARE(dialog->ComboBoxSections->count(), 0);
-        QCOMPARE(dialog->ComboBoxSections->currentIndex(), -1);
-        QCOMPARE(dialog->Memo1->toPlainText(), QString()); // the designed text is gone
-        QCOMPARE(m_form->FMessageName, std::string());
+        QCOMPARE(child<QComboBox>(dialog, "ComboBoxSections")->count(), 0);
+        QCOMPARE(child<QComboBox>(dialog, "ComboBoxSections")->currentIndex(), -1);
+        QCOMPARE(child<QPlainTextEdit>(dialog, "Memo1")->toPlainText(), QString()); // the designed text is gone
+        QCOMPARE(m_form->messageName(), std::string());
         QCOMPARE(shownCaption(m_form.get()), QString(kTitle) + "*.pch");
 
         // Typed text is stored nowhere; Close still saves, and no message means nothing to stamp.
         edit([](TFormCopyright *d) {
-            d->Memo1->setPlainText(QStringLiteral("typed\nlines"));
-            d->SpeedButton1->click();
+            child<QPlainTextEdit>(d, "Memo1")->setPlainText(QStringLiteral("typed\nlines"));
+            child<QToolButton>(d, "SpeedButton1")->click();
             QVERIFY(d->isVisible());
-            d->SpeedButtonOk->click();
+            child<QToolButton>(d, "SpeedButtonOk")->click();
         });
-        QCOMPARE(m_form->FStampLines, LineList());
-        QCOMPARE(m_form->FMessageName, std::string());
-        QCOMPARE(dialog->FNotesList->Count(), std::size_t(0));
+        QCOMPARE(m_form->stampLines(), LineList());
+        QCOMPARE(m_form->messageName(), std::string());
+        QCOMPARE(dialog->library().Count(), std::size_t(0));
         QCOMPARE(readBytes(m_ini), crlf({"[Settings]", "NotesCount=0", "CurrentNotes=-1"}));
         QCOMPARE(m_errors, QStringList());
     }
@@ -163,31 +161,31 @@ private slots:
             return SaveAnswer(answer);
         });
         edit([&](TFormCopyright *d) {
-            QTest::keyClick(d->Memo1, Qt::Key_End, Qt::ControlModifier);
-            QTest::keyClicks(d->Memo1, QStringLiteral(" edited"));
+            QTest::keyClick(child<QPlainTextEdit>(d, "Memo1"), Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(child<QPlainTextEdit>(d, "Memo1"), QStringLiteral(" edited"));
             if (how == "pick") {
-                QTest::keyClick(d->ComboBoxSections, Qt::Key_Down);
+                QTest::keyClick(child<QComboBox>(d, "ComboBoxSections"), Qt::Key_Down);
             } else {
                 // After Cancel no name is asked for.
                 if (SaveAnswer(answer) != SaveAnswer::Cancel) {
                     answerName([](TFormName *n) {
-                        QTest::keyClicks(n->EditName, QStringLiteral("Added"));
-                        n->SpeedButtonOk->click();
+                        QTest::keyClicks(child<QLineEdit>(n, "EditName"), QStringLiteral("Added"));
+                        child<QToolButton>(n, "SpeedButtonOk")->click();
                     });
                 }
-                d->SpeedButtonAdd->click();
+                child<QToolButton>(d, "SpeedButtonAdd")->click();
             }
             QCOMPARE(questions, QStringList{"Save the lines of the message \"Middle\"?"});
-            QCOMPARE(comboItems(d->ComboBoxSections), items);
-            QCOMPARE(d->ComboBoxSections->currentIndex(), selected);
-            QCOMPARE(d->Memo1->toPlainText(), shown);
-            QTRY_COMPARE(m_form->FMessageName, items[selected].toStdString());
+            QCOMPARE(comboItems(child<QComboBox>(d, "ComboBoxSections")), items);
+            QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->currentIndex(), selected);
+            QCOMPARE(child<QPlainTextEdit>(d, "Memo1")->toPlainText(), shown);
+            QTRY_COMPARE(m_form->messageName(), items[selected].toStdString());
             if (SaveAnswer(answer) == SaveAnswer::Cancel)
-                d->SpeedButtonOk->click();
+                child<QToolButton>(d, "SpeedButtonOk")->click();
         });
         const LineList middle = SaveAnswer(answer) == SaveAnswer::Discard ? LineList{"middle 1", "middle 2"}
                                                                             : LineList{"middle 1", "middle 2 edited"};
-        QCOMPARE(korvel::FormCopyright->FNotesList->Items(1), middle);
+        QCOMPARE(messagesDialog()->library().Notes.Items(1), middle);
         QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Notes.Items(1), middle);
         QCOMPARE(m_errors, QStringList());
         korvel::setSaveAnswererForTesting({});
@@ -221,38 +219,38 @@ private slots:
         QFETCH(QString, name);
         bool stayedOpen = false;
         answerName([&](TFormName *n) {
-            QCOMPARE(n->EditName->text(), QString());
-            QVERIFY(!n->SpeedButtonOk->isEnabled());
+            QCOMPARE(child<QLineEdit>(n, "EditName")->text(), QString());
+            QVERIFY(!child<QToolButton>(n, "SpeedButtonOk")->isEnabled());
             const auto modifier = how.startsWith("shift") ? Qt::ShiftModifier
                                   : how.startsWith("ctrl") ? Qt::ControlModifier
                                   : how.startsWith("alt")  ? Qt::AltModifier
                                                            : Qt::NoModifier;
             if (modifier != Qt::NoModifier) {
-                QTest::keyClicks(n->EditName, name);
+                QTest::keyClicks(child<QLineEdit>(n, "EditName"), name);
                 const auto key = how.endsWith("enter") ? Qt::Key_Return : Qt::Key_Escape;
-                QTest::keyClick(n->EditName, key, modifier);
+                QTest::keyClick(child<QLineEdit>(n, "EditName"), key, modifier);
                 stayedOpen = n->isVisible();
-                QTest::keyClick(n->EditName, key);
+                QTest::keyClick(child<QLineEdit>(n, "EditName"), key);
             } else if (how == "ok" || how == "enter" || how == "blank enter") {
-                QTest::keyClicks(n->EditName, name);
-                QVERIFY(!n->SpeedButtonOk->isEnabled());
+                QTest::keyClicks(child<QLineEdit>(n, "EditName"), name);
+                QVERIFY(!child<QToolButton>(n, "SpeedButtonOk")->isEnabled());
                 if (how == "ok")
-                    n->SpeedButtonOk->click();
+                    child<QToolButton>(n, "SpeedButtonOk")->click();
                 else
-                    QTest::keyClick(n->EditName, Qt::Key_Enter, Qt::KeypadModifier);
+                    QTest::keyClick(child<QLineEdit>(n, "EditName"), Qt::Key_Enter, Qt::KeypadModifier);
                 stayedOpen = n->isVisible();
                 n->close();
             } else if (how.startsWith("type")) {
-                QTest::keyClicks(n->EditName, name);
-                QVERIFY(n->SpeedButtonOk->isEnabled());
+                QTest::keyClicks(child<QLineEdit>(n, "EditName"), name);
+                QVERIFY(child<QToolButton>(n, "SpeedButtonOk")->isEnabled());
                 if (how == "type ok")
-                    n->SpeedButtonOk->click();
+                    child<QToolButton>(n, "SpeedButtonOk")->click();
                 else
-                    QTest::keyClick(n->EditName, Qt::Key_Return);
+                    QTest::keyClick(child<QLineEdit>(n, "EditName"), Qt::Key_Return);
             } else if (how == "esc") {
-                QTest::keyClick(n->EditName, Qt::Key_Escape);
+                QTest::keyClick(child<QLineEdit>(n, "EditName"), Qt::Key_Escape);
             } else if (how == "cancel") {
-                n->SpeedButtonCancel->click();
+                child<QToolButton>(n, "SpeedButtonCancel")->click();
             } else {
                 n->close();
             }
@@ -261,7 +259,7 @@ private slots:
         if (how.startsWith("shift") || how.startsWith("ctrl") || how.startsWith("alt") || how.endsWith("enter") || how == "ok")
             QVERIFY(stayedOpen || how.startsWith("type"));
         QCOMPARE(m_name->NewName(), name);
-        QCOMPARE(m_name->NewName(), m_name->EditName->text());
+        QCOMPARE(m_name->NewName(), child<QLineEdit>(m_name, "EditName")->text());
         QCOMPARE(m_errors, QStringList());
     }
 
@@ -270,15 +268,15 @@ private slots:
     void nameDialogStartsEmptyEachTime()
     {
         answerName([](TFormName *n) {
-            QTest::keyClicks(n->EditName, QStringLiteral("Earlier"));
-            n->SpeedButtonCancel->click();
+            QTest::keyClicks(child<QLineEdit>(n, "EditName"), QStringLiteral("Earlier"));
+            child<QToolButton>(n, "SpeedButtonCancel")->click();
         });
         QCOMPARE(m_name->exec(), 2);
         answerName([](TFormName *n) {
-            QCOMPARE(n->EditName->text(), QString());
-            QVERIFY(!n->SpeedButtonOk->isEnabled());
-            QTest::keyClicks(n->EditName, QStringLiteral("Later"));
-            n->SpeedButtonOk->click();
+            QCOMPARE(child<QLineEdit>(n, "EditName")->text(), QString());
+            QVERIFY(!child<QToolButton>(n, "SpeedButtonOk")->isEnabled());
+            QTest::keyClicks(child<QLineEdit>(n, "EditName"), QStringLiteral("Later"));
+            child<QToolButton>(n, "SpeedButtonOk")->click();
         });
         QCOMPARE(m_name->exec(), 1);
         QCOMPARE(m_name->NewName(), QStringLiteral("Later"));
@@ -300,23 +298,23 @@ private slots:
         start();
         edit([&](TFormCopyright *d) {
             answerName([ok](TFormName *n) {
-                QTest::keyClicks(n->EditName, QStringLiteral("New"));
-                (ok ? n->SpeedButtonOk : n->SpeedButtonCancel)->click();
+                QTest::keyClicks(child<QLineEdit>(n, "EditName"), QStringLiteral("New"));
+                (ok ? child<QToolButton>(n, "SpeedButtonOk") : child<QToolButton>(n, "SpeedButtonCancel"))->click();
             });
-            d->SpeedButtonAdd->click();
-            d->SpeedButtonOk->click();
+            child<QToolButton>(d, "SpeedButtonAdd")->click();
+            child<QToolButton>(d, "SpeedButtonOk")->click();
         });
         const korvel::MessageLibrary saved = korvel::LoadMessages(m_ini.toStdString());
         if (ok) {
             QCOMPARE(names(saved), (QStringList{"First", "Middle", "Last", "New"}));
             QCOMPARE(saved.Current, 3);
-            QCOMPARE(m_form->FMessageName, std::string("New"));
-            QCOMPARE(m_form->FStampLines, LineList());
+            QCOMPARE(m_form->messageName(), std::string("New"));
+            QCOMPARE(m_form->stampLines(), LineList());
         } else {
             QCOMPARE(names(saved), (QStringList{"First", "Middle", "Last"}));
             QCOMPARE(saved.Current, 1);
-            QCOMPARE(m_form->FMessageName, std::string("Middle"));
-            QCOMPARE(m_form->FStampLines, (LineList{"middle 1", "middle 2"}));
+            QCOMPARE(m_form->messageName(), std::string("Middle"));
+            QCOMPARE(m_form->stampLines(), (LineList{"middle 1", "middle 2"}));
         }
         QCOMPARE(m_errors, QStringList());
     }
@@ -344,14 +342,14 @@ private slots:
         writeBytes(m_ini, kThreeMessages);
         start();
         edit([&](TFormCopyright *d) {
-            d->ComboBoxSections->setCurrentIndex(removed);
-            d->ComboBoxSectionsChange();
-            d->SpeedButtonRemove->click();
-            QCOMPARE(comboItems(d->ComboBoxSections), left);
-            QCOMPARE(d->FNotesList->Count(), std::size_t(2));
-            QCOMPARE(d->ComboBoxSections->currentIndex(), selected);
-            QCOMPARE(d->Memo1->toPlainText(), shown);
-            QTRY_COMPARE(m_form->FMessageName, left[selected].toStdString());
+            child<QComboBox>(d, "ComboBoxSections")->setCurrentIndex(removed);
+            emit child<QComboBox>(d, "ComboBoxSections")->activated(removed); // as the user picks it
+            child<QToolButton>(d, "SpeedButtonRemove")->click();
+            QCOMPARE(comboItems(child<QComboBox>(d, "ComboBoxSections")), left);
+            QCOMPARE(d->library().Count(), std::size_t(2));
+            QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->currentIndex(), selected);
+            QCOMPARE(child<QPlainTextEdit>(d, "Memo1")->toPlainText(), shown);
+            QTRY_COMPARE(m_form->messageName(), left[selected].toStdString());
             // Only the removed index's section is gone from the file so far.
             const std::string file = readBytes(m_ini);
             for (int i = 0; i < 3; ++i) {
@@ -359,12 +357,12 @@ private slots:
                 QCOMPARE(file.find(header) == std::string::npos, i == removed);
             }
             QVERIFY(file.find("NotesCount=3") != std::string::npos);
-            d->SpeedButtonOk->click();
+            child<QToolButton>(d, "SpeedButtonOk")->click();
         });
         const korvel::MessageLibrary saved = korvel::LoadMessages(m_ini.toStdString());
         QCOMPARE(names(saved), left);
         QCOMPARE(saved.Current, selected);
-        QCOMPARE(saved.Notes.Items(std::size_t(selected)), korvel::FormCopyright->FNotesList->Items(std::size_t(selected)));
+        QCOMPARE(saved.Notes.Items(std::size_t(selected)), messagesDialog()->library().Notes.Items(std::size_t(selected)));
         QCOMPARE(m_errors, QStringList());
     }
 
@@ -373,15 +371,15 @@ private slots:
         writeBytes(m_ini, crlf({"[Settings]", "NotesCount=1", "CurrentNotes=0", "[Notes0]", "Name=Only", "Count=1",
                                 "L0=only line"}));
         start();
-        QCOMPARE(m_form->FMessageName, std::string("Only"));
+        QCOMPARE(m_form->messageName(), std::string("Only"));
         edit([&](TFormCopyright *d) {
-            d->SpeedButtonRemove->click();
-            QCOMPARE(d->ComboBoxSections->count(), 0);
-            QCOMPARE(d->ComboBoxSections->currentIndex(), -1);
-            QCOMPARE(d->Memo1->toPlainText(), QString());
-            QTRY_COMPARE(m_form->FMessageName, std::string());
-            d->SpeedButtonRemove->click(); // nothing left: no effect, no error
-            d->SpeedButtonOk->click();
+            child<QToolButton>(d, "SpeedButtonRemove")->click();
+            QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->count(), 0);
+            QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->currentIndex(), -1);
+            QCOMPARE(child<QPlainTextEdit>(d, "Memo1")->toPlainText(), QString());
+            QTRY_COMPARE(m_form->messageName(), std::string());
+            child<QToolButton>(d, "SpeedButtonRemove")->click(); // nothing left: no effect, no error
+            child<QToolButton>(d, "SpeedButtonOk")->click();
         });
         QCOMPARE(readBytes(m_ini), crlf({"[Settings]", "NotesCount=0", "CurrentNotes=-1"}));
         QCOMPARE(m_errors, QStringList());
@@ -416,32 +414,32 @@ private slots:
         });
         bool stayedOpen = false;
         edit([&](TFormCopyright *d) {
-            QTest::keyClick(d->ComboBoxSections, Qt::Key_Down);
-            QTest::keyClicks(d->Memo1, QStringLiteral("new "));
+            QTest::keyClick(child<QComboBox>(d, "ComboBoxSections"), Qt::Key_Down);
+            QTest::keyClicks(child<QPlainTextEdit>(d, "Memo1"), QStringLiteral("new "));
             if (how == "close")
-                d->SpeedButtonOk->click();
+                child<QToolButton>(d, "SpeedButtonOk")->click();
             else if (how == "esc")
-                QTest::keyClick(d->Memo1, Qt::Key_Escape);
+                QTest::keyClick(child<QPlainTextEdit>(d, "Memo1"), Qt::Key_Escape);
             else
                 d->close();
             stayedOpen = d->isVisible();
             if (stayedOpen) {
                 korvel::setSaveAnswererForTesting({});
-                d->SpeedButtonOk->click();
+                child<QToolButton>(d, "SpeedButtonOk")->click();
             }
         });
         QCOMPARE(stayedOpen, SaveAnswer(answer) == SaveAnswer::Cancel);
         QCOMPARE(questions, how == "box" ? QStringList{"Save the lines of the message \"Last\"?"} : QStringList());
         QCOMPARE(shownCaption(m_form.get()), QString("Last") + kTitle + "*.pch");
         const LineList last = stored || stayedOpen ? LineList{"new last line"} : LineList{"last line"};
-        QCOMPARE(m_form->FStampLines, last);
+        QCOMPARE(m_form->stampLines(), last);
         QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Notes.Items(2), stored || stayedOpen ? last : LineList{"last line"});
         // The next showing starts from what is stored.
         edit([&](TFormCopyright *d) {
-            QCOMPARE(d->ComboBoxSections->currentIndex(), 2);
-            QCOMPARE(d->Memo1->toPlainText(), QString::fromStdString(last.front()));
-            QVERIFY(!d->Memo1->document()->isModified());
-            d->SpeedButtonOk->click();
+            QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->currentIndex(), 2);
+            QCOMPARE(child<QPlainTextEdit>(d, "Memo1")->toPlainText(), QString::fromStdString(last.front()));
+            QVERIFY(!child<QPlainTextEdit>(d, "Memo1")->document()->isModified());
+            child<QToolButton>(d, "SpeedButtonOk")->click();
         });
         QCOMPARE(m_errors, QStringList());
         korvel::setSaveAnswererForTesting({});
@@ -453,7 +451,7 @@ private slots:
     {
         start();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        TFormCopyright *dialog = korvel::FormCopyright;
+        TFormCopyright *dialog = messagesDialog();
         QCOMPARE(dialog->parentWidget(), m_form.get());
         QVERIFY(dialog->isModal());
         QVERIFY(!(dialog->windowFlags() & Qt::WindowMinimizeButtonHint));
@@ -465,7 +463,7 @@ private slots:
                 QCOMPARE(d->windowHandle()->transientParent(), m_form->windowHandle());
                 const QPoint offset = d->frameGeometry().center() - m_form->frameGeometry().center();
                 QVERIFY2(offset.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
-                d->SpeedButtonOk->click();
+                child<QToolButton>(d, "SpeedButtonOk")->click();
             });
         }
     }
@@ -477,16 +475,16 @@ private slots:
         writeBytes(m_ini, kThreeMessages);
         start();
         QCOMPARE(shownCaption(m_form.get()), QString("Middle") + kTitle + "*.pch");
-        QCOMPARE(m_form->FStampLines, (LineList{"middle 1", "middle 2"})); // from start-up on
+        QCOMPARE(m_form->stampLines(), (LineList{"middle 1", "middle 2"})); // from start-up on
         edit([this](TFormCopyright *d) {
-            QTest::keyClick(d->ComboBoxSections, Qt::Key_Up);
-            QCOMPARE(m_form->FMessageName, std::string("Middle")); // posted, not yet handled
+            QTest::keyClick(child<QComboBox>(d, "ComboBoxSections"), Qt::Key_Up);
+            QCOMPARE(m_form->messageName(), std::string("Middle")); // posted, not yet handled
             QTRY_COMPARE(shownCaption(m_form.get()), QString("First") + kTitle + "*.pch");
-            QTest::keyClick(d->ComboBoxSections, Qt::Key_End);
-            QTRY_COMPARE(m_form->FMessageName, std::string("Last"));
-            d->SpeedButtonOk->click();
+            QTest::keyClick(child<QComboBox>(d, "ComboBoxSections"), Qt::Key_End);
+            QTRY_COMPARE(m_form->messageName(), std::string("Last"));
+            child<QToolButton>(d, "SpeedButtonOk")->click();
         });
-        QCOMPARE(m_form->FStampLines, LineList{"last line"});
+        QCOMPARE(m_form->stampLines(), LineList{"last line"});
         QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Current, 2);
     }
 
@@ -499,17 +497,17 @@ private slots:
         writeBytes(patch, crlf({"[Header]", "[/Header]", "[Notes]", "my notes", "[/Notes]"}));
         start();
         edit([](TFormCopyright *d) {
-            d->Memo1->setPlainText(QStringLiteral("\u00A9 2026 me\n\nall rights\n"));
-            d->SpeedButtonOk->click();
+            child<QPlainTextEdit>(d, "Memo1")->setPlainText(QStringLiteral("\u00A9 2026 me\n\nall rights\n"));
+            child<QToolButton>(d, "SpeedButtonOk")->click();
         });
         const LineList stamp{"\xA9 2026 me", "", "all rights"};
-        QCOMPARE(m_form->FStampLines, stamp);
+        QCOMPARE(m_form->stampLines(), stamp);
         QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Notes.Items(1), stamp);
 
         choosePatch(patch);
         QCOMPARE(m_form->notesLines(), LineList{"my notes"});
-        m_form->SpeedButtonAppendCopyRight->click();
-        m_form->SpeedButtonSavePatch->click();
+        child<QToolButton>(m_form, "SpeedButtonAppendCopyRight")->click();
+        child<QToolButton>(m_form, "SpeedButtonSavePatch")->click();
         // The patch's Notes hold an empty line as ".".
         QCOMPARE(readBytes(patch),
                  crlf({"[Header]", "[/Header]", "[Notes]", "my notes", "\xA9 2026 me", ".", "all rights", "[/Notes]"}));
@@ -524,16 +522,16 @@ private slots:
         start();
         const std::string before = readBytes(m_ini);
         edit([this](TFormCopyright *d) {
-            d->Memo1->setPlainText(QStringLiteral("arrow \u2192"));
-            d->SpeedButtonOk->click();
+            child<QPlainTextEdit>(d, "Memo1")->setPlainText(QStringLiteral("arrow \u2192"));
+            child<QToolButton>(d, "SpeedButtonOk")->click();
             QVERIFY(d->isVisible());
             QCOMPARE(m_errors.size(), 1);
             QVERIFY2(m_errors[0].contains(QStringLiteral("U+2192")), qPrintable(m_errors[0]));
             d->close();
         });
         QCOMPARE(readBytes(m_ini), before);
-        QCOMPARE(m_form->FStampLines, (LineList{"middle 1", "middle 2"}));
-        QCOMPARE(korvel::FormCopyright->FNotesList->Items(1), (LineList{"middle 1", "middle 2"}));
+        QCOMPARE(m_form->stampLines(), (LineList{"middle 1", "middle 2"}));
+        QCOMPARE(messagesDialog()->library().Notes.Items(1), (LineList{"middle 1", "middle 2"}));
     }
 
     // At the end of the run the library is saved as it is in memory, without the editor box's
@@ -542,9 +540,8 @@ private slots:
     {
         writeBytes(m_ini, kThreeMessages);
         start();
-        korvel::FormCopyright->Memo1->setPlainText(QStringLiteral("unsaved"));
-        delete korvel::FormCopyright;
-        korvel::FormCopyright = nullptr;
+        child<QPlainTextEdit>(messagesDialog(), "Memo1")->setPlainText(QStringLiteral("unsaved"));
+        delete messagesDialog();
         const korvel::MessageLibrary saved = korvel::LoadMessages(m_ini.toStdString());
         QCOMPARE(names(saved), (QStringList{"First", "Middle", "Last"}));
         QCOMPARE(saved.Notes.Items(1), (LineList{"middle 1", "middle 2"}));
@@ -565,9 +562,8 @@ private slots:
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains(m_ini) && m_errors[0].contains(QStringLiteral("\u201CMiddle ?\u201D")),
                  qPrintable(m_errors[0]));
-        QCOMPARE(m_form->FMessageName, std::string("Middle ?"));
-        delete korvel::FormCopyright;
-        korvel::FormCopyright = nullptr;
+        QCOMPARE(m_form->messageName(), std::string("Middle ?"));
+        delete messagesDialog();
         m_form.reset(); // the window's settings go into the same file
 
         QVERIFY(readBytes(m_ini).starts_with("\xFF\xFE[\0S\0e\0t\0"));
@@ -603,17 +599,16 @@ private slots:
         start();
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains(m_ini + " is damaged"), qPrintable(m_errors[0]));
-        QCOMPARE(korvel::FormCopyright->ComboBoxSections->count(), 3);
+        QCOMPARE(child<QComboBox>(messagesDialog(), "ComboBoxSections")->count(), 3);
         if (!action.isEmpty()) {
             edit([action](TFormCopyright *d) {
                 if (action == "save")
-                    d->SpeedButton1->click();
+                    child<QToolButton>(d, "SpeedButton1")->click();
                 else if (action == "remove")
-                    d->SpeedButtonRemove->click();
+                    child<QToolButton>(d, "SpeedButtonRemove")->click();
             });
         }
-        delete korvel::FormCopyright;
-        korvel::FormCopyright = nullptr;
+        delete messagesDialog();
         const korvel::MessageLibrary saved = korvel::LoadMessages(m_ini.toStdString());
         if (savedAtTheEnd) {
             QVERIFY(!saved.Damaged);
@@ -629,7 +624,7 @@ private:
     void choosePatch(const QString &patch)
     {
         m_form->SetPatchRoot(QFileInfo(patch).path().toStdString());
-        QVERIFY(testsupport::clickFileItem(m_form->FileListBox, QFileInfo(patch).fileName().toStdString()));
+        QVERIFY(testsupport::clickFileItem(child<korvel::FileListBox>(m_form, "FileListBox"), QFileInfo(patch).fileName().toStdString()));
         QCOMPARE(m_form->notesPatch(), patch.toStdString());
     }
 
@@ -637,32 +632,39 @@ private:
     void start()
     {
         m_form->show();
-        QVERIFY(korvel::FormCopyright);
+        QVERIFY(messagesDialog());
     }
 
     // Opens the messages dialog from "&Messages" and acts on it from inside its modal loop. A dialog
     // that the action leaves open (a failed check) is closed through the close box.
     void edit(std::function<void(TFormCopyright *)> action)
     {
-        QTimer::singleShot(0, this, [action] {
-            TFormCopyright *dialog = korvel::FormCopyright;
+        QTimer::singleShot(0, this, [this, action] {
+            TFormCopyright *dialog = messagesDialog();
             QTRY_VERIFY(dialog->isVisible());
             action(dialog);
             if (dialog->isVisible())
                 dialog->close();
         });
-        m_form->SpeedButtonSetCopyRight->click();
+        child<QToolButton>(m_form, "SpeedButtonSetCopyRight")->click();
     }
 
-    // Answers the name dialog once it shows.
+    // Answers the name dialog (the messages dialog's, or the test's own) once it shows.
     void answerName(std::function<void(TFormName *)> action)
     {
-        QTimer::singleShot(0, this, [this, action] {
-            QTRY_VERIFY(m_name->isVisible());
-            action(m_name.get());
-            if (m_name->isVisible())
-                m_name->close();
+        QTimer::singleShot(0, this, [action] {
+            TFormName *name = nullptr;
+            QTRY_VERIFY((name = qobject_cast<TFormName *>(QApplication::activeModalWidget())));
+            action(name);
+            if (name->isVisible())
+                name->close();
         });
+    }
+
+    // The main window's messages dialog, once the window has made it.
+    TFormCopyright *messagesDialog() const
+    {
+        return m_form ? m_form->findChild<TFormCopyright *>() : nullptr;
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;

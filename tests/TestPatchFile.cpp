@@ -2,9 +2,12 @@
 
 #include "TestSupport.h"
 
-#include "patch/PatchFiles.h"
-#include "platform/io/InOutError.h"
-#include "platform/io/TextFile.h"
+#include "core/patch/PatchBatch.h"
+#include "core/files/PatchNames.h"
+#include "core/patch/PatchFile.h"
+#include "core/patch/Stamp.h"
+#include "core/io/InOutError.h"
+#include "core/io/TextFile.h"
 
 #include <QDir>
 #include <QFileInfo>

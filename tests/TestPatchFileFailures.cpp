@@ -7,9 +7,10 @@
 
 #include "TestSupport.h"
 
-#include "patch/PatchFiles.h"
-#include "platform/io/InOutError.h"
-#include "platform/io/TextFile.h"
+#include "core/patch/PatchBatch.h"
+#include "core/patch/PatchFile.h"
+#include "core/io/InOutError.h"
+#include "core/io/TextFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

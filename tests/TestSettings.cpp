@@ -3,12 +3,12 @@
 #include "TestSupport.h"
 #include "WidgetSupport.h"
 
-#include "app/Globals.h"
-#include "forms/FrmMain.h"
-#include "platform/widgets/ColumnSplitter.h"
-#include "platform/widgets/DirectoryListBox.h"
-#include "platform/widgets/ErrorGuard.h"
-#include "platform/widgets/Screen.h"
+#include "core/config/ConfigFile.h"
+#include "gui/FormMain.h"
+#include "gui/widgets/ColumnSplitter.h"
+#include "gui/widgets/DirectoryListBox.h"
+#include "gui/widgets/ErrorGuard.h"
+#include "gui/widgets/Screen.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +19,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using testsupport::child;
 
 using korvel::TFormMain;
 using testsupport::shownCaption;
@@ -88,10 +90,10 @@ private slots:
     void firstRunWritesTheNineKeys()
     {
         m_form.reset(new TFormMain);
-        QCOMPARE(m_form->FTitle, std::string("KoRvel - patch stamper"));
-        QCOMPARE(m_form->DirectoryListBox->directory(), (m_path + "/start").toStdString());
-        QCOMPARE(m_form->PanelBottom->columnWidth(0), 169);
-        QCOMPARE(m_form->PanelBottom->columnWidth(1), 184);
+        QCOMPARE(m_form->title(), std::string("KoRvel - patch stamper"));
+        QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), (m_path + "/start").toStdString());
+        QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(0), 169);
+        QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(1), 184);
         const QPoint place = m_form->pos();
         const QSize size = m_form->size();
         m_form.reset();
@@ -113,15 +115,15 @@ private slots:
         m_form.reset(new TFormMain);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        QCOMPARE(m_form->FPatchRoot, (m_path + "/stored").toStdString());
+        QCOMPARE(m_form->patchRoot(), (m_path + "/stored").toStdString());
         QCOMPARE(QDir::currentPath(), m_path + "/stored");
-        QCOMPARE(m_form->FTitle, std::string("My \xA9 stamper"));
+        QCOMPARE(m_form->title(), std::string("My \xA9 stamper"));
         QCOMPARE(shownCaption(m_form.get()), QStringLiteral(" | My \u00A9 stamper | "));
-        QCOMPARE(m_form->FModularExe, std::string("/opt/nm/editor.exe"));
+        QCOMPARE(m_form->modularExe(), std::string("/opt/nm/editor.exe"));
         QCOMPARE(m_form->pos(), QPoint(10, 20));
         QCOMPARE(m_form->size(), QSize(700, 500));
-        QCOMPARE(m_form->PanelBottom->columnWidth(0), 120);
-        QCOMPARE(m_form->PanelBottom->columnWidth(1), 250);
+        QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(0), 120);
+        QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(1), 250);
         m_form.reset();
         QCOMPARE(m_errors, QStringList());
         // Written back unchanged, the library's keys and the comment untouched.
@@ -181,9 +183,9 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         writeBytes(m_ini, crlf({"[Settings]", "PatchRoot=" + folder.toStdString(), "Title=Caf\xC3\xA9 \xE2\x82\xAC"}));
         m_form.reset(new TFormMain);
-        QCOMPARE(m_form->FPatchRoot, folder.toStdString());
+        QCOMPARE(m_form->patchRoot(), folder.toStdString());
         QCOMPARE(QDir::currentPath(), folder);
-        QCOMPARE(m_form->FTitle, std::string("Caf\xE9 \x80"));
+        QCOMPARE(m_form->title(), std::string("Caf\xE9 \x80"));
         m_form.reset();
         QCOMPARE(m_errors, QStringList());
         const std::string written = readBytes(m_ini);
@@ -207,15 +209,15 @@ private slots:
         writeBytes(m_ini, crlf({"[Settings]", "Width=wide", "Height=", "LeftPanel=12px"}));
         m_form.reset(new TFormMain);
         QCOMPARE(m_form->size(), designed);
-        QCOMPARE(m_form->PanelBottom->columnWidth(0), 169);
+        QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(0), 169);
     }
 
     void columnWidthsAreAppliedUnchecked()
     {
         writeBytes(m_ini, crlf({"[Settings]", "Width=800", "LeftPanel=0", "MidPanel=12"}));
         m_form.reset(new TFormMain);
-        QCOMPARE(m_form->PanelBottom->columnWidth(0), 0);
-        QCOMPARE(m_form->PanelBottom->columnWidth(1), 12);
+        QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(0), 0);
+        QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(1), 12);
         m_form.reset();
         const std::string saved = readBytes(m_ini);
         QVERIFY(saved.find("LeftPanel=0\r\n") != std::string::npos);
@@ -226,7 +228,7 @@ private slots:
     {
         writeBytes(m_ini, crlf({"[Settings]", "Title="}));
         m_form.reset(new TFormMain);
-        QCOMPARE(m_form->FTitle, std::string("DE vavez everero"));
+        QCOMPARE(m_form->title(), std::string("DE vavez everero"));
         m_form.reset();
         QVERIFY(readBytes(m_ini).find("Title=DE vavez everero\r\n") != std::string::npos);
     }
@@ -235,8 +237,8 @@ private slots:
     {
         writeBytes(m_ini, crlf({"[Settings]", "PatchRoot="}));
         m_form.reset(new TFormMain);
-        QCOMPARE(m_form->FPatchRoot, std::string());
-        QCOMPARE(m_form->DirectoryListBox->directory(), (m_path + "/start").toStdString());
+        QCOMPARE(m_form->patchRoot(), std::string());
+        QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), (m_path + "/start").toStdString());
         QCOMPARE(m_errors, QStringList());
     }
 
@@ -249,14 +251,14 @@ private slots:
         // The message names the folder that is gone and the one the browser shows instead.
         QCOMPARE(m_errors, QStringList{"The folder " + QString::fromStdString(gone) + " no longer exists. The browser starts in "
                                        + m_path + "/start instead."});
-        QCOMPARE(m_form->DirectoryListBox->directory(), (m_path + "/start").toStdString());
-        QCOMPARE(m_form->FPatchRoot, gone);
-        QCOMPARE(m_form->FTitle, std::string("Mine"));
-        QCOMPARE(m_form->FModularExe, std::string("/opt/editor"));
+        QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), (m_path + "/start").toStdString());
+        QCOMPARE(m_form->patchRoot(), gone);
+        QCOMPARE(m_form->title(), std::string("Mine"));
+        QCOMPARE(m_form->modularExe(), std::string("/opt/editor"));
         QCOMPARE(m_form->pos(), QPoint(30, 40));
         QCOMPARE(m_form->size(), QSize(700, 500));
-        QCOMPARE(m_form->PanelBottom->columnWidth(0), 100);
-        QCOMPARE(m_form->PanelBottom->columnWidth(1), 200);
+        QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(0), 100);
+        QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(1), 200);
         m_form.reset();
         // The stored folder is kept for a later run, when it may be back.
         QVERIFY(readBytes(m_ini).find("PatchRoot=" + gone + "\r\n") != std::string::npos);
@@ -277,9 +279,9 @@ private slots:
         // As written on Windows: CR LF, Windows-1252 bytes, keys in any case, blanks around "=".
         writeBytes(m_ini, crlf({"[SETTINGS]", "title = Caf\xE9 \xA9", "WIDTH=0x2BC", "height = 500 ", "leftpanel=150"}));
         m_form.reset(new TFormMain);
-        QCOMPARE(m_form->FTitle, std::string("Caf\xE9 \xA9"));
+        QCOMPARE(m_form->title(), std::string("Caf\xE9 \xA9"));
         QCOMPARE(m_form->size(), QSize(700, 500));
-        QCOMPARE(m_form->PanelBottom->columnWidth(0), 150);
+        QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(0), 150);
     }
 
     void readOnlyFolderReportsAndChangesNothing()

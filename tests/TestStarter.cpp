@@ -4,8 +4,8 @@
 
 #include "TestSupport.h"
 
-#include "app/EditorCommand.h"
-#include "platform/io/Starter.h"
+#include "core/editor/EditorCommand.h"
+#include "core/editor/Starter.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

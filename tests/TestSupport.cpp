@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "patch/PatchFiles.h"
-#include "platform/io/Windows1252.h"
+#include "core/patch/PatchFile.h"
+#include "core/io/Windows1252.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "TestSupport.h"
 
-#include "platform/io/InOutError.h"
-#include "platform/io/TextFile.h"
+#include "core/io/InOutError.h"
+#include "core/io/TextFile.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -4,10 +4,10 @@
 
 #include "TestSupport.h"
 
-#include "app/VersionStrings.h"
-#include "platform/io/ElfSection.h"
-#include "platform/io/FileVersionInfo.h"
-#include "platform/io/Windows1252.h"
+#include "core/version/VersionStrings.h"
+#include "core/version/ElfSection.h"
+#include "core/version/FileVersionInfo.h"
+#include "core/io/Windows1252.h"
 #include "tools/versionblock/VersionBlock.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Windows-1252 text: every byte survives a round trip, and a character it cannot hold is refused.
 
-#include "platform/io/InOutError.h"
-#include "platform/io/Windows1252.h"
+#include "core/io/InOutError.h"
+#include "core/io/Windows1252.h"
 
 #include <QTest>
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "platform/widgets/FileListBox.h"
+#include "gui/widgets/FileListBox.h"
 
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <memory>
 
 // Helpers of the widget tests.
 namespace testsupport {
@@ -32,6 +33,23 @@ inline bool clickFileItem(korvel::FileListBox *list, const std::string &name,
     list->scrollTo(index);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(index).center());
     return true;
+}
+
+// A window's control found by its object name, as a user finds it by what it shows; the test stops
+// when the window has no such control.
+template <class T>
+T *child(const QObject *window, const char *name)
+{
+    T *found = window ? window->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+    if (!found)
+        qFatal("no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+
+template <class T, class W>
+T *child(const std::unique_ptr<W> &window, const char *name)
+{
+    return child<T>(window.get(), name);
 }
 
 } // namespace testsupport

@@ -4,7 +4,7 @@ cables between jacks, two rows of knobs and a keyboard) on black, as a 320 x 240
 classic desktop colours, 4 bits a pixel. Black is the background; the window makes the colour of the
 bottom-left pixel transparent.
 
-Usage: tools/make-about-logo.py [OUTPUT]   (default: forms/images/AboutLogo.bmp)
+Usage: tools/make-about-logo.py [OUTPUT]   (default: gui/images/AboutLogo.bmp)
 """
 
 import math
@@ -148,5 +148,5 @@ def write_bmp(canvas, path):
 
 
 if __name__ == "__main__":
-    out = sys.argv[1] if len(sys.argv) > 1 else str(Path(__file__).resolve().parent.parent / "forms/images/AboutLogo.bmp")
+    out = sys.argv[1] if len(sys.argv) > 1 else str(Path(__file__).resolve().parent.parent / "gui/images/AboutLogo.bmp")
     write_bmp(draw(), out)

@@ -1,0 +1,363 @@
+// korvel-stamp: the command-line companion of KoRvel, for scripts and batch jobs.
+
+#include "KorvelStamp.h"
+
+#include "cli/ProgressBar.h"
+#include "core/config/MessageLibrary.h"
+#include "core/files/PatchCollector.h"
+#include "core/io/InOutError.h"
+#include "core/io/Windows1252.h"
+#include "core/patch/PatchFile.h"
+#include "core/patch/StampJob.h"
+#include "core/version/VersionStrings.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace korvel {
+
+namespace {
+
+const char kHelp[] =
+    "Usage: korvel-stamp show [--section NAME] PATCH\n"
+    "       korvel-stamp write [--section NAME] PATCH\n"
+    "       korvel-stamp list [--config FILE]\n"
+    "       korvel-stamp stamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...\n"
+    "\n"
+    "Reads or replaces one section of a Nord Modular patch file (*.pch), lists the message\n"
+    "library of KoRvel, and stamps a message into the notes of many patches at once.\n"
+    "\n"
+    "  show    Writes the lines of the section to standard output, each followed by a\n"
+    "          line feed, bytes unchanged. A patch without the section prints nothing.\n"
+    "          A line of a patch ends at CR LF, at LF or at a lone CR; its text ends at\n"
+    "          the first Ctrl-Z.\n"
+    "  write   Replaces the section with the lines read from standard input (LF or CR LF\n"
+    "          line ends; a final line end adds no empty line). Every section of that\n"
+    "          name gets the new lines; a patch without one gets it appended, and a\n"
+    "          missing patch is created holding the section alone. Every other byte of\n"
+    "          the patch, line ends included, stays as it was; the section is written\n"
+    "          with the patch's own line end (that of its first line; CR LF in a new\n"
+    "          patch), and an empty line is stored as \".\". A line holding a CR or a\n"
+    "          Ctrl-Z, or reading as the section's closing marker, is refused.\n"
+    "  list    Prints the message library, one block a message: \"Message INDEX: NAME\"\n"
+    "          (\"Message INDEX (current): NAME\" for the current message), then the\n"
+    "          message's lines, each indented by four spaces; a blank line between blocks.\n"
+    "  stamp   Appends the lines of a message to the Notes of each PATCH, as KoRvel's\n"
+    "          \"Stamp patch\" then \"Save patch\" would (a patch without Notes gets the\n"
+    "          section appended). A FOLDER is searched, with its subfolders, for \"*.pch\"\n"
+    "          in any case; names beginning with \".\" and lists of patches (\".pchlist\")\n"
+    "          are passed over. A patch reached twice is stamped once. A patch that fails\n"
+    "          is named with its error and left unchanged, and the others go on. All\n"
+    "          patches are flushed to disk before any of them is replaced, so a crash\n"
+    "          leaves each patch complete, old or new. A patch that another program (or\n"
+    "          another korvel-stamp) changes meanwhile is read again, so no stamp is lost.\n"
+    "          Ctrl-C (SIGINT), SIGTERM or SIGHUP stops the run between patches: each\n"
+    "          patch is left complete, old or new, no temporary file stays, and the\n"
+    "          summary says how many were stamped. A progress bar is drawn on standard\n"
+    "          error when it is a terminal; a summary line ends the output.\n"
+    "\n"
+    "Options:\n"
+    "  --section NAME   the section to work on (default: Notes)\n"
+    "  --config FILE    the configuration file holding the message library (default: the\n"
+    "                   KoRvel window's own, korvel.INI in the folder of korvel-stamp, as the\n"
+    "                   two programs are installed side by side)\n"
+    "  --message NAME   the message to stamp, by its exact name (the first of that name);\n"
+    "                   default: the library's current message\n"
+    "  --dry-run        print the lines that would be appended and the patches that would\n"
+    "                   get them, and write nothing\n"
+    "  --help           show this help\n"
+    "  --version        show the version strings of this executable, one KEY=VALUE a line\n"
+    "\n"
+    "Message lines and names are shown in UTF-8; the patches get the library's bytes.\n"
+    "\n"
+    "Errors name the file they are about: \"korvel-stamp: PATH: Disk full\".\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the work failed (for stamp: when any patch failed,\n"
+    "or the message is missing), 2 for a usage error, 129, 130 or 143 when SIGHUP, SIGINT\n"
+    "or SIGTERM stopped the run.\n";
+
+// A failure that names what it is about: "PATH: Disk full".
+[[noreturn]] void raiseAbout(const std::string &subject, const std::exception &error)
+{
+    throw KorvelError(subject + ": " + error.what());
+}
+
+// The lines of a text: LF or CR LF line ends; a final line end adds no empty line.
+LineList splitLines(const std::string &data)
+{
+    LineList lines;
+    std::size_t start = 0;
+    while (start < data.size()) {
+        std::size_t end = data.find('\n', start);
+        const bool ended = end != std::string::npos;
+        if (!ended)
+            end = data.size();
+        std::size_t stop = end;
+        if (ended && stop > start && data[stop - 1] == '\r')
+            --stop;
+        lines.emplace_back(data, start, stop - start);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string plural(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " patch" : " patches");
+}
+
+} // namespace
+
+KorvelStamp::KorvelStamp(Environment environment)
+    : m_env(std::move(environment))
+{
+}
+
+const char *KorvelStamp::helpText()
+{
+    return kHelp;
+}
+
+int KorvelStamp::stopSignal() const
+{
+    return m_env.stopSignal ? m_env.stopSignal->load() : 0;
+}
+
+void KorvelStamp::printError(const std::string &message)
+{
+    std::fprintf(m_env.err, "korvel-stamp: %s\n", message.c_str());
+}
+
+void KorvelStamp::writeOut(const std::string &bytes)
+{
+    if (std::fwrite(bytes.data(), 1, bytes.size(), m_env.out) != bytes.size())
+        throw KorvelError("standard output: " + inOutMessage(inOutCodeFromErrno(errno)));
+}
+
+void KorvelStamp::flushOut()
+{
+    if (std::fflush(m_env.out) != 0)
+        throw KorvelError("standard output: " + inOutMessage(inOutCodeFromErrno(errno)));
+}
+
+int KorvelStamp::run(const std::vector<std::string> &args)
+{
+    for (const auto &arg : args) {
+        if (arg == "--")
+            break;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, m_env.out);
+            std::fflush(m_env.out);
+            return kExitSuccess;
+        }
+        if (arg == "--version") {
+            printVersion();
+            return kExitSuccess;
+        }
+    }
+    Arguments command;
+    try {
+        command = parseArguments(args);
+    } catch (const UsageError &error) {
+        std::fprintf(m_env.err, "korvel-stamp: %s\nTry 'korvel-stamp --help' for more information.\n", error.what());
+        return kExitUsage;
+    }
+    try {
+        if (command.verb == "show")
+            show(command);
+        else if (command.verb == "write")
+            write(command);
+        else if (command.verb == "list")
+            list(command);
+        else
+            return stamp(command);
+        // A single save is never cut short; a stop asked for meanwhile still ends the run so.
+        if (const int signal = stopSignal())
+            return kExitSignalBase + signal;
+    } catch (const std::exception &error) {
+        printError(error.what());
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+// The strings the About window shows, read from this executable's own version block.
+void KorvelStamp::printVersion()
+{
+    const VersionStrings strings = readOwnVersionStrings();
+    for (std::size_t i = 0; i < strings.size(); ++i)
+        std::fprintf(m_env.out, "%s=%s\n", kVersionStringKeys[i], windows1252ToUtf8(strings[i]).c_str());
+    std::fflush(m_env.out);
+}
+
+void KorvelStamp::show(const Arguments &command)
+{
+    LineList lines;
+    try {
+        checkExistingPatch(command.patch);
+        TPatchFile(command.patch).ReadSection(command.section, &lines);
+    } catch (const std::exception &error) {
+        raiseAbout(command.patch, error);
+    }
+    std::string out;
+    for (const auto &line : lines) {
+        out += line;
+        out += '\n';
+        if (out.size() > (1 << 20)) {
+            writeOut(out);
+            out.clear();
+        }
+    }
+    writeOut(out);
+    flushOut();
+}
+
+std::string KorvelStamp::readInput()
+{
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(m_env.in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw KorvelError("standard input: " + std::string(errno == EBADF ? "not open" : inOutMessage(inOutCodeFromErrno(errno))));
+        }
+        if (n == 0)
+            return data;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void KorvelStamp::write(const Arguments &command)
+{
+    const LineList lines = splitLines(readInput());
+    try {
+        TPatchFile(command.patch).WriteSection(command.section, &lines);
+    } catch (const std::exception &error) {
+        raiseAbout(command.patch, error);
+    }
+}
+
+MessageLibrary KorvelStamp::loadLibrary(const Arguments &command, std::string &configFile)
+{
+    configFile = command.config.empty() ? m_env.configFile : command.config;
+    // Reading never fails on its own (a missing file is an empty library), but a library that is not
+    // there is far more likely a wrong path than a wish to list nothing.
+    if (!fileExists(configFile))
+        throw KorvelError(configFile + ": " + inOutMessage(kFileNotFound));
+    MessageLibrary library = LoadMessages(configFile);
+    // What the read could not take as it stands is said once, before any work is done with it.
+    if (library.Damaged)
+        std::fprintf(m_env.err, "korvel-stamp: %s is damaged: a message count asks for more than the file holds; "
+                             "only what it holds was read\n", configFile.c_str());
+    for (const std::size_t i : library.LostCharacters)
+        std::fprintf(m_env.err, "korvel-stamp: %s: message %zu (%s) holds characters that Windows-1252 cannot hold; "
+                             "they read as \"?\"\n", configFile.c_str(), i,
+                     windows1252ToUtf8(library.Names[i]).c_str());
+    return library;
+}
+
+void KorvelStamp::list(const Arguments &command)
+{
+    std::string configFile;
+    const MessageLibrary library = loadLibrary(command, configFile);
+    std::string out;
+    if (library.Names.empty())
+        out = "No messages in " + configFile + "\n";
+    for (std::size_t i = 0; i < library.Names.size(); ++i) {
+        if (i > 0)
+            out += '\n';
+        out += "Message " + std::to_string(i);
+        if (static_cast<int>(i) == library.Current)
+            out += " (current)";
+        out += ": " + windows1252ToUtf8(library.Names[i]) + "\n";
+        for (const auto &line : library.Notes.Items(i))
+            out += "    " + windows1252ToUtf8(line) + "\n";
+    }
+    writeOut(out);
+    flushOut();
+}
+
+int KorvelStamp::stamp(const Arguments &command)
+{
+    std::string configFile;
+    const MessageLibrary library = loadLibrary(command, configFile);
+    std::size_t index = library.Names.size();
+    if (command.hasMessage) {
+        for (std::size_t i = 0; i < library.Names.size() && index == library.Names.size(); ++i) {
+            if (windows1252ToUtf8(library.Names[i]) == command.message)
+                index = i;
+        }
+        if (index == library.Names.size())
+            throw KorvelError("no message named '" + command.message + "' in " + configFile
+                              + " (see 'korvel-stamp list')");
+    } else {
+        if (library.Current < 0 || static_cast<std::size_t>(library.Current) >= library.Names.size())
+            throw KorvelError("no current message in " + configFile
+                              + "; pick one with --message NAME (see 'korvel-stamp list')");
+        index = static_cast<std::size_t>(library.Current);
+    }
+    const LineList &lines = library.Notes.Items(index);
+
+    PatchCollector collector;
+    for (const auto &operand : command.operands)
+        collector.add(operand);
+
+    ProgressBar bar(m_env.err, m_env.progressBar);
+    std::size_t failed = 0;
+    auto report = [&](const std::string &path, const std::string &message) {
+        bar.clear();
+        printError(path + ": " + message);
+        ++failed;
+    };
+    for (const auto &failure : collector.failures())
+        report(failure.path, failure.message);
+
+    std::string out;
+    if (command.dryRun) {
+        // The lines as they land in a patch, an empty one stored as ".".
+        out += "Message: " + windows1252ToUtf8(library.Names[index]) + "\n";
+        out += "Lines to append to the Notes:\n";
+        for (const auto &line : lines)
+            out += "  | " + windows1252ToUtf8(line.empty() ? std::string(".") : line) + "\n";
+        out += "Patches:\n";
+    }
+
+    StampJob job(lines, collector.patches());
+    job.setDryRun(command.dryRun);
+    job.setStopTest([this] { return stopSignal() != 0; });
+    job.setFailureReport(report);
+    job.setProgress([&bar](StampJob::Phase phase, std::size_t done, std::size_t total) {
+        bar.show(phase == StampJob::Phase::Preparing ? "Preparing" : "Saving", done, total);
+    });
+    job.run();
+    bar.clear();
+    if (command.dryRun) {
+        for (const auto &patch : job.preparedPatches())
+            out += "  " + patch + "\n";
+    }
+
+    const std::size_t stamped = job.stamped();
+    if (const int signal = stopSignal()) {
+        out += "Stopped by " + std::string(::strsignal(signal)) + ": " + (command.dryRun ? "would stamp " : "stamped ")
+            + plural(stamped) + ", " + std::to_string(job.total() - stamped) + " not stamped";
+    } else {
+        out += (command.dryRun ? "Would stamp " : "Stamped ") + plural(stamped);
+    }
+    if (failed > 0)
+        out += ", " + std::to_string(failed) + " failed";
+    out += "\n";
+    writeOut(out);
+    flushOut();
+    if (const int signal = stopSignal())
+        return kExitSignalBase + signal;
+    return failed > 0 ? kExitFailure : kExitSuccess;
+}
+
+} // namespace korvel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "cli/Arguments.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+struct MessageLibrary;
+
+// korvel-stamp's commands (show, write, list, stamp, --help, --version) over the core. The program
+// runs them on its standard streams; tests run them in-process on streams of their own.
+class KorvelStamp final {
+public:
+    static constexpr int kExitSuccess = 0;
+    static constexpr int kExitFailure = 1;
+    static constexpr int kExitUsage = 2;
+    // Exit statuses after SIGHUP, SIGINT and SIGTERM are 128 and the signal's number, as a shell's are.
+    static constexpr int kExitSignalBase = 128;
+
+    // Where the commands read, write and look for the message library.
+    struct Environment {
+        std::FILE *out = stdout;
+        std::FILE *err = stderr;
+        int in = 0;                // standard input's descriptor
+        bool progressBar = false;  // whether `err` is a terminal that shows a progress bar
+        std::string configFile;    // the library without --config
+        // The signal that asked the run to stop, or 0; null when nothing stops the run.
+        const std::atomic<int> *stopSignal = nullptr;
+    };
+
+    explicit KorvelStamp(Environment environment);
+
+    // Runs one command line (without the program's name); returns the exit status.
+    int run(const std::vector<std::string> &args);
+
+    static const char *helpText();
+
+private:
+    void show(const Arguments &command);
+    void write(const Arguments &command);
+    void list(const Arguments &command);
+    int stamp(const Arguments &command);
+    void printVersion();
+
+    MessageLibrary loadLibrary(const Arguments &command, std::string &configFile);
+    std::string readInput();
+    void writeOut(const std::string &bytes);
+    void flushOut();
+    void printError(const std::string &message);
+    int stopSignal() const;
+
+    Environment m_env;
+};
+
+} // namespace korvel

@@ -1,0 +1,53 @@
+// korvel-stamp: the process around its commands, which live in KorvelStamp.
+
+#include "cli/KorvelStamp.h"
+#include "core/config/ConfigFile.h"
+
+#include <atomic>
+#include <csignal>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The signal that asked the run to stop, or 0.
+std::atomic<int> stopSignal{0};
+
+void onStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
+// SIGHUP, SIGINT and SIGTERM end the run between two patches, never in the middle of one.
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM})
+        ::sigaction(signal, &action, nullptr);
+}
+
+// The configuration file of the KoRvel window: korvel.INI beside korvel, which is installed (and
+// built) in the same folder as this program.
+std::string defaultConfigFile()
+{
+    const std::string self = korvel::executablePath();
+    const auto slash = self.rfind('/');
+    return korvel::iniFileNameFor(self.substr(0, slash == std::string::npos ? 0 : slash + 1) + "korvel");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    catchStopSignals();
+    korvel::KorvelStamp::Environment environment;
+    environment.in = STDIN_FILENO;
+    environment.progressBar = ::isatty(STDERR_FILENO) == 1;
+    environment.configFile = defaultConfigFile();
+    environment.stopSignal = &stopSignal;
+    return korvel::KorvelStamp(environment).run(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+
+namespace korvel {
+
+class FileMask;
+
+// One folder opened for browsing: the names of its visible entries and a way to make it the current
+// directory. Dot-names are hidden; links are followed, and an entry that is neither a regular file nor
+// a folder (device, pipe, socket, dangling link) is a system entry and never listed. Every failure
+// raises InOutError; a folder that does not exist gives "Invalid filename", as a missing path does on
+// Windows.
+class FolderScan final {
+public:
+    explicit FolderScan(const std::string &folder);
+    ~FolderScan();
+    FolderScan(const FolderScan &) = delete;
+    FolderScan &operator=(const FolderScan &) = delete;
+
+    // The regular files whose names the mask takes, in browsing order.
+    std::vector<std::string> files(const FileMask &mask);
+    // The sub-folders, in browsing order.
+    std::vector<std::string> folders();
+
+    // Every visible entry as it stands in the folder, links not followed, in no particular order:
+    // what a walk through the folder and its sub-folders needs.
+    struct Entry {
+        std::string name;
+        bool isFolder = false; // a folder itself, not a link to one
+    };
+    std::vector<Entry> entries();
+
+    // Makes the folder the process's current directory.
+    void enter();
+
+private:
+    enum class Kind { File, Folder };
+    std::vector<std::string> names(Kind kind, const FileMask *mask);
+    // The next entry whose name does not begin with "."; null at the end.
+    const dirent *nextVisible();
+
+    DIR *m_dir = nullptr;
+};
+
+// The order of the browser's lists: names compared with ASCII letters folded, then byte by byte.
+bool browsingLess(const std::string &a, const std::string &b);
+
+// The Windows code for a folder that cannot be opened or entered.
+int folderErrorCode(int err);
+
+} // namespace korvel

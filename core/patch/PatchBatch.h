@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/io/TextFile.h"
+#include "core/patch/SectionSave.h"
+
+#include <cstddef>
+#include <functional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace korvel {
+
+// Writes one section into many patches, each patch getting exactly the bytes that
+// TPatchFile::WriteSection would give it, with one flush to disk for all of them (one thread a
+// batch; batches may run side by side on threads of their own, and in other processes):
+//   Prepare()  reads each patch, works out its new section and writes its new content to a
+//              temporary file of its own beside it;
+//   Commit()   makes every temporary file durable (one syncfs() for each file system, or an
+//              fdatasync() of each file when that fails), only then renames each over its patch,
+//              and at last flushes each folder once.
+// A patch is never renamed over before its new content is on disk, so after a crash every patch holds
+// its complete old or its complete new content. Each rename happens under the patch's lock, and only
+// when the patch is still the one that was read; a patch that changed since (another KoRvel, another
+// program) is read again under the lock and its section worked out anew, so no update is lost.
+// Temporary files are named ".korvel-<process id>-<number>.tmp", hidden from the file list and
+// unique to their batch; those that a killed process left behind are removed when a later save first
+// works in that folder. Whatever happens, the batch removes its own temporary files before it ends.
+class TPatchBatch final {
+public:
+    static constexpr const char *kTempFilePrefix = kSaveTempPrefix;
+    static constexpr const char *kTempFileSuffix = kSaveTempSuffix;
+
+    struct Failure {
+        std::string FileName;
+        std::string Message;
+    };
+    // Works out a patch's new section from the one it holds now (empty when it has none).
+    using Edit = SectionEdit;
+    // Asked between patches; true stops the batch from taking more.
+    using StopTest = std::function<bool()>;
+
+    explicit TPatchBatch(std::string SectionName);
+    // Removes the temporary files of patches that were prepared but not committed.
+    ~TPatchBatch();
+    TPatchBatch(const TPatchBatch &) = delete;
+    TPatchBatch &operator=(const TPatchBatch &) = delete;
+
+    // Raises what WriteSection would raise before writing anything (an invalid name or line, a folder
+    // or a device in place of the patch, no right to write it), without writing anything.
+    void Check(const std::string &FileName, const LineList &Lines) const;
+
+    // Prepares Lines as the patch's section. Raises as WriteSection would; the patch is then
+    // untouched and no temporary file is left. A patch prepared twice (by two names of the same
+    // file, for instance through a link) raises KorvelError: a batch writes each file once.
+    void Prepare(const std::string &FileName, const LineList &Lines);
+    // Prepares the section that Change works out from the patch's current one; Change is asked
+    // again if the patch changes before Commit() puts it in place. Returns the lines prepared.
+    LineList Prepare(const std::string &FileName, const Edit &Change);
+
+    // Puts every prepared patch in place; returns those that could not be, each left unchanged, in
+    // the order they were prepared. Progress, when given, is told how many patches are done. When
+    // Stop says so, the patches not yet in place are left as they were and their temporary files go.
+    std::vector<Failure> Commit(const std::function<void(std::size_t Done, std::size_t Total)> &Progress = {},
+                                const StopTest &Stop = {});
+
+    // The patches prepared and not yet committed.
+    std::size_t Count() const;
+    // The patches that the last Commit() put in place.
+    std::size_t Committed() const { return FCommitted; }
+
+private:
+    struct Entry;
+
+    std::string FSectionName;
+    std::vector<Entry> FEntries;
+    std::set<std::pair<dev_t, ino_t>> FFiles; // the existing patches prepared so far
+    std::size_t FCommitted = 0;
+    TextReader FReader;
+    TextWriter FWriter;
+};
+
+} // namespace korvel

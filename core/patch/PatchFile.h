@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/io/TextFile.h"
+#include "core/patch/SectionSave.h"
+
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// Reads and replaces one named section of a patch file. A section named N runs from a line "[N]" to
+// the next line "[/N]" (letters a-z compared without regard to case, nothing trimmed). A line ends at
+// CR LF, LF or a lone CR, and the text ends at the first Ctrl-Z. A write changes the bytes of that
+// section and nothing else: every other byte of the file, line ends and whatever follows a Ctrl-Z
+// included, stays as it was, and the section is written with the file's own line end. One object
+// serves one call.
+class TPatchFile final {
+public:
+    // What a save reports when the patch kept changing on disk under it.
+    static constexpr const char *kChangedWhileSaving = korvel::kChangedWhileSaving;
+
+    explicit TPatchFile(std::string FileName);
+    TPatchFile(const TPatchFile &) = delete;
+    TPatchFile &operator=(const TPatchFile &) = delete;
+
+    // Fills Lines with the content of the first section named SectionName. When no regular file of
+    // this name exists, or Lines is null, Lines is left exactly as it was.
+    void ReadSection(const std::string &SectionName, LineList *Lines);
+
+    // Writes Lines as the section named SectionName, in place of every section of that name or
+    // appended at the end of the text; creates the file when it is missing. An empty line is stored
+    // as ".". A line holding CR, LF or Ctrl-Z, or reading as the closing marker, is refused before
+    // anything is touched. The patch always holds its complete old or its complete new content:
+    // the new content goes to a temporary file of this save's own beside it, is flushed to disk and
+    // renamed over the patch in one step, with the patch's owner, group and permission bits. The
+    // patch is locked against other KoRvel saves from its read to the rename, and a patch that
+    // another program changed in that time is read again.
+    void WriteSection(const std::string &SectionName, const LineList *Lines);
+
+    const std::string &FileName() const { return FFileName; }
+
+private:
+    TextReader FReader;
+    TextWriter FWriter;
+    std::string FFileName;
+};
+
+// Raises unless the path names an existing regular file: a name that Windows refuses and that names
+// nothing is invalid, and any other name that cannot be looked at gets the reason it cannot. Commands
+// on many patches use it, as the window only ever works on a patch that exists.
+void checkExistingPatch(const std::string &path);
+
+// Whether a file name (without its folder) is that of a save's temporary file.
+bool isTemporaryFileName(std::string_view name);
+
+} // namespace korvel

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/io/TextFile.h"
+
+// A message stamped into a patch's notes.
+namespace korvel {
+
+// The notes as the window saves them after stamping: the Stamp lines follow the Notes lines, each on
+// a line of its own; Notes that end in empty lines keep them, before the stamp.
+LineList stampedNotes(const LineList &Notes, const LineList &Stamp);
+
+} // namespace korvel

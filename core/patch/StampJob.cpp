@@ -1,0 +1,162 @@
+#include "StampJob.h"
+
+#include "PatchBatch.h"
+#include "PatchFile.h"
+#include "Stamp.h"
+#include "core/io/InOutError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace korvel {
+
+namespace {
+
+// The threads that read and prepare patches side by side.
+constexpr std::size_t kMaxWorkers = 4;
+// How many patches a thread takes at least, so that small jobs stay on one thread.
+constexpr std::size_t kPatchesPerWorker = 64;
+// How often the preparing phase reports its progress.
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+} // namespace
+
+// One thread's share: a run of neighbouring patches and a batch of its own for them.
+struct StampJob::Worker {
+    std::size_t first = 0;
+    std::size_t last = 0; // one past
+    std::unique_ptr<TPatchBatch> batch;
+};
+
+StampJob::StampJob(LineList stamp, std::vector<std::string> patches)
+    : m_stamp(std::move(stamp))
+    , m_patches(std::move(patches))
+{
+}
+
+StampJob::~StampJob() = default;
+
+void StampJob::run()
+{
+    prepareAll();
+    if (!m_dryRun)
+        commitAll();
+}
+
+void StampJob::fail(const std::string &path, const std::string &message)
+{
+    ++m_failed;
+    if (m_report)
+        m_report(path, message);
+}
+
+// The patches are read and prepared by a few threads at once: most of the time goes to waiting for
+// the file system, and that waiting overlaps. Results are kept by position and reported in the
+// patches' order.
+void StampJob::prepareAll()
+{
+    const std::size_t total = m_patches.size();
+    m_errors.assign(total, {});
+    m_taken.assign(total, 0);
+    const std::size_t workers = std::min(kMaxWorkers, std::max<std::size_t>(1, total / kPatchesPerWorker));
+    m_workers.clear();
+    for (std::size_t w = 0; w < workers; ++w)
+        m_workers.push_back({total * w / workers, total * (w + 1) / workers, std::make_unique<TPatchBatch>("Notes")});
+
+    const auto stampInto = [this](const LineList &notes) { return stampedNotes(notes, m_stamp); };
+    std::atomic<std::size_t> prepared{0};
+    std::size_t running = workers;
+    std::mutex mutex;
+    std::condition_variable finished;
+    auto work = [&](Worker &worker) {
+        for (std::size_t i = worker.first; i < worker.last && !(m_stop && m_stop()); ++i) {
+            const std::string &patch = m_patches[i];
+            m_taken[i] = 1;
+            try {
+                checkExistingPatch(patch);
+                if (m_dryRun) {
+                    LineList notes;
+                    TPatchFile(patch).ReadSection("Notes", &notes);
+                    worker.batch->Check(patch, stampInto(notes));
+                } else {
+                    worker.batch->Prepare(patch, stampInto);
+                }
+            } catch (const std::exception &error) {
+                m_errors[i] = error.what();
+                if (m_errors[i].empty())
+                    m_errors[i] = "failed";
+            }
+            ++prepared;
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (--running == 0)
+            finished.notify_all();
+    };
+    std::vector<std::thread> threads;
+    for (auto &worker : m_workers)
+        threads.emplace_back(work, std::ref(worker));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!finished.wait_for(lock, kProgressInterval, [&] { return running == 0; })) {
+            lock.unlock();
+            if (m_progress)
+                m_progress(Phase::Preparing, prepared, total);
+            lock.lock();
+        }
+    }
+    for (auto &thread : threads)
+        thread.join();
+    if (m_progress)
+        m_progress(Phase::Preparing, prepared, total);
+
+    m_stamped = 0;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (!m_errors[i].empty())
+            fail(m_patches[i], m_errors[i]);
+        else if (m_taken[i])
+            ++m_stamped;
+    }
+}
+
+// Every batch is on disk before it renames anything. A stop leaves the patches not yet renamed as
+// they were, and their temporary files go with their batch.
+void StampJob::commitAll()
+{
+    const std::size_t ready = m_stamped;
+    m_stamped = 0;
+    std::size_t saved = 0;
+    for (auto &worker : m_workers) {
+        const std::size_t before = saved;
+        const std::size_t count = worker.batch->Count();
+        const auto failures = worker.batch->Commit(
+            [&](std::size_t done, std::size_t) {
+                saved = before + done;
+                if (m_progress)
+                    m_progress(Phase::Saving, saved, ready);
+            },
+            m_stop);
+        saved = before + count;
+        for (const auto &failure : failures)
+            fail(failure.FileName, failure.Message);
+        m_stamped += worker.batch->Committed();
+    }
+    m_workers.clear();
+}
+
+std::vector<std::string> StampJob::preparedPatches() const
+{
+    std::vector<std::string> patches;
+    for (std::size_t i = 0; i < m_patches.size(); ++i) {
+        if (i < m_taken.size() && m_taken[i] && m_errors[i].empty())
+            patches.push_back(m_patches[i]);
+    }
+    return patches;
+}
+
+} // namespace korvel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/io/TextFile.h"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// Stamps one message into the Notes of many patches, each exactly as stamping it in the window and
+// saving would, through the crash-safe batch writer: a few threads read and prepare the patches side
+// by side, every new content is flushed to disk, and only then is each renamed over its patch (see
+// TPatchBatch). A patch that fails is reported and left unchanged, and the others go on. A stop asked
+// for between two patches leaves every patch complete, old or new.
+class StampJob final {
+public:
+    enum class Phase { Preparing, Saving };
+
+    // Told how far a phase has got; always called on the thread that runs the job.
+    using Progress = std::function<void(Phase phase, std::size_t done, std::size_t total)>;
+    // Asked between patches, from the job's threads at once; true stops the job from taking more.
+    using StopTest = std::function<bool()>;
+    // Told of each patch that failed, with the reason, in the patches' order within each phase.
+    using FailureReport = std::function<void(const std::string &path, const std::string &message)>;
+
+    StampJob(LineList stamp, std::vector<std::string> patches);
+    ~StampJob();
+    StampJob(const StampJob &) = delete;
+    StampJob &operator=(const StampJob &) = delete;
+
+    // A dry run reads and checks every patch and writes nothing.
+    void setDryRun(bool dryRun) { m_dryRun = dryRun; }
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
+    void setStopTest(StopTest stop) { m_stop = std::move(stop); }
+    void setFailureReport(FailureReport report) { m_report = std::move(report); }
+
+    void run();
+
+    std::size_t total() const { return m_patches.size(); }
+    // The patches stamped (in a dry run: those that would be).
+    std::size_t stamped() const { return m_stamped; }
+    std::size_t failed() const { return m_failed; }
+    // The patches that were read and prepared without a fault (in a dry run: those that would be
+    // stamped), in the order given.
+    std::vector<std::string> preparedPatches() const;
+
+private:
+    void prepareAll();
+    void commitAll();
+    void fail(const std::string &path, const std::string &message);
+
+    LineList m_stamp;
+    std::vector<std::string> m_patches;
+    bool m_dryRun = false;
+    Progress m_progress;
+    StopTest m_stop;
+    FailureReport m_report;
+
+    struct Worker;
+    std::vector<Worker> m_workers;
+    std::vector<std::string> m_errors;  // by patch; empty when it went well
+    std::vector<char> m_taken;          // by patch; whether it was read before a stop
+    std::size_t m_stamped = 0;
+    std::size_t m_failed = 0;
+};
+
+} // namespace korvel

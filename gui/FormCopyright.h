@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/config/MessageLibrary.h"
+#include "core/io/TextFile.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+
+class QComboBox;
+class QPlainTextEdit;
+class QToolButton;
+
+namespace korvel {
+
+class BevelPanel;
+class TFormName;
+
+// The event that the messages dialog posts to the main window whenever its selection changes. It
+// carries nothing: the receiver asks the dialog for the selected message's name.
+QEvent::Type messageSelectedEventType();
+
+// "Edit messages": the message library, a modal dialog of the main window. It shows the lines of the
+// selected message in an editor box, lets the user pick another message, add one (named in FormName),
+// remove one, and store and save the edits. Close (or Esc) stores, saves and ends with OK (1); the
+// close box ends with Cancel (2). Lines edited and not yet stored are never dropped without a word:
+// picking another message, adding one or leaving through the close box first asks whether to save
+// them, and Cancel keeps the user where they were.
+class TFormCopyright final : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kOk = 1;
+    static constexpr int kCancel = 2;
+
+    // Runs FormCreate, which loads the library from the configuration file.
+    explicit TFormCopyright(QWidget *parent = nullptr);
+    // Runs FormDestroy, which saves the library.
+    ~TFormCopyright() override;
+
+    // The window told of every change of selection; not owned, empty until the main window sets it.
+    QPointer<QWidget> FMainForm;
+
+    // The library as the dialog holds it: message i is item i of ComboBoxSections.
+    const MessageLibrary &library() const { return FLibrary; }
+    // The selected message's name as Windows-1252 bytes, or the empty string.
+    std::string GetCurrentMessageName() const;
+    // The stored lines of the selected message, or none when nothing is selected.
+    LineList CurrentMessageLines() const;
+    // The dialog that asks for a new message's name, made when first needed.
+    TFormName *nameDialog();
+
+    // Ends the dialog with Cancel, as the close box does, once unsaved lines are saved or given up.
+    void reject() override;
+    // Shows the dialog centred on its main window, each time it opens.
+    void setVisible(bool visible) override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // The library's passes over the configuration file.
+    void LoadMessages();
+    void SaveMessages();
+
+    void SelectMessage(int Index);
+    void StoreCurrentMessage();
+    void AddMessage();
+    void RemoveMessage();
+    void NotifyMainForm();
+    // Replaces Lines by the editor box's lines; raises an error naming a character that cannot be
+    // stored, leaving Lines as it was.
+    void CopyLinesTo(LineList &Lines) const;
+
+    // Handlers.
+    void FormCreate();
+    void FormDestroy();
+    void SpeedButtonOkClick();
+    void SpeedButton1Click();
+    void SpeedButtonAddClick();
+    void SpeedButtonRemoveClick();
+    void ComboBoxSectionsChange();
+
+    // Components, named as in the dialog's design.
+    BevelPanel *Panel1;
+    QToolButton *SpeedButtonOk;
+    QToolButton *SpeedButton1;
+    QToolButton *SpeedButtonAdd;
+    QToolButton *SpeedButtonRemove;
+    QComboBox *ComboBoxSections;
+    BevelPanel *Panel2;
+    QPlainTextEdit *Memo1;
+
+    void buildComponents();
+    LineList memoLines() const;
+    // Asks about lines edited and not yet stored before they would be dropped; true when the caller
+    // may go on (they were stored and saved, or given up, or there were none).
+    bool mayLeaveShownMessage();
+    void storeShownMessage();
+
+    MessageLibrary FLibrary;
+    QPointer<TFormName> m_nameDialog;
+    bool m_destroying = false;
+    // The file's counts were cut when the library was read: the end of the run does not write the cut
+    // library over the file until the user changes the library or saves it.
+    bool m_libraryDamaged = false;
+    // The message whose lines the editor box shows, -1 for none.
+    int m_shownIndex = -1;
+};
+
+} // namespace korvel

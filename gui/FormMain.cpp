@@ -1,0 +1,777 @@
+#include "FormMain.h"
+
+#include "gui/widgets/TextConversion.h"
+#include "core/editor/EditorCommand.h"
+#include "core/config/ConfigFile.h"
+#include "core/config/Settings.h"
+#include "gui/FormAbout.h"
+#include "gui/FormClaviaParams.h"
+#include "gui/FormCopyright.h"
+#include "core/files/PatchNames.h"
+#include "core/patch/PatchFile.h"
+#include "core/editor/Starter.h"
+#include "core/io/InOutError.h"
+#include "core/io/Windows1252.h"
+#include "gui/widgets/ColumnSplitter.h"
+#include "gui/widgets/DirectoryListBox.h"
+#include "gui/widgets/DriveComboBox.h"
+#include "gui/widgets/EditorLines.h"
+#include "gui/widgets/ErrorGuard.h"
+#include "gui/widgets/FileListBox.h"
+#include "gui/widgets/FileNameEdit.h"
+#include "gui/widgets/FilterComboBox.h"
+#include "gui/widgets/MessageBoxes.h"
+#include "gui/widgets/Pictures.h"
+#include "gui/widgets/Screen.h"
+#include "gui/widgets/SpeedButton.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+
+namespace korvel {
+
+namespace {
+
+constexpr int kTopBarHeight = 27;
+constexpr int kStripHeight = 23;
+constexpr int kPatchButtonsHeight = 29;
+constexpr int kLeftColumnWidth = 169;
+constexpr int kMiddleColumnWidth = 184;
+constexpr const char *kPatchFilter = "Patch files (*.pch)|*.pch|All files|*.*";
+
+// A part of the caption as Qt shows it: "[*]" is where Qt puts the unsaved mark, so one that the
+// text itself holds is doubled to show as it is.
+QString captionPart(const QString &text)
+{
+    return QString(text).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+std::string fileNameOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+QWidget *columnStrip(QWidget *parent, int height)
+{
+    auto *strip = new QWidget(parent);
+    strip->setFixedHeight(height);
+    return strip;
+}
+
+// A column: a strip of fixed height on top, and a panel filling the rest with one control.
+QWidget *fillPanel(QWidget *parent, QWidget *content)
+{
+    auto *panel = new QWidget(parent);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    content->setParent(panel);
+    layout->addWidget(content);
+    return panel;
+}
+
+QVBoxLayout *columnLayout(QWidget *column)
+{
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+} // namespace
+
+TFormMain::TFormMain(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QString::fromLatin1(kDesignedCaption));
+    // The window is laid out in pixels for an 8-point sans-serif face.
+    QFont designFont = font();
+    designFont.setPointSize(8);
+    setFont(designFont);
+    resize(640, 480);
+    buildComponents();
+    buildShortcuts();
+    setMinimumSize(minimumWindowSize());
+    guarded([this] { FormCreate(); });
+}
+
+TFormMain::~TFormMain()
+{
+    // The messages dialog goes first and saves the library; then the window saves its settings, while
+    // its controls still exist to give the column widths.
+    delete m_messagesDialog;
+    if (!m_destroyed) {
+        m_destroyed = true;
+        guarded([this] { FormDestroy(); });
+    }
+}
+
+QToolButton *TFormMain::addToolButton(QWidget *parent, const QRect &geometry, const char *caption,
+                                      const char *hint, int tag, const QIcon &icon)
+{
+    // Top-bar pictures sit 4 pixels from the left edge; the patch buttons centre theirs.
+    auto *button = SpeedButton::create(parent, nullptr, geometry, caption, hint, icon, parent == PanelTop ? 4 : -1);
+    button->setProperty("Tag", tag);
+    return button;
+}
+
+void TFormMain::buildComponents()
+{
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("PanelMain"));
+    auto *mainLayout = columnLayout(central);
+    setCentralWidget(central);
+
+    // The top bar: buttons at their designed places; the last three are kept at the right end.
+    PanelTop = new QWidget(central);
+    PanelTop->setObjectName(QStringLiteral("PanelTop"));
+    PanelTop->setFixedHeight(kTopBarHeight);
+    mainLayout->addWidget(PanelTop);
+    const QIcon slotIcon = picture(Picture::Slot);
+    SpeedButtonSetCopyRight = addToolButton(PanelTop, {1, 1, 88, 25}, "&Messages", "Edit messages", 0,
+                                            picture(Picture::Messages));
+    SpeedButton4 = addToolButton(PanelTop, {89, 1, 46, 25}, "&A", "Send to slot A", 1, slotIcon);
+    SpeedButton3 = addToolButton(PanelTop, {135, 1, 46, 25}, "&B", "Send to slot B", 2, slotIcon);
+    SpeedButton5 = addToolButton(PanelTop, {181, 1, 46, 25}, "&C", "Send to slot C", 3, slotIcon);
+    SpeedButton6 = addToolButton(PanelTop, {227, 1, 46, 25}, "&D", "Send to slot D", 4, slotIcon);
+    SpeedButton2 = addToolButton(PanelTop, {273, 1, 46, 25}, "&Edit", "Send to current slot", 0,
+                                 picture(Picture::Edit));
+    SpeedButtonOptions = addToolButton(PanelTop, {432, 1, 79, 25}, "&Options...", "select modular editor", 0,
+                                       picture(Picture::Options));
+    SpeedButtonAbout = addToolButton(PanelTop, {512, 1, 64, 25}, "&About...",
+                                     "KoRvel, written by the KoRvel developers", 0,
+                                     picture(Picture::About));
+    SpeedButtonExit = addToolButton(PanelTop, {576, 1, 55, 25}, "E&xit", "Exit the program", 0,
+                                    picture(Picture::Exit));
+    for (QToolButton *slot : {SpeedButton4, SpeedButton3, SpeedButton5, SpeedButton6})
+        slot->setVisible(false);
+    const std::pair<QToolButton *, const char *> names[] = {
+        {SpeedButtonSetCopyRight, "SpeedButtonSetCopyRight"}, {SpeedButton4, "SpeedButton4"},
+        {SpeedButton3, "SpeedButton3"}, {SpeedButton5, "SpeedButton5"}, {SpeedButton6, "SpeedButton6"},
+        {SpeedButton2, "SpeedButton2"}, {SpeedButtonOptions, "SpeedButtonOptions"},
+        {SpeedButtonAbout, "SpeedButtonAbout"}, {SpeedButtonExit, "SpeedButtonExit"}};
+    for (const auto &[button, name] : names)
+        button->setObjectName(QString::fromLatin1(name));
+
+    connect(SpeedButtonSetCopyRight, &QToolButton::clicked, this,
+            [this] { guarded([this] { SpeedButtonSetCopyRightClick(); }); });
+    for (QToolButton *send : {SpeedButton4, SpeedButton3, SpeedButton5, SpeedButton6, SpeedButton2})
+        connect(send, &QToolButton::clicked, this, [this, send] { guarded([this, send] { PatchSendClick(send); }); });
+    connect(SpeedButtonOptions, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOptionsClick(); }); });
+    connect(SpeedButtonAbout, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonAboutClick(); }); });
+    connect(SpeedButtonExit, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonExitClick(); }); });
+
+    // The work area: three columns with a splitter between each two.
+    PanelBottom = new ColumnSplitter(central);
+    PanelBottom->setObjectName(QStringLiteral("PanelBottom"));
+    mainLayout->addWidget(PanelBottom, 1);
+
+    PanelLeft = new QWidget;
+    PanelLeft->setObjectName(QStringLiteral("PanelLeft"));
+    auto *leftLayout = columnLayout(PanelLeft);
+    PanelDrive = columnStrip(PanelLeft, kStripHeight);
+    PanelDrive->setObjectName(QStringLiteral("PanelDrive"));
+    DriveComboBox = new korvel::DriveComboBox(PanelDrive);
+    DriveComboBox->setObjectName(QStringLiteral("DriveComboBox"));
+    DriveComboBox->setGeometry(4, 0, 165, 19);
+    DirectoryListBox = new korvel::DirectoryListBox;
+    DirectoryListBox->setObjectName(QStringLiteral("DirectoryListBox"));
+    DirectoryListBox->setItemHeight(16);
+    PanelDir = fillPanel(PanelLeft, DirectoryListBox);
+    PanelDir->setObjectName(QStringLiteral("PanelDir"));
+    leftLayout->addWidget(PanelDrive);
+    leftLayout->addWidget(PanelDir, 1);
+
+    PanelMid = new QWidget;
+    PanelMid->setObjectName(QStringLiteral("PanelMid"));
+    auto *midLayout = columnLayout(PanelMid);
+    PanelFilter = columnStrip(PanelMid, kStripHeight);
+    PanelFilter->setObjectName(QStringLiteral("PanelFilter"));
+    FilterComboBox = new korvel::FilterComboBox(PanelFilter);
+    FilterComboBox->setObjectName(QStringLiteral("FilterComboBox"));
+    FilterComboBox->setGeometry(3, 0, 165, 21);
+    FilterComboBox->setFilter(kPatchFilter);
+    FileListBox = new korvel::FileListBox;
+    FileListBox->setObjectName(QStringLiteral("FileListBox"));
+    FileListBox->setItemHeight(13);
+    FileListBox->setMask("*.pch");
+    PanelFiles = fillPanel(PanelMid, FileListBox);
+    PanelFiles->setObjectName(QStringLiteral("PanelFiles"));
+    midLayout->addWidget(PanelFilter);
+    midLayout->addWidget(PanelFiles, 1);
+
+    PanelRight = new QWidget;
+    PanelRight->setObjectName(QStringLiteral("PanelRight"));
+    auto *rightLayout = columnLayout(PanelRight);
+    PanelFileName = columnStrip(PanelRight, kStripHeight);
+    PanelFileName->setObjectName(QStringLiteral("PanelFileName"));
+    EditFileName = new FileNameEdit(PanelFileName);
+    EditFileName->setObjectName(QStringLiteral("EditFileName"));
+    EditFileName->setGeometry(5, 0, 244, 21);
+    EditFileName->setReadOnly(true);
+    MemoNotes = new QPlainTextEdit;
+    MemoNotes->setObjectName(QStringLiteral("MemoNotes"));
+    MemoNotes->setLineWrapMode(QPlainTextEdit::NoWrap);
+    MemoNotes->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MemoNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MemoNotes->setPlainText(QStringLiteral("MemoNotes"));
+    // Tab moves on to the next control, as in every other box.
+    MemoNotes->setTabChangesFocus(true);
+    PanelMemo = fillPanel(PanelRight, MemoNotes);
+    PanelMemo->setObjectName(QStringLiteral("PanelMemo"));
+    PanelPatchButtons = columnStrip(PanelRight, kPatchButtonsHeight);
+    PanelPatchButtons->setObjectName(QStringLiteral("PanelPatchButtons"));
+    SpeedButtonAppendCopyRight =
+        addToolButton(PanelPatchButtons, {0, 0, 100, 29}, "&Stamp patch",
+                      "Append your copyright message to the patch notes", 0,
+                      picture(Picture::Stamp));
+    SpeedButtonAppendCopyRight->setObjectName(QStringLiteral("SpeedButtonAppendCopyRight"));
+    SpeedButtonSavePatch = addToolButton(PanelPatchButtons, {101, 0, 100, 29}, "Sa&ve patch",
+                                         "Save the patch notes into the current patch", 0,
+                                         picture(Picture::Save));
+    // A caption wider than designed makes its button wider: the second one keeps its distance.
+    SpeedButtonSavePatch->move(SpeedButtonAppendCopyRight->geometry().right() + 2, 0);
+    SpeedButtonSavePatch->setObjectName(QStringLiteral("SpeedButtonSavePatch"));
+    connect(SpeedButtonAppendCopyRight, &QToolButton::clicked, this,
+            [this] { guarded([this] { SpeedButtonAppendCopyRightClick(); }); });
+    connect(SpeedButtonSavePatch, &QToolButton::clicked, this,
+            [this] { guarded([this] { SpeedButtonSavePatchClick(); }); });
+    rightLayout->addWidget(PanelFileName);
+    rightLayout->addWidget(PanelMemo, 1);
+    rightLayout->addWidget(PanelPatchButtons);
+
+    PanelBottom->addWidget(PanelLeft);
+    PanelBottom->addWidget(PanelMid);
+    PanelBottom->addWidget(PanelRight);
+    for (QWidget *column : {PanelLeft, PanelMid})
+        column->setMinimumWidth(1);
+    // The notes column keeps room for both of its buttons.
+    PanelRight->setMinimumWidth(std::max(ColumnSplitter::kCollapseWidth, SpeedButtonSavePatch->geometry().right() + 1));
+    PanelBottom->setCollapsible(2, false);
+    PanelBottom->setStretchFactor(0, 0);
+    PanelBottom->setStretchFactor(1, 0);
+    PanelBottom->setStretchFactor(2, 1);
+    PanelBottom->setColumnWidths({kLeftColumnWidth, kMiddleColumnWidth, 640 - kLeftColumnWidth - kMiddleColumnWidth - 6});
+    PanelBottom->OnMoved = [this] { SplitterMoved(); };
+
+    // The bars follow their widths at once, whatever changed them.
+    for (QWidget *strip : {PanelTop, PanelDrive, PanelFilter, PanelFileName})
+        strip->installEventFilter(this);
+
+    // The links between the browser's controls. Linking the file name box reads the current folder
+    // and puts the mask into the box, as nothing is selected yet.
+    DirectoryListBox->OnChange = [this] { DirectoryListBoxChange(); };
+    FileListBox->OnChange = [this] { FileListBoxChange(); };
+    FileListBox->OnClick = [this] { FileListBoxChange(); };
+    // Every change of the browser's choice by the user asks first when it would drop unsaved notes;
+    // a change on disk never drops them.
+    FileListBox->OnChanging = [this] { return mayDropNotes(); };
+    FileListBox->HoldsUnsavedWork = [this] { return notesModified(); };
+    EditFileName->OnChange = [this] { EditFileNameChange(); };
+    DriveComboBox->setDirList(DirectoryListBox);
+    DirectoryListBox->setDriveBox(DriveComboBox);
+    FilterComboBox->setFileList(FileListBox);
+    DirectoryListBox->setFileList(FileListBox);
+    guarded([this] { FileListBox->setFileEdit(EditFileName); });
+
+    // Tab goes through the browser from the top left, then the notes.
+    setTabOrder(DriveComboBox, DirectoryListBox);
+    setTabOrder(DirectoryListBox, FilterComboBox);
+    setTabOrder(FilterComboBox, FileListBox);
+    setTabOrder(FileListBox, EditFileName);
+    setTabOrder(EditFileName, MemoNotes);
+
+    // The caption's "*" follows the notes box's unsaved edits.
+    connect(MemoNotes->document(), &QTextDocument::modificationChanged, this,
+            [this] { setWindowModified(notesModified()); });
+    setNotesPatch({});
+}
+
+void TFormMain::buildShortcuts()
+{
+    // The usual keys beside the Alt accelerators; Ctrl+S saves only what "Sa&ve patch" would.
+    auto *save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(save, &QShortcut::activated, this, [this] {
+        if (SpeedButtonSavePatch->isEnabled())
+            guarded([this] { SpeedButtonSavePatchClick(); });
+    });
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, [this] { guarded([this] { SpeedButtonExitClick(); }); });
+}
+
+QSize TFormMain::minimumWindowSize() const
+{
+    // The top bar keeps "&Edit" clear of the three buttons at the right end; below it the columns
+    // keep the notes' buttons whole and some rows of every list and of the notes.
+    const int rightButtons = SpeedButtonOptions->width() + SpeedButtonAbout->width() + SpeedButtonExit->width();
+    const int topBar = SpeedButton2->geometry().right() + 1 + 4 + rightButtons;
+    const int columns = PanelRight->minimumWidth() + 2 * PanelBottom->handleWidth() + 2 * 120;
+    const int rows = 10 * MemoNotes->fontMetrics().lineSpacing();
+    return {std::max(topBar, columns), kTopBarHeight + kStripHeight + rows + kPatchButtonsHeight};
+}
+
+// ---- Start-up and the end of the run
+
+void TFormMain::FormCreate()
+{
+    FStampLines.clear();
+    LoadSettings();
+    FTitle = toAnsi(windowTitle());
+    AlignBrowserControls();
+    AlignToolButtons();
+}
+
+void TFormMain::FormShow()
+{
+    // The messages dialog is made once, at the first showing, and lives to the end of the run, a
+    // modal dialog of this window. Its FormCreate loads the library and selects the stored message;
+    // that selection tells nobody, as the dialog knows no main window yet, so the message is taken
+    // over here: its name for the caption and its lines for Stamp, from the start.
+    messagesDialog()->FMainForm = this;
+    TakeCurrentMessage();
+    UpdateCaption();
+}
+
+void TFormMain::FormDestroy()
+{
+    SaveSettings();
+    FStampLines.clear();
+}
+
+void TFormMain::LoadSettings()
+{
+    // What the file lacks stays as the window stands now.
+    Settings settings;
+    settings.patchRoot = FPatchRoot;
+    settings.modularExe = FModularExe;
+    settings.left = x();
+    settings.top = y();
+    settings.width = width();
+    settings.height = height();
+    settings.leftPanel = PanelBottom->columnWidth(0);
+    settings.midPanel = PanelBottom->columnWidth(1);
+    settings.load(IniFileName());
+
+    // A stored folder that is gone is reported, and the other settings still come back: a missing
+    // folder must not cost the user the title, the editor's path or the window's place. The folder
+    // stays the stored one, so that it comes back once it is there again (a USB stick plugged in).
+    try {
+        SetPatchRoot(settings.patchRoot);
+    } catch (const std::exception &error) {
+        const std::string why = QFileInfo(fromPath(settings.patchRoot)).isDir()
+            ? " cannot be opened (" + std::string(error.what()) + ")"
+            : " no longer exists";
+        reportError("The folder " + settings.patchRoot + why + ". The browser starts in "
+                    + DirectoryListBox->directory() + " instead.");
+    }
+    setWindowTitle(fromAnsi(settings.title));
+    FModularExe = settings.modularExe;
+
+    const QSize screen = screenSize();
+    settings.fitToScreen(screen.width(), screen.height());
+    move(settings.left, y());
+    move(x(), settings.top);
+    resize(settings.width, this->height());
+    resize(this->width(), settings.height);
+    PanelBottom->setColumnWidth(0, settings.leftPanel);
+    PanelBottom->setColumnWidth(1, settings.midPanel);
+}
+
+void TFormMain::SaveSettings()
+{
+    Settings settings;
+    settings.patchRoot = FPatchRoot;
+    settings.title = FTitle;
+    settings.modularExe = FModularExe;
+    settings.left = x();
+    settings.top = y();
+    settings.width = width();
+    settings.height = height();
+    settings.leftPanel = PanelBottom->columnWidth(0);
+    settings.midPanel = PanelBottom->columnWidth(1);
+    settings.save(IniFileName());
+}
+
+void TFormMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        guarded([this] { FormShow(); });
+    }
+}
+
+void TFormMain::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    guarded([this] { FormResize(); });
+}
+
+bool TFormMain::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt lays out the children after the window's own resize event: the bars align again once their
+    // own sizes are final.
+    if (event->type() == QEvent::Resize) {
+        if (watched == PanelTop)
+            AlignToolButtons();
+        else if (watched == PanelDrive || watched == PanelFilter || watched == PanelFileName)
+            AlignBrowserControls();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Caption and layout
+
+void TFormMain::UpdateCaption()
+{
+    setWindowTitle(captionPart(fromAnsi(FMessageName)) + QStringLiteral(" | ") + captionPart(fromAnsi(FTitle))
+                   + QStringLiteral(" | ") + captionPart(fromPath(FPatchFileName)) + QStringLiteral("[*]"));
+}
+
+void TFormMain::SetMessageName(const std::string &Value)
+{
+    if (Value == FMessageName)
+        return;
+    FMessageName = Value;
+    UpdateCaption();
+}
+
+void TFormMain::AlignBrowserControls()
+{
+    const std::pair<QWidget *, QWidget *> controls[] = {
+        {DriveComboBox, PanelDrive}, {FilterComboBox, PanelFilter}, {EditFileName, PanelFileName}};
+    for (const auto &[control, panel] : controls) {
+        control->move(0, control->y());
+        control->resize(panel->width(), control->height());
+    }
+}
+
+void TFormMain::AlignToolButtons()
+{
+    int x = PanelTop->contentsRect().width();
+    SpeedButtonExit->move(x - SpeedButtonExit->width(), SpeedButtonExit->y());
+    x -= SpeedButtonExit->width();
+    SpeedButtonAbout->move(x - SpeedButtonAbout->width(), SpeedButtonAbout->y());
+    x -= SpeedButtonAbout->width();
+    SpeedButtonOptions->move(x - SpeedButtonOptions->width(), SpeedButtonOptions->y());
+}
+
+void TFormMain::FormResize()
+{
+    AlignBrowserControls();
+    AlignToolButtons();
+}
+
+void TFormMain::SplitterMoved()
+{
+    AlignBrowserControls();
+}
+
+// ---- Buttons whose windows come with their own features
+
+void TFormMain::SpeedButtonExitClick()
+{
+    close();
+}
+
+void TFormMain::closeEvent(QCloseEvent *event)
+{
+    bool mayClose = false;
+    guarded([&] { mayClose = mayDropNotes(); });
+    if (mayClose)
+        QMainWindow::closeEvent(event);
+    else
+        event->ignore();
+}
+
+void TFormMain::SpeedButtonAboutClick()
+{
+    aboutDialog()->exec();
+}
+
+TFormCopyright *TFormMain::messagesDialog()
+{
+    if (!m_messagesDialog)
+        m_messagesDialog = new TFormCopyright(this);
+    return m_messagesDialog;
+}
+
+TFormAbout *TFormMain::aboutDialog()
+{
+    if (!m_aboutDialog)
+        m_aboutDialog = new TFormAbout(this);
+    return m_aboutDialog;
+}
+
+TFormClaviaParams *TFormMain::editorDialog()
+{
+    if (!m_editorDialog)
+        m_editorDialog = new TFormClaviaParams(this);
+    return m_editorDialog;
+}
+
+void TFormMain::SpeedButtonSetCopyRightClick()
+{
+    EditMessages();
+}
+
+void TFormMain::EditMessages()
+{
+    // However the dialog is left (Close, Esc, the close box), the message it shows selected is the
+    // current one. The dialog exists once the window has been shown, which the button needs.
+    if (!m_messagesDialog)
+        return;
+    m_messagesDialog->exec();
+    TakeCurrentMessage();
+}
+
+void TFormMain::WMUser()
+{
+    TakeCurrentMessage();
+}
+
+void TFormMain::TakeCurrentMessage()
+{
+    if (!m_messagesDialog)
+        return;
+    FStampLines = m_messagesDialog->CurrentMessageLines();
+    SetMessageName(m_messagesDialog->GetCurrentMessageName());
+}
+
+bool TFormMain::event(QEvent *event)
+{
+    if (event->type() == messageSelectedEventType()) {
+        guarded([this] { WMUser(); });
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TFormMain::PatchSendClick(QToolButton *Sender)
+{
+    // With no patch chosen the editor starts on its own, without a patch to open.
+    const std::string patch = chosenPatch();
+    if (patch.empty()) {
+        RunModularEditor({});
+        return;
+    }
+    switch (Sender->property("Tag").toInt()) {
+    case kCurrentSlot: SendToCurrentSlot(patch); break;
+    case kSlotA: SendToSlotA(patch); break;
+    case kSlotB: SendToSlotB(patch); break;
+    case kSlotC: SendToSlotC(patch); break;
+    case kSlotD: SendToSlotD(patch); break;
+    default: break;
+    }
+}
+
+std::string TFormMain::chosenPatch() const
+{
+    // FPatchFileName may hold the file list's mask or a name of the moment: only the list's own
+    // choice is a patch.
+    const std::string chosen = FileListBox->FileName();
+    return chosen == FPatchFileName ? chosen : std::string();
+}
+
+void TFormMain::SpeedButtonOptionsClick()
+{
+    SelectModularEditor();
+}
+
+// ---- The Nord Modular Editor
+
+void TFormMain::SendToCurrentSlot(const std::string &FileName)
+{
+    RunModularEditor(*editorParameter(kCurrentSlot, FileName));
+}
+
+void TFormMain::SendToSlotA(const std::string &FileName)
+{
+    RunModularEditor(*editorParameter(kSlotA, FileName));
+}
+
+void TFormMain::SendToSlotB(const std::string &FileName)
+{
+    RunModularEditor(*editorParameter(kSlotB, FileName));
+}
+
+void TFormMain::SendToSlotC(const std::string &FileName)
+{
+    RunModularEditor(*editorParameter(kSlotC, FileName));
+}
+
+void TFormMain::SendToSlotD(const std::string &FileName)
+{
+    RunModularEditor(*editorParameter(kSlotD, FileName));
+}
+
+// A start that fails, for whatever reason, opens the editor location dialog instead, with no message:
+// the user sets the path and presses the button again.
+void TFormMain::RunModularEditor(const std::string &Params)
+{
+    struct FailedStart : std::exception {};
+    try {
+        if (WinExec(editorCommandLine(FModularExe, Params)) < 32)
+            throw FailedStart();
+    } catch (const std::exception &) {
+        SelectModularEditor();
+    }
+}
+
+void TFormMain::SelectModularEditor()
+{
+    TFormClaviaParams *dialog = editorDialog();
+    dialog->SetExeName(FModularExe);
+    if (dialog->exec() == TFormClaviaParams::kOk)
+        FModularExe = dialog->ExeName();
+}
+
+// ---- The browser and the notes
+
+void TFormMain::SetPatchRoot(const std::string &Value)
+{
+    if (Value == FPatchRoot)
+        return;
+    FPatchRoot = Value;
+    DirectoryListBox->setDirectory(FPatchRoot);
+}
+
+void TFormMain::SetPatchFileName(const std::string &Value)
+{
+    if (Value == FPatchFileName)
+        return;
+    FPatchFileName = Value;
+    LoadNotes(FPatchFileName);
+    UpdateCaption();
+    EditFileName->setToolTip(fromPath(FPatchFileName));
+}
+
+void TFormMain::LoadNotes(const std::string &FileName)
+{
+    setNotesPatch({});
+    setNotesLines({});
+    if (!fileExists(FileName) || isPatchList(FileName) || FileListBox->SelCount() != 1)
+        return;
+    LineList lines;
+    try {
+        naming("Cannot read the notes of", FileName,
+               [&] { TPatchFile(FileName).ReadSection(kNotesSection, &lines); });
+    } catch (...) {
+        // What was read before the failure shows, but it is no patch's notes and cannot be saved.
+        setNotesLines(lines);
+        throw;
+    }
+    setNotesLines(lines);
+    setNotesPatch(FileName);
+}
+
+void TFormMain::setNotesPatch(const std::string &patch)
+{
+    m_notesPatch = patch;
+    const bool onePatch = !patch.empty();
+    MemoNotes->setReadOnly(!onePatch);
+    SpeedButtonAppendCopyRight->setEnabled(onePatch);
+    SpeedButtonSavePatch->setEnabled(onePatch);
+}
+
+bool TFormMain::notesModified() const
+{
+    return MemoNotes->document()->isModified();
+}
+
+bool TFormMain::mayDropNotes()
+{
+    if (!notesModified() || m_notesPatch.empty())
+        return true;
+    const QString question = QStringLiteral("Save the notes of %1?").arg(fromPath(fileNameOf(m_notesPatch)));
+    switch (askToSave(this, question)) {
+    case SaveAnswer::Save:
+        // A save that fails is reported by the caller's guard, and the notes stay.
+        SaveNotes();
+        return !notesModified();
+    case SaveAnswer::Discard: return true;
+    case SaveAnswer::Cancel: return false;
+    }
+    return false;
+}
+
+void TFormMain::StampNotes()
+{
+    if (m_notesPatch.empty())
+        return;
+    appendEditorLines(*MemoNotes, FStampLines);
+}
+
+void TFormMain::SaveNotes()
+{
+    // Only the notes of the one patch they were read from are written, and only into it.
+    if (m_notesPatch.empty() || m_notesPatch != FPatchFileName || isPatchList(FPatchFileName))
+        return;
+    naming("Cannot save the notes of", FPatchFileName, [this] {
+        const LineList lines = notesLines();
+        TPatchFile(FPatchFileName).WriteSection(kNotesSection, &lines);
+    });
+    MemoNotes->document()->setModified(false);
+    setWindowModified(false);
+}
+
+LineList TFormMain::notesLines() const
+{
+    return editorLines(*MemoNotes);
+}
+
+void TFormMain::setNotesLines(const LineList &lines)
+{
+    setEditorLines(*MemoNotes, lines);
+    // Filling the box may announce a modification on the way; what counts is the state it ends in.
+    setWindowModified(notesModified());
+}
+
+void TFormMain::DirectoryListBoxChange()
+{
+    SetPatchRoot(DirectoryListBox->directory());
+}
+
+void TFormMain::FileListBoxChange()
+{
+    EditFileName->setText(FileListBox->FileName());
+    // A change of the selection alone (a click that narrows it to the current patch, selecting all)
+    // leaves the name as it was: the notes box follows all the same.
+    const bool oneChosen = FileListBox->SelCount() == 1 && !FPatchFileName.empty() && FPatchFileName == FileListBox->FileName();
+    const bool notesShown = !m_notesPatch.empty() && m_notesPatch == FPatchFileName;
+    if (oneChosen != notesShown)
+        LoadNotes(FPatchFileName);
+}
+
+void TFormMain::EditFileNameChange()
+{
+    SetPatchFileName(EditFileName->text());
+}
+
+void TFormMain::SpeedButtonAppendCopyRightClick()
+{
+    StampNotes();
+}
+
+void TFormMain::SpeedButtonSavePatchClick()
+{
+    SaveNotes();
+}
+
+} // namespace korvel

@@ -1,0 +1,184 @@
+#include "DirectoryListBox.h"
+
+#include "DriveComboBox.h"
+#include "ErrorGuard.h"
+#include "Pictures.h"
+#include "FileListBox.h"
+#include "core/files/FolderPath.h"
+#include "core/files/FolderScan.h"
+#include "ListRowDelegate.h"
+#include "core/io/InOutError.h"
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+
+namespace korvel {
+
+namespace {
+
+constexpr int kDefaultItemHeight = 16;
+constexpr int kPathRole = Qt::UserRole;
+
+QString shown(const std::string &name)
+{
+    return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+} // namespace
+
+DirectoryListBox::DirectoryListBox(QWidget *parent)
+    : QListWidget(parent)
+    , m_delegate(new ListRowDelegate(kDefaultItemHeight, this))
+{
+    setItemDelegate(m_delegate);
+    setSelectionMode(SingleSelection);
+    setEditTriggers(NoEditTriggers);
+    setUniformItemSizes(true);
+
+    // The list starts in the process's current directory. A folder that cannot be read still shows
+    // where it is, without sub-folders.
+    try {
+        m_directory = currentDirectory();
+    } catch (const InOutError &) {
+        m_directory = "/";
+    }
+    std::vector<std::string> subFolders;
+    try {
+        subFolders = FolderScan(m_directory).folders();
+    } catch (const InOutError &) {
+    }
+    showFolder(m_directory, subFolders);
+}
+
+void DirectoryListBox::setDirectory(const std::string &folder)
+{
+    if (folder.empty())
+        return;
+    const std::string target = absoluteFolder(folder);
+    if (target == m_directory)
+        return;
+
+    std::vector<std::string> subFolders;
+    naming("Cannot open the folder", target, [&] {
+        FolderScan scan(target);
+        subFolders = scan.folders();
+        scan.enter();
+    });
+
+    m_directory = target;
+    showFolder(target, subFolders);
+    if (m_fileList)
+        m_fileList->setDirectory(target);
+    if (m_driveBox)
+        m_driveBox->setDriveFor(target);
+    if (OnChange)
+        OnChange();
+}
+
+bool DirectoryListBox::chooseDirectory(const std::string &folder)
+{
+    if (folder.empty() || absoluteFolder(folder) == m_directory)
+        return true;
+    if (m_fileList && !m_fileList->mayChange())
+        return false;
+    setDirectory(folder);
+    return true;
+}
+
+void DirectoryListBox::setFileList(FileListBox *list)
+{
+    m_fileList = list;
+    if (list && list->directory() != m_directory)
+        list->setDirectory(m_directory);
+}
+
+void DirectoryListBox::setDriveBox(DriveComboBox *box)
+{
+    m_driveBox = box;
+    if (box)
+        box->setDriveFor(m_directory);
+}
+
+FileListBox *DirectoryListBox::fileList() const
+{
+    return m_fileList;
+}
+
+DriveComboBox *DirectoryListBox::driveBox() const
+{
+    return m_driveBox;
+}
+
+void DirectoryListBox::setItemHeight(int height)
+{
+    m_delegate->setRowHeight(height);
+    doItemsLayout();
+}
+
+int DirectoryListBox::itemHeight() const
+{
+    return m_delegate->rowHeight();
+}
+
+void DirectoryListBox::showFolder(const std::string &folder, const std::vector<std::string> &subFolders)
+{
+    clear();
+    const QIcon openFolder = picture(Picture::OpenFolder);
+    const QIcon closedFolder = picture(Picture::Folder);
+    auto add = [&](const std::string &text, const std::string &path, int level, const QIcon &icon) {
+        auto *item = new QListWidgetItem(icon, shown(text), this);
+        item->setData(kPathRole, QByteArray::fromStdString(path));
+        item->setData(ListRowDelegate::kLevelRole, level);
+        return item;
+    };
+
+    // The root, then one item per path component down to the folder itself.
+    QListWidgetItem *current = add("/", "/", 0, openFolder);
+    std::string path;
+    int level = 0;
+    std::size_t start = 1;
+    while (start < folder.size()) {
+        std::size_t end = folder.find('/', start);
+        if (end == std::string::npos)
+            end = folder.size();
+        const std::string name = folder.substr(start, end - start);
+        path += "/" + name;
+        current = add(name, path, ++level, openFolder);
+        start = end + 1;
+    }
+    for (const auto &name : subFolders)
+        add(name, joinPath(folder, name), level + 1, closedFolder);
+    setCurrentItem(current);
+}
+
+void DirectoryListBox::enterItem(const QListWidgetItem *item)
+{
+    // The item goes away with the list it belongs to, so its path is taken first.
+    const std::string path = item->data(kPathRole).toByteArray().toStdString();
+    guarded([&] { chooseDirectory(path); });
+}
+
+void DirectoryListBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (const QListWidgetItem *item = itemAt(event->position().toPoint())) {
+            enterItem(item);
+            return;
+        }
+    }
+    QListWidget::mouseDoubleClickEvent(event);
+}
+
+void DirectoryListBox::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && currentItem()) {
+        enterItem(currentItem());
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+} // namespace korvel

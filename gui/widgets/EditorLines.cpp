@@ -1,0 +1,70 @@
+#include "EditorLines.h"
+
+#include "core/io/Windows1252.h"
+
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace korvel {
+
+namespace {
+
+// The lines as the box's text. A final line break ends the last line without adding one, so a last
+// line that is empty needs a line break of its own to be read back.
+QString linesText(const LineList &lines)
+{
+    QStringList parts;
+    for (const std::string &line : lines)
+        parts << QString::fromStdString(windows1252ToUtf8(line));
+    QString text = parts.join(QLatin1Char('\n'));
+    if (!lines.empty() && lines.back().empty())
+        text += QLatin1Char('\n');
+    return text;
+}
+
+bool endsWithLineBreak(const QString &text)
+{
+    return text.endsWith(QChar::ParagraphSeparator) || text.endsWith(QChar::LineSeparator);
+}
+
+} // namespace
+
+LineList editorLines(const QPlainTextEdit &box)
+{
+    // The document's raw text keeps every character as typed (no-break spaces included); blocks and
+    // line separators both end a line, and a final line break adds no empty line.
+    QString text = box.document()->toRawText();
+    text.replace(QChar::LineSeparator, QChar::ParagraphSeparator);
+    LineList lines;
+    if (text.isEmpty())
+        return lines;
+    QStringList parts = text.split(QChar::ParagraphSeparator);
+    if (parts.size() > 1 && parts.last().isEmpty())
+        parts.removeLast();
+    for (const QString &part : parts)
+        lines.push_back(utf8ToWindows1252(part.toStdString()));
+    return lines;
+}
+
+void setEditorLines(QPlainTextEdit &box, const LineList &lines)
+{
+    box.setPlainText(linesText(lines));
+    box.document()->setModified(false);
+}
+
+void appendEditorLines(QPlainTextEdit &box, const LineList &lines)
+{
+    if (lines.empty())
+        return;
+    const QString current = box.document()->toRawText();
+    QString text = linesText(lines);
+    if (!current.isEmpty() && !endsWithLineBreak(current))
+        text.prepend(QLatin1Char('\n'));
+    QTextCursor cursor(box.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+}
+
+} // namespace korvel

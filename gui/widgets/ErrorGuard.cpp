@@ -1,0 +1,56 @@
+#include "ErrorGuard.h"
+
+#include "MessageBoxes.h"
+#include "core/io/InOutError.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace korvel {
+
+namespace {
+
+std::function<void(const std::string &)> &reporter()
+{
+    static std::function<void(const std::string &)> current;
+    return current;
+}
+
+void showErrorBox(const std::string &message)
+{
+    // Messages may carry paths, which are the file system's bytes.
+    const QString text = QFile::decodeName(QByteArray::fromStdString(message));
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return;
+    }
+    QMessageBox::critical(QApplication::activeWindow(), programName(), text);
+}
+
+} // namespace
+
+void setErrorReporter(std::function<void(const std::string &message)> newReporter)
+{
+    reporter() = std::move(newReporter);
+}
+
+void raiseNaming(const std::string &doing, const std::string &subject, const std::exception &error)
+{
+    const std::string message = error.what();
+    if (message.find(subject) != std::string::npos)
+        throw;
+    throw KorvelError(doing + ' ' + subject + ": " + message);
+}
+
+void reportError(const std::string &message)
+{
+    if (reporter())
+        reporter()(message);
+    else
+        showErrorBox(message);
+}
+
+} // namespace korvel

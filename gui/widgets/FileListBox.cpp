@@ -1,0 +1,311 @@
+#include "FileListBox.h"
+
+#include "ErrorGuard.h"
+#include "FileListModel.h"
+#include "core/files/FileMask.h"
+#include "FileNameEdit.h"
+#include "core/files/FolderPath.h"
+#include "core/files/FolderScan.h"
+#include "ListRowDelegate.h"
+#include "core/io/InOutError.h"
+
+#include <QFile>
+#include <QMouseEvent>
+#include <QScopedValueRollback>
+
+#include <algorithm>
+
+namespace korvel {
+
+namespace {
+constexpr int kDefaultItemHeight = 13;
+// Changes on disk come in bursts (a copy of many patches, a save's temporary file and rename): they
+// are read once the burst has settled.
+constexpr int kRefreshDelayMs = 150;
+}
+
+FileListBox::FileListBox(QWidget *parent)
+    : QListView(parent)
+    , m_model(new FileListModel(this))
+    , m_watcher(new QFileSystemWatcher(this))
+    , m_refreshTimer(new QTimer(this))
+    , m_delegate(new ListRowDelegate(kDefaultItemHeight, this))
+{
+    m_refreshTimer->setSingleShot(true);
+    m_refreshTimer->setInterval(kRefreshDelayMs);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_refreshTimer, qOverload<>(&QTimer::start));
+    connect(m_refreshTimer, &QTimer::timeout, this, &FileListBox::refresh);
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setSelectionMode(ExtendedSelection);
+    setEditTriggers(NoEditTriggers);
+    setUniformItemSizes(true);
+    // The list starts in the process's current directory and reads it when first asked to.
+    try {
+        m_directory = currentDirectory();
+    } catch (const InOutError &) {
+        m_directory = "/";
+    }
+}
+
+void FileListBox::setDirectory(const std::string &folder)
+{
+    read(absoluteFolder(folder), m_mask);
+    change();
+}
+
+void FileListBox::setMask(const std::string &mask)
+{
+    if (mask == m_mask)
+        return;
+    read(m_directory, mask);
+    change();
+}
+
+void FileListBox::update()
+{
+    read(m_directory, m_mask);
+    change();
+}
+
+std::string FileListBox::FileName() const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !selectionModel()->isSelected(current))
+        return {};
+    return joinPath(m_directory, m_model->names()[static_cast<std::size_t>(current.row())]);
+}
+
+int FileListBox::SelCount() const
+{
+    return static_cast<int>(selectionModel()->selectedRows().size());
+}
+
+const std::vector<std::string> &FileListBox::fileNames() const
+{
+    return m_model->names();
+}
+
+void FileListBox::setFileEdit(FileNameEdit *edit)
+{
+    if (edit == m_fileEdit)
+        return;
+    m_fileEdit = edit;
+    if (!edit)
+        return;
+    // The read announces itself before the box learns anything, so the box ends up holding the mask.
+    read(m_directory, m_mask);
+    change(false);
+    edit->setText(m_mask);
+}
+
+FileNameEdit *FileListBox::fileEdit() const
+{
+    return m_fileEdit;
+}
+
+void FileListBox::setItemHeight(int height)
+{
+    m_delegate->setRowHeight(height);
+    doItemsLayout();
+}
+
+int FileListBox::itemHeight() const
+{
+    return m_delegate->rowHeight();
+}
+
+void FileListBox::refresh()
+{
+    guarded([this] {
+        std::vector<std::string> names;
+        naming("Cannot read the folder", m_directory, [&] {
+            FolderScan scan(m_directory);
+            names = scan.files(FileMask(m_mask));
+        });
+        if (names == m_model->names())
+            return;
+
+        // The choice by name, to find it again among the new names.
+        const std::vector<std::string> &old = m_model->names();
+        const int oldCurrent = currentRow();
+        const std::string currentName = oldCurrent >= 0 ? old[static_cast<std::size_t>(oldCurrent)] : std::string();
+        const bool currentSelected = oldCurrent >= 0 && selectionModel()->isSelected(currentIndex());
+        std::vector<std::string> selectedNames;
+        for (const QModelIndex &row : selectionModel()->selectedRows())
+            selectedNames.push_back(old[static_cast<std::size_t>(row.row())]);
+
+        Choice kept;
+        for (std::size_t row = 0; row < names.size(); ++row) {
+            if (oldCurrent >= 0 && names[row] == currentName)
+                kept.current = static_cast<int>(row);
+            if (std::find(selectedNames.begin(), selectedNames.end(), names[row]) != selectedNames.end())
+                kept.selected.push_back(static_cast<int>(row));
+        }
+        const bool sameChoice = kept.current >= 0 && kept.selected.size() == selectedNames.size();
+        if (kept.current < 0 && !names.empty())
+            kept.current = std::min(std::max(oldCurrent, 0), static_cast<int>(names.size()) - 1);
+        {
+            const QScopedValueRollback reading(m_reading, true);
+            m_model->setNames(std::move(names));
+        }
+        restore(kept);
+        if (sameChoice && currentSelected == selectionModel()->isSelected(currentIndex())) {
+            m_lastChangeRow = currentRow();
+            return;
+        }
+        // The choice moved (a chosen file went away): announced, unless that would drop unsaved work.
+        if (HoldsUnsavedWork && HoldsUnsavedWork()) {
+            m_lastChangeRow = -1;
+            return;
+        }
+        change();
+    });
+}
+
+bool FileListBox::mayChange()
+{
+    return !OnChanging || OnChanging();
+}
+
+FileListBox::Choice FileListBox::choice() const
+{
+    Choice result;
+    result.current = currentRow();
+    for (const QModelIndex &row : selectionModel()->selectedRows())
+        result.selected.push_back(row.row());
+    std::sort(result.selected.begin(), result.selected.end());
+    return result;
+}
+
+void FileListBox::restore(const Choice &choice)
+{
+    const QScopedValueRollback reading(m_reading, true);
+    QItemSelection selection;
+    for (const int row : choice.selected)
+        selection.select(m_model->index(row), m_model->index(row));
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (choice.current >= 0)
+        selectionModel()->setCurrentIndex(m_model->index(choice.current), QItemSelectionModel::NoUpdate);
+    else
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
+void FileListBox::watch(const std::string &folder)
+{
+    const QStringList watched = m_watcher->directories();
+    if (!watched.isEmpty())
+        m_watcher->removePaths(watched);
+    // A folder that cannot be watched is still listed; it is only not followed.
+    m_watcher->addPath(QFile::decodeName(QByteArray::fromStdString(folder)));
+}
+
+void FileListBox::read(const std::string &folder, const std::string &mask)
+{
+    std::vector<std::string> names;
+    naming("Cannot read the folder", folder, [&] {
+        FolderScan scan(folder);
+        names = scan.files(FileMask(mask));
+        scan.enter();
+    });
+    if (folder != m_directory || m_watcher->directories().isEmpty())
+        watch(folder);
+
+    const QScopedValueRollback reading(m_reading, true);
+    m_model->setNames(std::move(names));
+    // As in a Windows list box the focus frame starts on the first item, with nothing selected.
+    if (m_model->rowCount() > 0)
+        selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::NoUpdate);
+    m_directory = folder;
+    m_mask = mask;
+}
+
+void FileListBox::change(bool writeEdit)
+{
+    m_lastChangeRow = currentRow();
+    if (writeEdit && m_fileEdit) {
+        const QModelIndex current = currentIndex();
+        const bool selected = current.isValid() && selectionModel()->isSelected(current);
+        m_fileEdit->setText(selected ? m_model->names()[static_cast<std::size_t>(current.row())] : m_mask);
+    }
+    if (OnChange)
+        OnChange();
+}
+
+template<class F>
+void FileListBox::userAction(F &&event, bool isClick)
+{
+    const Choice before = choice();
+    m_userTouched = false;
+    {
+        const QScopedValueRollback inUserEvent(m_inUserEvent, true);
+        event();
+    }
+    if (m_userTouched && OnChanging && choice() != before) {
+        bool go = false;
+        guarded([&] { go = OnChanging(); });
+        if (!go) {
+            restore(before);
+            return;
+        }
+    }
+    if (isClick || m_userTouched)
+        guarded([this] { click(); });
+}
+
+void FileListBox::click()
+{
+    if (OnClick)
+        OnClick();
+    if (currentRow() != m_lastChangeRow)
+        change();
+}
+
+int FileListBox::currentRow() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void FileListBox::mousePressEvent(QMouseEvent *event)
+{
+    const bool onItem = event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid();
+    userAction([&] { QListView::mousePressEvent(event); }, onItem);
+}
+
+void FileListBox::mouseMoveEvent(QMouseEvent *event)
+{
+    userAction([&] { QListView::mouseMoveEvent(event); });
+}
+
+void FileListBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    userAction([&] { QListView::mouseReleaseEvent(event); });
+}
+
+void FileListBox::keyPressEvent(QKeyEvent *event)
+{
+    userAction([&] { QListView::keyPressEvent(event); });
+}
+
+void FileListBox::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QListView::currentChanged(current, previous);
+    if (m_reading)
+        return;
+    if (m_inUserEvent) {
+        m_userTouched = true;
+        return;
+    }
+    // Moved from code (or by the view itself): announced like every other move of the current item.
+    guarded([this] { change(); });
+}
+
+void FileListBox::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QListView::selectionChanged(selected, deselected);
+    if (m_inUserEvent && !m_reading)
+        m_userTouched = true;
+}
+
+} // namespace korvel
