@@ -18,19 +18,12 @@ using namespace korvel::fuzz;
 
 namespace {
 
-char folded(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // What a writer must refuse: a line that the next read would cut, or that would close the section.
 bool refused(const std::string &name, const LineList &lines)
 {
     const std::string end = "[/" + name + "]";
     return std::any_of(lines.begin(), lines.end(), [&](const std::string &line) {
-        return line.find_first_of("\r\n\x1a") != std::string::npos
-            || (line.size() == end.size()
-                && std::equal(line.begin(), line.end(), end.begin(), [](char a, char b) { return folded(a) == folded(b); }));
+        return line.find_first_of("\r\n\x1a") != std::string::npos || readsAs(line, end);
     });
 }
 

@@ -44,12 +44,6 @@ char folded(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool sameMarker(std::string_view line, std::string_view marker)
-{
-    return line.size() == marker.size()
-        && std::equal(line.begin(), line.end(), marker.begin(), [](char a, char b) { return folded(a) == folded(b); });
-}
-
 } // namespace
 
 std::vector<std::string> splitParts(std::string_view input)
@@ -178,6 +172,12 @@ void failed(const char *file, int line, const char *condition, const std::string
 
 // ---- Patch files as plain code
 
+bool readsAs(std::string_view line, std::string_view marker)
+{
+    return line.size() == marker.size()
+        && std::equal(line.begin(), line.end(), marker.begin(), [](char a, char b) { return folded(a) == folded(b); });
+}
+
 std::vector<PlainLine> plainLines(std::string_view text)
 {
     std::vector<PlainLine> lines;
@@ -217,7 +217,7 @@ std::string_view PlainPatch::line(std::size_t i) const
 
 std::size_t PlainPatch::find(std::string_view marker, std::size_t from) const
 {
-    while (from < lines.size() && !sameMarker(line(from), marker))
+    while (from < lines.size() && !readsAs(line(from), marker))
         ++from;
     return from;
 }
@@ -228,7 +228,7 @@ bool PlainPatch::section(const std::string &name, std::vector<std::string> &cont
     std::size_t i = find("[" + name + "]", 0);
     if (i == lines.size())
         return false;
-    for (++i; i < lines.size() && !sameMarker(line(i), "[/" + name + "]"); ++i)
+    for (++i; i < lines.size() && !readsAs(line(i), "[/" + name + "]"); ++i)
         content.emplace_back(line(i));
     return true;
 }

@@ -51,6 +51,9 @@ struct PlainLine {
     std::size_t end = 0;
 };
 
+// Whether a line reads as a marker: equal with ASCII letters folded, every other byte exactly.
+bool readsAs(std::string_view line, std::string_view marker);
+
 // Lines end at CR LF, at LF or at a CR that no LF follows; the last one needs no line end.
 std::vector<PlainLine> plainLines(std::string_view text);
 
