@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core)
 if [[ "${1:-}" == "--tests" ]]; then
     # The end-to-end test drives the real window under a virtual X server; the benchmarks use
-    # Google Benchmark.
-    packages+=(xvfb xdotool xauth libbenchmark-dev)
+    # Google Benchmark; the fuzz targets are built with clang and its libFuzzer runtime.
+    packages+=(xvfb xdotool xauth libbenchmark-dev clang libclang-rt-14-dev)
 fi
 
 missing=()

@@ -60,8 +60,6 @@ for target in "${targets[@]}"; do
     fi
 done
 
-if [[ ${#failed[@]} -gt 0 ]]; then
-    echo "Fuzzing found faults in: ${failed[*]}"
-    exit 1
-fi
-echo "Fuzzing: ${#targets[@]} targets, ${seconds}s each, nothing found"
+[[ ${#failed[@]} -eq 0 ]] || echo "Faults found by: ${failed[*]}"
+echo "fuzz: $((${#targets[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
+[[ ${#failed[@]} -eq 0 ]]
