@@ -5,16 +5,24 @@
 
 #include "FuzzSupport.h"
 
+#include <algorithm>
+
 using namespace korvel;
 using namespace korvel::fuzz;
 
 namespace {
 
+// The library in a few lines: a damaged file may make a very large one.
 std::string describe(const MessageLibrary &library)
 {
-    std::string text = "current " + std::to_string(library.Current);
-    for (std::size_t i = 0; i < library.Names.size(); ++i)
-        text += "\n       " + shown(library.Names[i]) + " " + shown(library.Notes.Items(i));
+    constexpr std::size_t kShown = 8;
+    std::string text = "current " + std::to_string(library.Current) + ", " + std::to_string(library.Names.size())
+        + " messages";
+    for (std::size_t i = 0; i < std::min(library.Names.size(), kShown); ++i) {
+        const LineList &lines = library.Notes.Items(i);
+        text += "\n       " + shown(library.Names[i]) + ", " + std::to_string(lines.size()) + " lines "
+            + shown(LineList(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), kShown))));
+    }
     return text;
 }
 
