@@ -39,7 +39,7 @@ const std::string kDefault = "<default>";
 
 // One write or erasure of a pass.
 struct Change {
-    enum Kind { String, Integer, Erase } kind;
+    enum Kind { String, Integer, Erase, Path } kind;
     std::string section;
     std::string key;
     std::string value;
@@ -57,6 +57,11 @@ Change writeInteger(std::string section, std::string key, int number)
     return {Change::Integer, std::move(section), std::move(key), {}, number};
 }
 
+Change writeFileName(std::string section, std::string key, std::string value)
+{
+    return {Change::Path, std::move(section), std::move(key), std::move(value)};
+}
+
 Change erase(std::string section)
 {
     return {Change::Erase, std::move(section), {}, {}};
@@ -69,6 +74,7 @@ void applyChanges(TIniFile &ini, const Changes &changes)
         case Change::String: ini.WriteString(change.section, change.key, change.value); break;
         case Change::Integer: ini.WriteInteger(change.section, change.key, change.number); break;
         case Change::Erase: ini.EraseSection(change.section); break;
+        case Change::Path: ini.WriteFileName(change.section, change.key, change.value); break;
         }
     }
 }
@@ -642,6 +648,68 @@ private slots:
             }
         }
         QCOMPARE(shown(readBytes(path())), shown(written));
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    void windows1252TextThatLooksLikeUtf8_data()
+    {
+        QTest::addColumn<std::string>("before"); // empty: no file
+        QTest::addColumn<Changes>("changes");
+        QTest::addColumn<std::string>("section");
+        QTest::addColumn<std::string>("key");
+        QTest::addColumn<std::string>("value");
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<bool>("marked");
+        const int windows1252 = int(Encoding::Windows1252);
+        QTest::newRow("a new file, text whose bytes are UTF-8 too")
+            << ""s << Changes{write("Notes0", "L0", "\xC3\xA9 2026")} << "Notes0"s << "L0"s << "\xC3\xA9 2026"s
+            << windows1252 << true;
+        QTest::newRow("found by the fuzzer: a value holding the UTF-8 mark's bytes")
+            << ",\r\n"s << Changes{write("\x1En Setting3", "*/\x1FNotes0", "Ll0\x1F s\xEF\xBB\xBF[Settingsotes=etcond ")}
+            << "\x1En Setting3"s << "*/\x1FNotes0"s << "Ll0\x1F s\xEF\xBB\xBF[Settingsotes=etcond "s << windows1252
+            << true;
+        QTest::newRow("erasing the only byte that is no UTF-8")
+            << crlf({"[A]", "K=\xC3\xA9", "[B]", "X=\xFF"}) << Changes{erase("B")} << "A"s << "K"s << "\xC3\xA9"s
+            << windows1252 << true;
+        QTest::newRow("text that is no UTF-8 needs nothing more")
+            << ""s << Changes{write("Notes0", "L0", "\xA9 2026 Ren\xE9")} << "Notes0"s << "L0"s
+            << "\xA9 2026 Ren\xE9"s << windows1252 << false;
+        QTest::newRow("a UTF-8 path alone makes a UTF-8 file: its bytes read back the same")
+            << ""s << Changes{writeFileName("Settings", "PatchRoot", "/home/ren\xC3\xA9")} << "Settings"s
+            << "PatchRoot"s << "/home/ren\xC3\xA9"s << int(Encoding::Utf8) << false;
+    }
+
+    // A Windows-1252 file is never read back as UTF-8 when that would change its text: a comment
+    // line with a byte that is no UTF-8 keeps it Windows-1252, once, and paths keep their bytes.
+    void windows1252TextThatLooksLikeUtf8()
+    {
+        QFETCH(std::string, before);
+        QFETCH(Changes, changes);
+        QFETCH(std::string, section);
+        QFETCH(std::string, key);
+        QFETCH(std::string, value);
+        QFETCH(int, encoding);
+        QFETCH(bool, marked);
+        if (!before.empty())
+            writeBytes(path(), before);
+        const std::string marker = "; Windows-1252 text \xA7\r\n";
+        for (const Changes &pass : {changes, Changes{write("Other", "K", "x")}}) {
+            {
+                TIniFile ini(iniPath());
+                applyChanges(ini, pass);
+                ini.UpdateFile();
+            }
+            const TIniFile ini(iniPath());
+            QCOMPARE(int(ini.FileEncoding()), encoding);
+            const bool isPath = changes.front().kind == Change::Path;
+            QCOMPARE(shown(isPath ? ini.ReadFileName(section, key, kDefault) : ini.ReadString(section, key, kDefault)),
+                     shown(value));
+            const std::string bytes = readBytes(path());
+            std::size_t markers = 0;
+            for (auto at = bytes.find(marker); at != std::string::npos; at = bytes.find(marker, at + 1))
+                ++markers;
+            QCOMPARE(markers, std::size_t(marked ? 1 : 0));
+        }
         QCOMPARE(leftovers(), QStringList());
     }
 

@@ -295,6 +295,14 @@ private slots:
             << Names{"N"} << Lines{{"a", "", "", "d"}} << -1 << true;
         QTest::newRow("damaged Count without keys reads no lines")
             << settings("1", {"[Notes0]", "Name=N", "Count=65537"}) << Names{"N"} << Lines{{}} << -1 << true;
+        Names sevenThenLate = nonames(7);
+        sevenThenLate.push_back("lat");
+        // Found by the fuzzer: the six messages made up after Notes0's made-up lines took the
+        // allowance below zero, and the last section's Count was then believed, up to 2^31 lines.
+        QTest::newRow("made-up messages after made-up lines stay within the allowance")
+            << "[Settings]\nNotesCount=99999\nCurrentNotes=0x10\n[Notes0]\nCount=$7fffffff\nL5=x\n[Notes7]\n"
+               "Name=lat\n[Note\n=Notes\nCount=99999"s
+            << sevenThenLate << Lines(8) << -1 << true;
         QTest::newRow("damaged Count in a missing section reads no lines")
             << settings("2147483647", {"[Notes1]", "Count=2147483647", "L1=b"})
             << Names{"Noname0", "Noname1"} << Lines{{}, {"", "b"}} << -1 << true;

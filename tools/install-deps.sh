@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core)
 if [[ "${1:-}" == "--tests" ]]; then
     # The end-to-end test drives the real window under a virtual X server; the benchmarks use
-    # Google Benchmark; the format check, clang-format.
-    packages+=(xvfb xdotool xauth libbenchmark-dev clang-format)
+    # Google Benchmark; the format check, clang-format; the fuzz targets are built with clang and its
+    # libFuzzer runtime.
+    packages+=(xvfb xdotool xauth libbenchmark-dev clang-format clang libclang-rt-14-dev)
 fi
 
 missing=()

@@ -218,6 +218,10 @@ void syncFolder(const std::string &folder)
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LEMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BEMark = "\xFE\xFF";
+// A Windows-1252 file whose text is all valid UTF-8 would read as UTF-8 next time, and its text would
+// change (the bytes "\xC3\xA9" read as one character). This comment line ends such a file: its "§" is
+// no UTF-8, so the file stays Windows-1252 for every reader, and Windows ignores it like any comment.
+constexpr std::string_view kStaysWindows1252 = "; Windows-1252 text \xA7";
 
 // The UTF-8 sequence at text[i]: its length and character, or 0 when the bytes there are none.
 // Surrogates, which UTF-8 never holds, are taken only when `surrogates` is set: that is how the text
@@ -695,7 +699,7 @@ void TIniFile::WriteString(const std::string &Section, const std::string &Ident,
     const std::string_view keyName = trimBlanks(Ident);
     checkStorable(sectionName, keyName, Value);
     beginWriting();
-    writeStored(stored(std::string(sectionName)), stored(std::string(keyName)), stored(Value));
+    writeStored(stored(std::string(sectionName)), stored(std::string(keyName)), stored(Value), false);
 }
 
 void TIniFile::WriteFileName(const std::string &Section, const std::string &Ident, const std::string &Value)
@@ -707,7 +711,7 @@ void TIniFile::WriteFileName(const std::string &Section, const std::string &Iden
         throw KorvelError("Unable to write to " + FFileName
                           + ": a path that is not UTF-8 cannot be stored in a UTF-8 or UTF-16 file");
     beginWriting();
-    writeStored(stored(std::string(sectionName)), stored(std::string(keyName)), Value);
+    writeStored(stored(std::string(sectionName)), stored(std::string(keyName)), Value, true);
 }
 
 void TIniFile::WriteInteger(const std::string &Section, const std::string &Ident, int Value)
@@ -715,20 +719,30 @@ void TIniFile::WriteInteger(const std::string &Section, const std::string &Ident
     WriteString(Section, Ident, std::to_string(Value));
 }
 
-void TIniFile::writeStored(std::string_view sectionName, std::string_view keyName, const std::string &value)
+void TIniFile::writeStored(std::string_view sectionName, std::string_view keyName, const std::string &value,
+                           bool path)
 {
     std::uint32_t section = findSection(sectionName);
     if (section == kNone)
         section = appendSection(sectionName);
 
+    // Whether a line holds a path decides whether its bytes are text (see content()).
+    auto notePath = [&](std::uint32_t line) {
+        if (path)
+            FPathLines.insert(line);
+        else
+            FPathLines.erase(line);
+    };
     const std::uint32_t line = findKeyLine(section, keyName);
     if (line == kNone) {
         const std::uint32_t added = addLine(std::string(keyName) + '=' + storedValue(value));
         FAddedKeys[section].push_back(added);
         FKeyIndex.insert(nameHash(keyName, section + 1), section, added, [](std::uint32_t) { return false; });
+        notePath(added);
         FModified = true;
         return;
     }
+    notePath(line);
 
     // In place: the line keeps everything up to the value, the file's spelling of the name included.
     const std::string_view text = lineText(line);
@@ -873,8 +887,14 @@ std::string TIniFile::content() const
 {
     std::string text;
     text.reserve(FText.size() + 2 * FLines.size());
+    // Whether a byte above 0x7F stands in text that a read as UTF-8 would change: anywhere but in the
+    // value of a path that this pass wrote, whose bytes read back the same in either encoding.
+    bool highText = false;
     auto add = [&](std::uint32_t line) {
-        text += lineText(line);
+        const std::string_view bytes = lineText(line);
+        const std::string_view asText = FPathLines.count(line) ? bytes.substr(0, bytes.find('=')) : bytes;
+        highText = highText || std::any_of(asText.begin(), asText.end(), [](char c) { return c & 0x80; });
+        text += bytes;
         text += "\r\n";
     };
     for (std::uint32_t line = 0; line < FPreambleEnd; ++line)
@@ -897,6 +917,11 @@ std::string TIniFile::content() const
 
     switch (FEncoding) {
     case Encoding::Windows1252:
+        if (highText && isUtf8WithHighBytes(text)) {
+            text += kStaysWindows1252;
+            text += "\r\n";
+        }
+        return text;
     case Encoding::Utf8: return text;
     case Encoding::Utf8WithMark: return std::string(kUtf8Mark) + text;
     case Encoding::Utf16LE: return std::string(kUtf16LEMark) + utf8ToUtf16(text, false);

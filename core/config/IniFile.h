@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace korvel {
@@ -37,7 +38,8 @@ namespace korvel {
 //   - lines end at CR LF, LF or CR.
 //
 // Writing keeps the file's encoding and mark, keeps every line that it does not change byte for byte
-// (comments, blank lines, order, the file's spelling of names) and ends every line with CR LF. A value that the rules above would change
+// (comments, blank lines, order, the file's spelling of names) and ends every line with CR LF. A
+// Windows-1252 file whose text would read as UTF-8 gets a comment line that keeps it Windows-1252. A value that the rules above would change
 // on reading (leading or trailing blanks, enclosing quotes) is stored inside double quotes, so that
 // every value reads back exactly as it was written.
 //
@@ -185,7 +187,7 @@ private:
     std::uint32_t findKeyLine(std::uint32_t section, std::string_view name) const;
     std::uint32_t findKeyLine(const std::string &Section, const std::string &Ident) const;
     bool rawValue(const std::string &Section, const std::string &Ident, std::string_view &value) const;
-    void writeStored(std::string_view section, std::string_view key, const std::string &value);
+    void writeStored(std::string_view section, std::string_view key, const std::string &value, bool path);
     std::uint32_t appendSection(std::string_view name);
     // Refuses a name or value that could not be read back as it is written.
     void checkStorable(std::string_view section, std::string_view key, std::string_view value) const;
@@ -212,6 +214,8 @@ private:
     NameIndex FKeyIndex;
     // The key lines that the pass added to each section, in order.
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> FAddedKeys;
+    // The key lines whose value the pass wrote as a path (WriteFileName): the file system's bytes.
+    std::unordered_set<std::uint32_t> FPathLines;
     std::size_t FEntryCount = 0;
     mutable std::size_t FReplaced = 0;
     bool FModified = false;

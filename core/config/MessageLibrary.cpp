@@ -139,11 +139,15 @@ MessageLibrary LoadMessages(const std::string &IniFileName)
     const std::size_t count = entriesToRead(
         storedCount, allowance, [&] { return heldIndices(ini.SectionNames(), "Notes"); }, library.Damaged);
 
+    // The messages made up for missing sections take their share first: lines made up in an earlier
+    // message could otherwise leave less than they need, and the allowance would wrap around.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!ini.SectionExists(notesSection(i)))
+            --allowance;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t replacedBefore = ini.ReplacedCharacters();
         const std::string section = notesSection(i);
-        if (!ini.SectionExists(section))
-            --allowance;
         // The name goes in before its lines, so that both lists always grow in step.
         library.Names.push_back(ini.ReadString(section, "Name", "Noname" + std::to_string(i)));
         LineList lines;

@@ -1,0 +1,32 @@
+// The patch reader: any bytes as a patch file, read through the text-file layer's small buffer.
+// The sections it finds are those that the plain line rules find, line for line.
+
+#include "core/patch/PatchFile.h"
+
+#include "FuzzSupport.h"
+
+#include <array>
+
+using namespace korvel;
+using namespace korvel::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+    const std::string path = scratchPath("read.pch");
+    writeFile(path, bytes);
+    const PlainPatch plain(bytes);
+
+    // The names the program reads, one in another case, and names whose markers are short or odd.
+    static const std::array<std::string, 6> names = {"Notes", "NOTES", "Header", "ModuleDump", "", "/"};
+    for (const std::string &name : names) {
+        LineList lines = {"left over"};
+        TPatchFile(path).ReadSection(name, &lines);
+        LineList expected;
+        plain.section(name, expected);
+        FUZZ_CHECK(lines == expected, "section [" + name + "]\n     read     " + shown(lines)
+                                          + "\n     expected " + shown(expected));
+    }
+    TPatchFile(path).ReadSection("Notes", nullptr);
+    return 0;
+}
