@@ -75,8 +75,7 @@ const char kHelp[] =
     "Options:\n"
     "  --section NAME   the section to work on (default: Notes)\n"
     "  --config FILE    the configuration file holding the message library (default: the\n"
-    "                   KoRvel window's own, korvel.INI in the folder of korvel-stamp, as the\n"
-    "                   two programs are installed side by side)\n"
+    "                   KoRvel window's own, korvel.INI; see \"Configuration file\" below)\n"
     "  --message NAME   the message to stamp, by its exact name (the first of that name);\n"
     "                   default: the library's current message\n"
     "  --dry-run        print the lines that would be appended and the patches that would\n"
@@ -90,7 +89,14 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 on success, 1 when the work failed (for stamp: when any patch failed,\n"
     "or the message is missing), 2 for a usage error, 129, 130 or 143 when SIGHUP, SIGINT\n"
-    "or SIGTERM stopped the run.\n";
+    "or SIGTERM stopped the run.\n"
+    "\n"
+    "Configuration file:\n"
+    "  korvel-stamp reads the message library of the KoRvel window, korvel.INI. Run\n"
+    "  from a build folder or a portable copy, the two programs keep it beside them\n"
+    "  (build/korvel.INI). Installed, they keep it in $XDG_CONFIG_HOME/korvel/\n"
+    "  (~/.config/korvel/korvel.INI when XDG_CONFIG_HOME is unset), unless a\n"
+    "  korvel.INI sits beside them, which makes the install portable.\n";
 
 struct UsageError {
     std::string message;
@@ -284,13 +290,14 @@ void write(const Command &command)
 
 // ---- The message library
 
-// The configuration file of the KoRvel window: korvel.INI beside korvel, which is installed (and
-// built) in the same folder as this program.
+// The configuration file of the KoRvel window, which is built and installed in the same folder as
+// this program: the window's korvel.INI is found by the window's own rule.
 std::string defaultConfigFile()
 {
     const std::string self = korvel::executablePath();
     const auto slash = self.rfind('/');
-    return korvel::iniFileNameFor(self.substr(0, slash == std::string::npos ? 0 : slash + 1) + "korvel");
+    const std::string window = self.substr(0, slash == std::string::npos ? 0 : slash + 1) + "korvel";
+    return korvel::configurationFileFor(window, korvel::userConfigFolder()).path;
 }
 
 korvel::MessageLibrary loadLibrary(const Command &command, std::string &configFile)
@@ -616,6 +623,7 @@ int main(int argc, char *argv[])
             break;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
+            std::printf("  This korvel-stamp uses %s\n", defaultConfigFile().c_str());
             return 0;
         }
         if (arg == "--version") {

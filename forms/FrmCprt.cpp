@@ -179,6 +179,7 @@ void TFormCopyright::SaveMessages()
     std::vector<std::string> names;
     for (int i = 0; i < ComboBoxSections->count(); ++i)
         names.push_back(utf8ToWindows1252(ComboBoxSections->itemText(i).toStdString()));
+    makeConfigurationFolder();
     korvel::SaveMessages(IniFileName(), names, *FNotesList, ComboBoxSections->currentIndex());
     m_libraryDamaged = false;
 }
@@ -276,8 +277,10 @@ void TFormCopyright::RemoveMessage()
         SelectMessage(ComboBoxSections->currentIndex());
     }
     // The removed message's section goes from the file at once; the rest waits for the next save.
-    if (removed >= 0)
+    if (removed >= 0) {
+        makeConfigurationFolder();
         EraseMessageSection(IniFileName(), removed);
+    }
 }
 
 void TFormCopyright::NotifyMainForm()

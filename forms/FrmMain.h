@@ -85,6 +85,11 @@ public:
     // The patch that the file list has chosen, or empty when none is.
     std::string chosenPatch() const;
 
+    // Opens the patch that the command line names (an absolute path): the browser goes to its folder
+    // and chooses it, and its notes show. What cannot be opened raises an error that says why and
+    // where the browser is: a patch that is gone leaves the browser in its folder, when that exists.
+    void OpenPatch(const std::string &Patch);
+
     // The notes box's lines as bytes; raises an error naming a character that cannot be stored.
     LineList notesLines() const;
     void setNotesLines(const LineList &lines);
