@@ -644,7 +644,11 @@ private slots:
         QVERIFY(result.out.find("korvel-stamp list [--config FILE]") != std::string::npos);
         QVERIFY(result.out.find("korvel-stamp stamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...")
                 != std::string::npos);
-        QVERIFY(result.out.find("korvel.INI in the folder of korvel-stamp") != std::string::npos);
+        // Where the library is: the rule, and the file of this build's korvel-stamp, beside it.
+        QVERIFY(result.out.find("Installed, they keep it in $XDG_CONFIG_HOME/korvel/") != std::string::npos);
+        const std::string buildFolder = QFileInfo(stampBinary()).absolutePath().toStdString();
+        QVERIFY2(result.out.find("  This korvel-stamp uses " + buildFolder + "/korvel.INI\n") != std::string::npos,
+                 result.out.c_str());
     }
 
     // A file name that looks like an option is still a patch after "--".

@@ -1,7 +1,6 @@
 #include "VirtualDisplay.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -9,31 +8,33 @@ namespace testsupport {
 
 QString VirtualDisplay::start(bool &missing)
 {
+    missing = false;
+    if (!m_display.isEmpty())
+        return {};
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     m_xdotool = QStandardPaths::findExecutable("xdotool");
     missing = xvfb.isEmpty() || m_xdotool.isEmpty();
     if (missing)
         return QStringLiteral("Xvfb and xdotool are needed (tools/install-deps.sh --tests installs them)");
-    for (int display = 90; display < 140; ++display) {
-        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
-            || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-            continue;
-        m_server.start(xvfb, {QStringLiteral(":%1").arg(display), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!m_server.waitForStarted(10000)) {
-            missing = true;
-            return QStringLiteral("Xvfb does not start");
-        }
-        QElapsedTimer waited;
-        waited.start();
-        while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) && waited.elapsed() < 15000
-               && m_server.state() == QProcess::Running)
-            QThread::msleep(50);
-        if (m_server.state() == QProcess::Running) {
-            m_display = QStringLiteral(":%1").arg(display);
-            return {};
-        }
+    // Xvfb chooses a free display itself and writes its number once it takes connections, so that
+    // two test runs side by side never share a server; it never resets, so that a program started
+    // just as the last one ended is not refused.
+    m_server.start(xvfb, {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    if (!m_server.waitForStarted(10000)) {
+        missing = true;
+        return QStringLiteral("Xvfb does not start");
     }
-    return QStringLiteral("no free X display for Xvfb");
+    QByteArray number;
+    QElapsedTimer waited;
+    waited.start();
+    while (!number.endsWith('\n') && waited.elapsed() < 15000 && m_server.state() == QProcess::Running) {
+        m_server.waitForReadyRead(100);
+        number += m_server.readAllStandardOutput();
+    }
+    if (!number.endsWith('\n'))
+        return QStringLiteral("Xvfb found no free display");
+    m_display = ':' + QString::fromLatin1(number.trimmed());
+    return {};
 }
 
 void VirtualDisplay::stop()

@@ -6,8 +6,11 @@ set -euo pipefail
 packages=(g++ cmake ninja-build qt6-base-dev fonts-dejavu-core)
 if [[ "${1:-}" == "--tests" ]]; then
     # The end-to-end test drives the real window under a virtual X server; the benchmarks use
-    # Google Benchmark.
-    packages+=(xvfb xdotool xauth libbenchmark-dev)
+    # Google Benchmark. The install test validates the desktop entry and the metainfo, registers the
+    # patch file type, renders the SVG icon and the manual pages; CPack's Debian package needs
+    # dpkg-shlibdeps and file.
+    packages+=(xvfb xdotool xauth libbenchmark-dev
+               desktop-file-utils appstream shared-mime-info librsvg2-bin groff-base dpkg-dev file)
 fi
 
 missing=()
