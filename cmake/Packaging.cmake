@@ -4,10 +4,11 @@ set(CPACK_PACKAGE_NAME korvel)
 set(CPACK_PACKAGE_VENDOR "The KoRvel developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "patch stamper for Clavia Nord Modular patches")
 set(CPACK_PACKAGE_DESCRIPTION
-    "KoRvel browses folders of Nord Modular patches (*.pch), shows and edits a patch's notes, and
-appends a copyright message from a small library of named messages. Saving writes the notes back
-while every other byte of the patch stays as it was. korvel-stamp does the same from the command
-line, for whole folders at once.")
+    "KoRvel browses folders of Nord Modular patches (*.pch), shows and edits a
+patch's notes, and appends a copyright message from a small library of named
+messages. Saving writes the notes back while every other byte of the patch
+stays as it was. korvel-stamp does the same from the command line, for whole
+folders at once.")
 set(CPACK_PACKAGE_CONTACT "The KoRvel developers <korvel@korvel.org>")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
