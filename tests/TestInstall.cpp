@@ -368,6 +368,8 @@ private slots:
         }
 
         runWindow(program, environment, kCaption);
+        if (QTest::currentTestFailed())
+            return;
         const QString settings = text(readBytes(file));
         QVERIFY2(settings.startsWith("[Settings]\r\n") && settings.contains("\r\nPatchRoot=") && settings.contains("\r\nWidth="), qPrintable(settings));
         QCOMPARE(QFileInfo::exists(dir.filePath("xdg")), !portable);
