@@ -64,8 +64,7 @@ const char kHelp[] =
     "Options:\n"
     "  --section NAME   the section to work on (default: Notes)\n"
     "  --config FILE    the configuration file holding the message library (default: the\n"
-    "                   KoRvel window's own, korvel.INI in the folder of korvel-stamp, as the\n"
-    "                   two programs are installed side by side)\n"
+    "                   KoRvel window's own, korvel.INI; see \"Configuration file\" below)\n"
     "  --message NAME   the message to stamp, by its exact name (the first of that name);\n"
     "                   default: the library's current message\n"
     "  --dry-run        print the lines that would be appended and the patches that would\n"
@@ -79,7 +78,14 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 on success, 1 when the work failed (for stamp: when any patch failed,\n"
     "or the message is missing), 2 for a usage error, 129, 130 or 143 when SIGHUP, SIGINT\n"
-    "or SIGTERM stopped the run.\n";
+    "or SIGTERM stopped the run.\n"
+    "\n"
+    "Configuration file:\n"
+    "  korvel-stamp reads the message library of the KoRvel window, korvel.INI. Run\n"
+    "  from a build folder or a portable copy, the two programs keep it beside them\n"
+    "  (build/korvel.INI). Installed, they keep it in $XDG_CONFIG_HOME/korvel/\n"
+    "  (~/.config/korvel/korvel.INI when XDG_CONFIG_HOME is unset), unless a\n"
+    "  korvel.INI sits beside them, which makes the install portable.\n";
 
 // A failure that names what it is about: "PATH: Disk full".
 [[noreturn]] void raiseAbout(const std::string &subject, const std::exception &error)
@@ -152,6 +158,7 @@ int KorvelStamp::run(const std::vector<std::string> &args)
             break;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, m_env.out);
+            std::fprintf(m_env.out, "  This korvel-stamp uses %s\n", m_env.configFile.c_str());
             std::fflush(m_env.out);
             return kExitSuccess;
         }

@@ -30,13 +30,14 @@ void catchStopSignals()
         ::sigaction(signal, &action, nullptr);
 }
 
-// The configuration file of the KoRvel window: korvel.INI beside korvel, which is installed (and
-// built) in the same folder as this program.
+// The configuration file of the KoRvel window, which is built and installed in the same folder as
+// this program: the window's korvel.INI is found by the window's own rule.
 std::string defaultConfigFile()
 {
     const std::string self = korvel::executablePath();
     const auto slash = self.rfind('/');
-    return korvel::iniFileNameFor(self.substr(0, slash == std::string::npos ? 0 : slash + 1) + "korvel");
+    const std::string window = self.substr(0, slash == std::string::npos ? 0 : slash + 1) + "korvel";
+    return korvel::configurationFileFor(window, korvel::userConfigFolder()).path;
 }
 
 } // namespace

@@ -155,6 +155,7 @@ void TFormCopyright::LoadMessages()
 void TFormCopyright::SaveMessages()
 {
     FLibrary.Current = ComboBoxSections->currentIndex();
+    makeConfigurationFolder();
     korvel::SaveMessages(IniFileName(), FLibrary);
     m_libraryDamaged = false;
 }
@@ -258,8 +259,10 @@ void TFormCopyright::RemoveMessage()
         SelectMessage(ComboBoxSections->currentIndex());
     }
     // The removed message's section goes from the file at once; the rest waits for the next save.
-    if (removed >= 0)
+    if (removed >= 0) {
+        makeConfigurationFolder();
         EraseMessageSection(IniFileName(), removed);
+    }
 }
 
 void TFormCopyright::NotifyMainForm()

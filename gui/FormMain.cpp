@@ -395,6 +395,7 @@ void TFormMain::LoadSettings()
 
 void TFormMain::SaveSettings()
 {
+    makeConfigurationFolder();
     Settings settings;
     settings.patchRoot = FPatchRoot;
     settings.title = FTitle;
@@ -587,6 +588,31 @@ std::string TFormMain::chosenPatch() const
     // choice is a patch.
     const std::string chosen = FileListBox->FileName();
     return chosen == FPatchFileName ? chosen : std::string();
+}
+
+void TFormMain::OpenPatch(const std::string &Patch)
+{
+    const QFileInfo info(fromPath(Patch));
+    if (info.isDir()) {
+        DirectoryListBox->setDirectory(Patch);
+        throw KorvelError(Patch + " is a folder, not a patch. The browser shows it.");
+    }
+    const std::size_t slash = Patch.rfind('/');
+    const std::string folder = slash == 0 ? std::string("/") : Patch.substr(0, slash);
+    const std::string name = Patch.substr(slash + 1);
+    if (!QFileInfo(fromPath(folder)).isDir())
+        throw KorvelError("The patch " + Patch + " does not exist, nor does its folder.");
+    naming("Cannot open the folder", folder, [&] { DirectoryListBox->setDirectory(folder); });
+    const std::string shown = " The browser shows its folder.";
+    if (!info.exists())
+        throw KorvelError("The patch " + Patch + " does not exist." + shown);
+    if (isPatchList(Patch))
+        throw KorvelError(Patch + " is a list of patches, which KoRvel does not open." + shown);
+    if (!FileListBox->chooseFile(name)) {
+        throw KorvelError(Patch + (name.front() == '.' ? " is a hidden file, which the browser does not list."
+                                                       : " is not a patch file (*.pch).")
+                          + shown);
+    }
 }
 
 void TFormMain::SpeedButtonOptionsClick()

@@ -80,6 +80,11 @@ public:
     LineList notesLines() const;
     void setNotesLines(const LineList &lines);
 
+    // Opens the patch that the command line names (an absolute path): the browser goes to its folder
+    // and chooses it, and its notes show. What cannot be opened raises an error that says why and
+    // where the browser is: a patch that is gone leaves the browser in its folder, when that exists.
+    void OpenPatch(const std::string &Patch);
+
 protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

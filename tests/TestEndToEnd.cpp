@@ -2,15 +2,13 @@
 // xdotool, then the patch's bytes checked.
 
 #include "TestSupport.h"
+#include "VirtualDisplay.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <csignal>
 
@@ -41,26 +39,11 @@ class TestEndToEnd final : public QObject {
 private slots:
     void initTestCase()
     {
-        m_xvfb = QStandardPaths::findExecutable("Xvfb");
-        m_xdotool = QStandardPaths::findExecutable("xdotool");
-        if (m_xvfb.isEmpty() || m_xdotool.isEmpty())
-            QSKIP("Xvfb and xdotool are needed (tools/install-deps.sh --tests installs them)");
-        for (int display = 90; display < 140 && m_display.isEmpty(); ++display) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
-                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-                continue;
-            m_server.start(m_xvfb, {QStringLiteral(":%1").arg(display), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-            if (!m_server.waitForStarted(10000))
-                QSKIP("Xvfb does not start");
-            QElapsedTimer waited;
-            waited.start();
-            while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) && waited.elapsed() < 15000
-                   && m_server.state() == QProcess::Running)
-                QThread::msleep(50);
-            if (m_server.state() == QProcess::Running)
-                m_display = QStringLiteral(":%1").arg(display);
-        }
-        QVERIFY2(!m_display.isEmpty(), "no free X display for Xvfb");
+        bool missing = false;
+        const QString problem = m_x.start(missing);
+        if (missing)
+            QSKIP(qPrintable(problem));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     // A failed check must not leave the program running.
@@ -72,13 +55,7 @@ private slots:
         }
     }
 
-    void cleanupTestCase()
-    {
-        if (m_server.state() == QProcess::Running) {
-            m_server.terminate();
-            m_server.waitForFinished(5000);
-        }
-    }
+    void cleanupTestCase() { m_x.stop(); }
 
     void selectEditSaveAndExit()
     {
@@ -230,6 +207,83 @@ private slots:
         QCOMPARE(readBytes(patchA), stamped);
     }
 
+    // A file manager's "Open with": the window starts in the patch's folder, whatever folder the
+    // configuration file stored, with the patch chosen and its notes in the notes box.
+    void startsWithThePatchGiven()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = install(dir);
+        QVERIFY(QDir(dir.path()).mkpath("patches/deep"));
+        const QString patch = dir.filePath("patches/deep/a.pch");
+        writeBytes(patch, kPatchA);
+        writeBytes(dir.filePath("patches/deep/b.pch"), kPatchB);
+        writeBytes(dir.filePath("bin/korvel.INI"), crlf({"[Settings]", "PatchRoot=" + dir.path().toStdString()}));
+        // Named relative to the folder korvel starts in, as a shell passes it.
+        start(program, dir.filePath("patches"), {"deep/a.pch"});
+
+        const QString window = waitForWindow("KoRvel - patch stamper");
+        QVERIFY2(!window.isEmpty(), "the main window did not appear");
+        QVERIFY2(waitForName(window, " | KoRvel - patch stamper | " + patch), qPrintable(windowName(window)));
+        // The notes box holds the patch's notes: a line typed at their end is saved after them.
+        click(window, kNotesBox);
+        xdotool({"key", "--clearmodifiers", "ctrl+End"});
+        xdotool({"key", "--clearmodifiers", "Return"});
+        xdotool({"type", "--delay", "20", "opened"});
+        xdotool({"key", "--clearmodifiers", "ctrl+s"});
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(patch),
+                                  crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4",
+                                        "[/ModuleDump]", "[Notes]", "first line", ".", "\xA9 someone", "opened",
+                                        "[/Notes]", "[CableDump]", "1 0 2 1 3"}),
+                                  10000);
+        xdotool({"key", "--clearmodifiers", "ctrl+q"});
+        QVERIFY2(m_korvel.waitForFinished(15000), "korvel did not end after Ctrl+Q");
+        QCOMPARE(m_korvel.exitCode(), 0);
+        const std::string settings = readBytes(dir.filePath("bin/korvel.INI"));
+        QVERIFY2(settings.find("PatchRoot=" + dir.filePath("patches/deep").toStdString() + "\r\n") != std::string::npos,
+                 settings.c_str());
+    }
+
+    // What korvel cannot do with its command line is explained in an error box; the window starts
+    // all the same, in the folder of a patch that is gone.
+    void badArgumentsAreExplained_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("caption"); // as a window that starts without a patch has, or one
+                                              // that the browser moved to another folder
+        QTest::newRow("an option") << QStringList{"--help"} << " | KoRvel - patch stamper | *.pch";
+        QTest::newRow("two patches") << QStringList{"a.pch", "b.pch"} << " | KoRvel - patch stamper | *.pch";
+        QTest::newRow("a patch that is gone") << QStringList{"patches/gone.pch"} << " | KoRvel - patch stamper | ";
+    }
+
+    void badArgumentsAreExplained()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, caption);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = install(dir);
+        writeBytes(dir.filePath("a.pch"), kPatchB);
+        start(program, dir.path(), args);
+
+        const QString box = waitForWindow("^KoRvel$");
+        QVERIFY2(!box.isEmpty(), "no error box");
+        xdotool({"windowfocus", "--sync", box});
+        xdotool({"key", "--clearmodifiers", "Return"});
+        QVERIFY2(m_x.waitUntilGone("^KoRvel$"), "the error box stayed");
+        const QString window = waitForWindow("KoRvel - patch stamper");
+        QVERIFY2(!window.isEmpty(), "the main window did not appear");
+        QCOMPARE(windowName(window), caption);
+        xdotool({"windowfocus", "--sync", window});
+        xdotool({"key", "--clearmodifiers", "ctrl+q"});
+        QVERIFY2(m_korvel.waitForFinished(15000), "korvel did not end after Ctrl+Q");
+        QCOMPARE(m_korvel.exitCode(), 0);
+        // The browser was left where the patch's folder is, for a patch that is gone.
+        const std::string settings = readBytes(dir.filePath("bin/korvel.INI"));
+        const std::string root = args.first().startsWith("patches") ? dir.filePath("patches").toStdString() : std::string();
+        QVERIFY2(settings.find("PatchRoot=" + root + "\r\n") != std::string::npos, settings.c_str());
+    }
+
 private:
     // A copy of the program of its own in dir/bin, so that its configuration file lands beside it,
     // and an empty dir/patches.
@@ -242,73 +296,22 @@ private:
         return program;
     }
 
-    void start(const QString &program, const QString &workingDirectory)
+    void start(const QString &program, const QString &workingDirectory, const QStringList &args = {})
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", m_display);
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        m_korvel.setProcessEnvironment(environment);
+        m_korvel.setProcessEnvironment(m_x.environment());
         m_korvel.setWorkingDirectory(workingDirectory);
         m_korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_korvel.start(program, {});
+        m_korvel.start(program, args);
         QVERIFY(m_korvel.waitForStarted());
     }
 
-    QString xdotool(const QStringList &args)
-    {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", m_display);
-        process.setProcessEnvironment(environment);
-        process.start(m_xdotool, args);
-        process.waitForFinished(20000);
-        QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        while (out.endsWith('\n'))
-            out.chop(1);
-        return out;
-    }
+    QString xdotool(const QStringList &args) { return m_x.xdotool(args); }
+    QString windowName(const QString &window) { return m_x.windowName(window); }
+    QString waitForWindow(const QString &name) { return m_x.waitForWindow(name); }
+    bool waitForName(const QString &window, const QString &name) { return m_x.waitForName(window, name); }
+    void click(const QString &window, const QPoint &at) { m_x.click(window, at); }
 
-    QString windowName(const QString &window) { return xdotool({"getwindowname", window}); }
-
-    QString waitForWindow(const QString &name)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 20000) {
-            const QStringList found = xdotool({"search", "--onlyvisible", "--name", name}).split('\n', Qt::SkipEmptyParts);
-            if (!found.isEmpty()) {
-                QThread::msleep(300); // a window just mapped may not take input yet
-                return found.last();
-            }
-            QThread::msleep(100);
-        }
-        return {};
-    }
-
-    bool waitForName(const QString &window, const QString &name)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 10000) {
-            if (windowName(window) == name)
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-    void click(const QString &window, const QPoint &at)
-    {
-        xdotool({"windowfocus", "--sync", window});
-        xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y())});
-        xdotool({"click", "1"});
-        QThread::msleep(200);
-    }
-
-    QString m_xvfb;
-    QString m_xdotool;
-    QString m_display;
-    QProcess m_server;
+    testsupport::VirtualDisplay m_x;
     QProcess m_korvel;
 };
 

@@ -749,6 +749,72 @@ private slots:
         checkBoxesFillColumns();
     }
 
+    // The patch that korvel's command line names: the browser goes to its folder from wherever it
+    // was, chooses it and shows its notes. What cannot be opened raises a message that says why and
+    // where the browser went; the browser stays where it was when the patch's folder is gone.
+    void openPatch_data()
+    {
+        QTest::addColumn<QString>("given");  // below the test's folder
+        QTest::addColumn<QString>("folder"); // where the browser ends, below the test's folder
+        QTest::addColumn<QString>("notes");  // the notes shown; a null string when no patch's notes show
+        QTest::addColumn<QString>("error");  // the message raised, "%1" standing for the test's folder
+        const QString none;
+        QTest::newRow("a patch") << "sub/s.pch" << "sub" << "notes of b" << "";
+        QTest::newRow("a patch named in capitals") << "sub/UP.PCH" << "sub" << "notes of a\n.\nend" << "";
+        QTest::newRow("a patch without notes") << "c.pch" << "" << "" << "";
+        QTest::newRow("a patch that is gone")
+            << "sub/gone.pch" << "sub" << none << "The patch %1/sub/gone.pch does not exist. The browser shows its folder.";
+        QTest::newRow("a patch whose folder is gone")
+            << "gone/x.pch" << "elsewhere" << none << "The patch %1/gone/x.pch does not exist, nor does its folder.";
+        QTest::newRow("a folder") << "sub" << "sub" << none << "%1/sub is a folder, not a patch. The browser shows it.";
+        QTest::newRow("a list of patches")
+            << "list.PchList" << "" << none
+            << "%1/list.PchList is a list of patches, which KoRvel does not open. The browser shows its folder.";
+        QTest::newRow("not a patch")
+            << "sub/read.txt" << "sub" << none << "%1/sub/read.txt is not a patch file (*.pch). The browser shows its folder.";
+        QTest::newRow("a hidden patch")
+            << "sub/.h.pch" << "sub" << none
+            << "%1/sub/.h.pch is a hidden file, which the browser does not list. The browser shows its folder.";
+    }
+
+    void openPatch()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, folder);
+        QFETCH(QString, notes);
+        QFETCH(QString, error);
+        writeBytes(file("sub/UP.PCH"), kPatchA);
+        writeBytes(file("sub/read.txt"), kPatchA);
+        writeBytes(file("sub/.h.pch"), kPatchA);
+        QVERIFY(QDir(m_path).mkdir("elsewhere"));
+        m_form->DirectoryListBox->setDirectory(file("elsewhere").toStdString());
+
+        const std::string patch = file(given).toStdString();
+        QString raised;
+        try {
+            m_form->OpenPatch(patch);
+        } catch (const std::exception &failure) {
+            raised = QString::fromUtf8(failure.what());
+        }
+        QCOMPARE(raised, error.isEmpty() ? QString() : error.arg(m_path));
+        const std::string shownFolder = (folder.isEmpty() ? m_path : file(folder)).toStdString();
+        QCOMPARE(m_form->DirectoryListBox->directory(), shownFolder);
+        QCOMPARE(m_form->FileListBox->directory(), shownFolder);
+        QCOMPARE(m_form->FPatchRoot, shownFolder);
+        if (notes.isNull()) {
+            QCOMPARE(m_form->notesPatch(), std::string());
+            QCOMPARE(m_form->chosenPatch(), std::string());
+        } else {
+            QCOMPARE(m_form->chosenPatch(), patch);
+            QCOMPARE(m_form->notesPatch(), patch);
+            QCOMPARE(m_form->MemoNotes->toPlainText(), notes);
+            QCOMPARE(m_form->FileListBox->SelCount(), 1);
+            QVERIFY(m_form->SpeedButtonSavePatch->isEnabled());
+            QCOMPARE(shownCaption(m_form.get()), " | KoRvel - patch stamper | " + file(given));
+        }
+        QCOMPARE(m_errors, QStringList());
+    }
+
 private:
     QString file(const QString &name) const { return m_path + QLatin1Char('/') + name; }
 

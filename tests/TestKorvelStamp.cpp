@@ -688,14 +688,18 @@ private slots:
 
     void help()
     {
-        const auto result = stampCommand({"--help"});
+        const auto result = run(stampBinary(), {"--help"});
         QCOMPARE(result.exitCode, 0);
         QVERIFY(result.out.find("korvel-stamp show [--section NAME] PATCH") != std::string::npos);
         QVERIFY(result.out.find("korvel-stamp write [--section NAME] PATCH") != std::string::npos);
         QVERIFY(result.out.find("korvel-stamp list [--config FILE]") != std::string::npos);
         QVERIFY(result.out.find("korvel-stamp stamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...")
                 != std::string::npos);
-        QVERIFY(result.out.find("korvel.INI in the folder of korvel-stamp") != std::string::npos);
+        // Where the library is: the rule, and the file of this build's korvel-stamp, beside it.
+        QVERIFY(result.out.find("Installed, they keep it in $XDG_CONFIG_HOME/korvel/") != std::string::npos);
+        const std::string buildFolder = QFileInfo(stampBinary()).absolutePath().toStdString();
+        QVERIFY2(result.out.find("  This korvel-stamp uses " + buildFolder + "/korvel.INI\n") != std::string::npos,
+                 result.out.c_str());
     }
 
     // A file name that looks like an option is still a patch after "--".

@@ -83,9 +83,10 @@ QString stampBinary()
 }
 
 RunResult run(const QString &program, const QStringList &args, const std::string &input,
-              const QString &workingDirectory)
+              const QString &workingDirectory, const QProcessEnvironment &environment)
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
     process.start(program, args);

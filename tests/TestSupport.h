@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,7 @@ struct RunResult {
 
 // Runs a program with arguments and standard input, waiting for it to end.
 RunResult run(const QString &program, const QStringList &args, const std::string &input = {},
-              const QString &workingDirectory = {});
+              const QString &workingDirectory = {},
+              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 } // namespace testsupport

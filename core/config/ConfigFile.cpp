@@ -1,6 +1,10 @@
 #include "ConfigFile.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvel {
@@ -29,14 +33,83 @@ std::string executablePath()
     }
 }
 
+const char *const kInstallMarker = KORVEL_INSTALL_MARKER;
+
 namespace {
+
+std::string folderOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool isFile(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Creates the folder and its missing parents, each readable by its owner alone.
+void makeFolders(const std::string &folder)
+{
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return;
+        if (slash == std::string::npos)
+            return;
+    }
+}
+
 std::string g_testIniFileName;
+
+const ConfigurationFile &runConfiguration()
+{
+    static const ConfigurationFile file = configurationFileFor(executablePath(), userConfigFolder());
+    return file;
+}
+
+} // namespace
+
+std::string userConfigFolder(const char *xdgConfigHome, const char *home)
+{
+    if (xdgConfigHome && xdgConfigHome[0] == '/')
+        return std::string(xdgConfigHome) + "/korvel";
+    std::string homeFolder = home && home[0] ? home : "";
+    if (homeFolder.empty()) {
+        if (const passwd *user = ::getpwuid(::getuid()); user && user->pw_dir)
+            homeFolder = user->pw_dir;
+    }
+    if (homeFolder.empty())
+        return {};
+    if (homeFolder.back() == '/')
+        homeFolder.pop_back();
+    return homeFolder + "/.config/korvel";
+}
+
+std::string userConfigFolder()
+{
+    return userConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+}
+
+ConfigurationFile configurationFileFor(const std::string &executablePath, const std::string &userFolder)
+{
+    const std::string beside = iniFileNameFor(executablePath);
+    const bool installed = isFile(folderOf(executablePath) + kInstallMarker);
+    if (!installed || isFile(beside) || userFolder.empty())
+        return {beside, false};
+    return {userFolder + "/korvel.INI", true};
 }
 
 const std::string &IniFileName()
 {
-    static const std::string path = iniFileNameFor(executablePath());
-    return g_testIniFileName.empty() ? path : g_testIniFileName;
+    return g_testIniFileName.empty() ? runConfiguration().path : g_testIniFileName;
+}
+
+void makeConfigurationFolder()
+{
+    if (g_testIniFileName.empty() && runConfiguration().inUserFolder)
+        makeFolders(folderOf(runConfiguration().path));
 }
 
 void setIniFileNameForTesting(const std::string &path)

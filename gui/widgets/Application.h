@@ -10,7 +10,7 @@ class Application final : public QApplication {
     Q_OBJECT
 
 public:
-    // Only the program's own path is passed on: the program takes no arguments.
+    // Only the program's own path is passed on: Qt reads none of the program's arguments.
     explicit Application(char *programPath);
 
     bool notify(QObject *receiver, QEvent *event) override;

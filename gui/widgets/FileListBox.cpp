@@ -168,6 +168,19 @@ bool FileListBox::mayChange()
     return !OnChanging || OnChanging();
 }
 
+bool FileListBox::chooseFile(const std::string &name)
+{
+    const std::vector<std::string> &names = m_model->names();
+    const auto found = std::find(names.begin(), names.end(), name);
+    if (found == names.end())
+        return false;
+    const int row = static_cast<int>(found - names.begin());
+    restore(Choice{row, {row}});
+    scrollTo(m_model->index(row));
+    click();
+    return true;
+}
+
 FileListBox::Choice FileListBox::choice() const
 {
     Choice result;

@@ -57,6 +57,10 @@ public:
     void refresh();
     // Asks OnChanging, when set, whether the user may move away from the current choice.
     bool mayChange();
+    // Chooses the listed file of that bare name as a user's click on it does: it becomes the current
+    // item, alone selected, announced by OnClick and then a change. OnChanging is not asked. False,
+    // with nothing changed, when the list does not hold the name.
+    bool chooseFile(const std::string &name);
 
     // The current item's full path when it is selected, else an empty string.
     std::string FileName() const;
