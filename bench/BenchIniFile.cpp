@@ -135,12 +135,12 @@ struct Key {
 
 struct Config {
     int keys = 0;
-    std::string path;      // the file the passes work on
-    std::string copyPath;  // the file the plain write replaces
-    std::string text;      // the file as generated
+    std::string path; // the file the passes work on
+    std::string copyPath; // the file the plain write replaces
+    std::string text; // the file as generated
     std::vector<Key> entries;
     std::vector<std::string> notesSections;
-    unsigned serial = 0;   // makes every write pass change every value
+    unsigned serial = 0; // makes every write pass change every value
 };
 
 fs::path g_folder;
@@ -149,9 +149,8 @@ std::map<int, Config> g_configs;
 // A line of notes of the usual length, different for every key.
 std::string noteLine(int message, int line)
 {
-    static const char *const kWords[] = {"Slow", "pad", "with", "a", "filter", "sweep", "on", "the",
-                                         "mod", "wheel;", "velocity", "opens", "\xA9", "J\xF6rg",
-                                         "M\xFCller", "\x93warm\x94", "envelope", "\x85"};
+    static const char *const kWords[] = {"Slow", "pad", "with", "a", "filter", "sweep", "on", "the", "mod", "wheel;",
+        "velocity", "opens", "\xA9", "J\xF6rg", "M\xFCller", "\x93warm\x94", "envelope", "\x85"};
     std::string text;
     for (int w = 0; text.size() < 48; ++w)
         text += std::string(w ? " " : "") + kWords[(message * 7 + line * 3 + w * 5) % 18];
@@ -355,8 +354,12 @@ void BM_PlainWrite(benchmark::State &state, Config *config)
 
 using Function = void (*)(benchmark::State &, Config *);
 const std::pair<const char *, Function> kBenchmarks[] = {
-    {"Read", &BM_Read},   {"PlainRead", &BM_PlainRead}, {"Write", &BM_Write},
-    {"WriteKeys", &BM_WriteKeys}, {"Save", &BM_Save}, {"PlainWrite", &BM_PlainWrite},
+    {"Read", &BM_Read},
+    {"PlainRead", &BM_PlainRead},
+    {"Write", &BM_Write},
+    {"WriteKeys", &BM_WriteKeys},
+    {"Save", &BM_Save},
+    {"PlainWrite", &BM_PlainWrite},
 };
 
 std::string benchmarkName(const char *what, int keys)
@@ -380,7 +383,10 @@ void registerBenchmarks()
 
 class SummaryReporter final : public benchmark::ConsoleReporter {
 public:
-    explicit SummaryReporter(bool colour) : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
+    explicit SummaryReporter(bool colour)
+        : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular)
+    {
+    }
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -441,23 +447,23 @@ void printSummary(const SummaryReporter &reporter)
     const Config &small = g_configs.at(kSmallKeys);
 
     std::printf("\nSummary (medians, all measured in this run; files in %s)\n", g_folder.c_str());
-    std::printf("  Files: %d keys in %zu bytes, %d keys in %zu bytes\n", large.keys, large.text.size(),
-                small.keys, small.text.size());
+    std::printf("  Files: %d keys in %zu bytes, %d keys in %zu bytes\n", large.keys, large.text.size(), small.keys,
+        small.text.size());
     std::printf("  %-11s %12s %12s %14s\n", "", "20,000 keys", "2,000 keys", "20k / 2k");
     for (const auto &[what, function] : kBenchmarks) {
         (void)function;
         const double big = median(what, kLargeKeys);
         const double little = median(what, kSmallKeys);
         std::printf("  %-11s %12s %12s %14s\n", what, formatTime(big).c_str(), formatTime(little).c_str(),
-                    formatRatio(big, little).c_str());
+            formatRatio(big, little).c_str());
     }
 
     std::printf("\nAgainst the plain read and write of the same bytes:\n");
     for (const int keys : {kLargeKeys, kSmallKeys}) {
         std::printf("  %5d keys: Read / PlainRead %s, Write / PlainWrite %s, Save / PlainWrite %s\n", keys,
-                    formatRatio(median("Read", keys), median("PlainRead", keys)).c_str(),
-                    formatRatio(median("Write", keys), median("PlainWrite", keys)).c_str(),
-                    formatRatio(median("Save", keys), median("PlainWrite", keys)).c_str());
+            formatRatio(median("Read", keys), median("PlainRead", keys)).c_str(),
+            formatRatio(median("Write", keys), median("PlainWrite", keys)).c_str(),
+            formatRatio(median("Save", keys), median("PlainWrite", keys)).c_str());
     }
 
     // Ten times the keys: linear work costs about ten times as much, work that searches the file for
@@ -483,13 +489,12 @@ int main(int argc, char **argv)
     bool colour = ::isatty(STDOUT_FILENO) == 1;
     for (const char *arg : args) {
         if (std::strncmp(arg, "--benchmark_color=", 18) == 0 && std::strcmp(arg + 18, "auto") != 0)
-            colour = std::strcmp(arg + 18, "false") != 0 && std::strcmp(arg + 18, "no") != 0 &&
-                     std::strcmp(arg + 18, "0") != 0;
+            colour = std::strcmp(arg + 18, "false") != 0 && std::strcmp(arg + 18, "no") != 0
+                && std::strcmp(arg + 18, "0") != 0;
     }
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    const bool interleavingGiven = std::any_of(args.begin() + 1, args.end(), [](const char *arg) {
-        return std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0;
-    });
+    const bool interleavingGiven = std::any_of(args.begin() + 1, args.end(),
+        [](const char *arg) { return std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0; });
     if (!interleavingGiven)
         args.insert(args.begin() + 1, interleave);
     int count = static_cast<int>(args.size());

@@ -65,7 +65,10 @@ const char *const kReadBig = "ReadSection/64MiB";
 // Lines of blank-separated small numbers, as the dump sections of a patch hold them.
 class PatchGenerator {
 public:
-    explicit PatchGenerator(std::uint32_t seed) : m_random(seed) {}
+    explicit PatchGenerator(std::uint32_t seed)
+        : m_random(seed)
+    {
+    }
 
     // The text of a patch of at least `size` bytes: a header, a small Notes section, then dump
     // sections until the size is reached. `notesBegin`/`notesEnd` receive the byte range of the Notes
@@ -273,7 +276,7 @@ korvel::LineList stampNotes(unsigned serial)
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "Stamped by the benchmark, write %08u", serial);
     return {"Slow pad with a filter sweep on the mod wheel.", stamp, "",
-            "Velocity opens the envelope; aftertouch adds vibrato."};
+        "Velocity opens the envelope; aftertouch adds vibrato."};
 }
 
 std::string notesSection(const korvel::LineList &notes)
@@ -317,8 +320,7 @@ void preparePatches()
 
     const korvel::LineList notes = stampNotes(0);
     korvel::TPatchFile(g_files.bigPatch).WriteSection("Notes", &notes);
-    const std::string expected =
-        big.substr(0, notesBegin) + notesSection(notes) + big.substr(notesEnd);
+    const std::string expected = big.substr(0, notesBegin) + notesSection(notes) + big.substr(notesEnd);
     if (readWholeFile(g_files.bigPatch) != expected)
         throw std::runtime_error("WriteSection did not produce the expected patch");
 
@@ -409,15 +411,17 @@ void BM_ReadSection(benchmark::State &state, const std::string *patch)
 
 class SummaryReporter final : public benchmark::ConsoleReporter {
 public:
-    explicit SummaryReporter(bool colour) : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
+    explicit SummaryReporter(bool colour)
+        : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular)
+    {
+    }
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const auto &run : runs) {
             if (run.error_occurred)
                 continue;
-            const double seconds =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             const std::string &name = run.run_name.function_name;
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median")
@@ -493,14 +497,12 @@ void printSummary(const SummaryReporter &reporter)
     const double readSmall = reporter.median(kReadSmall);
     const double readBig = reporter.median(kReadBig);
 
-    std::printf("\nSummary (medians, all measured in this run; patches in %s)\n",
-                g_files.folder.c_str());
-    std::printf("  Big patch:   %s, %zu lines; small patch: %s\n", formatMiB(g_files.bigSize).c_str(),
-                g_files.bigLines, formatMiB(g_files.smallSize).c_str());
+    std::printf("\nSummary (medians, all measured in this run; patches in %s)\n", g_files.folder.c_str());
+    std::printf("  Big patch:   %s, %zu lines; small patch: %s\n", formatMiB(g_files.bigSize).c_str(), g_files.bigLines,
+        formatMiB(g_files.smallSize).c_str());
     std::printf("  WriteSection Notes, 64 MiB patch:                  %s\n", formatTime(write).c_str());
     std::printf("  Copy 64 MiB, 1 MiB buffers + fsync (baseline):     %s\n", formatTime(copy).c_str());
-    std::printf("  std::filesystem::copy_file 64 MiB, no fsync (info): %s\n",
-                formatTime(stdCopy).c_str());
+    std::printf("  std::filesystem::copy_file 64 MiB, no fsync (info): %s\n", formatTime(stdCopy).c_str());
     std::printf("  ReadSection Notes, 1 MiB patch:                    %s\n", formatTime(readSmall).c_str());
     std::printf("  ReadSection Notes, 64 MiB patch:                   %s\n", formatTime(readBig).c_str());
 
@@ -508,28 +510,28 @@ void printSummary(const SummaryReporter &reporter)
     const auto [copyLow, copyHigh] = reporter.range(kCopyFsync);
     if (writeLow > 0 && copyLow > 0) {
         std::printf("  Spread: WriteSection %s .. %s, copy %s .. %s\n", formatTime(writeLow).c_str(),
-                    formatTime(writeHigh).c_str(), formatTime(copyLow).c_str(),
-                    formatTime(copyHigh).c_str());
+            formatTime(writeHigh).c_str(), formatTime(copyLow).c_str(), formatTime(copyHigh).c_str());
         if (copyHigh > 1.5 * copyLow)
-            std::printf("  Note: the disk's speed varied a lot during this run (something else was "
-                        "using it); the write ratio below is uncertain, run again on a quiet machine.\n");
+            std::printf(
+                "  Note: the disk's speed varied a lot during this run (something else was "
+                "using it); the write ratio below is uncertain, run again on a quiet machine.\n");
     }
     if (write > 0 && copy > 0) {
         const double ratio = write / copy;
-        std::printf("WriteSection 64 MiB / copy 64 MiB: %.2fx (goal <= 1.5x: %s)\n", ratio,
-                    ratio <= 1.5 ? "met" : "MISSED");
+        std::printf(
+            "WriteSection 64 MiB / copy 64 MiB: %.2fx (goal <= 1.5x: %s)\n", ratio, ratio <= 1.5 ? "met" : "MISSED");
     } else {
         std::printf("WriteSection 64 MiB / copy 64 MiB: n/a (both must run)\n");
     }
     if (write > 0 && stdCopy > 0)
-        std::printf("WriteSection 64 MiB / std::filesystem::copy_file 64 MiB (no fsync, info): %.2fx\n",
-                    write / stdCopy);
+        std::printf(
+            "WriteSection 64 MiB / std::filesystem::copy_file 64 MiB (no fsync, info): %.2fx\n", write / stdCopy);
     if (readSmall > 0 && readBig > 0) {
         const double ratio = readBig / readSmall;
-        std::printf("ReadSection 64 MiB / ReadSection 1 MiB: %.2fx (%s / %s; %s)\n", ratio,
-                    formatTime(readBig).c_str(), formatTime(readSmall).c_str(),
-                    ratio <= 1.5 && ratio >= 1 / 1.5 ? "alike: the read stops at the end marker"
-                                                     : "NOT alike: the read depends on the patch size");
+        std::printf("ReadSection 64 MiB / ReadSection 1 MiB: %.2fx (%s / %s; %s)\n", ratio, formatTime(readBig).c_str(),
+            formatTime(readSmall).c_str(),
+            ratio <= 1.5 && ratio >= 1 / 1.5 ? "alike: the read stops at the end marker"
+                                             : "NOT alike: the read depends on the patch size");
     } else {
         std::printf("ReadSection 64 MiB / ReadSection 1 MiB: n/a (both must run)\n");
     }
@@ -537,9 +539,8 @@ void printSummary(const SummaryReporter &reporter)
 
 void registerBenchmarks()
 {
-    for (const auto &[name, function] :
-         {std::pair{kWriteSection, &BM_WriteSection}, std::pair{kCopyFsync, &BM_CopyFsync},
-          std::pair{kCopyFile, &BM_StdCopyFile}}) {
+    for (const auto &[name, function] : {std::pair{kWriteSection, &BM_WriteSection},
+             std::pair{kCopyFsync, &BM_CopyFsync}, std::pair{kCopyFile, &BM_StdCopyFile}}) {
         benchmark::RegisterBenchmark(name, function)
             ->Iterations(1)
             ->Repetitions(kFileRepetitions)
@@ -565,13 +566,12 @@ int main(int argc, char **argv)
     bool colour = ::isatty(STDOUT_FILENO) == 1;
     for (const char *arg : args) {
         if (std::strncmp(arg, "--benchmark_color=", 18) == 0 && std::strcmp(arg + 18, "auto") != 0)
-            colour = std::strcmp(arg + 18, "false") != 0 && std::strcmp(arg + 18, "no") != 0 &&
-                     std::strcmp(arg + 18, "0") != 0;
+            colour = std::strcmp(arg + 18, "false") != 0 && std::strcmp(arg + 18, "no") != 0
+                && std::strcmp(arg + 18, "0") != 0;
     }
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    const bool interleavingGiven = std::any_of(args.begin() + 1, args.end(), [](const char *arg) {
-        return std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0;
-    });
+    const bool interleavingGiven = std::any_of(args.begin() + 1, args.end(),
+        [](const char *arg) { return std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0; });
     if (!interleavingGiven)
         args.insert(args.begin() + 1, interleave);
     int count = static_cast<int>(args.size());

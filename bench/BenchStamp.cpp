@@ -16,8 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,11 +119,13 @@ void generate()
         const fs::path folder = g_master / ("Bank" + std::to_string(f));
         fs::create_directories(folder);
         for (int p = 0; p < kPatchesPerFolder; ++p)
-            writeFile(folder / ("Patch" + std::to_string(p) + (p % 3 ? ".pch" : ".PCH")), makePatch(random, size(random)));
+            writeFile(
+                folder / ("Patch" + std::to_string(p) + (p % 3 ? ".pch" : ".PCH")), makePatch(random, size(random)));
     }
     g_config = g_root / "korvel.INI";
-    writeFile(g_config, "[Settings]\r\nNotesCount=1\r\nCurrentNotes=0\r\n[Notes0]\r\nName=Bench\r\nCount=2\r\nL0="
-                            + kLine1 + "\r\nL1=" + kLine2 + "\r\n");
+    writeFile(g_config,
+        "[Settings]\r\nNotesCount=1\r\nCurrentNotes=0\r\n[Notes0]\r\nName=Bench\r\nCount=2\r\nL0=" + kLine1
+            + "\r\nL1=" + kLine2 + "\r\n");
 }
 
 // A fresh copy of the generated set, on disk before it is used.
@@ -269,10 +271,10 @@ int main(int argc, char **argv)
         const double korvel = median(g_seconds[kKorvel]);
         const double sed = median(g_seconds[kSedName]);
         if (korvel > 0 && sed > 0) {
-            std::printf("\nMedians: korvel-stamp %.0f ms, sed -i %.0f ms for %d patches\n", korvel * 1000,
-                        sed * 1000, kFolders * kPatchesPerFolder);
-            std::printf("korvel-stamp / sed -i = %.2f (goal: <= 1.00) %s\n", korvel / sed,
-                        korvel <= sed ? "met" : "NOT met");
+            std::printf("\nMedians: korvel-stamp %.0f ms, sed -i %.0f ms for %d patches\n", korvel * 1000, sed * 1000,
+                kFolders * kPatchesPerFolder);
+            std::printf(
+                "korvel-stamp / sed -i = %.2f (goal: <= 1.00) %s\n", korvel / sed, korvel <= sed ? "met" : "NOT met");
         }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "BenchStamp: %s\n", error.what());

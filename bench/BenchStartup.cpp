@@ -221,8 +221,8 @@ public:
             fail("pipe");
         const pid_t parent = ::getpid();
         const std::string fd = std::to_string(fds[1]);
-        const char *argv[] = {xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                              "-nolisten", "tcp", "-noreset", nullptr};
+        const char *argv[] = {xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+            "tcp", "-noreset", nullptr};
         m_pid = ::fork();
         if (m_pid < 0)
             fail("fork");
@@ -301,8 +301,7 @@ public:
 
     // The next event, or nothing once `deadline` passes. Waits in short slices so that the caller
     // can look after its child in between: `slice` is called after each empty one.
-    template<class Slice>
-    xcb_generic_event_t *nextEvent(Clock::time_point deadline, Slice &&slice)
+    template<class Slice> xcb_generic_event_t *nextEvent(Clock::time_point deadline, Slice &&slice)
     {
         for (;;) {
             if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
@@ -363,8 +362,8 @@ struct Program {
 
 // One trial: starts the program, waits for a top-level window of it to be mapped, ends it and waits
 // until its windows are gone. Returns milliseconds from the spawn to the MapNotify.
-double timeToMainWindow(XServer &server, const Program &program, const fs::path &folder,
-                        const std::vector<std::string> &environment)
+double timeToMainWindow(
+    XServer &server, const Program &program, const fs::path &folder, const std::vector<std::string> &environment)
 {
     std::vector<char *> envp;
     for (const auto &variable : environment)
@@ -378,8 +377,7 @@ double timeToMainWindow(XServer &server, const Program &program, const fs::path 
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, program.log.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, program.log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, defaults;
@@ -426,8 +424,9 @@ double timeToMainWindow(XServer &server, const Program &program, const fs::path 
     if (!mapped) {
         if (!ended)
             terminate(pid);
-        throw std::runtime_error(program.label + (ended ? " ended before mapping a window" : " mapped no window within 30 s") +
-                                 "; its messages:\n" + tailOfFile(program.log));
+        throw std::runtime_error(program.label
+            + (ended ? " ended before mapping a window" : " mapped no window within 30 s") + "; its messages:\n"
+            + tailOfFile(program.log));
     }
 
     if (!ended)
@@ -435,8 +434,8 @@ double timeToMainWindow(XServer &server, const Program &program, const fs::path 
     // The server destroys the windows of a client that went away; the next trial starts after that.
     const auto quiet = Clock::now() + std::chrono::seconds(2);
     while (xcb_generic_event_t *event = server.nextEvent(quiet, [] {})) {
-        const bool gone = (event->response_type & 0x7f) == XCB_DESTROY_NOTIFY &&
-                          reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == window;
+        const bool gone = (event->response_type & 0x7f) == XCB_DESTROY_NOTIFY
+            && reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == window;
         std::free(event);
         if (gone)
             break;
@@ -486,8 +485,8 @@ StartupResult measureStartup(const Options &options)
 
     XServer server(*xvfb, scratch.path() / "Xvfb.log");
     const std::vector<std::string> environment = programEnvironment(server.display());
-    std::printf("\nStart-up: Xvfb on %s, %d trials per program (after one warm-up each)\n",
-                server.display().c_str(), options.startupTrials);
+    std::printf("\nStart-up: Xvfb on %s, %d trials per program (after one warm-up each)\n", server.display().c_str(),
+        options.startupTrials);
     std::fflush(stdout);
 
     // Warm-up: loads the libraries, fonts and caches into memory for both.
@@ -504,7 +503,7 @@ StartupResult measureStartup(const Options &options)
     for (const Program *program : {&korvel, &minimal}) {
         const auto [low, high] = std::minmax_element(program->samples.begin(), program->samples.end());
         std::printf("  %-8s median %6.1f ms   min %6.1f ms   max %6.1f ms\n", program->label.c_str(),
-                    median(program->samples), *low, *high);
+            median(program->samples), *low, *high);
     }
     // On a busy machine the fastest runs tell what each program costs by itself.
     const double fastestKorvel = *std::min_element(korvel.samples.begin(), korvel.samples.end());
@@ -523,13 +522,11 @@ StartupResult measureStartup(const Options &options)
 bool browsingOrder(const std::string &a, const std::string &b)
 {
     auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    const bool foldedLess = std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
+    const bool foldedLess = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
         [&](char x, char y) { return fold(static_cast<unsigned char>(x)) < fold(static_cast<unsigned char>(y)); });
     if (foldedLess)
         return true;
-    const bool foldedGreater = std::lexicographical_compare(
-        b.begin(), b.end(), a.begin(), a.end(),
+    const bool foldedGreater = std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
         [&](char x, char y) { return fold(static_cast<unsigned char>(x)) < fold(static_cast<unsigned char>(y)); });
     return !foldedGreater && a < b;
 }
@@ -565,11 +562,11 @@ std::vector<std::string> listWithStdFilesystem(const fs::path &folder)
 // are listed by "*.pch".
 void createPatchCollection(const fs::path &folder, int patchCount)
 {
-    static const char *const families[] = {
-        "Analog Lead", "Acid Bass",    "FM Bell",    "Warm Pad",   "Drum Kit", "Arpeggio",   "Filter Sweep",
-        "String Machine", "Organ",     "Brass Stab", "Noise FX",   "Sync Lead", "Sub Bass",  "Pluck",
-        "Choir",       "Sequence",     "Vocoder",    "Percussion", "Clavinet", "Ambient Drone"};
-    static const char *const versions[] = {"", " soft", " hard", " (live)", " v2", " - dark", "_edit", " mono", " poly"};
+    static const char *const families[] = {"Analog Lead", "Acid Bass", "FM Bell", "Warm Pad", "Drum Kit", "Arpeggio",
+        "Filter Sweep", "String Machine", "Organ", "Brass Stab", "Noise FX", "Sync Lead", "Sub Bass", "Pluck", "Choir",
+        "Sequence", "Vocoder", "Percussion", "Clavinet", "Ambient Drone"};
+    static const char *const versions[] = {
+        "", " soft", " hard", " (live)", " v2", " - dark", "_edit", " mono", " poly"};
     static const char *const extensions[] = {".pch", ".pch", ".pch", ".PCH", ".Pch", ".pCH"};
     constexpr int familyCount = std::size(families);
     constexpr int versionCount = std::size(versions);
@@ -577,18 +574,18 @@ void createPatchCollection(const fs::path &folder, int patchCount)
 
     std::vector<std::string> patches;
     for (int i = 0; i < patchCount - links; ++i) {
-        std::string name = std::string(families[i % familyCount]) + versions[(i / familyCount) % versionCount] +
-                           " " + std::to_string(i / (familyCount * versionCount) + 1);
+        std::string name = std::string(families[i % familyCount]) + versions[(i / familyCount) % versionCount] + " "
+            + std::to_string(i / (familyCount * versionCount) + 1);
         if (i % 7 == 3)
             std::transform(name.begin(), name.end(), name.begin(),
-                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+                [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
         name += extensions[i % std::size(extensions)];
         createEmptyFile(folder / name);
         patches.push_back(std::move(name));
     }
     for (int i = 0; i < links; ++i)
         fs::create_symlink(patches[static_cast<std::size_t>(i * 97) % patches.size()],
-                           folder / ("Favourite " + std::to_string(i + 1) + ".pch"));
+            folder / ("Favourite " + std::to_string(i + 1) + ".pch"));
     fs::create_symlink("Deleted patch.pch", folder / "Lost favourite.pch");
     for (int i = 0; i < 200; ++i) {
         const std::string n = std::to_string(i + 1);
@@ -619,8 +616,7 @@ ListResult measureListing(const Options &options, const char *programName)
     const fs::path empty = scratch.path() / "Empty";
     fs::create_directory(folder);
     fs::create_directory(empty);
-    std::printf("\nListing: creating %s patches and the files around them...\n",
-                withThousands(options.files).c_str());
+    std::printf("\nListing: creating %s patches and the files around them...\n", withThousands(options.files).c_str());
     std::fflush(stdout);
     createPatchCollection(folder, options.files);
 
@@ -688,10 +684,10 @@ ListResult measureListing(const Options &options, const char *programName)
         result.fileListBox = median(listSamples);
         result.fileListBoxRead = median(readSamples);
         result.stdFilesystem = median(stdSamples);
-        std::printf("  %s names listed; %d trials each\n", withThousands(static_cast<long long>(expected.size())).c_str(),
-                    options.listTrials);
+        std::printf("  %s names listed; %d trials each\n",
+            withThousands(static_cast<long long>(expected.size())).c_str(), options.listTrials);
         std::printf("  FileListBox     median %7.2f ms (setDirectory alone %.2f ms, the rest layout and drawing)\n",
-                    result.fileListBox, result.fileListBoxRead);
+            result.fileListBox, result.fileListBoxRead);
         std::printf("  std::filesystem median %7.2f ms\n", result.stdFilesystem);
         std::fflush(stdout);
     }
@@ -729,8 +725,8 @@ Options parseOptions(int argc, char **argv)
         else if (arg == "--skip-list")
             options.list = false;
         else
-            throw std::invalid_argument("unknown option " + arg +
-                                        " (known: --trials=N --list-trials=N --files=N --skip-startup --skip-list)");
+            throw std::invalid_argument(
+                "unknown option " + arg + " (known: --trials=N --list-trials=N --files=N --skip-startup --skip-list)");
     }
     return options;
 }
@@ -742,18 +738,18 @@ void printSummary(const Options &options, const StartupResult &startup, const Li
         std::printf("Main window shown: not measured (--skip-startup)\n");
     } else if (startup.ran) {
         const double ratio = startup.korvel / startup.minimal;
-        std::printf("Main window shown: korvel %.0f ms / minimal %.0f ms = %.2fx (goal <= %.1fx: %s)\n",
-                    startup.korvel, startup.minimal, ratio, kStartupGoal, ratio <= kStartupGoal ? "met" : "MISSED");
+        std::printf("Main window shown: korvel %.0f ms / minimal %.0f ms = %.2fx (goal <= %.1fx: %s)\n", startup.korvel,
+            startup.minimal, ratio, kStartupGoal, ratio <= kStartupGoal ? "met" : "MISSED");
     } else {
         std::printf("Main window shown: not measured (%s)\n",
-                    startup.skipped.empty() ? "failed, see above" : startup.skipped.c_str());
+            startup.skipped.empty() ? "failed, see above" : startup.skipped.c_str());
     }
     if (!options.list) {
         std::printf("List patches: not measured (--skip-list)\n");
     } else if (list.ran) {
         std::printf("List %s patches: FileListBox %.1f ms / std::filesystem %.1f ms = %.2fx\n",
-                    withThousands(static_cast<long long>(list.names)).c_str(), list.fileListBox,
-                    list.stdFilesystem, list.fileListBox / list.stdFilesystem);
+            withThousands(static_cast<long long>(list.names)).c_str(), list.fileListBox, list.stdFilesystem,
+            list.fileListBox / list.stdFilesystem);
     } else {
         std::printf("List patches: not measured (failed, see above)\n");
     }

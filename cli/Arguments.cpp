@@ -43,7 +43,7 @@ Arguments parseArguments(const std::vector<std::string> &args)
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (valueOf(arg, "--section", onPatch, parsed.section)
-                   || valueOf(arg, "--config", onLibrary, parsed.config)) {
+            || valueOf(arg, "--config", onLibrary, parsed.config)) {
         } else if (valueOf(arg, "--message", parsed.verb == "stamp", parsed.message)) {
             parsed.hasMessage = true;
         } else if (arg == "--dry-run" && parsed.verb == "stamp") {

@@ -17,7 +17,7 @@ struct Arguments {
     std::string verb;
     std::string section = "Notes";
     std::string patch;
-    std::string config;  // empty: the window's configuration file
+    std::string config; // empty: the window's configuration file
     bool hasMessage = false;
     std::string message; // UTF-8, as typed
     bool dryRun = false;

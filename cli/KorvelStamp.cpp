@@ -233,7 +233,8 @@ std::string KorvelStamp::readInput()
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw KorvelError("standard input: " + std::string(errno == EBADF ? "not open" : inOutMessage(inOutCodeFromErrno(errno))));
+            throw KorvelError("standard input: "
+                + std::string(errno == EBADF ? "not open" : inOutMessage(inOutCodeFromErrno(errno))));
         }
         if (n == 0)
             return data;
@@ -261,12 +262,15 @@ MessageLibrary KorvelStamp::loadLibrary(const Arguments &command, std::string &c
     MessageLibrary library = LoadMessages(configFile);
     // What the read could not take as it stands is said once, before any work is done with it.
     if (library.Damaged)
-        std::fprintf(m_env.err, "korvel-stamp: %s is damaged: a message count asks for more than the file holds; "
-                             "only what it holds was read\n", configFile.c_str());
+        std::fprintf(m_env.err,
+            "korvel-stamp: %s is damaged: a message count asks for more than the file holds; "
+            "only what it holds was read\n",
+            configFile.c_str());
     for (const std::size_t i : library.LostCharacters)
-        std::fprintf(m_env.err, "korvel-stamp: %s: message %zu (%s) holds characters that Windows-1252 cannot hold; "
-                             "they read as \"?\"\n", configFile.c_str(), i,
-                     windows1252ToUtf8(library.Names[i]).c_str());
+        std::fprintf(m_env.err,
+            "korvel-stamp: %s: message %zu (%s) holds characters that Windows-1252 cannot hold; "
+            "they read as \"?\"\n",
+            configFile.c_str(), i, windows1252ToUtf8(library.Names[i]).c_str());
     return library;
 }
 
@@ -302,12 +306,12 @@ int KorvelStamp::stamp(const Arguments &command)
                 index = i;
         }
         if (index == library.Names.size())
-            throw KorvelError("no message named '" + command.message + "' in " + configFile
-                              + " (see 'korvel-stamp list')");
+            throw KorvelError(
+                "no message named '" + command.message + "' in " + configFile + " (see 'korvel-stamp list')");
     } else {
         if (library.Current < 0 || static_cast<std::size_t>(library.Current) >= library.Names.size())
-            throw KorvelError("no current message in " + configFile
-                              + "; pick one with --message NAME (see 'korvel-stamp list')");
+            throw KorvelError(
+                "no current message in " + configFile + "; pick one with --message NAME (see 'korvel-stamp list')");
         index = static_cast<std::size_t>(library.Current);
     }
     const LineList &lines = library.Notes.Items(index);

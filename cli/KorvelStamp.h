@@ -25,9 +25,9 @@ public:
     struct Environment {
         std::FILE *out = stdout;
         std::FILE *err = stderr;
-        int in = 0;                // standard input's descriptor
-        bool progressBar = false;  // whether `err` is a terminal that shows a progress bar
-        std::string configFile;    // the library without --config
+        int in = 0; // standard input's descriptor
+        bool progressBar = false; // whether `err` is a terminal that shows a progress bar
+        std::string configFile; // the library without --config
         // The signal that asked the run to stop, or 0; null when nothing stops the run.
         const std::atomic<int> *stopSignal = nullptr;
     };

@@ -22,7 +22,7 @@ void ProgressBar::show(const char *phase, std::size_t done, std::size_t total)
     m_phase = phase;
     m_percent = percent;
     std::fprintf(m_stream, "\r%-9s [%s%s] %zu/%zu", phase, std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '.').c_str(), done, total);
+        std::string(kWidth - filled, '.').c_str(), done, total);
     std::fflush(m_stream);
     m_drawn = true;
 }

@@ -22,7 +22,7 @@ void onStopSignal(int signal)
 // SIGHUP, SIGINT and SIGTERM end the run between two patches, never in the middle of one.
 void catchStopSignals()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -53,15 +53,15 @@ std::string joined(const std::vector<std::string> &arguments)
     return line;
 }
 
-void expectResolved(const std::string &line, const std::string &program, const std::string &parameter,
-                    const std::string &what)
+void expectResolved(
+    const std::string &line, const std::string &program, const std::string &parameter, const std::string &what)
 {
     if (line.find('\0') != std::string::npos)
         return; // a command line ends at its first NUL, as a C string does
     const ResolvedCommand command = resolveCommandLine(line);
     FUZZ_CHECK(command.found && command.program == program && command.arguments == splitArguments(parameter),
-               what + "\n     line " + shown(line) + "\n     resolved " + shown(command.program) + " "
-                   + shown(command.arguments));
+        what + "\n     line " + shown(line) + "\n     resolved " + shown(command.program) + " "
+            + shown(command.arguments));
 }
 
 } // namespace
@@ -81,24 +81,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Quoted arguments come back as they were, one or many.
     for (const std::string &argument : arguments) {
         FUZZ_CHECK(splitArguments(quoteArgument(argument)) == std::vector<std::string>{argument},
-                   what + "\n     quoted " + shown(quoteArgument(argument)));
+            what + "\n     quoted " + shown(quoteArgument(argument)));
         FUZZ_CHECK(splitArguments("\"" + escapeForQuotes(argument) + "\"") == std::vector<std::string>{argument},
-                   what + "\n     escaped " + shown(escapeForQuotes(argument)));
+            what + "\n     escaped " + shown(escapeForQuotes(argument)));
     }
     FUZZ_CHECK(splitArguments(joined(arguments)) == arguments, what + "\n     joined " + shown(joined(arguments)));
 
     // Each send button hands over the patch's path whole; the slot A form drops an empty one.
     const std::string &patch = arguments.front();
-    const std::vector<std::vector<std::string>> expected = {
-        {patch}, patch.empty() ? std::vector<std::string>{"/A"} : std::vector<std::string>{"/A", patch},
-        {"/SlotB", patch}, {"/SlotC", patch}, {"/SlotD", patch}};
+    const std::vector<std::vector<std::string>> expected = {{patch},
+        patch.empty() ? std::vector<std::string>{"/A"} : std::vector<std::string>{"/A", patch}, {"/SlotB", patch},
+        {"/SlotC", patch}, {"/SlotD", patch}};
     for (int tag = kCurrentSlot; tag <= kSlotD; ++tag) {
         const std::optional<std::string> parameter = editorParameter(tag, patch);
         FUZZ_CHECK(parameter && splitArguments(*parameter) == expected[static_cast<std::size_t>(tag)],
-                   what + "\n     tag " + std::to_string(tag) + " gives " + shown(parameter.value_or("(nothing)")));
+            what + "\n     tag " + std::to_string(tag) + " gives " + shown(parameter.value_or("(nothing)")));
         expectResolved(editorCommandLine("korvel-editor", *parameter), editors.onPath, *parameter, what);
         expectResolved(editorCommandLine(editors.withBlank, *parameter), editors.withBlank, *parameter, what);
-        expectResolved(editorCommandLine("\"" + editors.withBlank + "\"", *parameter), editors.withBlank, *parameter, what);
+        expectResolved(
+            editorCommandLine("\"" + editors.withBlank + "\"", *parameter), editors.withBlank, *parameter, what);
     }
     FUZZ_CHECK(!editorParameter(kSlotD + 1, patch) && !editorParameter(-1, patch), what);
     return 0;

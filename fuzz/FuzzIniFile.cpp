@@ -71,8 +71,8 @@ Values everything(const TIniFile &ini, const std::string &what)
             FUZZ_CHECK(ini.ValueExists(section, key), what + "\n     listed key not found " + shown(key));
             const std::string value = ini.ReadString(section, key, kDefault);
             FUZZ_CHECK(value != kDefault && value.size() <= TIniFile::kMaxValueLength
-                           && value.find_first_of("\r\n") == std::string::npos,
-                       what + "\n     key " + shown(key) + " reads " + shown(value));
+                    && value.find_first_of("\r\n") == std::string::npos,
+                what + "\n     key " + shown(key) + " reads " + shown(value));
             (void)ini.ReadInteger(section, key, 0);
             (void)ini.ReadFileName(section, key, kDefault);
             FUZZ_CHECK(!keys.count(folded(key)), what + "\n     key listed twice " + shown(key));
@@ -113,8 +113,8 @@ bool headerName(std::string_view line, std::string &name)
 
 // The lines of the old file that no change may touch: all but the lines of erased sections and the
 // key lines of a name that was written.
-std::vector<std::string_view> untouchedLines(std::string_view text, const std::vector<std::string> &erased,
-                                             const std::vector<std::string> &writtenKeys)
+std::vector<std::string_view> untouchedLines(
+    std::string_view text, const std::vector<std::string> &erased, const std::vector<std::string> &writtenKeys)
 {
     std::vector<std::string_view> kept;
     bool inErased = false;
@@ -126,7 +126,7 @@ std::vector<std::string_view> untouchedLines(std::string_view text, const std::v
         const auto equals = line.find('=');
         const bool writtenKey = !trimmed(line).starts_with(';') && equals != std::string_view::npos
             && std::find(writtenKeys.begin(), writtenKeys.end(), folded(trimmed(line.substr(0, equals))))
-                   != writtenKeys.end();
+                != writtenKeys.end();
         if (!inErased && !writtenKey)
             kept.push_back(line);
     }
@@ -174,11 +174,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             } catch (const KorvelError &) {
                 raised = true;
             }
-            FUZZ_CHECK(raised != storable(section, key, value), what + (raised ? "\n     refused" : "\n     not refused"));
+            FUZZ_CHECK(
+                raised != storable(section, key, value), what + (raised ? "\n     refused" : "\n     not refused"));
             if (raised)
                 continue;
             const std::string readBack = ini.ReadString(section, key, kDefault);
-            FUZZ_CHECK(readBack == value.substr(0, TIniFile::kMaxValueLength), what + "\n     reads " + shown(readBack));
+            FUZZ_CHECK(
+                readBack == value.substr(0, TIniFile::kMaxValueLength), what + "\n     reads " + shown(readBack));
             expected[folded(trimmed(section))][folded(trimmed(key))] = readBack;
             writtenKeys.push_back(folded(trimmed(key)));
         }
@@ -189,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     what += "\n     new file " + shown(after);
     const TIniFile ini(path);
     FUZZ_CHECK(ini.FileEncoding() == encoding || (encoding == TIniFile::Encoding::Utf8 && isAscii(after)),
-               what + "\n     the file changed its encoding");
+        what + "\n     the file changed its encoding");
     const Values values = everything(ini, what);
     dropUnaskable(ini, expected);
     FUZZ_CHECK(values == expected, what + "\n     the new pass reads other values");
@@ -205,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::size_t k = 0;
         for (const PlainLine &l : newLines) {
             FUZZ_CHECK(newText.substr(l.contentEnd, l.end - l.contentEnd) == "\r\n",
-                       what + "\n     a line of the new file does not end with CR LF");
+                what + "\n     a line of the new file does not end with CR LF");
             if (k < kept.size() && newText.substr(l.begin, l.contentEnd - l.begin) == kept[k])
                 ++k;
         }

@@ -16,12 +16,13 @@ namespace {
 std::string describe(const MessageLibrary &library)
 {
     constexpr std::size_t kShown = 8;
-    std::string text = "current " + std::to_string(library.Current) + ", " + std::to_string(library.Names.size())
-        + " messages";
+    std::string text =
+        "current " + std::to_string(library.Current) + ", " + std::to_string(library.Names.size()) + " messages";
     for (std::size_t i = 0; i < std::min(library.Names.size(), kShown); ++i) {
         const LineList &lines = library.Notes.Items(i);
         text += "\n       " + shown(library.Names[i]) + ", " + std::to_string(lines.size()) + " lines "
-            + shown(LineList(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), kShown))));
+            + shown(
+                LineList(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), kShown))));
     }
     return text;
 }
@@ -66,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(same(loaded, again), story);
         FUZZ_CHECK(!again.Damaged && again.LostCharacters.empty(), story + "\n     damaged or lost characters");
     }
-    FUZZ_CHECK(strayFiles({"korvel.INI", "new.INI"}).empty(), what + "\n     left behind " + shown(strayFiles({"korvel.INI", "new.INI"})));
+    FUZZ_CHECK(strayFiles({"korvel.INI", "new.INI"}).empty(),
+        what + "\n     left behind " + shown(strayFiles({"korvel.INI", "new.INI"})));
     return 0;
 }

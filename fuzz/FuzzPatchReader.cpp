@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         TPatchFile(path).ReadSection(name, &lines);
         LineList expected;
         plain.section(name, expected);
-        FUZZ_CHECK(lines == expected, "section [" + name + "]\n     read     " + shown(lines)
-                                          + "\n     expected " + shown(expected));
+        FUZZ_CHECK(lines == expected,
+            "section [" + name + "]\n     read     " + shown(lines) + "\n     expected " + shown(expected));
     }
     TPatchFile(path).ReadSection("Notes", nullptr);
     return 0;

@@ -6,9 +6,9 @@
 // kept), reads back as written, and leaves no temporary file; a refused line leaves the patch as it
 // was. A batch gives the same bytes, and so does writing into a patch that is not there yet.
 
+#include "core/io/InOutError.h"
 #include "core/patch/PatchBatch.h"
 #include "core/patch/PatchFile.h"
-#include "core/io/InOutError.h"
 
 #include "FuzzSupport.h"
 
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         expectRefused(single, patch, what, [&] { TPatchFile(single).WriteSection(name, &lines); });
         expectRefused(batched, patch, what, [&] { TPatchBatch(name).Prepare(batched, lines); });
         FUZZ_CHECK(strayFiles({"single.pch", "batched.pch"}).empty(),
-                   what + "\n     left behind " + shown(strayFiles({"single.pch", "batched.pch"})));
+            what + "\n     left behind " + shown(strayFiles({"single.pch", "batched.pch"})));
         return 0;
     }
 
@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         });
         FUZZ_CHECK(seen == current, what + "\n     the batch saw " + shown(seen) + "\n     expected " + shown(current));
         const auto failures = batch.Commit();
-        FUZZ_CHECK(failures.empty(), what + "\n     the batch failed: " + (failures.empty() ? "" : failures[0].Message));
+        FUZZ_CHECK(
+            failures.empty(), what + "\n     the batch failed: " + (failures.empty() ? "" : failures[0].Message));
     }
     const std::string batchWritten = readFile(batched);
     FUZZ_CHECK(batchWritten == written, what + "\n     the batch wrote " + shown(batchWritten));

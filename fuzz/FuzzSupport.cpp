@@ -165,7 +165,8 @@ std::string shown(const std::vector<std::string> &lines)
 
 void failed(const char *file, int line, const char *condition, const std::string &details)
 {
-    std::fprintf(stderr, "\n==== KoRvel invariant broken at %s:%d\n     %s\n%s\n", file, line, condition, details.c_str());
+    std::fprintf(
+        stderr, "\n==== KoRvel invariant broken at %s:%d\n     %s\n%s\n", file, line, condition, details.c_str());
     std::fflush(stderr);
     std::abort();
 }

@@ -36,10 +36,10 @@ std::string shown(const std::vector<std::string> &lines);
 // Prints what broke and aborts, which libFuzzer reports as a crash and keeps the input.
 [[noreturn]] void failed(const char *file, int line, const char *condition, const std::string &details);
 
-#define FUZZ_CHECK(condition, details)                                                                  \
-    do {                                                                                                \
-        if (!(condition))                                                                               \
-            ::korvel::fuzz::failed(__FILE__, __LINE__, #condition, (details));                          \
+#define FUZZ_CHECK(condition, details)                                                                                 \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            ::korvel::fuzz::failed(__FILE__, __LINE__, #condition, (details));                                         \
     } while (false)
 
 // ---- Patch files as plain code: the reading rules, without buffers.

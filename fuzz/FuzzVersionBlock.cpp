@@ -3,9 +3,9 @@
 // the 64 KiB a block can be), and every query stays within the block and agrees with the strings
 // that the About window and korvel-stamp --version show.
 
-#include "core/version/VersionStrings.h"
 #include "core/version/ElfSection.h"
 #include "core/version/FileVersionInfo.h"
+#include "core/version/VersionStrings.h"
 
 #include "FuzzSupport.h"
 
@@ -27,7 +27,9 @@ std::string elfWithSection(std::string_view block)
 {
     const std::string names = std::string("\0", 1) + kVersionSectionName + std::string("\0.shstrtab\0", 11);
     std::string file(64, '\0');
-    file.replace(0, 6, "\x7F" "ELF\x02\x01");
+    file.replace(0, 6,
+        "\x7F"
+        "ELF\x02\x01");
     file[6] = 1;
     const std::size_t blockAt = file.size();
     file += block;
@@ -36,14 +38,14 @@ std::string elfWithSection(std::string_view block)
     file.resize((file.size() + 7) & ~std::size_t{7}, '\0');
     const std::size_t tableAt = file.size();
     file.resize(tableAt + 3 * 64, '\0');
-    putLittle(file, 16, 2, 2);        // e_type: an executable
-    putLittle(file, 18, 62, 2);       // e_machine: x86-64
-    putLittle(file, 20, 1, 4);        // e_version
-    putLittle(file, 40, tableAt, 8);  // e_shoff
-    putLittle(file, 52, 64, 2);       // e_ehsize
-    putLittle(file, 58, 64, 2);       // e_shentsize
-    putLittle(file, 60, 3, 2);        // e_shnum
-    putLittle(file, 62, 2, 2);        // e_shstrndx
+    putLittle(file, 16, 2, 2); // e_type: an executable
+    putLittle(file, 18, 62, 2); // e_machine: x86-64
+    putLittle(file, 20, 1, 4); // e_version
+    putLittle(file, 40, tableAt, 8); // e_shoff
+    putLittle(file, 52, 64, 2); // e_ehsize
+    putLittle(file, 58, 64, 2); // e_shentsize
+    putLittle(file, 60, 3, 2); // e_shnum
+    putLittle(file, 62, 2, 2); // e_shstrndx
     const auto section = [&](std::size_t index, std::uint32_t name, std::uint32_t type, std::size_t offset,
                              std::size_t size) {
         const std::size_t at = tableAt + 64 * index;
@@ -52,9 +54,9 @@ std::string elfWithSection(std::string_view block)
         putLittle(file, at + 24, offset, 8);
         putLittle(file, at + 32, size, 8);
     };
-    section(1, 1, 1, blockAt, block.size());                                // PROGBITS
+    section(1, 1, 1, blockAt, block.size()); // PROGBITS
     section(2, 1 + static_cast<std::uint32_t>(std::string_view(kVersionSectionName).size()) + 1, 3, namesAt,
-            names.size());                                                  // STRTAB
+        names.size()); // STRTAB
     return file;
 }
 
@@ -74,13 +76,13 @@ void queryAll(std::string_view block, const VersionStrings &shownStrings, const 
         const std::string subBlock = std::string(kVersionStringTable) + kVersionStringKeys[i];
         const std::optional<std::string> value = verQueryValue(block, subBlock);
         FUZZ_CHECK(shownStrings[i] == value.value_or(kUnknownVersionString),
-                   what + "\n     " + subBlock + " reads " + shown(value.value_or("(nothing)")) + " but shows "
-                       + shown(shownStrings[i]));
+            what + "\n     " + subBlock + " reads " + shown(value.value_or("(nothing)")) + " but shows "
+                + shown(shownStrings[i]));
         FUZZ_CHECK(!value || value->find('\0') == std::string::npos, what + "\n     a zero character in " + subBlock);
         FUZZ_CHECK(verQueryValue(block, swappedCase(subBlock)) == value, what + "\n     case matters for " + subBlock);
     }
-    static const std::array<std::string, 5> others = {"\\", "\\StringFileInfo", "\\VarFileInfo\\Translation",
-                                                       "\\StringFileInfo\\040904E4", "\\\\StringFileInfo\\\\"};
+    static const std::array<std::string, 5> others = {
+        "\\", "\\StringFileInfo", "\\VarFileInfo\\Translation", "\\StringFileInfo\\040904E4", "\\\\StringFileInfo\\\\"};
     for (const std::string &subBlock : others)
         (void)verQueryValue(block, subBlock);
 }
@@ -97,16 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     writeFile(path, elfWithSection(bytes));
     const std::string what = "     block " + shown(bytes);
     const std::string block(bytes.substr(0, kLongestBlock));
-    FUZZ_CHECK(fileVersionInfoSize(path) == block.size(), what + "\n     size " + std::to_string(fileVersionInfoSize(path)));
+    FUZZ_CHECK(
+        fileVersionInfoSize(path) == block.size(), what + "\n     size " + std::to_string(fileVersionInfoSize(path)));
     std::string copy(block.size() + 1, '#');
-    FUZZ_CHECK(fileVersionInfo(path, block.size(), copy.data()) && copy == block + "#", what + "\n     copied otherwise");
+    FUZZ_CHECK(
+        fileVersionInfo(path, block.size(), copy.data()) && copy == block + "#", what + "\n     copied otherwise");
     queryAll(block, readVersionStrings(path), what);
 
     // Any bytes as the executable: headers that point anywhere are read only within the file.
-    if (bytes.starts_with("\x7F" "ELF")) {
+    if (bytes.starts_with("\x7F"
+                          "ELF")) {
         writeFile(path, bytes);
         const std::optional<std::string> section = readElfSection(path, kVersionSectionName, kLongestBlock);
-        FUZZ_CHECK(!section || section->size() <= std::min(size, kLongestBlock), what + "\n     a section larger than its file");
+        FUZZ_CHECK(!section || section->size() <= std::min(size, kLongestBlock),
+            what + "\n     a section larger than its file");
         FUZZ_CHECK(fileVersionInfoSize(path) == (section ? section->size() : 0), what);
         const std::optional<std::string> small = readElfSection(path, kVersionSectionName, 3);
         FUZZ_CHECK(small.has_value() == section.has_value() && (!small || *small == section->substr(0, 3)), what);

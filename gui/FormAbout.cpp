@@ -21,16 +21,46 @@ void ReadVersionInfo()
     VersionInfoValues = readOwnVersionStrings();
 }
 
-std::string GetCompanyName() { return VersionInfoValues[0]; }
-std::string GetFileDescription() { return VersionInfoValues[1]; }
-std::string GetFileVersion() { return VersionInfoValues[2]; }
-std::string GetInternalName() { return VersionInfoValues[3]; }
-std::string GetLegalCopyRight() { return VersionInfoValues[4]; }
-std::string GetLegalTradeMarks() { return VersionInfoValues[5]; }
-std::string GetOriginalFileName() { return VersionInfoValues[6]; }
-std::string GetProductName() { return VersionInfoValues[7]; }
-std::string GetProductVersion() { return VersionInfoValues[8]; }
-std::string GetComments() { return VersionInfoValues[9]; }
+std::string GetCompanyName()
+{
+    return VersionInfoValues[0];
+}
+std::string GetFileDescription()
+{
+    return VersionInfoValues[1];
+}
+std::string GetFileVersion()
+{
+    return VersionInfoValues[2];
+}
+std::string GetInternalName()
+{
+    return VersionInfoValues[3];
+}
+std::string GetLegalCopyRight()
+{
+    return VersionInfoValues[4];
+}
+std::string GetLegalTradeMarks()
+{
+    return VersionInfoValues[5];
+}
+std::string GetOriginalFileName()
+{
+    return VersionInfoValues[6];
+}
+std::string GetProductName()
+{
+    return VersionInfoValues[7];
+}
+std::string GetProductVersion()
+{
+    return VersionInfoValues[8];
+}
+std::string GetComments()
+{
+    return VersionInfoValues[9];
+}
 
 namespace {
 
@@ -79,9 +109,9 @@ TFormAbout::TFormAbout(QWidget *parent)
     QFont designFont = font();
     // The window is laid out for "MS Sans Serif"; the faces after it are close to its widths, so that
     // the longest captions stay clear of the values beside them.
-    designFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                            QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                            QStringLiteral("DejaVu Sans Condensed")});
+    designFont.setFamilies(
+        {QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+            QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans Condensed")});
     designFont.setStyleHint(QFont::SansSerif);
     designFont.setPixelSize(11);
     setFont(designFont);
@@ -149,16 +179,15 @@ QLabel *TFormAbout::addLabel(const char *name, int left, int row, const QString 
 
 std::array<QLabel *, kVersionStringCount> TFormAbout::captionLabels() const
 {
-    return {StaticText1, StaticText2, StaticText3, StaticText4, StaticText5,
-            StaticText6, StaticText7, StaticText8, StaticText9, StaticText10};
+    return {StaticText1, StaticText2, StaticText3, StaticText4, StaticText5, StaticText6, StaticText7, StaticText8,
+        StaticText9, StaticText10};
 }
 
 std::array<QLabel *, kVersionStringCount> TFormAbout::valueLabels() const
 {
-    return {StaticTextCompanyName,    StaticTextFileDescription,  StaticTextFileVersion,
-            StaticTextInternalName,   StaticTextLegalCopyRight,   StaticTextLegalTradeMarks,
-            StaticTextOriginalFileName, StaticTextProductName,    StaticTextProductVersion,
-            StaticTextComments};
+    return {StaticTextCompanyName, StaticTextFileDescription, StaticTextFileVersion, StaticTextInternalName,
+        StaticTextLegalCopyRight, StaticTextLegalTradeMarks, StaticTextOriginalFileName, StaticTextProductName,
+        StaticTextProductVersion, StaticTextComments};
 }
 
 void TFormAbout::FormCreate()
@@ -168,9 +197,9 @@ void TFormAbout::FormCreate()
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
 
-    const std::array<std::string (*)(), kVersionStringCount> getters = {
-        GetCompanyName,      GetFileDescription, GetFileVersion, GetInternalName,   GetLegalCopyRight,
-        GetLegalTradeMarks, GetOriginalFileName, GetProductName, GetProductVersion, GetComments};
+    const std::array<std::string (*)(), kVersionStringCount> getters = {GetCompanyName, GetFileDescription,
+        GetFileVersion, GetInternalName, GetLegalCopyRight, GetLegalTradeMarks, GetOriginalFileName, GetProductName,
+        GetProductVersion, GetComments};
     const auto labels = valueLabels();
     for (std::size_t row = 0; row < labels.size(); ++row) {
         labels[row]->setText(QString::fromStdString(windows1252ToUtf8(getters[row]())));

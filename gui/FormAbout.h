@@ -90,7 +90,6 @@ private:
     QLabel *StaticTextProductVersion;
     QLabel *StaticTextComments;
 
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -1,12 +1,12 @@
 #include "FormClaviaParams.h"
 
-#include "gui/widgets/TextConversion.h"
 #include "gui/widgets/BevelPanel.h"
 #include "gui/widgets/DialogSetup.h"
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/FileDialog.h"
 #include "gui/widgets/Screen.h"
 #include "gui/widgets/SpeedButton.h"
+#include "gui/widgets/TextConversion.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,8 +23,8 @@ constexpr int kClientWidth = 458;
 constexpr int kClientHeight = 105;
 constexpr int kBarHeight = 27;
 
-SpeedButton *addButton(QWidget *parent, const char *name, const QRect &geometry, const char *caption, int margin,
-                       const QIcon &icon)
+SpeedButton *addButton(
+    QWidget *parent, const char *name, const QRect &geometry, const char *caption, int margin, const QIcon &icon)
 {
     return SpeedButton::create(parent, name, geometry, caption, "", icon, margin);
 }
@@ -44,12 +44,12 @@ void TFormClaviaParams::buildComponents()
 
     Panel1 = addButtonBar(this);
     Panel1->setGeometry(0, 0, kClientWidth, kBarHeight);
-    SpeedButtonOk = addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Ok", 4,
-                              style->standardIcon(QStyle::SP_DialogOkButton));
-    SpeedButtonCancel = addButton(Panel1, "SpeedButtonCancel", {97, 1, 96, 25}, "&Cancel", 4,
-                                  style->standardIcon(QStyle::SP_DialogCancelButton));
-    SpeedButton1 = addButton(Panel1, "SpeedButton1", {193, 1, 89, 25}, "&Browse ...", -1,
-                             style->standardIcon(QStyle::SP_DirOpenIcon));
+    SpeedButtonOk =
+        addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Ok", 4, style->standardIcon(QStyle::SP_DialogOkButton));
+    SpeedButtonCancel = addButton(
+        Panel1, "SpeedButtonCancel", {97, 1, 96, 25}, "&Cancel", 4, style->standardIcon(QStyle::SP_DialogCancelButton));
+    SpeedButton1 = addButton(
+        Panel1, "SpeedButton1", {193, 1, 89, 25}, "&Browse ...", -1, style->standardIcon(QStyle::SP_DirOpenIcon));
 
     Panel2 = new BevelPanel(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -64,8 +64,7 @@ void TFormClaviaParams::buildComponents()
     EditExeName->setGeometry(8, 32, 441, 21);
 
     connect(SpeedButtonOk, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOkClick(); }); });
-    connect(SpeedButtonCancel, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButtonCancelClick(); }); });
+    connect(SpeedButtonCancel, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonCancelClick(); }); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
     connect(EditExeName, &QLineEdit::textChanged, this, [this] { guarded([this] { EditExeNameChange(); }); });
 
@@ -102,9 +101,8 @@ void TFormClaviaParams::SpeedButtonCancelClick()
 
 void TFormClaviaParams::SpeedButton1Click()
 {
-    const std::optional<QString> chosen =
-        FileDialog::getOpenFileName(this, QStringLiteral("Select modular editor"), fromPath(FExeName),
-                                    {QStringLiteral("exe files (*.exe)"), QStringLiteral("All files (*)")});
+    const std::optional<QString> chosen = FileDialog::getOpenFileName(this, QStringLiteral("Select modular editor"),
+        fromPath(FExeName), {QStringLiteral("exe files (*.exe)"), QStringLiteral("All files (*)")});
     if (chosen)
         SetExeName(toPath(*chosen));
 }

@@ -1,17 +1,17 @@
 #include "FormCopyright.h"
 
-#include "gui/widgets/TextConversion.h"
 #include "core/config/ConfigFile.h"
-#include "gui/FormName.h"
 #include "core/io/Windows1252.h"
+#include "gui/FormName.h"
 #include "gui/widgets/BevelPanel.h"
-#include "gui/widgets/DialogSetup.h"
 #include "gui/widgets/DialogKeys.h"
+#include "gui/widgets/DialogSetup.h"
 #include "gui/widgets/EditorLines.h"
-#include "gui/widgets/MessageBoxes.h"
 #include "gui/widgets/ErrorGuard.h"
+#include "gui/widgets/MessageBoxes.h"
 #include "gui/widgets/Screen.h"
 #include "gui/widgets/SpeedButton.h"
+#include "gui/widgets/TextConversion.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,8 +33,8 @@ constexpr int kClientWidth = 486;
 constexpr int kClientHeight = 357;
 constexpr int kBarHeight = 27;
 
-SpeedButton *addButton(QWidget *parent, const char *name, const QRect &geometry, const char *caption,
-                       const char *hint, const QIcon &icon)
+SpeedButton *addButton(
+    QWidget *parent, const char *name, const QRect &geometry, const char *caption, const char *hint, const QIcon &icon)
 {
     // A caption beside the picture starts at the left; a picture alone is centred.
     return SpeedButton::create(parent, name, geometry, caption, hint, icon, *caption ? 4 : -1);
@@ -73,14 +73,14 @@ void TFormCopyright::buildComponents()
     Panel1 = addButtonBar(this);
     Panel1->setFixedHeight(kBarHeight);
     layout->addWidget(Panel1);
-    SpeedButtonOk = addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Close", "",
-                              style->standardIcon(QStyle::SP_DialogOkButton));
+    SpeedButtonOk = addButton(
+        Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Close", "", style->standardIcon(QStyle::SP_DialogOkButton));
     SpeedButton1 = addButton(Panel1, "SpeedButton1", {97, 1, 96, 25}, "&Save", "Save current message",
-                             style->standardIcon(QStyle::SP_DialogSaveButton));
-    SpeedButtonAdd = addButton(Panel1, "SpeedButtonAdd", {193, 1, 25, 25}, "", "Add a new message",
-                               style->standardIcon(QStyle::SP_FileIcon));
+        style->standardIcon(QStyle::SP_DialogSaveButton));
+    SpeedButtonAdd = addButton(
+        Panel1, "SpeedButtonAdd", {193, 1, 25, 25}, "", "Add a new message", style->standardIcon(QStyle::SP_FileIcon));
     SpeedButtonRemove = addButton(Panel1, "SpeedButtonRemove", {218, 1, 25, 25}, "", "Remove current message",
-                                  style->standardIcon(QStyle::SP_TrashIcon));
+        style->standardIcon(QStyle::SP_TrashIcon));
     ComboBoxSections = new QComboBox(Panel1);
     ComboBoxSections->setObjectName(QStringLiteral("ComboBoxSections"));
     ComboBoxSections->setEditable(false);
@@ -106,11 +106,9 @@ void TFormCopyright::buildComponents()
     connect(SpeedButtonOk, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOkClick(); }); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
     connect(SpeedButtonAdd, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonAddClick(); }); });
-    connect(SpeedButtonRemove, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButtonRemoveClick(); }); });
+    connect(SpeedButtonRemove, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonRemoveClick(); }); });
     // Only the user's choice counts as a change: selecting from the program runs no handler.
-    connect(ComboBoxSections, &QComboBox::activated, this,
-            [this] { guarded([this] { ComboBoxSectionsChange(); }); });
+    connect(ComboBoxSections, &QComboBox::activated, this, [this] { guarded([this] { ComboBoxSectionsChange(); }); });
 }
 
 // ---- The library's passes
@@ -211,9 +209,7 @@ bool TFormCopyright::mayLeaveShownMessage()
         storeShownMessage();
         SaveMessages();
         return true;
-    case SaveAnswer::Discard:
-        Memo1->document()->setModified(false);
-        return true;
+    case SaveAnswer::Discard: Memo1->document()->setModified(false); return true;
     case SaveAnswer::Cancel: return false;
     }
     return false;

@@ -1,17 +1,16 @@
 #include "FormMain.h"
 
-#include "gui/widgets/TextConversion.h"
-#include "core/editor/EditorCommand.h"
 #include "core/config/ConfigFile.h"
 #include "core/config/Settings.h"
+#include "core/editor/EditorCommand.h"
+#include "core/editor/Starter.h"
+#include "core/files/PatchNames.h"
+#include "core/io/InOutError.h"
+#include "core/io/Windows1252.h"
+#include "core/patch/PatchFile.h"
 #include "gui/FormAbout.h"
 #include "gui/FormClaviaParams.h"
 #include "gui/FormCopyright.h"
-#include "core/files/PatchNames.h"
-#include "core/patch/PatchFile.h"
-#include "core/editor/Starter.h"
-#include "core/io/InOutError.h"
-#include "core/io/Windows1252.h"
 #include "gui/widgets/ColumnSplitter.h"
 #include "gui/widgets/DirectoryListBox.h"
 #include "gui/widgets/DriveComboBox.h"
@@ -24,6 +23,7 @@
 #include "gui/widgets/Pictures.h"
 #include "gui/widgets/Screen.h"
 #include "gui/widgets/SpeedButton.h"
+#include "gui/widgets/TextConversion.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,7 +40,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
 
 namespace korvel {
 
@@ -122,8 +121,8 @@ TFormMain::~TFormMain()
     }
 }
 
-QToolButton *TFormMain::addToolButton(QWidget *parent, const QRect &geometry, const char *caption,
-                                      const char *hint, int tag, const QIcon &icon)
+QToolButton *TFormMain::addToolButton(
+    QWidget *parent, const QRect &geometry, const char *caption, const char *hint, int tag, const QIcon &icon)
 {
     // Top-bar pictures sit 4 pixels from the left edge; the patch buttons centre theirs.
     auto *button = SpeedButton::create(parent, nullptr, geometry, caption, hint, icon, parent == PanelTop ? 4 : -1);
@@ -144,36 +143,34 @@ void TFormMain::buildComponents()
     PanelTop->setFixedHeight(kTopBarHeight);
     mainLayout->addWidget(PanelTop);
     const QIcon slotIcon = picture(Picture::Slot);
-    SpeedButtonSetCopyRight = addToolButton(PanelTop, {1, 1, 88, 25}, "&Messages", "Edit messages", 0,
-                                            picture(Picture::Messages));
+    SpeedButtonSetCopyRight =
+        addToolButton(PanelTop, {1, 1, 88, 25}, "&Messages", "Edit messages", 0, picture(Picture::Messages));
     SpeedButton4 = addToolButton(PanelTop, {89, 1, 46, 25}, "&A", "Send to slot A", 1, slotIcon);
     SpeedButton3 = addToolButton(PanelTop, {135, 1, 46, 25}, "&B", "Send to slot B", 2, slotIcon);
     SpeedButton5 = addToolButton(PanelTop, {181, 1, 46, 25}, "&C", "Send to slot C", 3, slotIcon);
     SpeedButton6 = addToolButton(PanelTop, {227, 1, 46, 25}, "&D", "Send to slot D", 4, slotIcon);
-    SpeedButton2 = addToolButton(PanelTop, {273, 1, 46, 25}, "&Edit", "Send to current slot", 0,
-                                 picture(Picture::Edit));
-    SpeedButtonOptions = addToolButton(PanelTop, {432, 1, 79, 25}, "&Options...", "select modular editor", 0,
-                                       picture(Picture::Options));
+    SpeedButton2 =
+        addToolButton(PanelTop, {273, 1, 46, 25}, "&Edit", "Send to current slot", 0, picture(Picture::Edit));
+    SpeedButtonOptions =
+        addToolButton(PanelTop, {432, 1, 79, 25}, "&Options...", "select modular editor", 0, picture(Picture::Options));
     SpeedButtonAbout = addToolButton(PanelTop, {512, 1, 64, 25}, "&About...",
-                                     "KoRvel, written by the KoRvel developers", 0,
-                                     picture(Picture::About));
-    SpeedButtonExit = addToolButton(PanelTop, {576, 1, 55, 25}, "E&xit", "Exit the program", 0,
-                                    picture(Picture::Exit));
+        "KoRvel, written by the KoRvel developers", 0, picture(Picture::About));
+    SpeedButtonExit = addToolButton(PanelTop, {576, 1, 55, 25}, "E&xit", "Exit the program", 0, picture(Picture::Exit));
     for (QToolButton *slot : {SpeedButton4, SpeedButton3, SpeedButton5, SpeedButton6})
         slot->setVisible(false);
-    const std::pair<QToolButton *, const char *> names[] = {
-        {SpeedButtonSetCopyRight, "SpeedButtonSetCopyRight"}, {SpeedButton4, "SpeedButton4"},
-        {SpeedButton3, "SpeedButton3"}, {SpeedButton5, "SpeedButton5"}, {SpeedButton6, "SpeedButton6"},
-        {SpeedButton2, "SpeedButton2"}, {SpeedButtonOptions, "SpeedButtonOptions"},
+    const std::pair<QToolButton *, const char *> names[] = {{SpeedButtonSetCopyRight, "SpeedButtonSetCopyRight"},
+        {SpeedButton4, "SpeedButton4"}, {SpeedButton3, "SpeedButton3"}, {SpeedButton5, "SpeedButton5"},
+        {SpeedButton6, "SpeedButton6"}, {SpeedButton2, "SpeedButton2"}, {SpeedButtonOptions, "SpeedButtonOptions"},
         {SpeedButtonAbout, "SpeedButtonAbout"}, {SpeedButtonExit, "SpeedButtonExit"}};
     for (const auto &[button, name] : names)
         button->setObjectName(QString::fromLatin1(name));
 
     connect(SpeedButtonSetCopyRight, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButtonSetCopyRightClick(); }); });
+        [this] { guarded([this] { SpeedButtonSetCopyRightClick(); }); });
     for (QToolButton *send : {SpeedButton4, SpeedButton3, SpeedButton5, SpeedButton6, SpeedButton2})
         connect(send, &QToolButton::clicked, this, [this, send] { guarded([this, send] { PatchSendClick(send); }); });
-    connect(SpeedButtonOptions, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOptionsClick(); }); });
+    connect(
+        SpeedButtonOptions, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOptionsClick(); }); });
     connect(SpeedButtonAbout, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonAboutClick(); }); });
     connect(SpeedButtonExit, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonExitClick(); }); });
 
@@ -237,21 +234,18 @@ void TFormMain::buildComponents()
     PanelMemo->setObjectName(QStringLiteral("PanelMemo"));
     PanelPatchButtons = columnStrip(PanelRight, kPatchButtonsHeight);
     PanelPatchButtons->setObjectName(QStringLiteral("PanelPatchButtons"));
-    SpeedButtonAppendCopyRight =
-        addToolButton(PanelPatchButtons, {0, 0, 100, 29}, "&Stamp patch",
-                      "Append your copyright message to the patch notes", 0,
-                      picture(Picture::Stamp));
+    SpeedButtonAppendCopyRight = addToolButton(PanelPatchButtons, {0, 0, 100, 29}, "&Stamp patch",
+        "Append your copyright message to the patch notes", 0, picture(Picture::Stamp));
     SpeedButtonAppendCopyRight->setObjectName(QStringLiteral("SpeedButtonAppendCopyRight"));
     SpeedButtonSavePatch = addToolButton(PanelPatchButtons, {101, 0, 100, 29}, "Sa&ve patch",
-                                         "Save the patch notes into the current patch", 0,
-                                         picture(Picture::Save));
+        "Save the patch notes into the current patch", 0, picture(Picture::Save));
     // A caption wider than designed makes its button wider: the second one keeps its distance.
     SpeedButtonSavePatch->move(SpeedButtonAppendCopyRight->geometry().right() + 2, 0);
     SpeedButtonSavePatch->setObjectName(QStringLiteral("SpeedButtonSavePatch"));
     connect(SpeedButtonAppendCopyRight, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButtonAppendCopyRightClick(); }); });
+        [this] { guarded([this] { SpeedButtonAppendCopyRightClick(); }); });
     connect(SpeedButtonSavePatch, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButtonSavePatchClick(); }); });
+        [this] { guarded([this] { SpeedButtonSavePatchClick(); }); });
     rightLayout->addWidget(PanelFileName);
     rightLayout->addWidget(PanelMemo, 1);
     rightLayout->addWidget(PanelPatchButtons);
@@ -267,7 +261,8 @@ void TFormMain::buildComponents()
     PanelBottom->setStretchFactor(0, 0);
     PanelBottom->setStretchFactor(1, 0);
     PanelBottom->setStretchFactor(2, 1);
-    PanelBottom->setColumnWidths({kLeftColumnWidth, kMiddleColumnWidth, 640 - kLeftColumnWidth - kMiddleColumnWidth - 6});
+    PanelBottom->setColumnWidths(
+        {kLeftColumnWidth, kMiddleColumnWidth, 640 - kLeftColumnWidth - kMiddleColumnWidth - 6});
     PanelBottom->OnMoved = [this] { SplitterMoved(); };
 
     // The bars follow their widths at once, whatever changed them.
@@ -299,7 +294,7 @@ void TFormMain::buildComponents()
 
     // The caption's "*" follows the notes box's unsaved edits.
     connect(MemoNotes->document(), &QTextDocument::modificationChanged, this,
-            [this] { setWindowModified(notesModified()); });
+        [this] { setWindowModified(notesModified()); });
     setNotesPatch({});
 }
 
@@ -378,7 +373,7 @@ void TFormMain::LoadSettings()
             ? " cannot be opened (" + std::string(error.what()) + ")"
             : " no longer exists";
         reportError("The folder " + settings.patchRoot + why + ". The browser starts in "
-                    + DirectoryListBox->directory() + " instead.");
+            + DirectoryListBox->directory() + " instead.");
     }
     setWindowTitle(fromAnsi(settings.title));
     FModularExe = settings.modularExe;
@@ -442,7 +437,7 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
 void TFormMain::UpdateCaption()
 {
     setWindowTitle(captionPart(fromAnsi(FMessageName)) + QStringLiteral(" | ") + captionPart(fromAnsi(FTitle))
-                   + QStringLiteral(" | ") + captionPart(fromPath(FPatchFileName)) + QStringLiteral("[*]"));
+        + QStringLiteral(" | ") + captionPart(fromPath(FPatchFileName)) + QStringLiteral("[*]"));
 }
 
 void TFormMain::SetMessageName(const std::string &Value)
@@ -609,9 +604,10 @@ void TFormMain::OpenPatch(const std::string &Patch)
     if (isPatchList(Patch))
         throw KorvelError(Patch + " is a list of patches, which KoRvel does not open." + shown);
     if (!FileListBox->chooseFile(name)) {
-        throw KorvelError(Patch + (name.front() == '.' ? " is a hidden file, which the browser does not list."
-                                                       : " is not a patch file (*.pch).")
-                          + shown);
+        throw KorvelError(Patch
+            + (name.front() == '.' ? " is a hidden file, which the browser does not list."
+                                   : " is not a patch file (*.pch).")
+            + shown);
     }
 }
 
@@ -651,7 +647,7 @@ void TFormMain::SendToSlotD(const std::string &FileName)
 // the user sets the path and presses the button again.
 void TFormMain::RunModularEditor(const std::string &Params)
 {
-    struct FailedStart : std::exception {};
+    struct FailedStart : std::exception { };
     try {
         if (WinExec(editorCommandLine(FModularExe, Params)) < 32)
             throw FailedStart();
@@ -696,8 +692,7 @@ void TFormMain::LoadNotes(const std::string &FileName)
         return;
     LineList lines;
     try {
-        naming("Cannot read the notes of", FileName,
-               [&] { TPatchFile(FileName).ReadSection(kNotesSection, &lines); });
+        naming("Cannot read the notes of", FileName, [&] { TPatchFile(FileName).ReadSection(kNotesSection, &lines); });
     } catch (...) {
         // What was read before the failure shows, but it is no patch's notes and cannot be saved.
         setNotesLines(lines);
@@ -779,7 +774,8 @@ void TFormMain::FileListBoxChange()
     EditFileName->setText(FileListBox->FileName());
     // A change of the selection alone (a click that narrows it to the current patch, selecting all)
     // leaves the name as it was: the notes box follows all the same.
-    const bool oneChosen = FileListBox->SelCount() == 1 && !FPatchFileName.empty() && FPatchFileName == FileListBox->FileName();
+    const bool oneChosen =
+        FileListBox->SelCount() == 1 && !FPatchFileName.empty() && FPatchFileName == FileListBox->FileName();
     const bool notesShown = !m_notesPatch.empty() && m_notesPatch == FPatchFileName;
     if (oneChosen != notesShown)
         LoadNotes(FPatchFileName);

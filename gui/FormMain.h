@@ -167,9 +167,8 @@ private:
     QToolButton *SpeedButtonAppendCopyRight;
     QToolButton *SpeedButtonSavePatch;
 
-
-    QToolButton *addToolButton(QWidget *parent, const QRect &geometry, const char *caption, const char *hint,
-                               int tag, const QIcon &icon);
+    QToolButton *addToolButton(
+        QWidget *parent, const QRect &geometry, const char *caption, const char *hint, int tag, const QIcon &icon);
     void buildComponents();
     void buildShortcuts();
     void setNotesPatch(const std::string &patch);

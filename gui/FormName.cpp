@@ -21,8 +21,7 @@ constexpr int kClientWidth = 362;
 constexpr int kClientHeight = 116;
 constexpr int kBarHeight = 27;
 
-SpeedButton *addButton(QWidget *parent, const char *name, const QRect &geometry, const char *caption,
-                       const QIcon &icon)
+SpeedButton *addButton(QWidget *parent, const char *name, const QRect &geometry, const char *caption, const QIcon &icon)
 {
     return SpeedButton::create(parent, name, geometry, caption, "", icon, 4);
 }
@@ -42,10 +41,10 @@ void TFormName::buildComponents()
 
     Panel1 = addButtonBar(this);
     Panel1->setGeometry(0, 0, kClientWidth, kBarHeight);
-    SpeedButtonOk = addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Ok",
-                              style->standardIcon(QStyle::SP_DialogOkButton));
-    SpeedButtonCancel = addButton(Panel1, "SpeedButtonCancel", {97, 1, 96, 25}, "&Cancel",
-                                  style->standardIcon(QStyle::SP_DialogCancelButton));
+    SpeedButtonOk =
+        addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Ok", style->standardIcon(QStyle::SP_DialogOkButton));
+    SpeedButtonCancel = addButton(
+        Panel1, "SpeedButtonCancel", {97, 1, 96, 25}, "&Cancel", style->standardIcon(QStyle::SP_DialogCancelButton));
 
     Panel2 = new BevelPanel(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -60,8 +59,7 @@ void TFormName::buildComponents()
     EditName->setGeometry(8, 32, 345, 21);
 
     connect(SpeedButtonOk, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOkClick(); }); });
-    connect(SpeedButtonCancel, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButtonCancelClick(); }); });
+    connect(SpeedButtonCancel, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonCancelClick(); }); });
     connect(EditName, &QLineEdit::textChanged, this, [this] { guarded([this] { EditNameChange(); }); });
 
     // The edit box is the only control that takes the focus, so every key comes to it first: the

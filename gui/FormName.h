@@ -14,8 +14,8 @@ class BevelPanel;
 
 // "New copyrights stamp": asks for the name of a message to add to the library. It ends with OK (1)
 // or Cancel (2); its title bar's close box is Cancel. Made by the messages dialog when first
-// needed and hidden between uses; each use starts with an empty box, and OK (its button or Enter) works only while the box holds
-// a name that is not blank. The name handed back is the box's text as shown.
+// needed and hidden between uses; each use starts with an empty box, and OK (its button or Enter) works only while the
+// box holds a name that is not blank. The name handed back is the box's text as shown.
 class TFormName final : public KeyedDialog {
     Q_OBJECT
 

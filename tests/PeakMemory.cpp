@@ -22,7 +22,7 @@ int main(int argc, char **argv)
         ::_exit(127);
     }
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage { };
     if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid)
         return 126;
     std::fprintf(stderr, "peak-kib=%ld\n", usage.ru_maxrss);

@@ -22,9 +22,9 @@ private slots:
     void configurationFileFor_data()
     {
         QTest::addColumn<QString>("executable"); // below a fresh folder
-        QTest::addColumn<QStringList>("files");  // made below that folder first
-        QTest::addColumn<QString>("user");       // the user's configuration folder given
-        QTest::addColumn<QString>("expected");   // "%1" the fresh folder, "%2" the user's folder
+        QTest::addColumn<QStringList>("files"); // made below that folder first
+        QTest::addColumn<QString>("user"); // the user's configuration folder given
+        QTest::addColumn<QString>("expected"); // "%1" the fresh folder, "%2" the user's folder
         QTest::addColumn<bool>("inUserFolder");
         const QString marker = QStringLiteral("bin/") + QString::fromLatin1(korvel::kInstallMarker);
         const QString user = QStringLiteral("/home/u/.config/korvel");
@@ -87,8 +87,8 @@ private slots:
         QString userHome = QString::fromLocal8Bit(user->pw_dir);
         if (userHome.endsWith('/'))
             userHome.chop(1);
-        const std::string found = korvel::userConfigFolder(xdgConfigHome.isNull() ? nullptr : xdgConfigHome.constData(),
-                                                           home.isNull() ? nullptr : home.constData());
+        const std::string found = korvel::userConfigFolder(
+            xdgConfigHome.isNull() ? nullptr : xdgConfigHome.constData(), home.isNull() ? nullptr : home.constData());
         QCOMPARE(QString::fromStdString(found), QString(expected).replace("%1", userHome));
     }
 };

@@ -29,10 +29,11 @@ using testsupport::writeBytes;
 namespace {
 
 // An editor that writes its arguments, each followed by a NUL, to the file "args" beside itself.
-const char kRecordingEditor[] = "#!/bin/sh\n"
-                                "out=\"$(dirname \"$0\")/args\"\n"
-                                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.tmp\"\n"
-                                "mv \"$out.tmp\" \"$out\"\n";
+const char kRecordingEditor[] =
+    "#!/bin/sh\n"
+    "out=\"$(dirname \"$0\")/args\"\n"
+    "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.tmp\"\n"
+    "mv \"$out.tmp\" \"$out\"\n";
 
 QStringList splitNul(const std::string &bytes)
 {
@@ -89,8 +90,7 @@ private slots:
         QTest::addColumn<bool>("chosen");
         QTest::addColumn<QStringList>("prefix");
         const std::pair<const char *, QStringList> buttons[] = {{"SpeedButton2", {}}, {"SpeedButton4", {"/A"}},
-                                                                {"SpeedButton3", {"/SlotB"}}, {"SpeedButton5", {"/SlotC"}},
-                                                                {"SpeedButton6", {"/SlotD"}}};
+            {"SpeedButton3", {"/SlotB"}}, {"SpeedButton5", {"/SlotC"}}, {"SpeedButton6", {"/SlotD"}}};
         for (const auto &[button, prefix] : buttons) {
             QTest::addRow("%s, a patch chosen", button) << button << true << prefix;
             QTest::addRow("%s, no patch chosen", button) << button << false << QStringList();
@@ -103,7 +103,8 @@ private slots:
         QFETCH(bool, chosen);
         QFETCH(QStringList, prefix);
         if (!chosen)
-            QVERIFY(testsupport::clickFileItem(child<korvel::FileListBox>(m_form, "FileListBox"), "my patch.pch", Qt::ControlModifier));
+            QVERIFY(testsupport::clickFileItem(
+                child<korvel::FileListBox>(m_form, "FileListBox"), "my patch.pch", Qt::ControlModifier));
         // Quoted, as a user with a blank in the editor's folder writes it.
         m_form->setModularExe(("\"" + m_editor + "\"").toStdString());
         m_form->findChild<QToolButton *>(button)->click();

@@ -26,9 +26,8 @@ const QPoint kNotesBox(169 + 3 + 184 + 3 + 60, 120);
 const QPoint kAddMessage(193 + 12, 1 + 12);
 const QPoint kMessageLines(150, 120);
 
-const std::string kPatchA = crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4",
-                                  "[/ModuleDump]", "[Notes]", "first line", "", "\xA9 someone", "[/Notes]",
-                                  "[CableDump]", "1 0 2 1 3"});
+const std::string kPatchA = crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4", "[/ModuleDump]",
+    "[Notes]", "first line", "", "\xA9 someone", "[/Notes]", "[CableDump]", "1 0 2 1 3"});
 const std::string kPatchB = crlf({"[Header]", "[/Header]"});
 
 } // namespace
@@ -65,8 +64,9 @@ private slots:
         const QString patchA = dir.filePath("patches/a.pch");
         // The configuration file names a recording editor, as a user's earlier run would have.
         const QString editor = dir.filePath("bin/editor.sh");
-        writeBytes(editor, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
-                           "mv \"$0.args.tmp\" \"$0.args\"\n");
+        writeBytes(editor,
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
+            "mv \"$0.args.tmp\" \"$0.args\"\n");
         QVERIFY(QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         writeBytes(dir.filePath("bin/korvel.INI"), crlf({"[Settings]", "ModularExe=" + editor.toStdString()}));
         writeBytes(patchA, kPatchA);
@@ -120,9 +120,9 @@ private slots:
 
         // Only the notes changed: the empty line is stored as ".", the rest byte for byte.
         QCOMPARE(readBytes(patchA),
-                 crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4", "[/ModuleDump]",
-                       "[Notes]", "first line", ".", "\xA9 someone", "\xA9 2026 e2e", "typed in the real window", "[/Notes]",
-                       "[CableDump]", "1 0 2 1 3"}));
+            crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4", "[/ModuleDump]", "[Notes]",
+                "first line", ".", "\xA9 someone", "\xA9 2026 e2e", "typed in the real window", "[/Notes]",
+                "[CableDump]", "1 0 2 1 3"}));
         QCOMPARE(readBytes(dir.filePath("patches/b.pch")), kPatchB);
         // The end of the run wrote the settings back, the editor's path among them.
         const std::string settings = readBytes(dir.filePath("bin/korvel.INI"));
@@ -130,10 +130,9 @@ private slots:
         QVERIFY2(settings.find("PatchRoot=") != std::string::npos, settings.c_str());
         // and the message library, its line as the byte 0xA9.
         QVERIFY2(settings.find(crlf({"[Notes0]", "Name=Mine", "Count=1", "L0=\xA9 2026 e2e"})) != std::string::npos,
-                 settings.c_str());
+            settings.c_str());
         QVERIFY2(settings.find("NotesCount=1\r\n") != std::string::npos, settings.c_str());
-        QCOMPARE(QDir(dir.filePath("patches")).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{"a.pch", "b.pch"}));
+        QCOMPARE(QDir(dir.filePath("patches")).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.pch", "b.pch"}));
     }
 
     // What the user does in a second run: the stored current message is stamped from the start,
@@ -146,10 +145,11 @@ private slots:
         const QString program = install(dir);
         const QString patches = dir.filePath("patches");
         writeBytes(dir.filePath("bin/korvel.INI"),
-                   crlf({"[Settings]", "PatchRoot=" + patches.toStdString(), "NotesCount=1", "CurrentNotes=0",
-                         "[Notes0]", "Name=Stored", "Count=2", "L0=stored line", "L1=\xA9 stored"}));
+            crlf({"[Settings]", "PatchRoot=" + patches.toStdString(), "NotesCount=1", "CurrentNotes=0", "[Notes0]",
+                "Name=Stored", "Count=2", "L0=stored line", "L1=\xA9 stored"}));
         const QString patchA = dir.filePath("patches/a.pch"), patchB = dir.filePath("patches/b.pch");
-        const std::string notesEndEmpty = crlf({"[Header]", "[/Header]", "[Notes]", "My notes", "", "[/Notes]", "[Tail]"});
+        const std::string notesEndEmpty =
+            crlf({"[Header]", "[/Header]", "[Notes]", "My notes", "", "[/Notes]", "[Tail]"});
         writeBytes(patchA, notesEndEmpty);
         writeBytes(patchB, kPatchB);
         start(program, dir.path());
@@ -175,8 +175,8 @@ private slots:
         // Stamp appends the stored current message without the messages dialog ever opened.
         xdotool({"key", "--clearmodifiers", "alt+s"});
         xdotool({"key", "--clearmodifiers", "alt+v"});
-        const std::string stamped = crlf({"[Header]", "[/Header]", "[Notes]", "My notes", ".", "stored line",
-                                          "\xA9 stored", "[/Notes]", "[Tail]"});
+        const std::string stamped = crlf(
+            {"[Header]", "[/Header]", "[Notes]", "My notes", ".", "stored line", "\xA9 stored", "[/Notes]", "[Tail]"});
         QTRY_COMPARE_WITH_TIMEOUT(readBytes(patchA), stamped, 10000);
 
         // Edits to b.pch, then a click on a.pch: the question comes first. Esc keeps b.pch with
@@ -185,7 +185,8 @@ private slots:
         QVERIFY2(waitForName(window, "Stored | KoRvel - patch stamper | " + patchB), qPrintable(windowName(window)));
         click(window, kNotesBox);
         xdotool({"type", "--delay", "20", "unsaved"});
-        QVERIFY2(waitForName(window, "Stored | KoRvel - patch stamper | " + patchB + "*"), qPrintable(windowName(window)));
+        QVERIFY2(
+            waitForName(window, "Stored | KoRvel - patch stamper | " + patchB + "*"), qPrintable(windowName(window)));
         click(window, kFirstFile);
         QString question = waitForWindow("^KoRvel$");
         QVERIFY2(!question.isEmpty(), "no question before the edits would be lost");
@@ -232,16 +233,15 @@ private slots:
         xdotool({"type", "--delay", "20", "opened"});
         xdotool({"key", "--clearmodifiers", "ctrl+s"});
         QTRY_COMPARE_WITH_TIMEOUT(readBytes(patch),
-                                  crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4",
-                                        "[/ModuleDump]", "[Notes]", "first line", ".", "\xA9 someone", "opened",
-                                        "[/Notes]", "[CableDump]", "1 0 2 1 3"}),
-                                  10000);
+            crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4", "[/ModuleDump]", "[Notes]",
+                "first line", ".", "\xA9 someone", "opened", "[/Notes]", "[CableDump]", "1 0 2 1 3"}),
+            10000);
         xdotool({"key", "--clearmodifiers", "ctrl+q"});
         QVERIFY2(m_korvel.waitForFinished(15000), "korvel did not end after Ctrl+Q");
         QCOMPARE(m_korvel.exitCode(), 0);
         const std::string settings = readBytes(dir.filePath("bin/korvel.INI"));
         QVERIFY2(settings.find("PatchRoot=" + dir.filePath("patches/deep").toStdString() + "\r\n") != std::string::npos,
-                 settings.c_str());
+            settings.c_str());
     }
 
     // What korvel cannot do with its command line is explained in an error box; the window starts
@@ -280,7 +280,8 @@ private slots:
         QCOMPARE(m_korvel.exitCode(), 0);
         // The browser was left where the patch's folder is, for a patch that is gone.
         const std::string settings = readBytes(dir.filePath("bin/korvel.INI"));
-        const std::string root = args.first().startsWith("patches") ? dir.filePath("patches").toStdString() : std::string();
+        const std::string root =
+            args.first().startsWith("patches") ? dir.filePath("patches").toStdString() : std::string();
         QVERIFY2(settings.find("PatchRoot=" + root + "\r\n") != std::string::npos, settings.c_str());
     }
 

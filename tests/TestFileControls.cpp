@@ -1,3 +1,4 @@
+#include "core/files/FolderPath.h"
 #include "core/io/InOutError.h"
 #include "gui/widgets/DirectoryListBox.h"
 #include "gui/widgets/DriveComboBox.h"
@@ -5,7 +6,6 @@
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/FileNameEdit.h"
 #include "gui/widgets/FilterComboBox.h"
-#include "core/files/FolderPath.h"
 #include "gui/widgets/ListRowDelegate.h"
 
 #include <QDir>
@@ -262,8 +262,8 @@ void TestFileControls::cleanup()
 
 void TestFileControls::makeBrowsingFixture()
 {
-    const char *const entries[] = {"a.pch",     "b.pch",      "c.pch",      "d.pch",
-                                   "notes.txt", "S1/one.pch", "S1/two.pch", "S2/three.pch"};
+    const char *const entries[] = {
+        "a.pch", "b.pch", "c.pch", "d.pch", "notes.txt", "S1/one.pch", "S1/two.pch", "S2/three.pch"};
     for (const char *name : entries) {
         makeFolder(QFileInfo(path(QString::fromLatin1(name))).path());
         touch(path(QString::fromLatin1(name)));
@@ -280,10 +280,9 @@ void TestFileControls::fileListShowsMatchingFiles_data()
     // with names that the masks would take.
     QTest::newRow("one pattern, any case")
         << "*.pch" << QStringList{"[a].pch", "a.pch", "AB.pch", "ab.pch", "B.PCH", "c.Pch", "link.pch"};
-    QTest::newRow("*.* takes names without a dot")
-        << "*.*"
-        << QStringList{"[a].pch", "a.pch", "AB.pch", "ab.pch", "B.PCH", "c.Pch", "link.pch", "noext", "notes.txt",
-                       "x.PCHLIST"};
+    QTest::newRow("*.* takes names without a dot") << "*.*"
+                                                   << QStringList{"[a].pch", "a.pch", "AB.pch", "ab.pch", "B.PCH",
+                                                          "c.Pch", "link.pch", "noext", "notes.txt", "x.PCHLIST"};
     QTest::newRow("several patterns") << "*.TXT;*.pchlist" << QStringList{"notes.txt", "x.PCHLIST"};
     QTest::newRow("blanks around patterns") << " *.txt ; noext " << QStringList{"noext", "notes.txt"};
     QTest::newRow("? takes one character") << "?.pch" << QStringList{"a.pch", "B.PCH", "c.Pch"};
@@ -298,8 +297,8 @@ void TestFileControls::fileListShowsMatchingFiles()
     QFETCH(QString, mask);
     QFETCH(QStringList, expected);
 
-    const char *const regularFiles[] = {"a.pch", "B.PCH",     "c.Pch",     "ab.pch",      "AB.pch", "[a].pch",
-                                        "noext", "notes.txt", "x.PCHLIST", ".hidden.pch", ".hidden"};
+    const char *const regularFiles[] = {"a.pch", "B.PCH", "c.Pch", "ab.pch", "AB.pch", "[a].pch", "noext", "notes.txt",
+        "x.PCHLIST", ".hidden.pch", ".hidden"};
     for (const char *name : regularFiles)
         touch(path(QString::fromLatin1(name)));
     makeFolder(path("folder.pch"));
@@ -393,33 +392,34 @@ void TestFileControls::userSelection_data()
     // The events are logged with the file name box's text at the moment each is raised: the box is
     // written before the change event, and the click event comes first. The fixture lists a.pch,
     // b.pch, c.pch and d.pch; after a read the focus frame is on a.pch with nothing selected.
-    QTest::newRow("click another item")
-        << QStringList{} << "click b.pch" << QStringList{"click box=*.pch", "change box=b.pch"}
-        << "b.pch" << "b.pch" << 1;
+    QTest::newRow("click another item") << QStringList{} << "click b.pch"
+                                        << QStringList{"click box=*.pch", "change box=b.pch"} << "b.pch"
+                                        << "b.pch" << 1;
     QTest::newRow("click the current item again")
-        << QStringList{"click b.pch"} << "click b.pch" << QStringList{"click box=b.pch"}
-        << "b.pch" << "b.pch" << 1;
+        << QStringList{"click b.pch"} << "click b.pch" << QStringList{"click box=b.pch"} << "b.pch"
+        << "b.pch" << 1;
     QTest::newRow("click the item with the focus frame")
-        << QStringList{} << "click a.pch" << QStringList{"click box=*.pch"}
-        << "*.pch" << "a.pch" << 1;
+        << QStringList{} << "click a.pch" << QStringList{"click box=*.pch"} << "*.pch"
+        << "a.pch" << 1;
     QTest::newRow("ctrl+click unselects the current item")
-        << QStringList{"click b.pch"} << "ctrl+click b.pch" << QStringList{"click box=b.pch"}
-        << "b.pch" << "" << 0;
-    QTest::newRow("ctrl+click adds an item")
-        << QStringList{"click b.pch"} << "ctrl+click d.pch" << QStringList{"click box=b.pch", "change box=d.pch"}
-        << "d.pch" << "d.pch" << 2;
-    QTest::newRow("shift+click selects a range")
-        << QStringList{"click b.pch"} << "shift+click d.pch" << QStringList{"click box=b.pch", "change box=d.pch"}
-        << "d.pch" << "d.pch" << 3;
+        << QStringList{"click b.pch"} << "ctrl+click b.pch" << QStringList{"click box=b.pch"} << "b.pch"
+        << "" << 0;
+    QTest::newRow("ctrl+click adds an item") << QStringList{"click b.pch"} << "ctrl+click d.pch"
+                                             << QStringList{"click box=b.pch", "change box=d.pch"} << "d.pch"
+                                             << "d.pch" << 2;
+    QTest::newRow("shift+click selects a range") << QStringList{"click b.pch"} << "shift+click d.pch"
+                                                 << QStringList{"click box=b.pch", "change box=d.pch"} << "d.pch"
+                                                 << "d.pch" << 3;
     QTest::newRow("arrow key moves the selection")
-        << QStringList{"click b.pch"} << "key Down" << QStringList{"click box=b.pch", "change box=c.pch"}
-        << "c.pch" << "c.pch" << 1;
+        << QStringList{"click b.pch"} << "key Down" << QStringList{"click box=b.pch", "change box=c.pch"} << "c.pch"
+        << "c.pch" << 1;
     QTest::newRow("ctrl+arrow moves the focus frame only")
         << QStringList{"click b.pch"} << "key ctrl+Down" << QStringList{"click box=b.pch", "change box=*.pch"}
-        << "*.pch" << "" << 1;
+        << "*.pch"
+        << "" << 1;
     QTest::newRow("ctrl+A selects every item")
-        << QStringList{"click b.pch"} << "key ctrl+A" << QStringList{"click box=b.pch"}
-        << "b.pch" << "b.pch" << 4;
+        << QStringList{"click b.pch"} << "key ctrl+A" << QStringList{"click box=b.pch"} << "b.pch"
+        << "b.pch" << 4;
 }
 
 void TestFileControls::userSelection()
@@ -498,8 +498,8 @@ void TestFileControls::folderChangeRefreshesFilesBeforeAnnouncing()
 
     browser.events.clear();
     browser.folders->setDirectory(bytes(path("S2")));
-    QCOMPARE(browser.events,
-             (QStringList{"edit:*.pch", "files", "edit:", "folders:D/S2 cwd=D/S2 files=D/S2 three.pch"}));
+    QCOMPARE(
+        browser.events, (QStringList{"edit:*.pch", "files", "edit:", "folders:D/S2 cwd=D/S2 files=D/S2 three.pch"}));
     QCOMPARE(browser.edit->text(), std::string());
 }
 
@@ -508,10 +508,14 @@ void TestFileControls::currentDirectoryFollowsTheBrowser_data()
     QTest::addColumn<QString>("trigger");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("folder list enters a folder") << "folder" << "S1";
-    QTest::newRow("file list takes another mask") << "mask" << "";
-    QTest::newRow("filter box chooses another entry") << "filter" << "";
-    QTest::newRow("file list reads again") << "update" << "";
+    QTest::newRow("folder list enters a folder") << "folder"
+                                                 << "S1";
+    QTest::newRow("file list takes another mask") << "mask"
+                                                  << "";
+    QTest::newRow("filter box chooses another entry") << "filter"
+                                                      << "";
+    QTest::newRow("file list reads again") << "update"
+                                           << "";
 }
 
 void TestFileControls::currentDirectoryFollowsTheBrowser()
@@ -619,13 +623,20 @@ void TestFileControls::folderPathIsNormalised_data()
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("relative") << "S1" << "S1";
-    QTest::newRow("trailing slash") << "S1/" << "S1";
-    QTest::newRow("dot dot") << "S1/../S2" << "S2";
-    QTest::newRow("dots and doubled slashes") << "./S1//." << "S1";
-    QTest::newRow("absolute") << "ABS//S2/" << "S2";
-    QTest::newRow("root") << "/" << "/";
-    QTest::newRow("above the root") << "/../.." << "/";
+    QTest::newRow("relative") << "S1"
+                              << "S1";
+    QTest::newRow("trailing slash") << "S1/"
+                                    << "S1";
+    QTest::newRow("dot dot") << "S1/../S2"
+                             << "S2";
+    QTest::newRow("dots and doubled slashes") << "./S1//."
+                                              << "S1";
+    QTest::newRow("absolute") << "ABS//S2/"
+                              << "S2";
+    QTest::newRow("root") << "/"
+                          << "/";
+    QTest::newRow("above the root") << "/../.."
+                                    << "/";
 }
 
 void TestFileControls::folderPathIsNormalised()
@@ -651,10 +662,14 @@ void TestFileControls::userEntersFolders_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("double click on a sub-folder") << "double-click S2" << "S2";
-    QTest::newRow("Enter on a sub-folder") << "Enter S2" << "S2";
-    QTest::newRow("double click on the parent") << "double-click parent" << "..";
-    QTest::newRow("Enter on the folder shown") << "Enter current" << ".";
+    QTest::newRow("double click on a sub-folder") << "double-click S2"
+                                                  << "S2";
+    QTest::newRow("Enter on a sub-folder") << "Enter S2"
+                                           << "S2";
+    QTest::newRow("double click on the parent") << "double-click parent"
+                                                << "..";
+    QTest::newRow("Enter on the folder shown") << "Enter current"
+                                               << ".";
 }
 
 void TestFileControls::userEntersFolders()
@@ -668,9 +683,9 @@ void TestFileControls::userEntersFolders()
     DirectoryListBox &folders = *browser.folders;
     const int current = folders.currentRow();
     const QString target = how.section(u' ', 1);
-    QListWidgetItem *item = target == QStringLiteral("parent")    ? folders.item(current - 1)
-                          : target == QStringLiteral("current") ? folders.item(current)
-                                                                : folderItem(folders, target);
+    QListWidgetItem *item = target == QStringLiteral("parent") ? folders.item(current - 1)
+        : target == QStringLiteral("current")                  ? folders.item(current)
+                                                               : folderItem(folders, target);
     browser.events.clear();
 
     if (how.startsWith(QStringLiteral("double-click"))) {
@@ -694,10 +709,14 @@ void TestFileControls::folderThatCannotBeEntered_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("missing folder") << "missing" << "Invalid filename";
-    QTest::newRow("below a missing folder") << "missing/deeper" << "Invalid filename";
-    QTest::newRow("a file") << "a.pch" << "Invalid filename";
-    QTest::newRow("no permission") << "locked" << "File access denied";
+    QTest::newRow("missing folder") << "missing"
+                                    << "Invalid filename";
+    QTest::newRow("below a missing folder") << "missing/deeper"
+                                            << "Invalid filename";
+    QTest::newRow("a file") << "a.pch"
+                            << "Invalid filename";
+    QTest::newRow("no permission") << "locked"
+                                   << "File access denied";
 }
 
 void TestFileControls::folderThatCannotBeEntered()
@@ -796,11 +815,16 @@ void TestFileControls::driveOfFolder_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("on the root") << "/home/user" << "/";
-    QTest::newRow("the root itself") << "/" << "/";
-    QTest::newRow("a mount point itself") << "/mnt" << "/mnt";
-    QTest::newRow("the longest mount point wins") << "/mnt/usb/patches" << "/mnt/usb";
-    QTest::newRow("whole components only") << "/mnt/usbstick/patches" << "/mnt";
+    QTest::newRow("on the root") << "/home/user"
+                                 << "/";
+    QTest::newRow("the root itself") << "/"
+                                     << "/";
+    QTest::newRow("a mount point itself") << "/mnt"
+                                          << "/mnt";
+    QTest::newRow("the longest mount point wins") << "/mnt/usb/patches"
+                                                  << "/mnt/usb";
+    QTest::newRow("whole components only") << "/mnt/usbstick/patches"
+                                           << "/mnt";
 }
 
 void TestFileControls::driveOfFolder()

@@ -4,8 +4,8 @@
 #include "TestSupport.h"
 #include "WidgetSupport.h"
 
-#include "gui/FormAbout.h"
 #include "core/io/Windows1252.h"
+#include "gui/FormAbout.h"
 #include "gui/widgets/BevelPanel.h"
 #include "gui/widgets/Screen.h"
 #include "tools/versionblock/VersionBlock.h"
@@ -18,7 +18,6 @@ using testsupport::child;
 
 using korvel::TFormAbout;
 using korvel::VersionStrings;
-
 
 namespace {
 
@@ -63,37 +62,37 @@ private slots:
         // Rows 5 to 7 ask for "LegalCopyRight", "LegalTradeMarks" and "OriginalFileName" and find the
         // entries "LegalCopyright", "LegalTrademarks" and "OriginalFilename".
         const VersionStrings expected = {deliveredCompanyName(), "DE vavez everero for V3", "4.0.0.0", "", "", "",
-                                         "TestFormAbout", "", "2", "this is freeware"};
+            "TestFormAbout", "", "2", "this is freeware"};
         QCOMPARE(korvel::VersionInfoValues, expected);
     }
 
     void keysAndGettersInRowOrder()
     {
         const std::vector<std::string> keys(korvel::VersionInfoKeys.begin(), korvel::VersionInfoKeys.end());
-        QCOMPARE(keys, (std::vector<std::string>{"CompanyName", "FileDescription", "FileVersion", "InternalName",
-                                                 "LegalCopyRight", "LegalTradeMarks", "OriginalFileName",
-                                                 "ProductName", "ProductVersion", "Comments"}));
+        QCOMPARE(keys,
+            (std::vector<std::string>{"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyRight",
+                "LegalTradeMarks", "OriginalFileName", "ProductName", "ProductVersion", "Comments"}));
         for (std::size_t i = 0; i < korvel::VersionInfoValues.size(); ++i)
             korvel::VersionInfoValues[i] = "row " + std::to_string(i + 1);
-        const std::vector<std::string> got = {
-            korvel::GetCompanyName(),     korvel::GetFileDescription(),  korvel::GetFileVersion(),
-            korvel::GetInternalName(),    korvel::GetLegalCopyRight(),   korvel::GetLegalTradeMarks(),
-            korvel::GetOriginalFileName(), korvel::GetProductName(),     korvel::GetProductVersion(),
-            korvel::GetComments()};
-        QCOMPARE(got, (std::vector<std::string>{"row 1", "row 2", "row 3", "row 4", "row 5", "row 6", "row 7",
-                                                "row 8", "row 9", "row 10"}));
+        const std::vector<std::string> got = {korvel::GetCompanyName(), korvel::GetFileDescription(),
+            korvel::GetFileVersion(), korvel::GetInternalName(), korvel::GetLegalCopyRight(),
+            korvel::GetLegalTradeMarks(), korvel::GetOriginalFileName(), korvel::GetProductName(),
+            korvel::GetProductVersion(), korvel::GetComments()};
+        QCOMPARE(got,
+            (std::vector<std::string>{
+                "row 1", "row 2", "row 3", "row 4", "row 5", "row 6", "row 7", "row 8", "row 9", "row 10"}));
     }
 
     // Each value label shows its row's string as created, "Unknown" and empty strings included, and
     // Windows Latin 1 bytes as their characters.
     void valueLabelsShowTheStrings()
     {
-        korvel::VersionInfoValues = {"Unknown", "", "4.0.0.0", "\xA9 2026 us", "", "Unknown", "KoRvel.exe", "",
-                                     "2", "this is freeware"};
+        korvel::VersionInfoValues = {
+            "Unknown", "", "4.0.0.0", "\xA9 2026 us", "", "Unknown", "KoRvel.exe", "", "2", "this is freeware"};
         TFormAbout form;
         QCOMPARE(texts(form.valueLabels()),
-                 (QStringList{"Unknown", "", "4.0.0.0", QString::fromUtf8("\xC2\xA9 2026 us"), "", "Unknown",
-                              "KoRvel.exe", "", "2", "this is freeware"}));
+            (QStringList{"Unknown", "", "4.0.0.0", QString::fromUtf8("\xC2\xA9 2026 us"), "", "Unknown", "KoRvel.exe",
+                "", "2", "this is freeware"}));
         // Labels fit their text.
         for (QLabel *label : form.valueLabels())
             QCOMPARE(label->width(), label->sizeHint().width());
@@ -127,8 +126,8 @@ private slots:
         QCOMPARE(qAlpha(shown.pixel(160, 120)), 255);
 
         QCOMPARE(texts(form.captionLabels()),
-                 (QStringList{"Company", "File Description", "File version", "Internal name", "Copyright",
-                              "Trademarks", "Original name", "Product name", "Product version", "Comments"}));
+            (QStringList{"Company", "File Description", "File version", "Internal name", "Copyright", "Trademarks",
+                "Original name", "Product name", "Product version", "Comments"}));
         const auto captions = form.captionLabels();
         const auto values = form.valueLabels();
         for (std::size_t row = 0; row < captions.size(); ++row) {
@@ -163,7 +162,7 @@ private slots:
         const int enter = Qt::Key_Return;
         const int keypadEnter = Qt::Key_Enter;
         for (const char *target : {"FormAbout", "Panel1", "ImageLogo", "StaticText1", "StaticText10",
-                                   "StaticTextCompanyName", "StaticTextComments"})
+                 "StaticTextCompanyName", "StaticTextComments"})
             QTest::addRow("click on %s", target) << target << Qt::LeftButton << 0 << none << true;
         QTest::newRow("right click on the panel") << "Panel1" << Qt::RightButton << 0 << none << false;
         QTest::newRow("Esc") << "" << Qt::NoButton << esc << none << true;
@@ -221,7 +220,8 @@ private slots:
         TFormAbout form;
         korvel::VersionInfoValues[8] = "changed later";
         for (int showing = 0; showing < 2; ++showing) {
-            QTimer::singleShot(0, &form, [&form] { QTest::mouseClick(child<QLabel>(&form, "ImageLogo"), Qt::LeftButton); });
+            QTimer::singleShot(
+                0, &form, [&form] { QTest::mouseClick(child<QLabel>(&form, "ImageLogo"), Qt::LeftButton); });
             QCOMPARE(form.exec(), 2);
             QVERIFY(!form.isVisible());
             QCOMPARE(child<QLabel>(&form, "StaticTextProductVersion")->text(), QStringLiteral("2"));

@@ -108,7 +108,9 @@ private slots:
     // A path whose bytes are no valid text shows with stand-in characters, and comes back unchanged.
     void pathBytesSurviveTheBox()
     {
-        const std::string latin1Path = "/home/me/\xE9" "diteur/nm\xFF";
+        const std::string latin1Path =
+            "/home/me/\xE9"
+            "diteur/nm\xFF";
         m_form->SetExeName(latin1Path);
         QVERIFY(child<QLineEdit>(m_form, "EditExeName")->text().startsWith(QStringLiteral("/home/me/")));
         QCOMPARE(runDialog([this] { child<QToolButton>(m_form, "SpeedButtonOk")->click(); }), TFormClaviaParams::kOk);
@@ -159,9 +161,8 @@ private slots:
         QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
                                       << TFormClaviaParams::kOk;
         QTest::newRow("Esc") << int(Qt::Key_Escape) << none << TFormClaviaParams::kCancel;
-        for (const auto &[name, modifier] :
-             {std::pair{"Ctrl", Qt::ControlModifier}, std::pair{"Shift", Qt::ShiftModifier},
-              std::pair{"Alt", Qt::AltModifier}}) {
+        for (const auto &[name, modifier] : {std::pair{"Ctrl", Qt::ControlModifier},
+                 std::pair{"Shift", Qt::ShiftModifier}, std::pair{"Alt", Qt::AltModifier}}) {
             QTest::addRow("%s+Enter", name) << int(Qt::Key_Return) << Qt::KeyboardModifiers(modifier) << 0;
             QTest::addRow("%s+Esc", name) << int(Qt::Key_Escape) << Qt::KeyboardModifiers(modifier) << 0;
         }

@@ -5,10 +5,10 @@
 #include "WidgetSupport.h"
 
 #include "core/config/ConfigFile.h"
-#include "gui/FormMain.h"
 #include "core/files/PatchNames.h"
-#include "core/patch/PatchFile.h"
 #include "core/io/TextFile.h"
+#include "core/patch/PatchFile.h"
+#include "gui/FormMain.h"
 #include "gui/widgets/ColumnSplitter.h"
 #include "gui/widgets/DirectoryListBox.h"
 #include "gui/widgets/DriveComboBox.h"
@@ -39,15 +39,15 @@ using testsupport::child;
 using korvel::LineList;
 using korvel::SaveAnswer;
 using korvel::TFormMain;
-using testsupport::shownCaption;
 using testsupport::crlf;
 using testsupport::readBytes;
+using testsupport::shownCaption;
 using testsupport::writeBytes;
 
 namespace {
 
-const std::string kPatchA = crlf({"[Header]", "Version=3.0", "[/Header]", "[Notes]", "notes of a", ".", "end",
-                                  "[/Notes]", "[ModuleDump]", "1 2 3"});
+const std::string kPatchA = crlf(
+    {"[Header]", "Version=3.0", "[/Header]", "[Notes]", "notes of a", ".", "end", "[/Notes]", "[ModuleDump]", "1 2 3"});
 const std::string kPatchB = crlf({"[Header]", "[/Header]", "[Notes]", "notes of b", "[/Notes]"});
 const std::string kPatchNoNotes = crlf({"[Header]", "Version=3.0", "[/Header]"});
 
@@ -167,7 +167,8 @@ private slots:
         QCOMPARE(m_form->notesPatch(), file("a.pch").toStdString());
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("notes of a\n.\nend"));
         QVERIFY(child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
-        QTest::keyClick(child<korvel::FileListBox>(m_form, "FileListBox"), Qt::Key_A, Qt::ControlModifier); // select all
+        QTest::keyClick(
+            child<korvel::FileListBox>(m_form, "FileListBox"), Qt::Key_A, Qt::ControlModifier); // select all
         QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->SelCount(), 3);
         QCOMPARE(m_form->notesPatch(), std::string());
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
@@ -264,8 +265,8 @@ private slots:
         child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("my notes"));
         QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
         QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
-        QCOMPARE(m_form->notesLines(),
-                 (LineList{"my notes", "\xA9 2026 me", "all rights", "\xA9 2026 me", "all rights"}));
+        QCOMPARE(
+            m_form->notesLines(), (LineList{"my notes", "\xA9 2026 me", "all rights", "\xA9 2026 me", "all rights"}));
     }
 
     void stampingAfterALineBreakAddsNoEmptyLine()
@@ -444,8 +445,10 @@ private slots:
     void designedComponents()
     {
         const std::pair<QToolButton *, QString> visible[] = {
-            {child<QToolButton>(m_form, "SpeedButtonSetCopyRight"), "&Messages"}, {child<QToolButton>(m_form, "SpeedButton2"), "&Edit"},
-            {child<QToolButton>(m_form, "SpeedButtonOptions"), "&Options..."}, {child<QToolButton>(m_form, "SpeedButtonAbout"), "&About..."},
+            {child<QToolButton>(m_form, "SpeedButtonSetCopyRight"), "&Messages"},
+            {child<QToolButton>(m_form, "SpeedButton2"), "&Edit"},
+            {child<QToolButton>(m_form, "SpeedButtonOptions"), "&Options..."},
+            {child<QToolButton>(m_form, "SpeedButtonAbout"), "&About..."},
             {child<QToolButton>(m_form, "SpeedButtonExit"), "E&xit"}};
         for (const auto &[button, caption] : visible) {
             QCOMPARE(button->text(), caption);
@@ -453,7 +456,9 @@ private slots:
             QCOMPARE(button->focusPolicy(), Qt::NoFocus);
             QCOMPARE(button->height(), 25);
         }
-        for (QToolButton *slot : {child<QToolButton>(m_form, "SpeedButton4"), child<QToolButton>(m_form, "SpeedButton3"), child<QToolButton>(m_form, "SpeedButton5"), child<QToolButton>(m_form, "SpeedButton6")})
+        for (QToolButton *slot :
+            {child<QToolButton>(m_form, "SpeedButton4"), child<QToolButton>(m_form, "SpeedButton3"),
+                child<QToolButton>(m_form, "SpeedButton5"), child<QToolButton>(m_form, "SpeedButton6")})
             QVERIFY(!slot->isVisible());
         QCOMPARE(child<QWidget>(m_form, "PanelTop")->height(), 27);
         QCOMPARE(child<QWidget>(m_form, "PanelLeft")->width(), 169);
@@ -462,7 +467,8 @@ private slots:
         QVERIFY(child<korvel::FileNameEdit>(m_form, "EditFileName")->isReadOnly());
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->lineWrapMode(), QPlainTextEdit::NoWrap);
         QCOMPARE(child<korvel::FilterComboBox>(m_form, "FilterComboBox")->count(), 2);
-        QCOMPARE(child<korvel::FilterComboBox>(m_form, "FilterComboBox")->itemText(0), QStringLiteral("Patch files (*.pch)"));
+        QCOMPARE(child<korvel::FilterComboBox>(m_form, "FilterComboBox")->itemText(0),
+            QStringLiteral("Patch files (*.pch)"));
         QCOMPARE(child<korvel::FilterComboBox>(m_form, "FilterComboBox")->itemText(1), QStringLiteral("All files"));
     }
 
@@ -483,24 +489,32 @@ private slots:
         width = std::max(width, m_form->minimumWidth());
         QTRY_COMPARE(child<QWidget>(m_form, "PanelTop")->width(), width);
         QCOMPARE(m_form->height(), m_form->minimumHeight());
-        const auto *exit = child<QToolButton>(m_form, "SpeedButtonExit"), *about = child<QToolButton>(m_form, "SpeedButtonAbout");
+        const auto *exit = child<QToolButton>(m_form, "SpeedButtonExit"),
+                   *about = child<QToolButton>(m_form, "SpeedButtonAbout");
         QCOMPARE(exit->x(), width - exit->width());
         QCOMPARE(about->x(), exit->x() - about->width());
-        QCOMPARE(child<QToolButton>(m_form, "SpeedButtonOptions")->x(), about->x() - child<QToolButton>(m_form, "SpeedButtonOptions")->width());
+        QCOMPARE(child<QToolButton>(m_form, "SpeedButtonOptions")->x(),
+            about->x() - child<QToolButton>(m_form, "SpeedButtonOptions")->width());
         QCOMPARE(child<QToolButton>(m_form, "SpeedButtonSetCopyRight")->x(), 1);
         QCOMPARE(child<QToolButton>(m_form, "SpeedButton2")->x(), 273);
-        QVERIFY(child<QToolButton>(m_form, "SpeedButtonOptions")->x() > child<QToolButton>(m_form, "SpeedButton2")->geometry().right());
+        QVERIFY(child<QToolButton>(m_form, "SpeedButtonOptions")->x()
+            > child<QToolButton>(m_form, "SpeedButton2")->geometry().right());
 
         for (auto *button : m_form->findChildren<korvel::SpeedButton *>()) {
             if (button->isVisibleTo(m_form.get()))
                 QVERIFY2(button->width() >= button->fittingWidth(), qPrintable(button->text()));
         }
-        const QRect patchButtons = child<QToolButton>(m_form, "SpeedButtonAppendCopyRight")->geometry().united(child<QToolButton>(m_form, "SpeedButtonSavePatch")->geometry());
-        QVERIFY(!child<QToolButton>(m_form, "SpeedButtonAppendCopyRight")->geometry().intersects(child<QToolButton>(m_form, "SpeedButtonSavePatch")->geometry()));
+        const QRect patchButtons = child<QToolButton>(m_form, "SpeedButtonAppendCopyRight")
+                                       ->geometry()
+                                       .united(child<QToolButton>(m_form, "SpeedButtonSavePatch")->geometry());
+        QVERIFY(!child<QToolButton>(m_form, "SpeedButtonAppendCopyRight")
+                     ->geometry()
+                     .intersects(child<QToolButton>(m_form, "SpeedButtonSavePatch")->geometry()));
         QVERIFY(patchButtons.right() < child<QWidget>(m_form, "PanelPatchButtons")->width());
         for (QWidget *column : {child<QWidget>(m_form, "PanelLeft"), child<QWidget>(m_form, "PanelMid")})
             QVERIFY2(column->width() >= 100, qPrintable(column->objectName()));
-        QVERIFY(child<QPlainTextEdit>(m_form, "MemoNotes")->height() >= 5 * child<QPlainTextEdit>(m_form, "MemoNotes")->fontMetrics().lineSpacing());
+        QVERIFY(child<QPlainTextEdit>(m_form, "MemoNotes")->height()
+            >= 5 * child<QPlainTextEdit>(m_form, "MemoNotes")->fontMetrics().lineSpacing());
     }
 
     // Edits make the caption show "*" where Qt puts it; a save or a fresh load takes it away.
@@ -511,7 +525,8 @@ private slots:
         QCOMPARE(shownCaption(m_form.get()), caption);
         typeText(child<QPlainTextEdit>(m_form, "MemoNotes"), QStringLiteral("x"));
         QCOMPARE(shownCaption(m_form.get()), caption + "*");
-        QTest::keyClick(child<QPlainTextEdit>(m_form, "MemoNotes"), Qt::Key_Z, Qt::ControlModifier); // undone: nothing unsaved
+        QTest::keyClick(
+            child<QPlainTextEdit>(m_form, "MemoNotes"), Qt::Key_Z, Qt::ControlModifier); // undone: nothing unsaved
         QCOMPARE(shownCaption(m_form.get()), caption);
         typeText(child<QPlainTextEdit>(m_form, "MemoNotes"), QStringLiteral("y"));
         QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
@@ -530,8 +545,8 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("answer");
-        const char *actions[] = {"click another", "add with Ctrl", "key down", "enter a folder",
-                                 "choose a filter", "choose a drive", "exit"};
+        const char *actions[] = {"click another", "add with Ctrl", "key down", "enter a folder", "choose a filter",
+            "choose a drive", "exit"};
         const std::pair<const char *, SaveAnswer> answers[] = {
             {"Save", SaveAnswer::Save}, {"Discard", SaveAnswer::Discard}, {"Cancel", SaveAnswer::Cancel}};
         for (const char *action : actions) {
@@ -572,7 +587,7 @@ private slots:
         QCOMPARE(questions, QStringList{"Save the notes of a.pch?"});
         const auto expected = SaveAnswer(answer);
         const std::string editedA = crlf({"[Header]", "Version=3.0", "[/Header]", "[Notes]", "notes of a", ".",
-                                          "end edited", "[/Notes]", "[ModuleDump]", "1 2 3"});
+            "end edited", "[/Notes]", "[ModuleDump]", "1 2 3"});
         QCOMPARE(readBytes(file("a.pch")), expected == SaveAnswer::Save ? editedA : kPatchA);
         if (expected == SaveAnswer::Cancel) {
             QVERIFY(m_form->isVisible());
@@ -582,9 +597,11 @@ private slots:
             QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), m_path.toStdString());
             QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->mask(), std::string("*.pch"));
             QCOMPARE(child<korvel::FilterComboBox>(m_form, "FilterComboBox")->currentIndex(), 0);
-            QCOMPARE(child<korvel::DriveComboBox>(m_form, "DriveComboBox")->drive(), korvel::DriveComboBox::driveOf(m_path.toStdString(),
-                                                                                    child<korvel::DriveComboBox>(m_form, "DriveComboBox")->drives()));
-            QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("notes of a\n.\nend edited"));
+            QCOMPARE(child<korvel::DriveComboBox>(m_form, "DriveComboBox")->drive(),
+                korvel::DriveComboBox::driveOf(
+                    m_path.toStdString(), child<korvel::DriveComboBox>(m_form, "DriveComboBox")->drives()));
+            QCOMPARE(
+                child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("notes of a\n.\nend edited"));
             QVERIFY(m_form->notesModified());
             QVERIFY(shownCaption(m_form.get()).endsWith("*"));
         } else if (action == "exit") {
@@ -644,8 +661,10 @@ private slots:
         clickFile("a.pch");
         activate();
         child<QPlainTextEdit>(m_form, "MemoNotes")->setFocus();
-        QWidget *const order[] = {child<korvel::DriveComboBox>(m_form, "DriveComboBox"), child<korvel::DirectoryListBox>(m_form, "DirectoryListBox"), child<korvel::FilterComboBox>(m_form, "FilterComboBox"),
-                                  child<korvel::FileListBox>(m_form, "FileListBox"), child<korvel::FileNameEdit>(m_form, "EditFileName"), child<QPlainTextEdit>(m_form, "MemoNotes")};
+        QWidget *const order[] = {child<korvel::DriveComboBox>(m_form, "DriveComboBox"),
+            child<korvel::DirectoryListBox>(m_form, "DirectoryListBox"),
+            child<korvel::FilterComboBox>(m_form, "FilterComboBox"), child<korvel::FileListBox>(m_form, "FileListBox"),
+            child<korvel::FileNameEdit>(m_form, "EditFileName"), child<QPlainTextEdit>(m_form, "MemoNotes")};
         for (QWidget *next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -659,7 +678,8 @@ private slots:
     {
         clickFile("b.pch");
         writeBytes(file("0 new.pch"), kPatchB);
-        QTRY_COMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->fileNames(), (std::vector<std::string>{"0 new.pch", "a.pch", "b.pch", "c.pch"}));
+        QTRY_COMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->fileNames(),
+            (std::vector<std::string>{"0 new.pch", "a.pch", "b.pch", "c.pch"}));
         QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->FileName(), file("b.pch").toStdString());
         QCOMPARE(m_form->patchFileName(), file("b.pch").toStdString());
 
@@ -667,12 +687,14 @@ private slots:
         const QString edited = child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText();
         QVERIFY(QFile::rename(file("a.pch"), file("renamed.pch")));
         child<korvel::FileListBox>(m_form, "FileListBox")->refresh();
-        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->fileNames(), (std::vector<std::string>{"0 new.pch", "b.pch", "c.pch", "renamed.pch"}));
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->fileNames(),
+            (std::vector<std::string>{"0 new.pch", "b.pch", "c.pch", "renamed.pch"}));
         QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->FileName(), file("b.pch").toStdString());
         // The chosen patch itself goes away: the list follows, the edits stay.
         QVERIFY(QFile::remove(file("b.pch")));
         child<korvel::FileListBox>(m_form, "FileListBox")->refresh();
-        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->fileNames(), (std::vector<std::string>{"0 new.pch", "c.pch", "renamed.pch"}));
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->fileNames(),
+            (std::vector<std::string>{"0 new.pch", "c.pch", "renamed.pch"}));
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), edited);
         QCOMPARE(m_form->patchFileName(), file("b.pch").toStdString());
         QCOMPARE(m_errors, QStringList());
@@ -703,8 +725,9 @@ private slots:
         else
             korvel::reportError("Cannot save the notes of /x/a.pch: Disk full");
         QCOMPARE(title, QStringLiteral("KoRvel"));
-        QCOMPARE(text, question ? QStringLiteral("Save the notes of a.pch?")
-                                : QStringLiteral("Cannot save the notes of /x/a.pch: Disk full"));
+        QCOMPARE(text,
+            question ? QStringLiteral("Save the notes of a.pch?")
+                     : QStringLiteral("Cannot save the notes of /x/a.pch: Disk full"));
     }
 
     // KoRvel's own icon is drawn at any size a window system asks for: the red panel at its edge,
@@ -723,9 +746,9 @@ private slots:
         const QImage image = korvel::programIcon().pixmap(size, size).toImage();
         QCOMPARE(image.size(), QSize(size, size));
         auto at = [&](double x, double y) { return image.pixelColor(int(x * size / 64), int(y * size / 64)); };
-        QCOMPARE(at(0, 0).alpha(), 0);                     // rounded corner
+        QCOMPARE(at(0, 0).alpha(), 0); // rounded corner
         QVERIFY(at(6, 32).red() > 150 && at(6, 32).blue() < 80); // the panel
-        QCOMPARE(at(22, 44), QColor(Qt::white));           // the sheet
+        QCOMPARE(at(22, 44), QColor(Qt::white)); // the sheet
         QVERIFY(at(33, 46).blue() > 150 && at(33, 46).red() < 80); // the seal
     }
 
@@ -754,26 +777,41 @@ private slots:
     // where the browser went; the browser stays where it was when the patch's folder is gone.
     void openPatch_data()
     {
-        QTest::addColumn<QString>("given");  // below the test's folder
+        QTest::addColumn<QString>("given"); // below the test's folder
         QTest::addColumn<QString>("folder"); // where the browser ends, below the test's folder
-        QTest::addColumn<QString>("notes");  // the notes shown; a null string when no patch's notes show
-        QTest::addColumn<QString>("error");  // the message raised, "%1" standing for the test's folder
+        QTest::addColumn<QString>("notes"); // the notes shown; a null string when no patch's notes show
+        QTest::addColumn<QString>("error"); // the message raised, "%1" standing for the test's folder
         const QString none;
-        QTest::newRow("a patch") << "sub/s.pch" << "sub" << "notes of b" << "";
-        QTest::newRow("a patch named in capitals") << "sub/UP.PCH" << "sub" << "notes of a\n.\nend" << "";
-        QTest::newRow("a patch without notes") << "c.pch" << "" << "" << "";
+        QTest::newRow("a patch") << "sub/s.pch"
+                                 << "sub"
+                                 << "notes of b"
+                                 << "";
+        QTest::newRow("a patch named in capitals") << "sub/UP.PCH"
+                                                   << "sub"
+                                                   << "notes of a\n.\nend"
+                                                   << "";
+        QTest::newRow("a patch without notes") << "c.pch"
+                                               << ""
+                                               << ""
+                                               << "";
         QTest::newRow("a patch that is gone")
-            << "sub/gone.pch" << "sub" << none << "The patch %1/sub/gone.pch does not exist. The browser shows its folder.";
+            << "sub/gone.pch"
+            << "sub" << none << "The patch %1/sub/gone.pch does not exist. The browser shows its folder.";
         QTest::newRow("a patch whose folder is gone")
-            << "gone/x.pch" << "elsewhere" << none << "The patch %1/gone/x.pch does not exist, nor does its folder.";
-        QTest::newRow("a folder") << "sub" << "sub" << none << "%1/sub is a folder, not a patch. The browser shows it.";
+            << "gone/x.pch"
+            << "elsewhere" << none << "The patch %1/gone/x.pch does not exist, nor does its folder.";
+        QTest::newRow("a folder") << "sub"
+                                  << "sub" << none << "%1/sub is a folder, not a patch. The browser shows it.";
         QTest::newRow("a list of patches")
-            << "list.PchList" << "" << none
+            << "list.PchList"
+            << "" << none
             << "%1/list.PchList is a list of patches, which KoRvel does not open. The browser shows its folder.";
-        QTest::newRow("not a patch")
-            << "sub/read.txt" << "sub" << none << "%1/sub/read.txt is not a patch file (*.pch). The browser shows its folder.";
+        QTest::newRow("not a patch") << "sub/read.txt"
+                                     << "sub" << none
+                                     << "%1/sub/read.txt is not a patch file (*.pch). The browser shows its folder.";
         QTest::newRow("a hidden patch")
-            << "sub/.h.pch" << "sub" << none
+            << "sub/.h.pch"
+            << "sub" << none
             << "%1/sub/.h.pch is a hidden file, which the browser does not list. The browser shows its folder.";
     }
 
@@ -787,7 +825,7 @@ private slots:
         writeBytes(file("sub/read.txt"), kPatchA);
         writeBytes(file("sub/.h.pch"), kPatchA);
         QVERIFY(QDir(m_path).mkdir("elsewhere"));
-        m_form->DirectoryListBox->setDirectory(file("elsewhere").toStdString());
+        child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->setDirectory(file("elsewhere").toStdString());
 
         const std::string patch = file(given).toStdString();
         QString raised;
@@ -798,18 +836,18 @@ private slots:
         }
         QCOMPARE(raised, error.isEmpty() ? QString() : error.arg(m_path));
         const std::string shownFolder = (folder.isEmpty() ? m_path : file(folder)).toStdString();
-        QCOMPARE(m_form->DirectoryListBox->directory(), shownFolder);
-        QCOMPARE(m_form->FileListBox->directory(), shownFolder);
-        QCOMPARE(m_form->FPatchRoot, shownFolder);
+        QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), shownFolder);
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->directory(), shownFolder);
+        QCOMPARE(m_form->patchRoot(), shownFolder);
         if (notes.isNull()) {
             QCOMPARE(m_form->notesPatch(), std::string());
             QCOMPARE(m_form->chosenPatch(), std::string());
         } else {
             QCOMPARE(m_form->chosenPatch(), patch);
             QCOMPARE(m_form->notesPatch(), patch);
-            QCOMPARE(m_form->MemoNotes->toPlainText(), notes);
-            QCOMPARE(m_form->FileListBox->SelCount(), 1);
-            QVERIFY(m_form->SpeedButtonSavePatch->isEnabled());
+            QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), notes);
+            QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->SelCount(), 1);
+            QVERIFY(child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
             QCOMPARE(shownCaption(m_form.get()), " | KoRvel - patch stamper | " + file(given));
         }
         QCOMPARE(m_errors, QStringList());
@@ -835,7 +873,7 @@ private:
     {
         const auto &drives = child<korvel::DriveComboBox>(m_form, "DriveComboBox")->drives();
         const auto other = std::find_if(drives.begin(), drives.end(),
-                                        [&](const std::string &d) { return d != child<korvel::DriveComboBox>(m_form, "DriveComboBox")->drive(); });
+            [&](const std::string &d) { return d != child<korvel::DriveComboBox>(m_form, "DriveComboBox")->drive(); });
         QVERIFY(other != drives.end());
         const int index = int(other - drives.begin());
         child<korvel::DriveComboBox>(m_form, "DriveComboBox")->setCurrentIndex(index);
@@ -844,8 +882,9 @@ private:
 
     void clickFile(const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QVERIFY2(testsupport::clickFileItem(child<korvel::FileListBox>(m_form, "FileListBox"), name.toStdString(), modifiers),
-                 qPrintable(name + " not listed"));
+        QVERIFY2(testsupport::clickFileItem(
+                     child<korvel::FileListBox>(m_form, "FileListBox"), name.toStdString(), modifiers),
+            qPrintable(name + " not listed"));
     }
 
     // Drags a splitter bar so that its left edge lands at x within the work area.
@@ -863,9 +902,10 @@ private:
     void checkBoxesFillColumns()
     {
         QCoreApplication::processEvents();
-        const std::pair<QWidget *, QWidget *> boxes[] = {{child<korvel::DriveComboBox>(m_form, "DriveComboBox"), child<QWidget>(m_form, "PanelDrive")},
-                                                          {child<korvel::FilterComboBox>(m_form, "FilterComboBox"), child<QWidget>(m_form, "PanelFilter")},
-                                                          {child<korvel::FileNameEdit>(m_form, "EditFileName"), child<QWidget>(m_form, "PanelFileName")}};
+        const std::pair<QWidget *, QWidget *> boxes[] = {
+            {child<korvel::DriveComboBox>(m_form, "DriveComboBox"), child<QWidget>(m_form, "PanelDrive")},
+            {child<korvel::FilterComboBox>(m_form, "FilterComboBox"), child<QWidget>(m_form, "PanelFilter")},
+            {child<korvel::FileNameEdit>(m_form, "EditFileName"), child<QWidget>(m_form, "PanelFileName")}};
         for (const auto &[box, panel] : boxes) {
             QCOMPARE(box->x(), 0);
             QCOMPARE(box->width(), panel->width());

@@ -4,8 +4,8 @@
 
 #include "TestSupport.h"
 
-#include "core/io/InOutError.h"
 #include "core/config/IniFile.h"
+#include "core/io/InOutError.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +101,7 @@ struct FileState {
     bool exists = false;
     std::string bytes;
     mode_t mode = 0;
-    struct timespec mtime {};
+    struct timespec mtime { };
 
     bool operator==(const FileState &other) const
     {
@@ -156,8 +156,8 @@ private:
     // Everything in the folder but the configuration file: a pass must leave no temporary file.
     QStringList leftovers(const QString &folder) const
     {
-        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                   | QDir::NoDotAndDotDot);
+        QStringList names =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         names.removeAll(QStringLiteral("korvel.INI"));
         return names;
     }
@@ -199,32 +199,36 @@ private slots:
         QTest::newRow("plain value") << one("Key=My patches") << s << key << "My patches"s;
         QTest::newRow("blanks around name, = and value dropped, inside kept")
             << one(" \t Key \t= \t a  \t b \t ") << s << key << "a  \t b"s;
-        QTest::newRow("names asked for are trimmed") << one("Key=v") << " \tS "s << "\t Key "s << "v"s;
-        QTest::newRow("section name in other case") << crlf({"[SeTTINGS]", "Key=v"}) << "settings"s << key
-                                                    << "v"s;
-        QTest::newRow("key name in other case") << one("KEY=v") << s << "kEy"s << "v"s;
+        QTest::newRow("names asked for are trimmed") << one("Key=v") << " \tS "s
+                                                     << "\t Key "s
+                                                     << "v"s;
+        QTest::newRow("section name in other case") << crlf({"[SeTTINGS]", "Key=v"}) << "settings"s << key << "v"s;
+        QTest::newRow("key name in other case") << one("KEY=v") << s << "kEy"s
+                                                << "v"s;
         const std::string accented = crlf({"[\xC4nderung]", "\xC9t\xE9=v"});
-        QTest::newRow("names with bytes 0x80-0xFF as they are")
-            << accented << "\xC4nderung"s << "\xC9t\xE9"s << "v"s;
-        QTest::newRow("section name differing in byte 0xC4/0xE4")
-            << accented << "\xE4nderung"s << "\xC9t\xE9"s << kDefault;
-        QTest::newRow("key name differing in byte 0xC9/0xE9")
-            << accented << "\xC4nderung"s << "\xE9t\xE9"s << kDefault;
-        QTest::newRow("bytes 0xA0 and 0xFF never trimmed") << one("Key=\xA0 x \xFF") << s << key
-                                                           << "\xA0 x \xFF"s;
+        QTest::newRow("names with bytes 0x80-0xFF as they are") << accented << "\xC4nderung"s
+                                                                << "\xC9t\xE9"s
+                                                                << "v"s;
+        QTest::newRow("section name differing in byte 0xC4/0xE4") << accented << "\xE4nderung"s
+                                                                  << "\xC9t\xE9"s << kDefault;
+        QTest::newRow("key name differing in byte 0xC9/0xE9") << accented << "\xC4nderung"s
+                                                              << "\xE9t\xE9"s << kDefault;
+        QTest::newRow("bytes 0xA0 and 0xFF never trimmed") << one("Key=\xA0 x \xFF") << s << key << "\xA0 x \xFF"s;
         QTest::newRow("blanks inside the brackets") << crlf({"[ \tS \t]", "Key=v"}) << s << key << "v"s;
         QTest::newRow("header after blanks, text after ] ignored")
             << crlf({"  [S] ; was [Old]", "Key=v"}) << s << key << "v"s;
-        QTest::newRow("a header even when it holds =") << crlf({"[T]", "[S]x=1", "Key=v"}) << s << key
-                                                       << "v"s;
+        QTest::newRow("a header even when it holds =") << crlf({"[T]", "[S]x=1", "Key=v"}) << s << key << "v"s;
         QTest::newRow("\"[\" without \"]\" is no header: its keys stay in the section before")
-            << crlf({"[A]", "Key=a", "[S", "Key=b", "Other=c"}) << "A"s << "Other"s << "c"s;
+            << crlf({"[A]", "Key=a", "[S", "Key=b", "Other=c"}) << "A"s
+            << "Other"s
+            << "c"s;
         QTest::newRow("\"[\" without \"]\" opens no section")
             << crlf({"[A]", "Key=a", "[S", "Key=b"}) << s << key << kDefault;
         QTest::newRow("line without = is no key") << crlf({"[S]", "Key", "Key value"}) << s << key << kDefault;
         QTest::newRow("comment line") << one(";Key=v") << s << ";Key"s << kDefault;
         QTest::newRow("comment line after blanks") << one(" \t;Key=v") << s << ";Key"s << kDefault;
-        QTest::newRow("# begins a key name, not a comment") << one("#Key=v") << s << "#Key"s << "v"s;
+        QTest::newRow("# begins a key name, not a comment") << one("#Key=v") << s << "#Key"s
+                                                            << "v"s;
         QTest::newRow("; and # inside a value") << one("Key=a ; b # c") << s << key << "a ; b # c"s;
         QTest::newRow("= inside a value") << one("Key==a=b") << s << key << "=a=b"s;
 
@@ -249,7 +253,8 @@ private slots:
         QTest::newRow("key before the first header") << crlf({"Key=v", "[S]"}) << s << key << kDefault;
 
         const std::string duplicates = crlf({"[S]", "A=1", "[T]", "B=2", "[s]", "A=3", "C=4"});
-        QTest::newRow("first of duplicate sections counts") << duplicates << s << "A"s << "1"s;
+        QTest::newRow("first of duplicate sections counts") << duplicates << s << "A"s
+                                                            << "1"s;
         QTest::newRow("key only in a later duplicate section") << duplicates << s << "C"s << kDefault;
         QTest::newRow("first of duplicate keys wins") << one("Key=1") + "KEY=2\r\n" << s << key << "1"s;
 
@@ -296,9 +301,9 @@ private slots:
     void sectionAndKeyNames()
     {
         using Names = std::vector<std::string>;
-        writeBytes(path(), crlf({"Top=1", "; [Commented]", "[Settings]", " Left = 1", "; C=1", "Plain line",
-                                 "LEFT=2", "Top\xE4=3", "[ Empty ] ; no keys", "[settings]", "Later=1", "[Broken",
-                                 "[Gone]", "G=1"}));
+        writeBytes(path(),
+            crlf({"Top=1", "; [Commented]", "[Settings]", " Left = 1", "; C=1", "Plain line", "LEFT=2", "Top\xE4=3",
+                "[ Empty ] ; no keys", "[settings]", "Later=1", "[Broken", "[Gone]", "G=1"}));
         TIniFile ini(iniPath());
         QCOMPARE(ini.SectionNames(), (Names{"Settings", "Empty", "Gone"}));
         QCOMPARE(ini.KeyNames(" SETTINGS "), (Names{"Left", "Top\xE4"}));
@@ -412,8 +417,7 @@ private slots:
         writeBytes(path(), crlf(lines));
         {
             TIniFile ini(iniPath());
-            QCOMPARE(shown(ini.ReadString("Settings", "PatchRoot", "")),
-                     shown("C:\\Nord Modular\\Patches\\Caf\xE9"));
+            QCOMPARE(shown(ini.ReadString("Settings", "PatchRoot", "")), shown("C:\\Nord Modular\\Patches\\Caf\xE9"));
             QCOMPARE(shown(ini.ReadString("Settings", "Title", "")), shown("Patches \xA9 2003 J\xF6rg"));
             QCOMPARE(ini.ReadInteger("Settings", "Left", 0), -4);
             QCOMPARE(ini.ReadInteger("Settings", "Width", 0), 640);
@@ -469,18 +473,17 @@ private slots:
         // A character that Windows-1252 cannot hold only where the file's encoding can.
         const std::string e = ascii ? "e" : "\xC3\xA9", c = ascii ? "(c)" : "\xC2\xA9";
         const std::string euro = ascii ? "EUR" : "\xE2\x82\xAC";
-        std::vector<std::string> lines{
-            unicode ? "; KoRvel \xE2\x98\x83 settings" : "; KoRvel settings",
-            "[Settings]", "Title=Caf" + e + " " + c + " 2026", "Left=10", "NotesCount=1", "",
-            "[Notes0]", "Name=Caf" + e, "Count=2", "L0=  " + euro + " 5  ",
-            unicode ? "L1=\xE2\x98\x83 snow" : "L1=snow"};
+        std::vector<std::string> lines{unicode ? "; KoRvel \xE2\x98\x83 settings" : "; KoRvel settings", "[Settings]",
+            "Title=Caf" + e + " " + c + " 2026", "Left=10", "NotesCount=1", "", "[Notes0]", "Name=Caf" + e, "Count=2",
+            "L0=  " + euro + " 5  ", unicode ? "L1=\xE2\x98\x83 snow" : "L1=snow"};
         writeBytes(path(), testsupport::encodedText(lines, fileEncoding, lineEnd));
 
         const std::string e1252 = ascii ? "e" : "\xE9", c1252 = ascii ? "(c)" : "\xA9";
         {
             TIniFile ini(iniPath());
             QCOMPARE(int(ini.FileEncoding()), expected);
-            QCOMPARE(shown(ini.ReadString("settings", "TITLE", kDefault)), shown("Caf" + e1252 + " " + c1252 + " 2026"));
+            QCOMPARE(
+                shown(ini.ReadString("settings", "TITLE", kDefault)), shown("Caf" + e1252 + " " + c1252 + " 2026"));
             QCOMPARE(ini.ReadInteger("Settings", "Left", 0), 10);
             QCOMPARE(ini.ReadInteger("Settings", "NotesCount", 0), 1);
             const std::string name = ini.ReadString("Notes0", "Name", kDefault);
@@ -534,16 +537,19 @@ private slots:
             << "[S]\r\nK=\xED\xA0\x80\r\n"s << int(Encoding::Windows1252) << "\xED\xA0\x80"s;
         QTest::newRow("an overlong form is no UTF-8")
             << "[S]\r\nK=\xC0\xAF\r\n"s << int(Encoding::Windows1252) << "\xC0\xAF"s;
-        QTest::newRow("four-byte UTF-8 reads as one ?")
-            << "[S]\r\nK=a\xF0\x9D\x84\x9E" "b\r\n"s << int(Encoding::Utf8) << "a?b"s;
+        QTest::newRow("four-byte UTF-8 reads as one ?") << "[S]\r\nK=a\xF0\x9D\x84\x9E"
+                                                           "b\r\n"s
+                                                        << int(Encoding::Utf8) << "a?b"s;
         QTest::newRow("a mark after the first byte is text")
             << " \xEF\xBB\xBF[S]\r\nK=v\r\n"s << int(Encoding::Utf8) << kDefault;
         QTest::newRow("UTF-16 without a mark: its NUL bytes are ordinary bytes")
             << "[\0S\0]\0\r\0\n\0K\0=\0v\0"s << int(Encoding::Windows1252) << kDefault;
-        QTest::newRow("UTF-16 pair outside the first plane reads as one ?")
-            << utf16le(u"[S]\r\nK=a\xD834\xDD1E" u"b\r\n") << int(Encoding::Utf16LE) << "a?b"s;
-        QTest::newRow("UTF-16 lone surrogate reads as ?")
-            << utf16le(u"[S]\r\nK=a\xDC00" u"b\xD800\r\n") << int(Encoding::Utf16LE) << "a?b?"s;
+        QTest::newRow("UTF-16 pair outside the first plane reads as one ?") << utf16le(
+            u"[S]\r\nK=a\xD834\xDD1E"
+            u"b\r\n") << int(Encoding::Utf16LE) << "a?b"s;
+        QTest::newRow("UTF-16 lone surrogate reads as ?") << utf16le(
+            u"[S]\r\nK=a\xDC00"
+            u"b\xD800\r\n") << int(Encoding::Utf16LE) << "a?b?"s;
         QTest::newRow("UTF-16 odd last byte reads as ?")
             << utf16le(u"[S]\r\nK=ab") + "x" << int(Encoding::Utf16LE) << "ab?"s;
         QTest::newRow("UTF-16 names and values with NUL characters")
@@ -610,10 +616,8 @@ private slots:
         QTest::addColumn<std::string>("file");
         QTest::addColumn<bool>("unicode");
         const std::string path = "PatchRoot=/home/ren\xC3\xA9";
-        QTest::newRow("Windows-1252 text, a UTF-8 path")
-            << crlf({"[Settings]", "Title=\xA9", path}) << false;
-        QTest::newRow("ASCII text, a UTF-8 path: a UTF-8 file")
-            << crlf({"[Settings]", "Title=(c)", path}) << true;
+        QTest::newRow("Windows-1252 text, a UTF-8 path") << crlf({"[Settings]", "Title=\xA9", path}) << false;
+        QTest::newRow("ASCII text, a UTF-8 path: a UTF-8 file") << crlf({"[Settings]", "Title=(c)", path}) << true;
         for (const char *encoding : {"UTF-8 with mark", "UTF-16LE", "UTF-16BE"})
             QTest::newRow(encoding) << testsupport::encodedText({"[Settings]", "Title=\xC2\xA9", path}, encoding)
                                     << true;
@@ -640,8 +644,8 @@ private slots:
             QCOMPARE(shown(ini.ReadFileName("Settings", "PatchRoot", kDefault)), shown("/home/ren\xC3\xA9/new"));
             const QString error = errorOf([&] { ini.WriteFileName("Settings", "PatchRoot", "/home/ren\xE9"); });
             if (unicode) {
-                QVERIFY2(error.startsWith("Unable to write to " + path() + ": a path that is not UTF-8"),
-                         qPrintable(error));
+                QVERIFY2(
+                    error.startsWith("Unable to write to " + path() + ": a path that is not UTF-8"), qPrintable(error));
             } else {
                 QCOMPARE(error, QStringLiteral("<no error>"));
                 QCOMPARE(shown(ini.ReadFileName("Settings", "PatchRoot", kDefault)), shown("/home/ren\xE9"));
@@ -662,21 +666,27 @@ private slots:
         QTest::addColumn<bool>("marked");
         const int windows1252 = int(Encoding::Windows1252);
         QTest::newRow("a new file, text whose bytes are UTF-8 too")
-            << ""s << Changes{write("Notes0", "L0", "\xC3\xA9 2026")} << "Notes0"s << "L0"s << "\xC3\xA9 2026"s
-            << windows1252 << true;
+            << ""s << Changes{write("Notes0", "L0", "\xC3\xA9 2026")} << "Notes0"s
+            << "L0"s
+            << "\xC3\xA9 2026"s << windows1252 << true;
         QTest::newRow("found by the fuzzer: a value holding the UTF-8 mark's bytes")
-            << ",\r\n"s << Changes{write("\x1En Setting3", "*/\x1FNotes0", "Ll0\x1F s\xEF\xBB\xBF[Settingsotes=etcond ")}
-            << "\x1En Setting3"s << "*/\x1FNotes0"s << "Ll0\x1F s\xEF\xBB\xBF[Settingsotes=etcond "s << windows1252
-            << true;
+            << ",\r\n"s
+            << Changes{write("\x1En Setting3", "*/\x1FNotes0", "Ll0\x1F s\xEF\xBB\xBF[Settingsotes=etcond ")}
+            << "\x1En Setting3"s
+            << "*/\x1FNotes0"s
+            << "Ll0\x1F s\xEF\xBB\xBF[Settingsotes=etcond "s << windows1252 << true;
         QTest::newRow("erasing the only byte that is no UTF-8")
-            << crlf({"[A]", "K=\xC3\xA9", "[B]", "X=\xFF"}) << Changes{erase("B")} << "A"s << "K"s << "\xC3\xA9"s
-            << windows1252 << true;
+            << crlf({"[A]", "K=\xC3\xA9", "[B]", "X=\xFF"}) << Changes{erase("B")} << "A"s
+            << "K"s
+            << "\xC3\xA9"s << windows1252 << true;
         QTest::newRow("text that is no UTF-8 needs nothing more")
-            << ""s << Changes{write("Notes0", "L0", "\xA9 2026 Ren\xE9")} << "Notes0"s << "L0"s
+            << ""s << Changes{write("Notes0", "L0", "\xA9 2026 Ren\xE9")} << "Notes0"s
+            << "L0"s
             << "\xA9 2026 Ren\xE9"s << windows1252 << false;
         QTest::newRow("a UTF-8 path alone makes a UTF-8 file: its bytes read back the same")
             << ""s << Changes{writeFileName("Settings", "PatchRoot", "/home/ren\xC3\xA9")} << "Settings"s
-            << "PatchRoot"s << "/home/ren\xC3\xA9"s << int(Encoding::Utf8) << false;
+            << "PatchRoot"s
+            << "/home/ren\xC3\xA9"s << int(Encoding::Utf8) << false;
     }
 
     // A Windows-1252 file is never read back as UTF-8 when that would change its text: a comment
@@ -703,7 +713,7 @@ private slots:
             QCOMPARE(int(ini.FileEncoding()), encoding);
             const bool isPath = changes.front().kind == Change::Path;
             QCOMPARE(shown(isPath ? ini.ReadFileName(section, key, kDefault) : ini.ReadString(section, key, kDefault)),
-                     shown(value));
+                shown(value));
             const std::string bytes = readBytes(path());
             std::size_t markers = 0;
             for (auto at = bytes.find(marker); at != std::string::npos; at = bytes.find(marker, at + 1))
@@ -724,26 +734,24 @@ private slots:
 
         QTest::newRow("new file") << false << ""s
                                   << Changes{write("Settings", "PatchRoot", "/home/me/Patches"),
-                                             writeInteger("Settings", "Left", 12)}
+                                         writeInteger("Settings", "Left", 12)}
                                   << crlf({"[Settings]", "PatchRoot=/home/me/Patches", "Left=12"});
         QTest::newRow("replaced value in place, in the file's spelling")
-            << true << crlf({"[SETTINGS]", "left=1", "Top=2"})
-            << Changes{writeInteger("Settings", "LEFT", 5)} << crlf({"[SETTINGS]", "left=5", "Top=2"});
+            << true << crlf({"[SETTINGS]", "left=1", "Top=2"}) << Changes{writeInteger("Settings", "LEFT", 5)}
+            << crlf({"[SETTINGS]", "left=5", "Top=2"});
         QTest::newRow("replaced value keeps the blanks before it")
             << true << crlf({"[S]", "  Key \t= \t old value  ", "Next=1"}) << Changes{write("S", "Key", "new")}
             << crlf({"[S]", "  Key \t= \t new", "Next=1"});
         QTest::newRow("empty value filled") << true << crlf({"[S]", "Key = ", "Next=1"})
-                                            << Changes{write("S", "Key", "new")}
-                                            << crlf({"[S]", "Key =new", "Next=1"});
+                                            << Changes{write("S", "Key", "new")} << crlf({"[S]", "Key =new", "Next=1"});
         QTest::newRow("value emptied") << true << crlf({"[S]", "Key = old"}) << Changes{write("S", "Key", "")}
                                        << crlf({"[S]", "Key ="});
         QTest::newRow("integers as decimal text")
             << true << crlf({"[S]", "A=0x10"})
             << Changes{writeInteger("S", "A", -16), writeInteger("S", "B", INT_MIN), writeInteger("S", "C", 0)}
             << crlf({"[S]", "A=-16", "B=-2147483648", "C=0"});
-        QTest::newRow("first of duplicate keys replaced") << true << crlf({"[S]", "K=1", "k=2"})
-                                                          << Changes{write("S", "K", "3")}
-                                                          << crlf({"[S]", "K=3", "k=2"});
+        QTest::newRow("first of duplicate keys replaced")
+            << true << crlf({"[S]", "K=1", "k=2"}) << Changes{write("S", "K", "3")} << crlf({"[S]", "K=3", "k=2"});
         QTest::newRow("new key after the last key of its section")
             << true << crlf({"[A]", "x=1", "no key here", "y=2", "; about B", "", "[B]", "z=3"})
             << Changes{write("a", "New", "4"), write("A", "Newer", "5")}
@@ -752,8 +760,7 @@ private slots:
             << true << crlf({"[A]", "; nothing yet", "", "[B]", "y=2"}) << Changes{write("A", "x", "1")}
             << crlf({"[A]", "x=1", "; nothing yet", "", "[B]", "y=2"});
         QTest::newRow("keys go to the first of duplicate sections")
-            << true << crlf({"[A]", "x=1", "[B]", "[a]", "z=3"})
-            << Changes{write("A", "w", "4"), write("A", "z", "5")}
+            << true << crlf({"[A]", "x=1", "[B]", "[a]", "z=3"}) << Changes{write("A", "w", "4"), write("A", "z", "5")}
             << crlf({"[A]", "x=1", "w=4", "z=5", "[B]", "[a]", "z=3"});
         QTest::newRow("a header with blanks and a comment takes new keys")
             << true << crlf({"  [ A ]  ; main", "x=1"}) << Changes{write("a", "y", "2")}
@@ -781,34 +788,30 @@ private slots:
             << crlf({"[\xC4nderung]", "K=1", "", "[\xE4nderung]", "K=2"});
         QTest::newRow("values a reader would change are quoted")
             << false << ""s
-            << Changes{write("S", "a", " x"), write("S", "b", "x\t"), write("S", "c", "   "),
-                       write("S", "d", "\"q\""), write("S", "e", "'q'"), write("S", "f", "\""),
-                       write("S", "g", ""), write("S", "h", "\"q'"), write("S", "i", "a \"b\" c")}
-            << crlf({"[S]", "a=\" x\"", "b=\"x\t\"", "c=\"   \"", "d=\"\"q\"\"", "e=\"'q'\"", "f=\"", "g=",
-                     "h=\"q'", "i=a \"b\" c"});
+            << Changes{write("S", "a", " x"), write("S", "b", "x\t"), write("S", "c", "   "), write("S", "d", "\"q\""),
+                   write("S", "e", "'q'"), write("S", "f", "\""), write("S", "g", ""), write("S", "h", "\"q'"),
+                   write("S", "i", "a \"b\" c")}
+            << crlf({"[S]", "a=\" x\"", "b=\"x\t\"", "c=\"   \"", "d=\"\"q\"\"", "e=\"'q'\"", "f=\"", "g=", "h=\"q'",
+                   "i=a \"b\" c"});
 
-        const std::vector<std::string> untouched{
-            "; KoRvel settings",  "",       "[Settings]  ; main window", "  Left = 12 ",
-            "#not a comment=1",   "; note", "no equals sign",            "Title=\xA9 2003 \"x\"",
-            "",                   "[Notes0]", "Name=a",                  "[ broken",
-            "L0=x",               "\t",     "[SETTINGS]",                "Top=99"};
+        const std::vector<std::string> untouched{"; KoRvel settings", "", "[Settings]  ; main window", "  Left = 12 ",
+            "#not a comment=1", "; note", "no equals sign", "Title=\xA9 2003 \"x\"", "", "[Notes0]", "Name=a",
+            "[ broken", "L0=x", "\t", "[SETTINGS]", "Top=99"};
         std::vector<std::string> touched = untouched;
         touched.insert(touched.begin() + 8, "Top=5");
         QTest::newRow("untouched lines byte for byte")
             << true << crlf(untouched) << Changes{writeInteger("Settings", "Top", 5)} << crlf(touched);
 
-        QTest::newRow("LF file written with CR LF") << true << "[A]\nx=1\n; c\n"s << Changes{write("A", "x", "2")}
-                                                    << crlf({"[A]", "x=2", "; c"});
-        QTest::newRow("bare CR and no last line end") << true << "[A]\rx=1\r\ny=2"s
-                                                      << Changes{write("A", "x", "3")}
-                                                      << crlf({"[A]", "x=3", "y=2"});
+        QTest::newRow("LF file written with CR LF")
+            << true << "[A]\nx=1\n; c\n"s << Changes{write("A", "x", "2")} << crlf({"[A]", "x=2", "; c"});
+        QTest::newRow("bare CR and no last line end")
+            << true << "[A]\rx=1\r\ny=2"s << Changes{write("A", "x", "3")} << crlf({"[A]", "x=3", "y=2"});
 
         QTest::newRow("erased section, header and all its lines")
-            << true << crlf({"[A]", "x=1", "[B]", "y=2", "; about B", "", "[C]", "z=3"})
-            << Changes{erase(" b ")} << crlf({"[A]", "x=1", "[C]", "z=3"});
+            << true << crlf({"[A]", "x=1", "[B]", "y=2", "; about B", "", "[C]", "z=3"}) << Changes{erase(" b ")}
+            << crlf({"[A]", "x=1", "[C]", "z=3"});
         QTest::newRow("every section of the name erased")
-            << true << crlf({"[A]", "x=1", "[B]", "y=2", "[a]", "z=3"}) << Changes{erase("A")}
-            << crlf({"[B]", "y=2"});
+            << true << crlf({"[A]", "x=1", "[B]", "y=2", "[a]", "z=3"}) << Changes{erase("A")} << crlf({"[B]", "y=2"});
         QTest::newRow("erased, then written: back at the end")
             << true << crlf({"[A]", "x=1", "", "[B]", "y=2"}) << Changes{erase("A"), write("A", "x", "5")}
             << crlf({"[B]", "y=2", "", "[A]", "x=5"});
@@ -817,15 +820,14 @@ private slots:
             << crlf({"[A]", "x=1", "", "[C]", "z=1"});
 
         // The library saved again as it was read: erased and rewritten, the file comes out the same.
-        const std::string library = crlf({"[Settings]", "Left=10", "NotesCount=2", "CurrentNotes=1", "",
-                                          "[Notes0]", "Name=Mine", "Count=2", "L0=\xA9 2024", "L1=", "",
-                                          "[Notes1]", "Name=Other", "Count=0"});
+        const std::string library = crlf({"[Settings]", "Left=10", "NotesCount=2", "CurrentNotes=1", "", "[Notes0]",
+            "Name=Mine", "Count=2", "L0=\xA9 2024", "L1=", "", "[Notes1]", "Name=Other", "Count=0"});
         QTest::newRow("library saved again unchanged")
             << true << library
             << Changes{erase("Notes0"), erase("Notes1"), writeInteger("Settings", "NotesCount", 2),
-                       writeInteger("Settings", "CurrentNotes", 1), write("Notes0", "Name", "Mine"),
-                       writeInteger("Notes0", "Count", 2), write("Notes0", "L0", "\xA9 2024"),
-                       write("Notes0", "L1", ""), write("Notes1", "Name", "Other"), writeInteger("Notes1", "Count", 0)}
+                   writeInteger("Settings", "CurrentNotes", 1), write("Notes0", "Name", "Mine"),
+                   writeInteger("Notes0", "Count", 2), write("Notes0", "L0", "\xA9 2024"), write("Notes0", "L1", ""),
+                   write("Notes1", "Name", "Other"), writeInteger("Notes1", "Count", 0)}
             << library;
     }
 
@@ -989,17 +991,32 @@ private slots:
         QTest::addColumn<std::string>("value");
         QTest::addColumn<QString>("reason");
         const QString lineBreak = QStringLiteral("a line break");
-        QTest::newRow("CR LF in a value") << "S"s << "Key"s << "a\r\nb"s << lineBreak;
-        QTest::newRow("LF in a value") << "S"s << "Key"s << "a\n"s << lineBreak;
-        QTest::newRow("CR in a key name") << "S"s << "K\rey"s << "v"s << lineBreak;
-        QTest::newRow("LF in a section name") << "S\n[T]"s << "Key"s << "v"s << lineBreak;
-        QTest::newRow("] in a section name") << "S]x"s << "Key"s << "v"s
-                                             << QStringLiteral("a section name holding \"]\"");
-        QTest::newRow("= in a key name") << "S"s << "K=ey"s << "v"s << QStringLiteral("a key name holding \"=\"");
-        QTest::newRow("key name beginning with ;") << "S"s << " ;Key"s << "v"s
-                                                   << QStringLiteral("a key name beginning with \";\" or \"[\"");
-        QTest::newRow("key name beginning with [") << "S"s << "[T]"s << "v"s
-                                                   << QStringLiteral("a key name beginning with \";\" or \"[\"");
+        QTest::newRow("CR LF in a value") << "S"s
+                                          << "Key"s
+                                          << "a\r\nb"s << lineBreak;
+        QTest::newRow("LF in a value") << "S"s
+                                       << "Key"s
+                                       << "a\n"s << lineBreak;
+        QTest::newRow("CR in a key name") << "S"s
+                                          << "K\rey"s
+                                          << "v"s << lineBreak;
+        QTest::newRow("LF in a section name") << "S\n[T]"s
+                                              << "Key"s
+                                              << "v"s << lineBreak;
+        QTest::newRow("] in a section name") << "S]x"s
+                                             << "Key"s
+                                             << "v"s << QStringLiteral("a section name holding \"]\"");
+        QTest::newRow("= in a key name") << "S"s
+                                         << "K=ey"s
+                                         << "v"s << QStringLiteral("a key name holding \"=\"");
+        QTest::newRow("key name beginning with ;")
+            << "S"s
+            << " ;Key"s
+            << "v"s << QStringLiteral("a key name beginning with \";\" or \"[\"");
+        QTest::newRow("key name beginning with [")
+            << "S"s
+            << "[T]"s
+            << "v"s << QStringLiteral("a key name beginning with \";\" or \"[\"");
     }
 
     // What could not be read back as written is refused before anything changes.
@@ -1015,7 +1032,7 @@ private slots:
         {
             TIniFile ini(iniPath());
             QCOMPARE(errorOf([&] { ini.WriteString(section, key, value); }),
-                     QStringLiteral("Unable to write to %1: %2 cannot be stored").arg(path(), reason));
+                QStringLiteral("Unable to write to %1: %2 cannot be stored").arg(path(), reason));
             QCOMPARE(ini.ReadString("S", "Key", kDefault), "old"s);
             ini.UpdateFile();
         }
@@ -1029,9 +1046,8 @@ private slots:
     {
         QTest::addColumn<Changes>("changes");
         QTest::newRow("reads only") << Changes{};
-        QTest::newRow("stored values written again")
-            << Changes{write("settings", "TITLE", "a b"), write("Settings", "Quoted", " x "),
-                       writeInteger("Settings", "Left", 12), write("Settings", "Empty", "")};
+        QTest::newRow("stored values written again") << Changes{write("settings", "TITLE", "a b"),
+            write("Settings", "Quoted", " x "), writeInteger("Settings", "Left", 12), write("Settings", "Empty", "")};
         QTest::newRow("missing section erased") << Changes{erase("Nothing")};
     }
 

@@ -52,9 +52,9 @@ QString problemsIn(const QString &output)
 }
 
 // The tool's path, or a skip of the test function that needs it.
-#define FIND_OR_SKIP(variable, tool, package)                                                                     \
-    const QString variable = QStandardPaths::findExecutable(tool);                                              \
-    if (variable.isEmpty())                                                                                      \
+#define FIND_OR_SKIP(variable, tool, package)                                                                          \
+    const QString variable = QStandardPaths::findExecutable(tool);                                                     \
+    if (variable.isEmpty())                                                                                            \
     QSKIP(tool " is not installed (Debian package " package "; tools/install-deps.sh --tests installs it)")
 
 } // namespace
@@ -66,8 +66,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_prefix.isValid());
-        const RunResult installed =
-            run(QStringLiteral(KORVEL_CMAKE), {"--install", QStringLiteral(KORVEL_BUILD_DIR), "--prefix", m_prefix.path()});
+        const RunResult installed = run(
+            QStringLiteral(KORVEL_CMAKE), {"--install", QStringLiteral(KORVEL_BUILD_DIR), "--prefix", m_prefix.path()});
         QVERIFY2(installed.exitCode == 0, installed.err.c_str());
     }
 
@@ -125,8 +125,9 @@ private slots:
         FIND_OR_SKIP(rsvg, "rsvg-convert", "librsvg2-bin");
         QTemporaryDir dir;
         const QString rendered = dir.filePath("svg.png");
-        const RunResult drawn = run(rsvg, {"-w", QString::number(size), "-h", QString::number(size), "-o", rendered,
-                                           installed("share/icons/hicolor/scalable/apps/" + kAppId + ".svg")});
+        const RunResult drawn = run(rsvg,
+            {"-w", QString::number(size), "-h", QString::number(size), "-o", rendered,
+                installed("share/icons/hicolor/scalable/apps/" + kAppId + ".svg")});
         QVERIFY2(drawn.exitCode == 0, drawn.err.c_str());
         const QImage svg = QImage(rendered).convertToFormat(QImage::Format_ARGB32);
         const QImage png =
@@ -155,7 +156,8 @@ private slots:
         QVERIFY(content.contains("\nMimeType=" + kPatchType + ";\n"));
         FIND_OR_SKIP(validator, "desktop-file-validate", "desktop-file-utils");
         const RunResult result = run(validator, {entry});
-        qInfo("desktop-file-validate: exit %d, output \"%s%s\"", result.exitCode, result.out.c_str(), result.err.c_str());
+        qInfo(
+            "desktop-file-validate: exit %d, output \"%s%s\"", result.exitCode, result.out.c_str(), result.err.c_str());
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(text(result.out + result.err), QString());
     }
@@ -183,8 +185,8 @@ private slots:
         FIND_OR_SKIP(updater, "update-mime-database", "shared-mime-info");
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath("mime/packages"));
-        QVERIFY(QFile::copy(installed("share/mime/packages/" + kAppId + ".xml"),
-                            dir.filePath("mime/packages/" + kAppId + ".xml")));
+        QVERIFY(QFile::copy(
+            installed("share/mime/packages/" + kAppId + ".xml"), dir.filePath("mime/packages/" + kAppId + ".xml")));
         // With the folder among the data folders, what the tool says is a problem of the package.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_DATA_DIRS", dir.path());
@@ -193,8 +195,8 @@ private slots:
         QCOMPARE(result.err, std::string());
         const QString globs = text(readBytes(dir.filePath("mime/globs2")));
         QVERIFY2(globs.contains(QRegularExpression("^50:" + QRegularExpression::escape(kPatchType) + ":\\*\\.pch$",
-                                                   QRegularExpression::MultilineOption)),
-                 qPrintable(globs));
+                     QRegularExpression::MultilineOption)),
+            qPrintable(globs));
         QVERIFY(!globs.contains(":cs")); // not case-sensitive: "A.PCH" is a patch too
         QVERIFY(readBytes(dir.filePath("mime/magic")).find("Version=Nord Modular patch") != std::string::npos);
         QVERIFY(QFileInfo(dir.filePath("mime/application/x-nord-modular-patch.xml")).isFile());
@@ -208,8 +210,9 @@ private slots:
         QString pages[2];
         for (const int page : {0, 1}) {
             const QString name = page == 0 ? QStringLiteral("korvel-stamp.1") : QStringLiteral("korvel.1");
-            const RunResult rendered = run(groff, {"-man", "-ww", "-Tutf8", "-rLL=300n", "-P-c", "-P-b", "-P-o", "-P-u",
-                                                   installed("share/man/man1/" + name)});
+            const RunResult rendered = run(groff,
+                {"-man", "-ww", "-Tutf8", "-rLL=300n", "-P-c", "-P-b", "-P-o", "-P-u",
+                    installed("share/man/man1/" + name)});
             QVERIFY2(rendered.exitCode == 0 && rendered.err.empty(), qPrintable(name + ": " + text(rendered.err)));
             pages[page] = text(rendered.out).simplified();
         }
@@ -226,12 +229,17 @@ private slots:
         const QRegularExpression option(QStringLiteral("(--[a-z-]+)"));
         for (auto match = option.globalMatch(text(help.out)); match.hasNext();)
             facts << match.next().captured(1);
-        facts << "129" << "130" << "143" << "$XDG_CONFIG_HOME/korvel/" << "~/.config/korvel/korvel.INI" << "build/korvel.INI";
+        facts << "129"
+              << "130"
+              << "143"
+              << "$XDG_CONFIG_HOME/korvel/"
+              << "~/.config/korvel/korvel.INI"
+              << "build/korvel.INI";
         facts.removeDuplicates();
         QVERIFY(facts.contains("stamp") && facts.contains("--dry-run"));
         for (const QString &fact : facts)
             QVERIFY2(stampPage.contains(fact), qPrintable("korvel-stamp(1) does not mention " + fact));
-        for (const QString &fact : {"korvel [PATCH]", "$XDG_CONFIG_HOME/korvel/korvel.INI", "~/.config/korvel/korvel.INI"})
+        for (const char *fact : {"korvel [PATCH]", "$XDG_CONFIG_HOME/korvel/korvel.INI", "~/.config/korvel/korvel.INI"})
             QVERIFY2(korvelPage.contains(fact), qPrintable(QStringLiteral("korvel(1) does not mention ") + fact));
     }
 
@@ -271,16 +279,16 @@ private slots:
             writeBytes(dir.filePath("folder/") + name, "");
         writeBytes(dir.filePath("folder/other.INI"), libraryNamed("Other"));
         writeBytes(dir.filePath("xdg/korvel/korvel.INI"),
-                   crlf({"[Settings]", "NotesCount=2", "[Notes0]", "Name=Short", "[Notes1]", "Name=Copy right"}));
+            crlf({"[Settings]", "NotesCount=2", "[Notes0]", "Name=Short", "[Notes1]", "Name=Copy right"}));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("PATH", installed("bin") + ":" + environment.value("PATH"));
         environment.insert("XDG_CONFIG_HOME", dir.filePath("xdg"));
         const QString script = QStringLiteral(
             "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _korvel_stamp; "
             "printf '%s\\n' \"${COMPREPLY[@]}\"");
-        const RunResult result =
-            run(bash, QStringList{"-c", script, "bash", installed("share/bash-completion/completions/korvel-stamp")} + words,
-                {}, dir.filePath("folder"), environment);
+        const RunResult result = run(bash,
+            QStringList{"-c", script, "bash", installed("share/bash-completion/completions/korvel-stamp")} + words, {},
+            dir.filePath("folder"), environment);
         QCOMPARE(result.exitCode, 0);
         QStringList got = text(result.out).split('\n', Qt::SkipEmptyParts);
         got.sort();
@@ -293,12 +301,16 @@ private slots:
     {
         QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("library"); // below the test's folder; "%B" for the build folder
-        QTest::newRow("installed") << "installed" << "xdg/korvel/korvel.INI";
+        QTest::newRow("installed") << "installed"
+                                   << "xdg/korvel/korvel.INI";
         QTest::newRow("installed, XDG_CONFIG_HOME unset") << "installed, no XDG_CONFIG_HOME"
                                                           << "home/.config/korvel/korvel.INI";
-        QTest::newRow("installed with a korvel.INI beside it") << "portable install" << "usr/bin/korvel.INI";
-        QTest::newRow("a copy of the program") << "copy" << "copy/korvel.INI";
-        QTest::newRow("the build folder") << "build" << "%B/korvel.INI";
+        QTest::newRow("installed with a korvel.INI beside it") << "portable install"
+                                                               << "usr/bin/korvel.INI";
+        QTest::newRow("a copy of the program") << "copy"
+                                               << "copy/korvel.INI";
+        QTest::newRow("the build folder") << "build"
+                                          << "%B/korvel.INI";
     }
 
     void stampFindsItsConfiguration()
@@ -321,8 +333,8 @@ private slots:
         } else if (place == "build") {
             program = testsupport::stampBinary();
         }
-        const QString file = library.startsWith("%B") ? QString(library).replace("%B", KORVEL_BUILD_DIR)
-                                                      : dir.filePath(library);
+        const QString file =
+            library.startsWith("%B") ? QString(library).replace("%B", KORVEL_BUILD_DIR) : dir.filePath(library);
         // The build folder's library is the developer's own: that korvel-stamp is only asked where it is.
         if (place != "build") {
             QVERIFY(QDir().mkpath(QFileInfo(file).path()));
@@ -371,12 +383,14 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const QString settings = text(readBytes(file));
-        QVERIFY2(settings.startsWith("[Settings]\r\n") && settings.contains("\r\nPatchRoot=") && settings.contains("\r\nWidth="), qPrintable(settings));
+        QVERIFY2(settings.startsWith("[Settings]\r\n") && settings.contains("\r\nPatchRoot=")
+                && settings.contains("\r\nWidth="),
+            qPrintable(settings));
         QCOMPARE(QFileInfo::exists(dir.filePath("xdg")), !portable);
         if (!portable) {
             // The folders the program made are its user's alone.
             for (const char *folder : {"xdg", "xdg/korvel"}) {
-                struct stat st {};
+                struct stat st { };
                 QCOMPARE(::stat(QFile::encodeName(dir.filePath(folder)).constData(), &st), 0);
                 QCOMPARE(st.st_mode & 0777, 0700u);
             }

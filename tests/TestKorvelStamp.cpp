@@ -31,8 +31,8 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-const std::string kPatch = crlf({"[Header]", "Version=3.0", "[/Header]", "[Notes]", "first", "", "\xA9 me",
-                                 "[/Notes]", "[ModuleDump]", "1 2 3"});
+const std::string kPatch = crlf(
+    {"[Header]", "Version=3.0", "[/Header]", "[Notes]", "first", "", "\xA9 me", "[/Notes]", "[ModuleDump]", "1 2 3"});
 
 // A patch whose Notes hold the given lines, between a header and a module dump.
 std::string patchWithNotes(const std::vector<std::string> &notes)
@@ -45,11 +45,9 @@ std::string patchWithNotes(const std::vector<std::string> &notes)
 
 // A library of three messages, "Copyright" (current) twice: the copyright sign and the names' "é"
 // as Windows-1252 bytes.
-const std::vector<std::string> kLibraryLines{"[Settings]", "NotesCount=3", "CurrentNotes=1",
-                                   "[Notes0]", "Name=Short", "Count=1", "L0=short line",
-                                   "[Notes1]", "Name=Copyright", "Count=3", "L0=\xA9 2026 Ren\xE9", "L1=",
-                                   "L2=All rights reserved",
-                                   "[Notes2]", "Name=Copyright", "Count=1", "L0=second of the name"};
+const std::vector<std::string> kLibraryLines{"[Settings]", "NotesCount=3", "CurrentNotes=1", "[Notes0]", "Name=Short",
+    "Count=1", "L0=short line", "[Notes1]", "Name=Copyright", "Count=3", "L0=\xA9 2026 Ren\xE9",
+    "L1=", "L2=All rights reserved", "[Notes2]", "Name=Copyright", "Count=1", "L0=second of the name"};
 const std::string kLibrary = crlf(kLibraryLines);
 
 // The library as an editor saves it in another encoding.
@@ -161,8 +159,9 @@ private slots:
         QCOMPARE(result.err, std::string());
         QCOMPARE(result.out, std::string());
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(readBytes(m_patch), crlf({"[Header]", "Version=3.0", "[/Header]"}) + "[Notes]\r\n" + notes
-                     + crlf({"[/Notes]", "[ModuleDump]", "1 2 3"}));
+        QCOMPARE(readBytes(m_patch),
+            crlf({"[Header]", "Version=3.0", "[/Header]"}) + "[Notes]\r\n" + notes
+                + crlf({"[/Notes]", "[ModuleDump]", "1 2 3"}));
     }
 
     void writeThenShowRoundTrips()
@@ -196,15 +195,21 @@ private slots:
                                                      << std::string("korvel-stamp: nofolder/p.pch: File not found\n");
         QTest::newRow("write the mask") << QStringList{"write", "*.pch"} << std::string("n\n")
                                         << std::string("korvel-stamp: *.pch: Invalid filename\n");
-        QTest::newRow("write a link loop") << QStringList{"write", "loop.pch"} << std::string("n\n")
-                                           << std::string("korvel-stamp: loop.pch: Too many levels of symbolic links\n");
-        QTest::newRow("input with Ctrl-Z") << QStringList{"write", "p.pch"} << std::string("a\x1a" "b\n")
-                                           << std::string("korvel-stamp: p.pch: A line holds a carriage return, line "
-                                                          "feed or Ctrl-Z character, which would cut the patch short; "
-                                                          "nothing was written\n");
+        QTest::newRow("write a link loop")
+            << QStringList{"write", "loop.pch"} << std::string("n\n")
+            << std::string("korvel-stamp: loop.pch: Too many levels of symbolic links\n");
+        QTest::newRow("input with Ctrl-Z") << QStringList{"write", "p.pch"}
+                                           << std::string(
+                                                  "a\x1a"
+                                                  "b\n")
+                                           << std::string(
+                                                  "korvel-stamp: p.pch: A line holds a carriage return, line "
+                                                  "feed or Ctrl-Z character, which would cut the patch short; "
+                                                  "nothing was written\n");
         QTest::newRow("input with a closing marker") << QStringList{"write", "p.pch"} << std::string("a\n[/NOTES]\nb\n")
-                                                     << std::string("korvel-stamp: p.pch: The line \"[/NOTES]\" would "
-                                                                    "end the section early; nothing was written\n");
+                                                     << std::string(
+                                                            "korvel-stamp: p.pch: The line \"[/NOTES]\" would "
+                                                            "end the section early; nothing was written\n");
     }
 
     void failures()
@@ -218,7 +223,8 @@ private slots:
         QCOMPARE(result.out, std::string());
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(readBytes(m_patch), kPatch);
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), (QStringList{"loop.pch", "p.pch"}));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            (QStringList{"loop.pch", "p.pch"}));
     }
 
     // Names that Windows refuses are ordinary files on Linux: an existing patch so named is read,
@@ -231,7 +237,8 @@ private slots:
         QCOMPARE(stampCommand({"show", name}, {}, m_dir->path()).out, std::string("first\n\n\xA9 me\n"));
         const auto written = stampCommand({"write", name}, "x\n", m_dir->path());
         QCOMPARE(written.err, std::string());
-        const auto stamped = stampCommand({"stamp", "--config", "lib.INI", "--message", "Short", name}, {}, m_dir->path());
+        const auto stamped =
+            stampCommand({"stamp", "--config", "lib.INI", "--message", "Short", name}, {}, m_dir->path());
         QCOMPARE(stamped.out, std::string("Stamped 1 patch\n"));
         QCOMPARE(stampCommand({"show", name}, {}, m_dir->path()).out, std::string("x\nshort line\n"));
     }
@@ -282,7 +289,7 @@ private slots:
         const std::string bulk = crlf(std::vector<std::string>(200, "1 2 3 4 5 6 7 8 9 10 11 12"));
         for (int i = 0; i < kPatches; ++i)
             writeBytes(m_dir->filePath(QStringLiteral("bank/p%1.pch").arg(i, 3, 10, QLatin1Char('0'))),
-                       patchWithNotes({"own"}) + bulk);
+                patchWithNotes({"own"}) + bulk);
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
         QProcess first, second;
         for (QProcess *run : {&first, &second})
@@ -304,7 +311,7 @@ private slots:
             const QString name = QStringLiteral("bank/p%1.pch").arg(i, 3, 10, QLatin1Char('0'));
             const std::string bytes = readBytes(m_dir->filePath(name));
             QVERIFY2(bytes == patchWithNotes(shortFirst) + bulk || bytes == patchWithNotes(copyrightFirst) + bulk,
-                     qPrintable(name));
+                qPrintable(name));
         }
         QCOMPARE(testsupport::temporaryFiles(m_dir->filePath("bank")), QStringList{});
     }
@@ -347,15 +354,17 @@ private slots:
 
         int stamped = 0;
         for (int i = 0; i < kPatches; ++i) {
-            const std::string bytes = readBytes(m_dir->filePath(QStringLiteral("bank/p%1.pch").arg(i, 4, 10, QLatin1Char('0'))));
+            const std::string bytes =
+                readBytes(m_dir->filePath(QStringLiteral("bank/p%1.pch").arg(i, 4, 10, QLatin1Char('0'))));
             QVERIFY2(bytes == before || bytes == after, qPrintable(QString::number(i)));
             stamped += bytes == after;
         }
         QCOMPARE(testsupport::temporaryFiles(m_dir->filePath("bank")), QStringList{});
         const QString out = QString::fromLocal8Bit(stamp.readAllStandardOutput());
         QVERIFY2(out.startsWith(QStringLiteral("Stopped by ")), qPrintable(out));
-        QVERIFY2(out.endsWith(QStringLiteral(": stamped %1 patches, %2 not stamped\n").arg(stamped).arg(kPatches - stamped)),
-                 qPrintable(out));
+        QVERIFY2(
+            out.endsWith(QStringLiteral(": stamped %1 patches, %2 not stamped\n").arg(stamped).arg(kPatches - stamped)),
+            qPrintable(out));
     }
 
     // ---- list
@@ -366,9 +375,10 @@ private slots:
         QTest::addColumn<std::string>("out");
         QTest::newRow("current marked, text in UTF-8")
             << kLibrary
-            << std::string("Message 0: Short\n    short line\n\n"
-                           "Message 1 (current): Copyright\n    \xC2\xA9 2026 Ren\xC3\xA9\n    \n    All rights reserved\n\n"
-                           "Message 2: Copyright\n    second of the name\n");
+            << std::string(
+                   "Message 0: Short\n    short line\n\n"
+                   "Message 1 (current): Copyright\n    \xC2\xA9 2026 Ren\xC3\xA9\n    \n    All rights reserved\n\n"
+                   "Message 2: Copyright\n    second of the name\n");
         QTest::newRow("no current message, a message without lines")
             << crlf({"[Settings]", "NotesCount=1", "CurrentNotes=-1", "[Notes0]", "Name=Caf\xE9", "Count=0"})
             << std::string("Message 0: Caf\xC3\xA9\n");
@@ -403,8 +413,8 @@ private slots:
         const auto result = stampCommand({"stamp", "--config", "lib.INI", "p.pch"}, {}, m_dir->path());
         QCOMPARE(result.err, std::string());
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(readBytes(m_patch), patchWithNotes({"first", ".", "\xA9 me", "\xA9 2026 Ren\xE9", ".",
-                                                     "All rights reserved"}));
+        QCOMPARE(readBytes(m_patch),
+            patchWithNotes({"first", ".", "\xA9 me", "\xA9 2026 Ren\xE9", ".", "All rights reserved"}));
         QCOMPARE(readBytes(m_dir->filePath("lib.INI")), library); // only read
     }
 
@@ -417,7 +427,8 @@ private slots:
             << "[Settings]\nNotesCount=3\n[Notes0]\nName=Snow \xE2\x98\x83\n[Notes1]\nName=Plain\nCount=1\n"
                "L0=caf\xC3\xA9\n[Notes2]\nName=Dingbat\nCount=1\nL0=\xE2\x9C\x93 done\n"s
             << "Message 0: Snow ?\n\nMessage 1: Plain\n    caf\xC3\xA9\n\nMessage 2: Dingbat\n    ? done\n"s
-            << "korvel-stamp: lib.INI: message 0 (Snow ?) holds characters that Windows-1252 cannot hold; they read as \"?\"\n"
+            << "korvel-stamp: lib.INI: message 0 (Snow ?) holds characters that Windows-1252 cannot hold; they read as "
+               "\"?\"\n"
                "korvel-stamp: lib.INI: message 2 (Dingbat) holds characters that Windows-1252 cannot hold; they read as \"?\"\n"s;
         QTest::newRow("damaged counts")
             << crlf({"[Settings]", "NotesCount=65536", "[Notes0]", "Name=A", "Count=65536", "L0=a"})
@@ -455,8 +466,8 @@ private slots:
         const auto stamped = run(program, {"stamp", "p.pch"}, {}, m_dir->path());
         QCOMPARE(stamped.err, std::string());
         QCOMPARE(stamped.exitCode, 0);
-        QCOMPARE(readBytes(m_patch), patchWithNotes({"first", ".", "\xA9 me", "\xA9 2026 Ren\xE9", ".",
-                                                     "All rights reserved"}));
+        QCOMPARE(readBytes(m_patch),
+            patchWithNotes({"first", ".", "\xA9 me", "\xA9 2026 Ren\xE9", ".", "All rights reserved"}));
     }
 
     // ---- stamp
@@ -477,8 +488,8 @@ private slots:
         QTest::newRow("patch without Notes gets the section appended")
             << QStringList{"--message", "Short"} << crlf({"[Header]", "[/Header]"})
             << crlf({"[Header]", "[/Header]", "[Notes]", "short line", "[/Notes]"});
-        QTest::newRow("final empty notes lines kept before the stamp")
-            << QStringList{"--message", "Short"} << patchWithNotes({"n", ""}) << patchWithNotes({"n", ".", "short line"});
+        QTest::newRow("final empty notes lines kept before the stamp") << QStringList{
+            "--message", "Short"} << patchWithNotes({"n", ""}) << patchWithNotes({"n", ".", "short line"});
         QTest::newRow("empty Notes") << QStringList{"--message", "Short"} << patchWithNotes({})
                                      << patchWithNotes({"short line"});
     }
@@ -490,8 +501,8 @@ private slots:
         QFETCH(std::string, after);
         writeBytes(m_patch, before);
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
-        const auto result = stampCommand(QStringList{"stamp", "--config", "lib.INI"} + options + QStringList{"p.pch"},
-                                {}, m_dir->path());
+        const auto result = stampCommand(
+            QStringList{"stamp", "--config", "lib.INI"} + options + QStringList{"p.pch"}, {}, m_dir->path());
         QCOMPARE(result.err, std::string()); // no progress bar when standard error is no terminal
         QCOMPARE(result.out, std::string("Stamped 1 patch\n"));
         QCOMPARE(result.exitCode, 0);
@@ -507,16 +518,15 @@ private slots:
         for (const char *folder : {"bank/sub", "bank/.hidden", "other"})
             QVERIFY(dir.mkpath(folder));
         const QStringList stamped{"bank/a.pch", "bank/sub/B.PCH", "bank/sub/c.Pch", "other/d.pch"};
-        const QStringList untouched{"bank/list.PchList", "bank/.dot.pch", "bank/.hidden/e.pch", "bank/notes.txt",
-                                    "bank/pch", "lone.pch"};
+        const QStringList untouched{
+            "bank/list.PchList", "bank/.dot.pch", "bank/.hidden/e.pch", "bank/notes.txt", "bank/pch", "lone.pch"};
         for (const QString &name : stamped + untouched)
             writeBytes(m_dir->filePath(name), patchWithNotes({"n"}));
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
 
         const auto result = run(stampBinary(),
-                                {"stamp", "--config", "lib.INI", "--message", "Short", "bank", "other/d.pch",
-                                 "other", "bank/sub/../a.pch"},
-                                {}, m_dir->path());
+            {"stamp", "--config", "lib.INI", "--message", "Short", "bank", "other/d.pch", "other", "bank/sub/../a.pch"},
+            {}, m_dir->path());
         QCOMPARE(result.err, std::string());
         QCOMPARE(result.out, std::string("Stamped 4 patches\n"));
         QCOMPARE(result.exitCode, 0);
@@ -540,13 +550,13 @@ private slots:
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
 
         const auto result = run(stampBinary(),
-                                {"stamp", "--config", "lib.INI", "--message", "Short", "bank", "list.pchlist",
-                                 "missing.pch"},
-                                {}, m_dir->path());
-        QCOMPARE(result.err, std::string("korvel-stamp: list.pchlist: A list of patches, never stamped\n"
-                                         "korvel-stamp: bank/broken.pch: File not found\n"
-                                         "korvel-stamp: bank/linked.pch: File access denied\n"
-                                         "korvel-stamp: missing.pch: File not found\n"));
+            {"stamp", "--config", "lib.INI", "--message", "Short", "bank", "list.pchlist", "missing.pch"}, {},
+            m_dir->path());
+        QCOMPARE(result.err,
+            std::string("korvel-stamp: list.pchlist: A list of patches, never stamped\n"
+                        "korvel-stamp: bank/broken.pch: File not found\n"
+                        "korvel-stamp: bank/linked.pch: File access denied\n"
+                        "korvel-stamp: missing.pch: File not found\n"));
         QCOMPARE(result.out, std::string("Stamped 3 patches, 4 failed\n"));
         QCOMPARE(result.exitCode, 1);
         for (const char *name : {"bank/a.pch", "bank/folder.pch/in.pch", "bank/z.pch"})
@@ -555,7 +565,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_dir->filePath("missing.pch")));
         QVERIFY(QFileInfo(m_dir->filePath("bank/broken.pch")).isSymLink());
         QCOMPARE(QDir(m_dir->filePath("bank")).entryList(QDir::Files | QDir::Hidden | QDir::System),
-                 (QStringList{"a.pch", "broken.pch", "z.pch"}));
+            (QStringList{"a.pch", "broken.pch", "z.pch"}));
     }
 
     // Enough patches for several threads: each is stamped once, the failures come in the patches'
@@ -576,15 +586,16 @@ private slots:
             QVERIFY(QFile::link("nowhere", m_dir->filePath(broken)));
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
 
-        const auto result = stampCommand({"stamp", "--config", "lib.INI", "--message", "Short", "bank"}, {},
-                                m_dir->path());
-        QCOMPARE(result.err, std::string("korvel-stamp: bank/f0/p010x.pch: File not found\n"
-                                         "korvel-stamp: bank/f2/p140x.pch: File not found\n"));
+        const auto result =
+            stampCommand({"stamp", "--config", "lib.INI", "--message", "Short", "bank"}, {}, m_dir->path());
+        QCOMPARE(result.err,
+            std::string("korvel-stamp: bank/f0/p010x.pch: File not found\n"
+                        "korvel-stamp: bank/f2/p140x.pch: File not found\n"));
         QCOMPARE(result.out, std::string("Stamped 450 patches, 2 failed\n"));
         QCOMPARE(result.exitCode, 1);
         for (const QString &name : patches)
             QVERIFY2(readBytes(m_dir->filePath(name)) == patchWithNotes({name.toStdString(), "short line"}),
-                     qPrintable(name));
+                qPrintable(name));
         for (int f = 0; f < 3; ++f)
             QCOMPARE(testsupport::temporaryFiles(m_dir->filePath(QStringLiteral("bank/f%1").arg(f))), QStringList{});
     }
@@ -602,15 +613,16 @@ private slots:
         const auto before = snapshot();
 
         const auto result = stampCommand({"stamp", "--dry-run", "--config", "lib.INI", "bank"}, {}, m_dir->path());
-        QCOMPARE(result.out, std::string("Message: Copyright\n"
-                                         "Lines to append to the Notes:\n"
-                                         "  | \xC2\xA9 2026 Ren\xC3\xA9\n"
-                                         "  | .\n"
-                                         "  | All rights reserved\n"
-                                         "Patches:\n"
-                                         "  bank/a.pch\n"
-                                         "  bank/b.pch\n"
-                                         "Would stamp 2 patches, 1 failed\n"));
+        QCOMPARE(result.out,
+            std::string("Message: Copyright\n"
+                        "Lines to append to the Notes:\n"
+                        "  | \xC2\xA9 2026 Ren\xC3\xA9\n"
+                        "  | .\n"
+                        "  | All rights reserved\n"
+                        "Patches:\n"
+                        "  bank/a.pch\n"
+                        "  bank/b.pch\n"
+                        "Would stamp 2 patches, 1 failed\n"));
         QCOMPARE(result.err, std::string("korvel-stamp: bank/d.pch: File not found\n"));
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(snapshot(), before);
@@ -624,14 +636,17 @@ private slots:
         QTest::addColumn<std::string>("err");
         QTest::newRow("no current message")
             << crlf({"[Settings]", "NotesCount=1", "CurrentNotes=-1", "[Notes0]", "Name=A"}) << QStringList{}
-            << std::string("korvel-stamp: no current message in lib.INI; pick one with --message NAME "
-                           "(see 'korvel-stamp list')\n");
+            << std::string(
+                   "korvel-stamp: no current message in lib.INI; pick one with --message NAME "
+                   "(see 'korvel-stamp list')\n");
         QTest::newRow("empty library") << crlf({"[Settings]", "NotesCount=0", "CurrentNotes=0"}) << QStringList{}
-                                       << std::string("korvel-stamp: no current message in lib.INI; pick one with "
-                                                      "--message NAME (see 'korvel-stamp list')\n");
+                                       << std::string(
+                                              "korvel-stamp: no current message in lib.INI; pick one with "
+                                              "--message NAME (see 'korvel-stamp list')\n");
         QTest::newRow("unknown name") << kLibrary << QStringList{"--message", "copyright"}
-                                      << std::string("korvel-stamp: no message named 'copyright' in lib.INI "
-                                                     "(see 'korvel-stamp list')\n");
+                                      << std::string(
+                                             "korvel-stamp: no message named 'copyright' in lib.INI "
+                                             "(see 'korvel-stamp list')\n");
         QTest::newRow("missing configuration file") << std::string() << QStringList{"--config", "none.INI"}
                                                     << std::string("korvel-stamp: none.INI: File not found\n");
     }
@@ -644,8 +659,8 @@ private slots:
         if (!ini.empty())
             writeBytes(m_dir->filePath("lib.INI"), ini);
         const auto before = snapshot();
-        const auto result = stampCommand(QStringList{"stamp", "--config", "lib.INI"} + options + QStringList{"."},
-                                {}, m_dir->path());
+        const auto result =
+            stampCommand(QStringList{"stamp", "--config", "lib.INI"} + options + QStringList{"."}, {}, m_dir->path());
         QCOMPARE(result.err, err);
         QCOMPARE(result.out, std::string());
         QCOMPARE(result.exitCode, 1);
@@ -694,12 +709,12 @@ private slots:
         QVERIFY(result.out.find("korvel-stamp write [--section NAME] PATCH") != std::string::npos);
         QVERIFY(result.out.find("korvel-stamp list [--config FILE]") != std::string::npos);
         QVERIFY(result.out.find("korvel-stamp stamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...")
-                != std::string::npos);
+            != std::string::npos);
         // Where the library is: the rule, and the file of this build's korvel-stamp, beside it.
         QVERIFY(result.out.find("Installed, they keep it in $XDG_CONFIG_HOME/korvel/") != std::string::npos);
         const std::string buildFolder = QFileInfo(stampBinary()).absolutePath().toStdString();
         QVERIFY2(result.out.find("  This korvel-stamp uses " + buildFolder + "/korvel.INI\n") != std::string::npos,
-                 result.out.c_str());
+            result.out.c_str());
     }
 
     // A file name that looks like an option is still a patch after "--".
@@ -718,11 +733,11 @@ private:
     {
         std::map<QString, std::string> files;
         QDirIterator it(m_dir->path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
+            QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QFileInfo info(it.next());
             files[info.filePath()] = info.isSymLink() ? "-> " + info.symLinkTarget().toStdString()
-                                     : info.isDir()   ? std::string("folder")
+                : info.isDir()                        ? std::string("folder")
                                                       : readBytes(info.filePath());
         }
         return files;

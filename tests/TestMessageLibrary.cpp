@@ -92,8 +92,8 @@ Listing listMeasured(const QString &config)
     // program's, so the measured program keeps none.
     const QByteArray options = qgetenv("ASAN_OPTIONS");
     qputenv("ASAN_OPTIONS", "quarantine_size_mb=0");
-    const auto result = testsupport::run(QStringLiteral(KORVEL_PEAK_MEMORY_BIN),
-                                         {testsupport::stampBinary(), "list", "--config", config});
+    const auto result = testsupport::run(
+        QStringLiteral(KORVEL_PEAK_MEMORY_BIN), {testsupport::stampBinary(), "list", "--config", config});
     if (options.isNull())
         qunsetenv("ASAN_OPTIONS");
     else
@@ -110,8 +110,7 @@ Listing listMeasured(const QString &config)
     return listing;
 }
 
-template <typename F>
-QString errorOf(F &&f)
+template<typename F> QString errorOf(F &&f)
 {
     try {
         f();
@@ -196,8 +195,8 @@ private slots:
         QTest::newRow("NotesCount not a number") << settings("two", notes0) << Names{} << Lines{} << -1;
         QTest::newRow("one message") << settings("1", notes0, "0") << Names{"First"} << Lines{{"one"}} << 0;
         QTest::newRow("keys found whatever their case, hex count")
-            << crlf({"[settings]", "notescount=0x1", "[NOTES0]", "name=First", "COUNT=$2", "l1=two"})
-            << Names{"First"} << Lines{{"", "two"}} << -1;
+            << crlf({"[settings]", "notescount=0x1", "[NOTES0]", "name=First", "COUNT=$2", "l1=two"}) << Names{"First"}
+            << Lines{{"", "two"}} << -1;
         QTest::newRow("more messages than sections: Noname with its own index")
             << settings("3", {"[Notes1]", "Name=Second", "Count=1", "L0=x"}, "2")
             << Names{"Noname0", "Second", "Noname2"} << Lines{{}, {"x"}, {}} << 2;
@@ -208,26 +207,26 @@ private slots:
         QTest::newRow("Count 0 has no lines")
             << settings("1", {"[Notes0]", "Name=N", "Count=0", "L0=a"}) << Names{"N"} << Lines{{}} << -1;
         QTest::newRow("more lines than keys: empty lines for missing keys")
-            << settings("1", {"[Notes0]", "Name=N", "Count=4", "L0=a", "L2=c", "L9=z"})
-            << Names{"N"} << Lines{{"a", "", "c", ""}} << -1;
+            << settings("1", {"[Notes0]", "Name=N", "Count=4", "L0=a", "L2=c", "L9=z"}) << Names{"N"}
+            << Lines{{"a", "", "c", ""}} << -1;
         QTest::newRow("empty lines and blank values read as empty")
             << settings("1", {"[Notes0]", "Count=2", "L0=", "L1=  "}) << Names{"Noname0"} << Lines{{"", ""}} << -1;
         QTest::newRow("empty Name is an empty name, not Noname")
-            << settings("2", {"[Notes0]", "Name=", "[Notes1]", "Count=0"}) << Names{"", "Noname1"}
-            << Lines{{}, {}} << -1;
+            << settings("2", {"[Notes0]", "Name=", "[Notes1]", "Count=0"}) << Names{"", "Noname1"} << Lines{{}, {}}
+            << -1;
         QTest::newRow("CurrentNotes in range") << settings("2", {}, "1") << nonames(2) << Lines{{}, {}} << 1;
         QTest::newRow("CurrentNotes equal to the count") << settings("2", {}, "2") << nonames(2) << Lines{{}, {}} << -1;
         QTest::newRow("CurrentNotes above the count") << settings("2", {}, "7") << nonames(2) << Lines{{}, {}} << -1;
         QTest::newRow("CurrentNotes below -1") << settings("2", {}, "-5") << nonames(2) << Lines{{}, {}} << -1;
         QTest::newRow("CurrentNotes without messages") << settings("0", {}, "0") << Names{} << Lines{} << -1;
-        QTest::newRow("repeated names stay separate messages, in order")
-            << settings("3", {"[Notes0]", "Name=Same", "Count=1", "L0=a", "[Notes1]", "Name=Same", "Count=1",
-                              "L0=b", "[Notes2]", "Name=same", "Count=0"})
-            << Names{"Same", "Same", "same"} << Lines{{"a"}, {"b"}, {}} << -1;
+        QTest::newRow("repeated names stay separate messages, in order") << settings("3",
+            {"[Notes0]", "Name=Same", "Count=1", "L0=a", "[Notes1]", "Name=Same", "Count=1", "L0=b", "[Notes2]",
+                "Name=same", "Count=0"}) << Names{"Same", "Same", "same"} << Lines{{"a"}, {"b"}, {}}
+                                                                         << -1;
         const std::string x3000 = std::string(1000, 'a') + std::string(1000, 'b') + std::string(1000, 'c');
         QTest::newRow("3000-character line and name read as their first 2047")
-            << settings("1", {"[Notes0]", "Name=" + x3000, "Count=1", "L0=" + x3000})
-            << Names{x3000.substr(0, 2047)} << Lines{{x3000.substr(0, 2047)}} << -1;
+            << settings("1", {"[Notes0]", "Name=" + x3000, "Count=1", "L0=" + x3000}) << Names{x3000.substr(0, 2047)}
+            << Lines{{x3000.substr(0, 2047)}} << -1;
     }
 
     void load()
@@ -262,8 +261,8 @@ private slots:
             << settings("1", {"[Notes0]", "Name=A", "Count=5", "L0=a", "L1=b", "L2=c"}) << Names{"A"}
             << Lines{{"a", "b", "c", "", ""}} << -1 << false;
         QTest::newRow("made-up entries up to the entries held")
-            << settings("1", {"[Notes0]", "Count=6", "L5=f"}) << Names{"Noname0"}
-            << Lines{{"", "", "", "", "", "f"}} << -1 << false;
+            << settings("1", {"[Notes0]", "Count=6", "L5=f"}) << Names{"Noname0"} << Lines{{"", "", "", "", "", "f"}}
+            << -1 << false;
         QTest::newRow("one made-up entry beyond them is damage")
             << settings("1", {"[Notes0]", "Count=8", "L7=h"}) << Names{"Noname0"} << Lines{{}} << -1 << true;
         QTest::newRow("the allowance is shared by every count")
@@ -273,8 +272,8 @@ private slots:
             << settings("65536", {"[Notes1]", "Name=B", "Count=65536", "L1=b"}) << Names{"Noname0", "B"}
             << Lines{{}, {"", "b"}} << -1 << true;
         QTest::newRow("sections that each claim 65536 lines read what they hold")
-            << settings("3", {"[Notes0]", "Count=65536", "L0=a", "[Notes1]", "Count=65536", "[Notes2]",
-                              "Count=65536", "L2=c"})
+            << settings("3",
+                   {"[Notes0]", "Count=65536", "L0=a", "[Notes1]", "Count=65536", "[Notes2]", "Count=65536", "L2=c"})
             << nonames(3) << Lines{{"a"}, {}, {"", "", "c"}} << -1 << true;
         QTest::newRow("damaged NotesCount reads up to the highest section held")
             << settings("2147483647", {"[Notes0]", "Name=A", "Count=1", "L0=a", "[Notes2]", "Name=C"}, "2")
@@ -284,12 +283,12 @@ private slots:
         QTest::newRow("NotesCount 65537 is damage")
             << settings("65537", {"[Notes1]", "Name=B"}) << Names{"Noname0", "B"} << Lines{{}, {}} << -1 << true;
         QTest::newRow("damaged NotesCount: an empty section counts, a name no read finds does not")
-            << settings("99999999", {"[Notes007]", "Name=Z", "[NotesX]", "[Notes-1]", "[notes1]", "[Notes 3]",
-                                     "[Notes99999999999]"})
+            << settings("99999999",
+                   {"[Notes007]", "Name=Z", "[NotesX]", "[Notes-1]", "[notes1]", "[Notes 3]", "[Notes99999999999]"})
             << Names{"Noname0", "Noname1"} << Lines{{}, {}} << -1 << true;
         QTest::newRow("damaged NotesCount: a lone far index fills no memory")
-            << settings("2147483647", {"[Notes1]", "Name=B", "[Notes2000000000]", "Name=Far"})
-            << Names{"Noname0", "B"} << Lines{{}, {}} << -1 << true;
+            << settings("2147483647", {"[Notes1]", "Name=B", "[Notes2000000000]", "Name=Far"}) << Names{"Noname0", "B"}
+            << Lines{{}, {}} << -1 << true;
         QTest::newRow("damaged Count reads up to the highest key held")
             << settings("1", {"[Notes0]", "Name=N", "Count=99999999", "L0=a", "L3=d", "Other=x", "L03=no"})
             << Names{"N"} << Lines{{"a", "", "", "d"}} << -1 << true;
@@ -304,8 +303,8 @@ private slots:
                "Name=lat\n[Note\n=Notes\nCount=99999"s
             << sevenThenLate << Lines(8) << -1 << true;
         QTest::newRow("damaged Count in a missing section reads no lines")
-            << settings("2147483647", {"[Notes1]", "Count=2147483647", "L1=b"})
-            << Names{"Noname0", "Noname1"} << Lines{{}, {"", "b"}} << -1 << true;
+            << settings("2147483647", {"[Notes1]", "Count=2147483647", "L1=b"}) << Names{"Noname0", "Noname1"}
+            << Lines{{}, {"", "b"}} << -1 << true;
     }
 
     void counts()
@@ -329,20 +328,29 @@ private slots:
         QTest::addColumn<QString>("unit"); // "%1" stands for a running number
         QTest::addColumn<std::string>("encoding");
         const std::string huge = "2147483647";
-        QTest::newRow("sections that each claim 65536 lines")
-            << "[Settings]\nNotesCount=65536\n"s << "[Notes%1]\nCount=65536\n" << "Windows-1252"s;
+        QTest::newRow("sections that each claim 65536 lines") << "[Settings]\nNotesCount=65536\n"s
+                                                              << "[Notes%1]\nCount=65536\n"
+                                                              << "Windows-1252"s;
         QTest::newRow("blank lines under huge counts")
-            << "[Settings]\nNotesCount=" + huge + "\n[Notes0]\nCount=" + huge + "\n" << "\n" << "Windows-1252"s;
-        QTest::newRow("line keys under a huge count")
-            << "[Settings]\nNotesCount=1\n[Notes0]\nCount=" + huge + "\n" << "L%1=\n" << "Windows-1252"s;
+            << "[Settings]\nNotesCount=" + huge + "\n[Notes0]\nCount=" + huge + "\n"
+            << "\n"
+            << "Windows-1252"s;
+        QTest::newRow("line keys under a huge count") << "[Settings]\nNotesCount=1\n[Notes0]\nCount=" + huge + "\n"
+                                                      << "L%1=\n"
+                                                      << "Windows-1252"s;
         QTest::newRow("the shortest keys") << "[Settings]\nNotesCount=1\n[Notes0]\nCount=" + huge + "\n"
-                                           << "a=\n" << "Windows-1252"s;
-        QTest::newRow("the shortest headers") << "[Settings]\nNotesCount=" + huge + "\n" << "[]\n"
+                                           << "a=\n"
+                                           << "Windows-1252"s;
+        QTest::newRow("the shortest headers") << "[Settings]\nNotesCount=" + huge + "\n"
+                                              << "[]\n"
                                               << "Windows-1252"s;
-        QTest::newRow("message sections under a huge count")
-            << "[Settings]\nNotesCount=" + huge + "\n" << "[Notes%1]\n" << "Windows-1252"s;
+        QTest::newRow("message sections under a huge count") << "[Settings]\nNotesCount=" + huge + "\n"
+                                                             << "[Notes%1]\n"
+                                                             << "Windows-1252"s;
         QTest::newRow("UTF-16 line keys under a huge count")
-            << "[Settings]\nNotesCount=1\n[Notes0]\nCount=" + huge + "\n" << "L%1=\n" << "UTF-16LE"s;
+            << "[Settings]\nNotesCount=1\n[Notes0]\nCount=" + huge + "\n"
+            << "L%1=\n"
+            << "UTF-16LE"s;
     }
 
     // Loading takes memory in proportion to the file, whatever its counts say, and says that the file
@@ -377,9 +385,9 @@ private slots:
         QCOMPARE(listing.exitCode, 0);
         QVERIFY2(listing.err.find(" is damaged: ") != std::string::npos, listing.err.c_str());
         const long limitKiB = 64 * 1024;
-        QVERIFY2(listing.peakKiB < limitKiB, qPrintable(QStringLiteral("peak %1 KiB (an empty library: %2 KiB)")
-                                                           .arg(listing.peakKiB)
-                                                           .arg(baseline.peakKiB)));
+        QVERIFY2(listing.peakKiB < limitKiB,
+            qPrintable(
+                QStringLiteral("peak %1 KiB (an empty library: %2 KiB)").arg(listing.peakKiB).arg(baseline.peakKiB)));
     }
 
     // ---- Writing
@@ -394,21 +402,19 @@ private slots:
 
         QTest::newRow("empty library, no file")
             << kNoFile << Names{} << Lines{} << -1 << crlf({"[Settings]", "NotesCount=0", "CurrentNotes=-1"});
-        QTest::newRow("empty library keeps the sections it does not count")
-            << settings("1", {"[Notes0]", "Name=Old"}, "0") << Names{} << Lines{} << -1
-            << settings("0", {"[Notes0]", "Name=Old"}, "-1");
+        QTest::newRow("empty library keeps the sections it does not count") << settings("1", {"[Notes0]", "Name=Old"},
+            "0") << Names{} << Lines{} << -1 << settings("0", {"[Notes0]", "Name=Old"}, "-1");
         QTest::newRow("keys in the order Name, Count, L0, L1; a message without lines")
             << kNoFile << Names{"Two", "None"} << Lines{{"first", ""}, {}} << 0
-            << crlf({"[Settings]", "NotesCount=2", "CurrentNotes=0", "", "[Notes0]", "Name=Two", "Count=2",
-                     "L0=first", "L1=", "", "[Notes1]", "Name=None", "Count=0"});
+            << crlf({"[Settings]", "NotesCount=2", "CurrentNotes=0", "", "[Notes0]", "Name=Two", "Count=2", "L0=first",
+                   "L1=", "", "[Notes1]", "Name=None", "Count=0"});
         QTest::newRow("a shorter message loses its old line keys; higher sections and other keys stay")
             << crlf({"; my settings", "[Settings]", "Left=10", "NotesCount=3", "CurrentNotes=2", "Top=20", "",
-                     "[Notes0]", "Count=3", "L0=x", "L1=y", "L2=z", "Extra=1", "", "[Notes5]", "Name=Stale", "",
-                     "[Other]", "K=v"})
+                   "[Notes0]", "Count=3", "L0=x", "L1=y", "L2=z", "Extra=1", "", "[Notes5]", "Name=Stale", "",
+                   "[Other]", "K=v"})
             << Names{"Short"} << Lines{{"only"}} << -1
             << crlf({"; my settings", "[Settings]", "Left=10", "NotesCount=1", "CurrentNotes=-1", "Top=20", "",
-                     "[Notes5]", "Name=Stale", "", "[Other]", "K=v", "", "[Notes0]", "Name=Short", "Count=1",
-                     "L0=only"});
+                   "[Notes5]", "Name=Stale", "", "[Other]", "K=v", "", "[Notes0]", "Name=Short", "Count=1", "L0=only"});
     }
 
     void save()
@@ -439,22 +445,22 @@ private slots:
         lib.Current = 1;
         korvel::EraseMessageSection(iniPath(), 1);
         QCOMPARE(shown(readBytes(path())),
-                 shown(crlf({"[Settings]", "NotesCount=3", "CurrentNotes=2", "", "[Notes0]", "Name=A", "Count=2",
-                             "L0=a1", "L1=a2", "", "[Notes2]", "Name=C", "Count=3", "L0=c1", "L1=c2", "L2=c3"})));
+            shown(crlf({"[Settings]", "NotesCount=3", "CurrentNotes=2", "", "[Notes0]", "Name=A", "Count=2", "L0=a1",
+                "L1=a2", "", "[Notes2]", "Name=C", "Count=3", "L0=c1", "L1=c2", "L2=c3"})));
 
         SaveMessages(iniPath(), lib);
         QCOMPARE(shown(readBytes(path())),
-                 shown(crlf({"[Settings]", "NotesCount=2", "CurrentNotes=1", "", "[Notes2]", "Name=C", "Count=3",
-                             "L0=c1", "L1=c2", "L2=c3", "", "[Notes0]", "Name=A", "Count=2", "L0=a1", "L1=a2", "",
-                             "[Notes1]", "Name=C", "Count=3", "L0=c1", "L1=c2", "L2=c3"})));
+            shown(crlf({"[Settings]", "NotesCount=2", "CurrentNotes=1", "", "[Notes2]", "Name=C", "Count=3", "L0=c1",
+                "L1=c2", "L2=c3", "", "[Notes0]", "Name=A", "Count=2", "L0=a1", "L1=a2", "", "[Notes1]", "Name=C",
+                "Count=3", "L0=c1", "L1=c2", "L2=c3"})));
         checkLibrary(LoadMessages(iniPath()), {"A", "C"}, {{"a1", "a2"}, {"c1", "c2", "c3"}}, 1);
 
         // Three messages again: the stale Notes2 is erased and rewritten.
         SaveMessages(iniPath(), library({"A", "C", "D"}, {{"a1", "a2"}, {"c1", "c2", "c3"}, {"d1"}}, -1));
         QCOMPARE(shown(readBytes(path())),
-                 shown(crlf({"[Settings]", "NotesCount=3", "CurrentNotes=-1", "", "[Notes0]", "Name=A", "Count=2",
-                             "L0=a1", "L1=a2", "", "[Notes1]", "Name=C", "Count=3", "L0=c1", "L1=c2", "L2=c3", "",
-                             "[Notes2]", "Name=D", "Count=1", "L0=d1"})));
+            shown(crlf({"[Settings]", "NotesCount=3", "CurrentNotes=-1", "", "[Notes0]", "Name=A", "Count=2", "L0=a1",
+                "L1=a2", "", "[Notes1]", "Name=C", "Count=3", "L0=c1", "L1=c2", "L2=c3", "", "[Notes2]", "Name=D",
+                "Count=1", "L0=d1"})));
     }
 
     // Erasing the section of a message that the file does not hold changes nothing.
@@ -473,11 +479,7 @@ private slots:
     {
         const Names names{"\xA9 2024 J\xFCrgen", "  padded\t", "\"quoted\"", "'single'", "", "a=b ; [c]"};
         const Lines lines{{"\x80\x81\xFE\xFF", " lead", "trail ", "\"both\"", "'x'", "\"", ""},
-                          {";not a comment", "[not a header]", "k=v"},
-                          {},
-                          {"\t"},
-                          {"\xA0nbsp\xA0"},
-                          {"#", "L0=x"}};
+            {";not a comment", "[not a header]", "k=v"}, {}, {"\t"}, {"\xA0nbsp\xA0"}, {"#", "L0=x"}};
         SaveMessages(iniPath(), library(names, lines, 5));
         checkLibrary(LoadMessages(iniPath()), names, lines, 5);
     }

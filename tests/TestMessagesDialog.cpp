@@ -6,11 +6,11 @@
 #include "WidgetSupport.h"
 
 #include "core/config/ConfigFile.h"
+#include "core/config/IniFile.h"
 #include "core/config/MessageLibrary.h"
 #include "gui/FormCopyright.h"
 #include "gui/FormMain.h"
 #include "gui/FormName.h"
-#include "core/config/IniFile.h"
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/MessageBoxes.h"
@@ -19,13 +19,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QWindow>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <functional>
 
@@ -36,18 +36,17 @@ using korvel::SaveAnswer;
 using korvel::TFormCopyright;
 using korvel::TFormMain;
 using korvel::TFormName;
-using testsupport::shownCaption;
 using testsupport::crlf;
 using testsupport::readBytes;
+using testsupport::shownCaption;
 using testsupport::writeBytes;
 
 namespace {
 
 // Three messages, the second one selected.
-const std::string kThreeMessages =
-    crlf({"[Settings]", "NotesCount=3", "CurrentNotes=1", "[Notes0]", "Name=First", "Count=1", "L0=first line",
-          "[Notes1]", "Name=Middle", "Count=2", "L0=middle 1", "L1=middle 2", "[Notes2]", "Name=Last", "Count=1",
-          "L0=last line"});
+const std::string kThreeMessages = crlf(
+    {"[Settings]", "NotesCount=3", "CurrentNotes=1", "[Notes0]", "Name=First", "Count=1", "L0=first line", "[Notes1]",
+        "Name=Middle", "Count=2", "L0=middle 1", "L1=middle 2", "[Notes2]", "Name=Last", "Count=1", "L0=last line"});
 
 const char kTitle[] = " | KoRvel - patch stamper | ";
 
@@ -133,15 +132,17 @@ private slots:
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<int>("selected");
         QTest::addColumn<QString>("shown");
-        const std::pair<const char *, SaveAnswer> answers[] = {{"Save", SaveAnswer::Save}, {"Discard", SaveAnswer::Discard}};
+        const std::pair<const char *, SaveAnswer> answers[] = {
+            {"Save", SaveAnswer::Save}, {"Discard", SaveAnswer::Discard}};
         for (const auto &[name, answer] : answers) {
             QTest::addRow("pick another, %s", name)
                 << "pick" << int(answer) << QStringList{"First", "Middle", "Last"} << 2 << "last line";
             QTest::addRow("add, %s", name)
                 << "add" << int(answer) << QStringList{"First", "Middle", "Last", "Added"} << 3 << "";
         }
-        QTest::newRow("pick another, Cancel") << "pick" << int(SaveAnswer::Cancel)
-                                              << QStringList{"First", "Middle", "Last"} << 1 << "middle 1\nmiddle 2 edited";
+        QTest::newRow("pick another, Cancel")
+            << "pick" << int(SaveAnswer::Cancel) << QStringList{"First", "Middle", "Last"} << 1
+            << "middle 1\nmiddle 2 edited";
         QTest::newRow("add, Cancel") << "add" << int(SaveAnswer::Cancel) << QStringList{"First", "Middle", "Last"} << 1
                                      << "middle 1\nmiddle 2 edited";
     }
@@ -184,7 +185,7 @@ private slots:
                 child<QToolButton>(d, "SpeedButtonOk")->click();
         });
         const LineList middle = SaveAnswer(answer) == SaveAnswer::Discard ? LineList{"middle 1", "middle 2"}
-                                                                            : LineList{"middle 1", "middle 2 edited"};
+                                                                          : LineList{"middle 1", "middle 2 edited"};
         QCOMPARE(messagesDialog()->library().Notes.Items(1), middle);
         QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Notes.Items(1), middle);
         QCOMPARE(m_errors, QStringList());
@@ -222,9 +223,9 @@ private slots:
             QCOMPARE(child<QLineEdit>(n, "EditName")->text(), QString());
             QVERIFY(!child<QToolButton>(n, "SpeedButtonOk")->isEnabled());
             const auto modifier = how.startsWith("shift") ? Qt::ShiftModifier
-                                  : how.startsWith("ctrl") ? Qt::ControlModifier
-                                  : how.startsWith("alt")  ? Qt::AltModifier
-                                                           : Qt::NoModifier;
+                : how.startsWith("ctrl")                  ? Qt::ControlModifier
+                : how.startsWith("alt")                   ? Qt::AltModifier
+                                                          : Qt::NoModifier;
             if (modifier != Qt::NoModifier) {
                 QTest::keyClicks(child<QLineEdit>(n, "EditName"), name);
                 const auto key = how.endsWith("enter") ? Qt::Key_Return : Qt::Key_Escape;
@@ -256,7 +257,8 @@ private slots:
             }
         });
         QCOMPARE(m_name->exec(), result);
-        if (how.startsWith("shift") || how.startsWith("ctrl") || how.startsWith("alt") || how.endsWith("enter") || how == "ok")
+        if (how.startsWith("shift") || how.startsWith("ctrl") || how.startsWith("alt") || how.endsWith("enter")
+            || how == "ok")
             QVERIFY(stayedOpen || how.startsWith("type"));
         QCOMPARE(m_name->NewName(), name);
         QCOMPARE(m_name->NewName(), child<QLineEdit>(m_name, "EditName")->text());
@@ -362,14 +364,15 @@ private slots:
         const korvel::MessageLibrary saved = korvel::LoadMessages(m_ini.toStdString());
         QCOMPARE(names(saved), left);
         QCOMPARE(saved.Current, selected);
-        QCOMPARE(saved.Notes.Items(std::size_t(selected)), messagesDialog()->library().Notes.Items(std::size_t(selected)));
+        QCOMPARE(
+            saved.Notes.Items(std::size_t(selected)), messagesDialog()->library().Notes.Items(std::size_t(selected)));
         QCOMPARE(m_errors, QStringList());
     }
 
     void removeTheOnlyMessageLeavesNothingSelected()
     {
-        writeBytes(m_ini, crlf({"[Settings]", "NotesCount=1", "CurrentNotes=0", "[Notes0]", "Name=Only", "Count=1",
-                                "L0=only line"}));
+        writeBytes(m_ini,
+            crlf({"[Settings]", "NotesCount=1", "CurrentNotes=0", "[Notes0]", "Name=Only", "Count=1", "L0=only line"}));
         start();
         QCOMPARE(m_form->messageName(), std::string("Only"));
         edit([&](TFormCopyright *d) {
@@ -433,7 +436,8 @@ private slots:
         QCOMPARE(shownCaption(m_form.get()), QString("Last") + kTitle + "*.pch");
         const LineList last = stored || stayedOpen ? LineList{"new last line"} : LineList{"last line"};
         QCOMPARE(m_form->stampLines(), last);
-        QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Notes.Items(2), stored || stayedOpen ? last : LineList{"last line"});
+        QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Notes.Items(2),
+            stored || stayedOpen ? last : LineList{"last line"});
         // The next showing starts from what is stored.
         edit([&](TFormCopyright *d) {
             QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->currentIndex(), 2);
@@ -510,7 +514,7 @@ private slots:
         child<QToolButton>(m_form, "SpeedButtonSavePatch")->click();
         // The patch's Notes hold an empty line as ".".
         QCOMPARE(readBytes(patch),
-                 crlf({"[Header]", "[/Header]", "[Notes]", "my notes", "\xA9 2026 me", ".", "all rights", "[/Notes]"}));
+            crlf({"[Header]", "[/Header]", "[Notes]", "my notes", "\xA9 2026 me", ".", "all rights", "[/Notes]"}));
         QCOMPARE(m_errors, QStringList());
     }
 
@@ -553,15 +557,14 @@ private slots:
     // one message holding a character that Windows-1252 cannot hold is named once.
     void utf16FileStaysUtf16()
     {
-        const std::vector<std::string> lines{
-            "[Settings]", "NotesCount=3", "CurrentNotes=1", "[Notes0]", "Name=First", "Count=1", "L0=\xC2\xA9 first",
-            "[Notes1]", "Name=Middle \xE2\x98\x83", "Count=2", "L0=middle 1", "L1=middle 2", "[Notes2]",
-            "Name=Last", "Count=1", "L0=last line"};
+        const std::vector<std::string> lines{"[Settings]", "NotesCount=3", "CurrentNotes=1", "[Notes0]", "Name=First",
+            "Count=1", "L0=\xC2\xA9 first", "[Notes1]", "Name=Middle \xE2\x98\x83", "Count=2", "L0=middle 1",
+            "L1=middle 2", "[Notes2]", "Name=Last", "Count=1", "L0=last line"};
         writeBytes(m_ini, testsupport::encodedText(lines, "UTF-16LE"));
         start();
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains(m_ini) && m_errors[0].contains(QStringLiteral("\u201CMiddle ?\u201D")),
-                 qPrintable(m_errors[0]));
+            qPrintable(m_errors[0]));
         QCOMPARE(m_form->messageName(), std::string("Middle ?"));
         delete messagesDialog();
         m_form.reset(); // the window's settings go into the same file
@@ -624,7 +627,8 @@ private:
     void choosePatch(const QString &patch)
     {
         m_form->SetPatchRoot(QFileInfo(patch).path().toStdString());
-        QVERIFY(testsupport::clickFileItem(child<korvel::FileListBox>(m_form, "FileListBox"), QFileInfo(patch).fileName().toStdString()));
+        QVERIFY(testsupport::clickFileItem(
+            child<korvel::FileListBox>(m_form, "FileListBox"), QFileInfo(patch).fileName().toStdString()));
         QCOMPARE(m_form->notesPatch(), patch.toStdString());
     }
 
@@ -662,10 +666,7 @@ private:
     }
 
     // The main window's messages dialog, once the window has made it.
-    TFormCopyright *messagesDialog() const
-    {
-        return m_form ? m_form->findChild<TFormCopyright *>() : nullptr;
-    }
+    TFormCopyright *messagesDialog() const { return m_form ? m_form->findChild<TFormCopyright *>() : nullptr; }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_startDir;

@@ -2,12 +2,12 @@
 
 #include "TestSupport.h"
 
-#include "core/patch/PatchBatch.h"
 #include "core/files/PatchNames.h"
-#include "core/patch/PatchFile.h"
-#include "core/patch/Stamp.h"
 #include "core/io/InOutError.h"
 #include "core/io/TextFile.h"
+#include "core/patch/PatchBatch.h"
+#include "core/patch/PatchFile.h"
+#include "core/patch/Stamp.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -173,7 +173,10 @@ QString firstDifference(const std::string &actual, const std::string &expected)
         return QString::fromLatin1(QByteArray::fromStdString(text.substr(at, 24)).toPercentEncoding());
     };
     return QStringLiteral("sizes %1 and %2 (expected); first difference at byte %3: \"%4\" instead of \"%5\"")
-        .arg(actual.size()).arg(expected.size()).arg(at).arg(around(actual), around(expected));
+        .arg(actual.size())
+        .arg(expected.size())
+        .arg(at)
+        .arg(around(actual), around(expected));
 }
 
 // The reader reads and the writer writes in pieces of 1 MiB.
@@ -181,9 +184,9 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 // Lines that are neither marker of the notes: numbers, other sections' markers, near misses of the
 // notes markers, a bare LF, bytes 0x80 to 0xFF.
-const std::vector<std::string> kOrdinaryLines{
-    "1 2 3", "117 0 64 12 9 33", "", "[ModuleDump]", "[/ModuleDump]", "[Notes] ", " [Notes]", "[Notes",
-    "[/Notes]x", "[Note]", "a\nb", "\n[Notes", "x\n", "\xA9 \xE9\xFF", "Version=3.0", "[", "[/Notes\n"};
+const std::vector<std::string> kOrdinaryLines{"1 2 3", "117 0 64 12 9 33", "", "[ModuleDump]", "[/ModuleDump]",
+    "[Notes] ", " [Notes]", "[Notes", "[/Notes]x", "[Note]", "a\nb", "\n[Notes", "x\n", "\xA9 \xE9\xFF", "Version=3.0",
+    "[", "[/Notes\n"};
 
 // Appends ordinary CR LF lines until `text` holds exactly `size` bytes; a line of "p"s fills the
 // last few bytes.
@@ -211,7 +214,10 @@ const std::vector<Piece> &boundaryPieces()
         {"empty line", "\r\n", 0},
         {"lone CR", "ab\rcd\r\n", 2},
         {"CR CR LF", "ab\r\r\n", 2},
-        {"CR before a Ctrl-Z", "ab\r\x1a" "c\r\n[Notes]\r\nlost\r\n", 2},
+        {"CR before a Ctrl-Z",
+            "ab\r\x1a"
+            "c\r\n[Notes]\r\nlost\r\n",
+            2},
         {"Ctrl-Z", "ab\x1a[Notes]\r\nlost\r\n[/Notes]\r\n", 2},
         {"LF", "ab\ncd\r\n", 2},
         {"[ behind a LF", "ab\n[Notes]\r\n", 3},
@@ -252,9 +258,8 @@ BuildPatch pieceAt(const Piece &piece, std::size_t at, bool inSection)
 BuildPatch randomMix(std::uint32_t seed, std::size_t size)
 {
     return [=] {
-        static const std::vector<std::string> special{
-            "[Notes]", "[notes]", "[NOTES]", "[/Notes]", "[/nOtEs]", "a\rb", "\r", "c\r\r", "old notes",
-            std::string(3000, 'l'), std::string(70, 'm') + "\r" + std::string(70, 'n')};
+        static const std::vector<std::string> special{"[Notes]", "[notes]", "[NOTES]", "[/Notes]", "[/nOtEs]", "a\rb",
+            "\r", "c\r\r", "old notes", std::string(3000, 'l'), std::string(70, 'm') + "\r" + std::string(70, 'n')};
         std::mt19937 random(seed);
         std::string text;
         while (text.size() < size) {
@@ -300,35 +305,32 @@ private slots:
         QTest::newRow("tab after the end marker is content")
             << crlf({"[Notes]", "a", "[/Notes]\t", "b", "[/Notes]"}) << std::string("Notes")
             << LineList{"a", "[/Notes]\t", "b"};
-        QTest::newRow("no section") << crlf({"[Header]", "Version=3.0", "[/Header]"})
-                                    << std::string("Notes") << LineList{};
+        QTest::newRow("no section") << crlf({"[Header]", "Version=3.0", "[/Header]"}) << std::string("Notes")
+                                    << LineList{};
         QTest::newRow("start marker inside the section is content")
             << crlf({"[Notes]", "a", "[Notes]", "b", "[/Notes]"}) << std::string("Notes")
             << LineList{"a", "[Notes]", "b"};
-        QTest::newRow("first of two sections")
-            << crlf({"[Notes]", "one", "[/Notes]", "[Notes]", "two", "[/Notes]"}) << std::string("Notes")
-            << LineList{"one"};
+        QTest::newRow("first of two sections") << crlf({"[Notes]", "one", "[/Notes]", "[Notes]", "two", "[/Notes]"})
+                                               << std::string("Notes") << LineList{"one"};
         QTest::newRow("unclosed section runs to the end")
-            << crlf({"x", "[Notes]", "a", "[Header]", "b"}) << std::string("Notes")
-            << LineList{"a", "[Header]", "b"};
+            << crlf({"x", "[Notes]", "a", "[Header]", "b"}) << std::string("Notes") << LineList{"a", "[Header]", "b"};
         QTest::newRow("end marker before the section is ignored")
             << crlf({"[/Notes]", "x", "[Notes]", "a", "[/Notes]"}) << std::string("Notes") << LineList{"a"};
-        QTest::newRow("LF only file")
-            << std::string("[Notes]\na\n\nb\n[/Notes]\n") << std::string("Notes") << LineList{"a", "", "b"};
-        QTest::newRow("lone CR file")
-            << std::string("[Notes]\ra\r[/Notes]\r") << std::string("Notes") << LineList{"a"};
-        QTest::newRow("mixed line ends")
-            << std::string("x\r\n[Notes]\na\rb\r\n\r\r\nc\n[/Notes]") << std::string("Notes")
-            << LineList{"a", "b", "", "", "c"};
+        QTest::newRow("LF only file") << std::string("[Notes]\na\n\nb\n[/Notes]\n") << std::string("Notes")
+                                      << LineList{"a", "", "b"};
+        QTest::newRow("lone CR file") << std::string("[Notes]\ra\r[/Notes]\r") << std::string("Notes") << LineList{"a"};
+        QTest::newRow("mixed line ends") << std::string("x\r\n[Notes]\na\rb\r\n\r\r\nc\n[/Notes]")
+                                         << std::string("Notes") << LineList{"a", "b", "", "", "c"};
         QTest::newRow("last line without line end")
             << std::string("[Notes]\r\na\r\nb") << std::string("Notes") << LineList{"a", "b"};
-        QTest::newRow("line of blanks kept") << crlf({"[Notes]", "   ", "[/Notes]"}) << std::string("Notes")
-                                             << LineList{"   "};
-        QTest::newRow("bytes 0x80 to 0xFF")
-            << crlf({"[Notes]", "\xA9 2026 \xE9\x81\xFF", "[/Notes]"}) << std::string("Notes")
-            << LineList{"\xA9 2026 \xE9\x81\xFF"};
-        QTest::newRow("text after Ctrl-Z is not read")
-            << std::string("[Notes]\r\na\r\n\x1a" "b\r\n[/Notes]\r\n") << std::string("Notes") << LineList{"a"};
+        QTest::newRow("line of blanks kept")
+            << crlf({"[Notes]", "   ", "[/Notes]"}) << std::string("Notes") << LineList{"   "};
+        QTest::newRow("bytes 0x80 to 0xFF") << crlf({"[Notes]", "\xA9 2026 \xE9\x81\xFF", "[/Notes]"})
+                                            << std::string("Notes") << LineList{"\xA9 2026 \xE9\x81\xFF"};
+        QTest::newRow("text after Ctrl-Z is not read") << std::string(
+            "[Notes]\r\na\r\n\x1a"
+            "b\r\n[/Notes]\r\n") << std::string("Notes")
+                                                       << LineList{"a"};
         QTest::newRow("another section") << crlf({"[Header]", "Version=3.0", "[/Header]", "[Notes]", "n", "[/Notes]"})
                                          << std::string("Header") << LineList{"Version=3.0"};
         QTest::newRow("letters only fold: accented capitals differ")
@@ -379,8 +381,8 @@ private slots:
         QTest::newRow("section appended when missing")
             << crlf({"[Header]", "Version=3.0", "[/Header]"}) << std::string("Notes") << LineList{"n"}
             << crlf({"[Header]", "Version=3.0", "[/Header]", "[Notes]", "n", "[/Notes]"});
-        QTest::newRow("empty existing file") << std::string() << std::string("Notes") << LineList{"n"}
-                                             << crlf({"[Notes]", "n", "[/Notes]"});
+        QTest::newRow("empty existing file")
+            << std::string() << std::string("Notes") << LineList{"n"} << crlf({"[Notes]", "n", "[/Notes]"});
         QTest::newRow("empty lines give the markers alone")
             << crlf({"x", "[Notes]", "old", "[/Notes]"}) << std::string("Notes") << LineList{}
             << crlf({"x", "[Notes]", "[/Notes]"});
@@ -403,21 +405,17 @@ private slots:
             << crlf({" [Notes]", "a", "[/Notes] "}) << std::string("Notes") << LineList{"n"}
             << crlf({" [Notes]", "a", "[/Notes] ", "[Notes]", "n", "[/Notes]"});
         // Line ends: every byte outside the section kept, the section in the file's own line end.
-        QTest::newRow("LF file stays LF")
-            << std::string("[H]\n[Notes]\na\n[/Notes]\nx\n") << std::string("Notes") << LineList{"n", ""}
-            << std::string("[H]\n[Notes]\nn\n.\n[/Notes]\nx\n");
+        QTest::newRow("LF file stays LF") << std::string("[H]\n[Notes]\na\n[/Notes]\nx\n") << std::string("Notes")
+                                          << LineList{"n", ""} << std::string("[H]\n[Notes]\nn\n.\n[/Notes]\nx\n");
         QTest::newRow("LF file gets a LF section appended")
             << std::string("[H]\nx\n") << std::string("Notes") << LineList{"n"}
             << std::string("[H]\nx\n[Notes]\nn\n[/Notes]\n");
-        QTest::newRow("LF file's unended last line gets a LF before the section")
-            << std::string("a\nb") << std::string("Notes") << LineList{"n"}
-            << std::string("a\nb\n[Notes]\nn\n[/Notes]\n");
-        QTest::newRow("CR LF file's unended last line gets a CR LF")
-            << std::string("a\r\nb") << std::string("Notes") << LineList{"n"}
-            << crlf({"a", "b", "[Notes]", "n", "[/Notes]"});
+        QTest::newRow("LF file's unended last line gets a LF before the section") << std::string(
+            "a\nb") << std::string("Notes") << LineList{"n"} << std::string("a\nb\n[Notes]\nn\n[/Notes]\n");
+        QTest::newRow("CR LF file's unended last line gets a CR LF") << std::string(
+            "a\r\nb") << std::string("Notes") << LineList{"n"} << crlf({"a", "b", "[Notes]", "n", "[/Notes]"});
         QTest::newRow("lone CR file stays lone CR")
-            << std::string("a\rb\r") << std::string("Notes") << LineList{}
-            << std::string("a\rb\r[Notes]\r[/Notes]\r");
+            << std::string("a\rb\r") << std::string("Notes") << LineList{} << std::string("a\rb\r[Notes]\r[/Notes]\r");
         QTest::newRow("mixed: the first line end is the file's")
             << std::string("a\nb\r\n[Notes]\r\nold\r\n[/Notes]\r\nc\rd") << std::string("Notes") << LineList{"n"}
             << std::string("a\nb\r\n[Notes]\nn\n[/Notes]\nc\rd");
@@ -425,8 +423,7 @@ private slots:
             << std::string("a\r\nb\nc\n") << std::string("Notes") << LineList{"n"}
             << std::string("a\r\nb\nc\n[Notes]\r\nn\r\n[/Notes]\r\n");
         QTest::newRow("no line end at all")
-            << std::string("abc") << std::string("Notes") << LineList{"n"}
-            << crlf({"abc", "[Notes]", "n", "[/Notes]"});
+            << std::string("abc") << std::string("Notes") << LineList{"n"} << crlf({"abc", "[Notes]", "n", "[/Notes]"});
         QTest::newRow("unended closing marker stays unended")
             << std::string("[H]\n[Notes]\nold\n[/Notes]") << std::string("Notes") << LineList{"n"}
             << std::string("[H]\n[Notes]\nn\n[/Notes]");
@@ -442,16 +439,13 @@ private slots:
         QTest::newRow("unended line before a Ctrl-Z")
             << std::string("a\nb\x1a\x1atail\n") << std::string("Notes") << LineList{"n"}
             << std::string("a\nb\n[Notes]\nn\n[/Notes]\n\x1a\x1atail\n");
-        QTest::newRow("Ctrl-Z first")
-            << std::string("\x1a[Notes]\r\n") << std::string("Notes") << LineList{"n"}
-            << crlf({"[Notes]", "n", "[/Notes]"}) + "\x1a[Notes]\r\n";
-        QTest::newRow("markers behind a lone CR")
-            << std::string("x\r[notes]\rold\r[/NOTES]\ry") << std::string("Notes") << LineList{"n"}
-            << std::string("x\r[Notes]\rn\r[/Notes]\ry");
+        QTest::newRow("Ctrl-Z first") << std::string("\x1a[Notes]\r\n") << std::string("Notes") << LineList{"n"}
+                                      << crlf({"[Notes]", "n", "[/Notes]"}) + "\x1a[Notes]\r\n";
+        QTest::newRow("markers behind a lone CR") << std::string("x\r[notes]\rold\r[/NOTES]\ry") << std::string("Notes")
+                                                  << LineList{"n"} << std::string("x\r[Notes]\rn\r[/Notes]\ry");
         QTest::newRow("other sections pass through line for line")
             << crlf({"[Header]", "Version=3.0", "[/Header]", "[Notes]", "old", "[/Notes]"}) << std::string("Header")
-            << LineList{"Version=3.0"}
-            << crlf({"[Header]", "Version=3.0", "[/Header]", "[Notes]", "old", "[/Notes]"});
+            << LineList{"Version=3.0"} << crlf({"[Header]", "Version=3.0", "[/Header]", "[Notes]", "old", "[/Notes]"});
         QTest::newRow("bytes 0x80 to 0xFF and NUL untouched")
             << crlf({"\x80\xFF", std::string("a\0b", 3), "[Notes]", "[/Notes]"}) << std::string("Notes")
             << LineList{"\xA9 me"} << crlf({"\x80\xFF", std::string("a\0b", 3), "[Notes]", "\xA9 me", "[/Notes]"});
@@ -620,16 +614,15 @@ private slots:
         } catch (const InOutError &error) {
             QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Invalid filename"));
         }
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList());
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
     void folderAsPatchIsRefused()
     {
         QVERIFY(QDir(m_dir->path()).mkdir("folder.pch"));
         const LineList lines{"n"};
-        QVERIFY_THROWS_EXCEPTION(InOutError, TPatchFile(m_dir->filePath("folder.pch").toStdString())
-                                                 .WriteSection("Notes", &lines));
+        QVERIFY_THROWS_EXCEPTION(
+            InOutError, TPatchFile(m_dir->filePath("folder.pch").toStdString()).WriteSection("Notes", &lines));
         QVERIFY(QFileInfo(m_dir->filePath("folder.pch")).isDir());
     }
 
@@ -638,7 +631,9 @@ private slots:
         QTest::addColumn<std::string>("badLine");
         QTest::newRow("carriage return") << std::string("a\r[/Notes]\rlost");
         QTest::newRow("line feed") << std::string("a\n[/Notes]\nlost");
-        QTest::newRow("Ctrl-Z") << std::string("a\x1a" "b");
+        QTest::newRow("Ctrl-Z") << std::string(
+            "a\x1a"
+            "b");
         QTest::newRow("closing marker") << std::string("[/Notes]");
         QTest::newRow("closing marker in other letters") << std::string("[/nOTES]");
     }
@@ -649,8 +644,7 @@ private slots:
         const std::string before = crlf({"[Notes]", "old", "[/Notes]", "[Module]", "1 2 3"});
         writeBytes(m_patch, before);
         const LineList lines{"fine", badLine};
-        QVERIFY_THROWS_EXCEPTION(korvel::KorvelError,
-                                 TPatchFile(m_patch.toStdString()).WriteSection("Notes", &lines));
+        QVERIFY_THROWS_EXCEPTION(korvel::KorvelError, TPatchFile(m_patch.toStdString()).WriteSection("Notes", &lines));
         QCOMPARE(readBytes(m_patch), before);
     }
 
@@ -736,7 +730,7 @@ private slots:
             storeSection(m_patch, notes);
             const std::string rewritten = readBytes(m_patch);
             QVERIFY2(rewritten == modelWrite(original, "Notes", notes),
-                     qPrintable(file + ": " + firstDifference(rewritten, modelWrite(original, "Notes", notes))));
+                qPrintable(file + ": " + firstDifference(rewritten, modelWrite(original, "Notes", notes))));
             if (lf)
                 QVERIFY2(rewritten.find('\r') == std::string::npos, qPrintable(file + ": no longer LF only"));
 
@@ -747,7 +741,7 @@ private slots:
                 ++identical;
         }
         qInfo("%lld real patches rewritten (%d with LF line ends and notes), %d of them byte-identical",
-              static_cast<long long>(files.size()), lfOnly, identical);
+            static_cast<long long>(files.size()), lfOnly, identical);
     }
 
     // ---- Saves side by side, and patches that change under a save
@@ -881,7 +875,8 @@ private slots:
         QTest::addColumn<bool>("batch");
         for (const int mode : {0444, 0400, 0})
             for (const bool batch : {false, true})
-                QTest::newRow(qPrintable(QStringLiteral("mode %1, %2").arg(mode, 4, 8, QLatin1Char('0'))
+                QTest::newRow(qPrintable(QStringLiteral("mode %1, %2")
+                                             .arg(mode, 4, 8, QLatin1Char('0'))
                                              .arg(batch ? "batch" : "single save")))
                     << mode << batch;
     }
@@ -949,7 +944,7 @@ private slots:
             QCOMPARE(st.st_mode & 07777, modes[i]);
         }
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-                 (QStringList{"a.pch", "b.PCH", "c.pch", "patch.pch"}));
+            (QStringList{"a.pch", "b.PCH", "c.pch", "patch.pch"}));
     }
 
     void batchCreatesAMissingPatchAsWriteSectionDoes()
@@ -970,11 +965,12 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("folder named like a patch") << "folder" << false << "File access denied";
         QTest::newRow("link that leads nowhere") << "dangling link" << false << "File not found";
-        QTest::newRow("line that would cut the patch") << "bad line" << false
-                                                       << "A line holds a carriage return, line feed or Ctrl-Z "
-                                                          "character, which would cut the patch short; nothing was written";
-        QTest::newRow("patch replaced by a folder before the commit") << "folder at commit" << true
-                                                                       << "File access denied";
+        QTest::newRow("line that would cut the patch")
+            << "bad line" << false
+            << "A line holds a carriage return, line feed or Ctrl-Z "
+               "character, which would cut the patch short; nothing was written";
+        QTest::newRow("patch replaced by a folder before the commit")
+            << "folder at commit" << true << "File access denied";
     }
 
     void batchFailureLeavesOnlyThatPatch()
@@ -998,7 +994,10 @@ private slots:
             TPatchBatch batch("Notes");
             batch.Prepare(a.toStdString(), {"new"});
             try {
-                batch.Prepare(b.toStdString(), fault == "bad line" ? LineList{"a\x1a" "b"} : LineList{"new"});
+                batch.Prepare(b.toStdString(),
+                    fault == "bad line" ? LineList{"a\x1a"
+                                                   "b"}
+                                        : LineList{"new"});
                 QVERIFY(atCommit);
             } catch (const std::exception &error) {
                 QVERIFY(!atCommit);
@@ -1075,7 +1074,7 @@ private slots:
         const QString stale = prefix + QString::number(deadPid) + "-0" + suffix;
         const QString live = prefix + QString::number(running.processId()) + "-0" + suffix;
         const QStringList lookAlikes{prefix + "x-0" + suffix, prefix + QString::number(deadPid) + "-0.tmp.pch",
-                                     prefix + QString::number(deadPid) + suffix, "_.___." + QString::number(deadPid) + ".0"};
+            prefix + QString::number(deadPid) + suffix, "_.___." + QString::number(deadPid) + ".0"};
         for (const QString &name : QStringList{stale, live} + lookAlikes)
             writeBytes(m_dir->filePath(name), "left over");
         writeBytes(m_patch, crlf({"[Notes]", "[/Notes]"}));
@@ -1126,10 +1125,13 @@ private slots:
         QTest::newRow("appended") << LineList{"a", "b"} << LineList{"s1", "s2"} << LineList{"a", "b", "s1", "s2"};
         QTest::newRow("no notes") << LineList{} << LineList{"s"} << LineList{"s"};
         QTest::newRow("one empty line kept") << LineList{""} << LineList{"s"} << LineList{"", "s"};
-        QTest::newRow("empty line inside kept") << LineList{"a", "", "b"} << LineList{"s"} << LineList{"a", "", "b", "s"};
+        QTest::newRow("empty line inside kept")
+            << LineList{"a", "", "b"} << LineList{"s"} << LineList{"a", "", "b", "s"};
         QTest::newRow("final empty line kept") << LineList{"a", ""} << LineList{"s"} << LineList{"a", "", "s"};
-        QTest::newRow("two final empty lines kept") << LineList{"a", "", ""} << LineList{"s"} << LineList{"a", "", "", "s"};
-        QTest::newRow("stamp's empty lines kept") << LineList{"a"} << LineList{"", "s", ""} << LineList{"a", "", "s", ""};
+        QTest::newRow("two final empty lines kept")
+            << LineList{"a", "", ""} << LineList{"s"} << LineList{"a", "", "", "s"};
+        QTest::newRow("stamp's empty lines kept")
+            << LineList{"a"} << LineList{"", "s", ""} << LineList{"a", "", "s", ""};
         QTest::newRow("no stamp lines: the notes as they are") << LineList{"a", ""} << LineList{} << LineList{"a", ""};
     }
 

@@ -7,19 +7,19 @@
 
 #include "TestSupport.h"
 
-#include "core/patch/PatchBatch.h"
-#include "core/patch/PatchFile.h"
 #include "core/io/InOutError.h"
 #include "core/io/TextFile.h"
+#include "core/patch/PatchBatch.h"
+#include "core/patch/PatchFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QProcess>
 #include <QTest>
 
 #include <cerrno>
@@ -77,16 +77,16 @@ std::string moduleDumps(std::size_t bytes)
     for (int block = 0; text.size() < bytes; ++block) {
         add(std::snprintf(line, sizeof line, "[ModuleDump]\r\n%d \r\n", block % 2));
         for (int module = 1; module <= 24; ++module)
-            add(std::snprintf(line, sizeof line, "%d %d %d %d \r\n", module, (module * 37 + block) % 128,
-                              module % 3, module * 4));
+            add(std::snprintf(
+                line, sizeof line, "%d %d %d %d \r\n", module, (module * 37 + block) % 128, module % 3, module * 4));
         add(std::snprintf(line, sizeof line, "[/ModuleDump]\r\n[CableDump]\r\n%d \r\n", block % 2));
         for (int cable = 1; cable <= 16; ++cable)
-            add(std::snprintf(line, sizeof line, "%d %d 0 1 %d 0 0 \r\n", cable % 7, cable + 1,
-                              (cable * 5 + block) % 24 + 1));
+            add(std::snprintf(
+                line, sizeof line, "%d %d 0 1 %d 0 0 \r\n", cable % 7, cable + 1, (cable * 5 + block) % 24 + 1));
         add(std::snprintf(line, sizeof line, "[/CableDump]\r\n[ParameterDump]\r\n%d \r\n", block % 2));
         for (int module = 1; module <= 12; ++module)
             add(std::snprintf(line, sizeof line, "%d 13 64 %d 0 1 0 127 %d 64 0 0 \r\n", module,
-                              (module * 11 + block) % 128, block % 64));
+                (module * 11 + block) % 128, block % 64));
         add(std::snprintf(line, sizeof line, "[/ParameterDump]\r\n"));
     }
     return text;
@@ -96,7 +96,7 @@ std::string moduleDumps(std::size_t bytes)
 std::string patchWith(const LineList &notes, const std::string &dumps)
 {
     LineList lines = {"[Header]", "Version=Nord Modular patch 3.0",
-                      "0 127 0 127 1 0 0 16 4000 2 1 0 1 1 1 1 1 0 0 0 1 1 1 ", "[/Header]", "[Notes]"};
+        "0 127 0 127 1 0 0 16 4000 2 1 0 1 1 1 1 1 0 0 0 1 1 1 ", "[/Header]", "[Notes]"};
     lines.insert(lines.end(), notes.begin(), notes.end());
     lines.push_back("[/Notes]");
     return crlf(lines) + dumps;
@@ -106,8 +106,8 @@ LineList notesOf(int count, const std::string &tag)
 {
     LineList notes;
     for (int i = 1; i <= count; ++i)
-        notes.push_back(tag + " notes, line " + std::to_string(i)
-                        + ": (c) 2024 a patch author, free to share with this line kept");
+        notes.push_back(
+            tag + " notes, line " + std::to_string(i) + ": (c) 2024 a patch author, free to share with this line kept");
     return notes;
 }
 
@@ -202,8 +202,8 @@ QString systemError()
 void makeTreeRemovable(const QString &folder)
 {
     ::chmod(nativeName(folder).constData(), 0700);
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QFileInfo &entry : entries)
         makeTreeRemovable(entry.filePath());
 }
@@ -211,8 +211,7 @@ void makeTreeRemovable(const QString &folder)
 // ---- Calls
 
 // What a call reports: the message of the I/O error it raised, or what happened instead.
-template <typename Call>
-QString errorOf(Call call)
+template<typename Call> QString errorOf(Call call)
 {
     try {
         call();
@@ -252,22 +251,22 @@ struct ChildEnd {
 
 // Runs `korvel-stamp write PATCH` with `input` as its standard input and its errors into `errors`;
 // kills it with SIGKILL after `killAfter` unless that is negative.
-ChildEnd runStamp(const QString &patch, const QString &input, const QString &errors,
-                  std::chrono::microseconds killAfter)
+ChildEnd runStamp(
+    const QString &patch, const QString &input, const QString &errors, std::chrono::microseconds killAfter)
 {
     const QByteArray program = nativeName(testsupport::stampBinary());
     const QByteArray patchName = nativeName(patch);
     const QByteArray inputName = nativeName(input);
     const QByteArray errorsName = nativeName(errors);
     char *argv[] = {const_cast<char *>("korvel-stamp"), const_cast<char *>("write"),
-                    const_cast<char *>(patchName.constData()), nullptr};
+        const_cast<char *>(patchName.constData()), nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inputName.constData(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsName.constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(
+        &actions, STDERR_FILENO, errorsName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     const int spawnError = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -279,8 +278,7 @@ ChildEnd runStamp(const QString &patch, const QString &input, const QString &err
         ::kill(pid, SIGKILL); // a child that has already ended is a zombie until waited for
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     ChildEnd end;
     end.killed = WIFSIGNALED(status);
     end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -338,8 +336,8 @@ void TestPatchFileFailures::initTestCase()
     if (fd >= 0)
         ::close(fd);
     qInfo("running as uid %u; permission bits %s; small disk: %s", ::getuid(),
-          m_permissionBitsApply ? "apply" : "are ignored",
-          smallDisk.isEmpty() ? qPrintable(smallDiskMissing) : qPrintable(smallDisk));
+        m_permissionBitsApply ? "apply" : "are ignored",
+        smallDisk.isEmpty() ? qPrintable(smallDiskMissing) : qPrintable(smallDisk));
 }
 
 void TestPatchFileFailures::init()
@@ -361,7 +359,7 @@ void TestPatchFileFailures::cleanup()
 void TestPatchFileFailures::writeRefused_data()
 {
     QTest::addColumn<int>("folderMode"); // -1: the folder does not exist
-    QTest::addColumn<int>("patchMode");  // -1: no patch yet
+    QTest::addColumn<int>("patchMode"); // -1: no patch yet
     QTest::addColumn<QString>("message");
 
     QTest::newRow("read-only folder") << 0555 << 0644 << "File access denied";
@@ -420,7 +418,7 @@ void TestPatchFileFailures::readRefused()
     LineList lines = given;
 
     QCOMPARE(errorOf([&] { TPatchFile(patch.toStdString()).ReadSection("Notes", &lines); }),
-             QStringLiteral("File access denied"));
+        QStringLiteral("File access denied"));
     QCOMPARE(lines, given);
     QCOMPARE(stateOf(patch), patchBefore);
 }
@@ -458,16 +456,16 @@ void TestPatchFileFailures::fullSmallDisk()
     // The failed save gave its space back: a save that fits beside the patch goes through.
     const LineList shortNotes = {"Short notes"};
     QCOMPARE(errorOf([&] { writeNotes(patch, shortNotes); }), QStringLiteral("no error"));
-    QCOMPARE(stateOf(patch).bytes,
-             existing ? patchWith(shortNotes, dumps) : crlf({"[Notes]", "Short notes", "[/Notes]"}));
+    QCOMPARE(
+        stateOf(patch).bytes, existing ? patchWith(shortNotes, dumps) : crlf({"[Notes]", "Short notes", "[/Notes]"}));
     QVERIFY(noTemporaryFiles(folderOnDisk.path()));
 }
 
 void TestPatchFileFailures::writeFails_data()
 {
     QTest::addColumn<int>("patchKiB"); // 0: no patch yet
-    QTest::addColumn<int>("failAt");   // the write call that fails; 0: the last one of the save
-    QTest::addColumn<int>("error");    // 0: the call writes nothing and reports nothing
+    QTest::addColumn<int>("failAt"); // the write call that fails; 0: the last one of the save
+    QTest::addColumn<int>("error"); // 0: the call writes nothing and reports nothing
     QTest::addColumn<QString>("message");
 
     // 2.5 MiB outgrow the writer's buffer, so the save hands its content over in several writes.
@@ -500,8 +498,7 @@ void TestPatchFileFailures::writeFails()
     writeNotes(dryRun, newNotes);
     if (failAt == 0)
         failAt = cleanWrites;
-    QVERIFY2(failAt <= cleanWrites,
-             qPrintable(QStringLiteral("the save makes only %1 writes").arg(cleanWrites)));
+    QVERIFY2(failAt <= cleanWrites, qPrintable(QStringLiteral("the save makes only %1 writes").arg(cleanWrites)));
     if (patchKiB > 1024)
         QVERIFY2(cleanWrites > 1, "a patch larger than the buffer still went out in one write");
 
@@ -542,8 +539,8 @@ qint64 endedProcessId()
 // A temporary file's name, as a save of the process would choose it.
 QString temporaryName(qint64 pid)
 {
-    return QString::fromLatin1(korvel::TPatchBatch::kTempFilePrefix) + QString::number(pid)
-        + QStringLiteral("-0") + QString::fromLatin1(korvel::TPatchBatch::kTempFileSuffix);
+    return QString::fromLatin1(korvel::TPatchBatch::kTempFilePrefix) + QString::number(pid) + QStringLiteral("-0")
+        + QString::fromLatin1(korvel::TPatchBatch::kTempFileSuffix);
 }
 
 } // namespace
@@ -607,9 +604,10 @@ void TestPatchFileFailures::killedWhileSaving()
     const QString stamp = testsupport::stampBinary();
     if (::access(nativeName(stamp).constData(), X_OK) != 0) {
         const QString why = systemError();
-        QSKIP(qPrintable(QStringLiteral("%1 cannot be run by uid %2 (%3); the build folder must be "
-                                        "readable and searchable by others")
-                             .arg(stamp, QString::number(::getuid()), why)));
+        QSKIP(
+            qPrintable(QStringLiteral("%1 cannot be run by uid %2 (%3); the build folder must be "
+                                      "readable and searchable by others")
+                           .arg(stamp, QString::number(::getuid()), why)));
     }
 
     const QString folder = inDir(QStringLiteral("patches"));
@@ -650,44 +648,42 @@ void TestPatchFileFailures::killedWhileSaving()
     for (int trial = 1; trial <= kTrials; ++trial) {
         if (after.bytes != oldContent)
             testsupport::writeBytes(patch, oldContent);
-        const auto delay = std::chrono::microseconds(
-            1 + static_cast<qint64>(random.bounded(static_cast<double>(saveTime.count()))));
+        const auto delay =
+            std::chrono::microseconds(1 + static_cast<qint64>(random.bounded(static_cast<double>(saveTime.count()))));
         const ChildEnd end = runStamp(patch, input, errors, delay);
         after = stateOf(patch);
-        const QString where = QStringLiteral("trial %1, killed after %2 us (seed %3)")
-                                  .arg(trial)
-                                  .arg(delay.count())
-                                  .arg(seed);
+        const QString where =
+            QStringLiteral("trial %1, killed after %2 us (seed %3)").arg(trial).arg(delay.count()).arg(seed);
 
         if (after.bytes == oldContent) {
             ++keptOld;
         } else if (after.bytes == newContent) {
             ++heldNew;
         } else {
-            QFAIL(qPrintable(where + QStringLiteral(": the patch holds %1 bytes, parting from the old "
-                                                    "content at %2 and from the new at %3")
-                                         .arg(after.exists ? after.bytes.size() : 0)
-                                         .arg(firstDifference(after.bytes, oldContent))
-                                         .arg(firstDifference(after.bytes, newContent))));
+            QFAIL(qPrintable(where
+                + QStringLiteral(": the patch holds %1 bytes, parting from the old "
+                                 "content at %2 and from the new at %3")
+                      .arg(after.exists ? after.bytes.size() : 0)
+                      .arg(firstDifference(after.bytes, oldContent))
+                      .arg(firstDifference(after.bytes, newContent))));
         }
         if (!end.killed) {
             // The kill came after the end: that save must have succeeded.
             ++finished;
             QVERIFY2(end.exitCode == 0 && after.bytes == newContent,
-                     qPrintable(where
-                                + QStringLiteral(": a save ran to its end with status %1: ").arg(end.exitCode)
-                                + QString::fromStdString(testsupport::readBytes(errors))));
+                qPrintable(where + QStringLiteral(": a save ran to its end with status %1: ").arg(end.exitCode)
+                    + QString::fromStdString(testsupport::readBytes(errors))));
         }
-        QVERIFY2(after.mode == kPatchMode,
-                 qPrintable(where + QStringLiteral(": mode %1").arg(after.mode, 0, 8)));
+        QVERIFY2(after.mode == kPatchMode, qPrintable(where + QStringLiteral(": mode %1").arg(after.mode, 0, 8)));
         // Nothing else appears beside the patch, whatever the moment of the kill.
         for (const QString &name : entriesOf(folder))
             QVERIFY2(name == QLatin1String("large.pch") || korvel::isTemporaryFileName(name.toStdString()),
-                     qPrintable(where + QStringLiteral(": left ") + name));
+                qPrintable(where + QStringLiteral(": left ") + name));
     }
-    qInfo("%d saves killed at random within %lld us: %d kept the old content, %d held the new; %d ran "
-          "to their end first",
-          kTrials, static_cast<long long>(saveTime.count()), keptOld, heldNew, finished);
+    qInfo(
+        "%d saves killed at random within %lld us: %d kept the old content, %d held the new; %d ran "
+        "to their end first",
+        kTrials, static_cast<long long>(saveTime.count()), keptOld, heldNew, finished);
 
     // A save after all that goes through, and takes away what the killed saves left behind.
     testsupport::writeBytes(folder + QLatin1Char('/') + temporaryName(endedProcessId()), std::string(65536, 'x'));
@@ -780,12 +776,11 @@ int main(int argc, char *argv[])
         std::exit(runSuite(argc, argv));
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     if (!mountPoint.empty()) {
         if (::umount2(mountPoint.c_str(), MNT_DETACH) != 0 || ::rmdir(mountPoint.c_str()) != 0)
-            std::fprintf(stderr, "TestPatchFileFailures: cannot remove %s: %s\n", mountPoint.c_str(),
-                         std::strerror(errno));
+            std::fprintf(
+                stderr, "TestPatchFileFailures: cannot remove %s: %s\n", mountPoint.c_str(), std::strerror(errno));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

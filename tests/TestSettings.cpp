@@ -23,9 +23,9 @@
 using testsupport::child;
 
 using korvel::TFormMain;
-using testsupport::shownCaption;
 using testsupport::crlf;
 using testsupport::readBytes;
+using testsupport::shownCaption;
 using testsupport::writeBytes;
 
 Q_DECLARE_METATYPE(std::string)
@@ -39,8 +39,8 @@ bool makeReadOnly(const QString &folder)
     const QByteArray path = QFile::encodeName(folder);
     if (::geteuid() != 0)
         return ::chmod(path.constData(), 0555) == 0;
-    static const bool ownNamespace = ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    static const bool ownNamespace =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     return ownNamespace && ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0
         && ::mount(nullptr, path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
@@ -91,7 +91,8 @@ private slots:
     {
         m_form.reset(new TFormMain);
         QCOMPARE(m_form->title(), std::string("KoRvel - patch stamper"));
-        QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), (m_path + "/start").toStdString());
+        QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(),
+            (m_path + "/start").toStdString());
         QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(0), 169);
         QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(1), 184);
         const QPoint place = m_form->pos();
@@ -99,18 +100,18 @@ private slots:
         m_form.reset();
         QCOMPARE(m_errors, QStringList());
         QCOMPARE(readBytes(m_ini),
-                 crlf({"[Settings]", "PatchRoot=", "Title=KoRvel - patch stamper", "ModularExe=",
-                       "Left=" + std::to_string(place.x()), "Top=" + std::to_string(place.y()),
-                       "Width=" + std::to_string(size.width()), "Height=" + std::to_string(size.height()),
-                       "LeftPanel=169", "MidPanel=184"}));
+            crlf({"[Settings]", "PatchRoot=", "Title=KoRvel - patch stamper",
+                "ModularExe=", "Left=" + std::to_string(place.x()), "Top=" + std::to_string(place.y()),
+                "Width=" + std::to_string(size.width()), "Height=" + std::to_string(size.height()), "LeftPanel=169",
+                "MidPanel=184"}));
     }
 
     void storedSettingsComeBackAndAreWrittenBack()
     {
-        const std::string stored = crlf({"; my settings", "[Settings]", "PatchRoot=" + (m_path + "/stored").toStdString(),
-                                         "Title=My \xA9 stamper", "ModularExe=/opt/nm/editor.exe", "Left=10",
-                                         "Top=20", "Width=700", "Height=500", "LeftPanel=120", "MidPanel=250",
-                                         "NotesCount=0", "CurrentNotes=-1", "[Notes0]", "Name=kept"});
+        const std::string stored = crlf(
+            {"; my settings", "[Settings]", "PatchRoot=" + (m_path + "/stored").toStdString(), "Title=My \xA9 stamper",
+                "ModularExe=/opt/nm/editor.exe", "Left=10", "Top=20", "Width=700", "Height=500", "LeftPanel=120",
+                "MidPanel=250", "NotesCount=0", "CurrentNotes=-1", "[Notes0]", "Name=kept"});
         writeBytes(m_ini, stored);
         m_form.reset(new TFormMain);
         m_form->show();
@@ -162,15 +163,18 @@ private slots:
         writeBytes(m_ini, crlf(lines));
         m_form.reset(new TFormMain);
         const QRect place(m_form->pos(), m_form->size());
-        const int actual = key == "Left" ? place.x() : key == "Top" ? place.y() : key == "Width" ? place.width() : place.height();
+        const int actual = key == "Left" ? place.x()
+            : key == "Top"               ? place.y()
+            : key == "Width"             ? place.width()
+                                         : place.height();
         QCOMPARE(actual, expected);
     }
 
     // Numbers far outside any screen, as a damaged file holds them, still put the window on it.
     void damagedGeometryFitsTheScreen()
     {
-        writeBytes(m_ini, crlf({"[Settings]", "Left=-2000000000", "Top=2000000000", "Width=2000000000",
-                                "Height=-2147483648"}));
+        writeBytes(m_ini,
+            crlf({"[Settings]", "Left=-2000000000", "Top=2000000000", "Width=2000000000", "Height=-2147483648"}));
         m_form.reset(new TFormMain);
         QCOMPARE(QRect(m_form->pos(), m_form->size()), QRect(0, 0, 1024, 768));
     }
@@ -238,20 +242,24 @@ private slots:
         writeBytes(m_ini, crlf({"[Settings]", "PatchRoot="}));
         m_form.reset(new TFormMain);
         QCOMPARE(m_form->patchRoot(), std::string());
-        QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), (m_path + "/start").toStdString());
+        QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(),
+            (m_path + "/start").toStdString());
         QCOMPARE(m_errors, QStringList());
     }
 
     void goneFolderIsReportedAndTheRestStillComesBack()
     {
         const std::string gone = (m_path + "/gone").toStdString();
-        writeBytes(m_ini, crlf({"[Settings]", "PatchRoot=" + gone, "Title=Mine", "ModularExe=/opt/editor",
-                                "Left=30", "Top=40", "Width=700", "Height=500", "LeftPanel=100", "MidPanel=200"}));
+        writeBytes(m_ini,
+            crlf({"[Settings]", "PatchRoot=" + gone, "Title=Mine", "ModularExe=/opt/editor", "Left=30", "Top=40",
+                "Width=700", "Height=500", "LeftPanel=100", "MidPanel=200"}));
         m_form.reset(new TFormMain);
         // The message names the folder that is gone and the one the browser shows instead.
-        QCOMPARE(m_errors, QStringList{"The folder " + QString::fromStdString(gone) + " no longer exists. The browser starts in "
-                                       + m_path + "/start instead."});
-        QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), (m_path + "/start").toStdString());
+        QCOMPARE(m_errors,
+            QStringList{"The folder " + QString::fromStdString(gone) + " no longer exists. The browser starts in "
+                + m_path + "/start instead."});
+        QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(),
+            (m_path + "/start").toStdString());
         QCOMPARE(m_form->patchRoot(), gone);
         QCOMPARE(m_form->title(), std::string("Mine"));
         QCOMPARE(m_form->modularExe(), std::string("/opt/editor"));
@@ -277,7 +285,8 @@ private slots:
     void windowsWrittenFileLoads()
     {
         // As written on Windows: CR LF, Windows-1252 bytes, keys in any case, blanks around "=".
-        writeBytes(m_ini, crlf({"[SETTINGS]", "title = Caf\xE9 \xA9", "WIDTH=0x2BC", "height = 500 ", "leftpanel=150"}));
+        writeBytes(
+            m_ini, crlf({"[SETTINGS]", "title = Caf\xE9 \xA9", "WIDTH=0x2BC", "height = 500 ", "leftpanel=150"}));
         m_form.reset(new TFormMain);
         QCOMPARE(m_form->title(), std::string("Caf\xE9 \xA9"));
         QCOMPARE(m_form->size(), QSize(700, 500));

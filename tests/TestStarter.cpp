@@ -37,9 +37,10 @@ namespace {
 
 // Writes each of its arguments, ended by a NUL, into a file beside itself ("<script>.args"), which
 // appears whole once everything is written.
-const char *const kRecorder = "#!/bin/sh\n"
-                              "for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done > \"$0.part\"\n"
-                              "/bin/mv \"$0.part\" \"$0.args\"\n";
+const char *const kRecorder =
+    "#!/bin/sh\n"
+    "for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done > \"$0.part\"\n"
+    "/bin/mv \"$0.part\" \"$0.args\"\n";
 
 // Records its arguments, then stays until "<script>.release" exists (a minute at most), and writes
 // "<script>.done" when it ends.
@@ -163,8 +164,8 @@ private slots:
         QTest::newRow("trailing backslashes") << QByteArray("a\\ b\\\\") << QByteArrayList{"a\\", "b\\\\"};
         QTest::newRow("backslashes before the closing quote")
             << QByteArray("\"C:\\dir\\\\\" x") << QByteArrayList{"C:\\dir\\", "x"};
-        QTest::newRow("shell characters are plain")
-            << QByteArray("$(id) ; `ls` | & > 'x y'") << QByteArrayList{"$(id)", ";", "`ls`", "|", "&", ">", "'x", "y'"};
+        QTest::newRow("shell characters are plain") << QByteArray("$(id) ; `ls` | & > 'x y'")
+                                                    << QByteArrayList{"$(id)", ";", "`ls`", "|", "&", ">", "'x", "y'"};
         QTest::newRow("a line break separates nothing") << QByteArray("a\nb c") << QByteArrayList{"a\nb", "c"};
     }
 
@@ -278,8 +279,8 @@ private slots:
             << QByteArrayList{"x"} << 0;
         QTest::newRow("several blanks before the arguments")
             << QByteArray("%1/bin/nmtool  \t  a") << true << QByteArray("%1/bin/nmtool") << QByteArrayList{"a"} << 0;
-        QTest::newRow("bare name from PATH") << QByteArray("nmtool /A x") << true << QByteArray("%1/bin/nmtool")
-                                             << QByteArrayList{"/A", "x"} << 0;
+        QTest::newRow("bare name from PATH")
+            << QByteArray("nmtool /A x") << true << QByteArray("%1/bin/nmtool") << QByteArrayList{"/A", "x"} << 0;
         QTest::newRow("quoted bare name from PATH")
             << QByteArray("\"nmtool\" x") << true << QByteArray("%1/bin/nmtool") << QByteArrayList{"x"} << 0;
         static constexpr char withNul[] = "%1/bin/nmtool a\0b";
@@ -425,7 +426,7 @@ private slots:
             ? "Z:" + QByteArray::fromStdString(rootBytes()).replace('/', '\\') + "\\My Patches\\a b.pch"
             : QByteArray::fromStdString(patch);
         QCOMPARE(latin1(recorded(wine)),
-                 latin1(QByteArrayList{QByteArray::fromStdString(program)} + switches + QByteArrayList{expectedPatch}));
+            latin1(QByteArrayList{QByteArray::fromStdString(program)} + switches + QByteArrayList{expectedPatch}));
     }
 
     void windowsProgramWithoutWineIsBadFormat()
@@ -433,12 +434,13 @@ private slots:
         const std::string program = windowsProgram(true);
         usePath(rootBytes() + "/bin");
         QCOMPARE(WinExec(editorCommandLine(program, *editorParameter(0, rootBytes() + "/a.pch"))),
-                 int(korvel::kStartBadFormat));
+            int(korvel::kStartBadFormat));
     }
 
     void windowsPathForm()
     {
-        QCOMPARE(korvel::windowsPathForm("/home/me/My Patches/a b.pch"), std::string("Z:\\home\\me\\My Patches\\a b.pch"));
+        QCOMPARE(
+            korvel::windowsPathForm("/home/me/My Patches/a b.pch"), std::string("Z:\\home\\me\\My Patches\\a b.pch"));
         QCOMPARE(korvel::windowsPathForm("/"), std::string("Z:\\"));
     }
 
@@ -453,12 +455,12 @@ private slots:
         QTest::newRow("empty editor path") << QByteArray(" \"%1/a.pch\"") << int(korvel::kStartFileNotFound);
         QTest::newRow("folder") << QByteArray("%1/folder \"%1/a.pch\"") << int(korvel::kStartAccessDenied);
         QTest::newRow("quoted folder") << QByteArray("\"%1/folder\" \"%1/a.pch\"") << int(korvel::kStartAccessDenied);
-        QTest::newRow("file not executable") << QByteArray("%1/plain.sh \"%1/a.pch\"")
-                                             << int(korvel::kStartAccessDenied);
-        QTest::newRow("executable of no known format") << QByteArray("%1/commands \"%1/a.pch\"")
-                                                       << int(korvel::kStartBadFormat);
-        QTest::newRow("script whose interpreter is missing") << QByteArray("%1/orphan.sh \"%1/a.pch\"")
-                                                             << int(korvel::kStartFileNotFound);
+        QTest::newRow("file not executable")
+            << QByteArray("%1/plain.sh \"%1/a.pch\"") << int(korvel::kStartAccessDenied);
+        QTest::newRow("executable of no known format")
+            << QByteArray("%1/commands \"%1/a.pch\"") << int(korvel::kStartBadFormat);
+        QTest::newRow("script whose interpreter is missing")
+            << QByteArray("%1/orphan.sh \"%1/a.pch\"") << int(korvel::kStartFileNotFound);
     }
 
     void failedStarts()

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "core/patch/PatchFile.h"
 #include "core/io/Windows1252.h"
+#include "core/patch/PatchFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,15 +39,15 @@ std::string crlf(const std::vector<std::string> &lines)
 QStringList temporaryFiles(const QString &folder)
 {
     QStringList found;
-    for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+    for (const QString &name :
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
         if (korvel::isTemporaryFileName(QFile::encodeName(name).toStdString()))
             found << name;
     }
     return found;
 }
 
-std::string encodedText(const std::vector<std::string> &lines, const std::string &encoding,
-                        const std::string &lineEnd)
+std::string encodedText(const std::vector<std::string> &lines, const std::string &encoding, const std::string &lineEnd)
 {
     std::string text;
     for (const auto &line : lines)
@@ -83,7 +83,7 @@ QString stampBinary()
 }
 
 RunResult run(const QString &program, const QStringList &args, const std::string &input,
-              const QString &workingDirectory, const QProcessEnvironment &environment)
+    const QString &workingDirectory, const QProcessEnvironment &environment)
 {
     QProcess process;
     process.setProcessEnvironment(environment);

@@ -21,8 +21,8 @@ QStringList temporaryFiles(const QString &folder);
 // The lines, given in UTF-8, as a user's editor saves them: each followed by `lineEnd`, in the
 // encoding named "Windows-1252", "UTF-8", "UTF-8 with mark", "UTF-16LE" or "UTF-16BE" (the UTF-16
 // ones with their mark).
-std::string encodedText(const std::vector<std::string> &lines, const std::string &encoding,
-                        const std::string &lineEnd = "\r\n");
+std::string encodedText(
+    const std::vector<std::string> &lines, const std::string &encoding, const std::string &lineEnd = "\r\n");
 
 // The folder of real patches beside the project, or an empty string when this clone has none.
 QString realPatchesDir();
@@ -38,7 +38,7 @@ struct RunResult {
 
 // Runs a program with arguments and standard input, waiting for it to end.
 RunResult run(const QString &program, const QStringList &args, const std::string &input = {},
-              const QString &workingDirectory = {},
-              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    const QString &workingDirectory = {},
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 } // namespace testsupport

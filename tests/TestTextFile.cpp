@@ -61,9 +61,13 @@ private slots:
         QTest::newRow("CR CR LF") << std::string("a\r\r\nb") << LineList{"a", "", "b"};
         QTest::newRow("empty lines") << std::string("\r\n\r\n") << LineList{"", ""};
         QTest::newRow("LF CR is two line ends") << std::string("a\n\rb") << LineList{"a", "", "b"};
-        QTest::newRow("Ctrl-Z ends the text") << std::string("a\r\nb\x1a" "c\r\nd") << LineList{"a", "b"};
+        QTest::newRow("Ctrl-Z ends the text") << std::string(
+            "a\r\nb\x1a"
+            "c\r\nd") << LineList{"a", "b"};
         QTest::newRow("Ctrl-Z at a line start") << std::string("a\r\n\x1a\r\nb") << LineList{"a"};
-        QTest::newRow("Ctrl-Z first") << std::string("\x1a" "a") << LineList{};
+        QTest::newRow("Ctrl-Z first") << std::string(
+            "\x1a"
+            "a") << LineList{};
         QTest::newRow("bytes 0x80 to 0xFF")
             << std::string("\x80\xA9\xFF\x81\r\n\xE9t\xE9") << LineList{"\x80\xA9\xFF\x81", "\xE9t\xE9"};
         QTest::newRow("NUL inside a line") << std::string("a\0b\r\n", 5) << LineList{std::string("a\0b", 3)};
@@ -123,8 +127,7 @@ private slots:
         TextReader reader;
         reader.open(path.toStdString());
         std::string line;
-        while (reader.readLine(line)) {
-        }
+        while (reader.readLine(line)) { }
         QCOMPARE(std::string(reader.lineEnd()), lineEnd);
         QCOMPARE(reader.textEnd(), std::min<std::uint64_t>(bytes.size(), bytes.find('\x1a')));
     }

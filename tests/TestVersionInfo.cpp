@@ -4,10 +4,10 @@
 
 #include "TestSupport.h"
 
-#include "core/version/VersionStrings.h"
+#include "core/io/Windows1252.h"
 #include "core/version/ElfSection.h"
 #include "core/version/FileVersionInfo.h"
-#include "core/io/Windows1252.h"
+#include "core/version/VersionStrings.h"
 #include "tools/versionblock/VersionBlock.h"
 
 #include <QDir>
@@ -53,7 +53,7 @@ std::string deliveredCompanyName()
 VersionStrings deliveredStrings(const std::string &fileName)
 {
     return {deliveredCompanyName(), "DE vavez everero for V3", "4.0.0.0", "", "", "", fileName, "", "2",
-            "this is freeware"};
+        "this is freeware"};
 }
 
 VersionStrings allUnknown()
@@ -93,7 +93,7 @@ QStringList rows(const VersionStrings &strings)
     QStringList out;
     for (std::size_t i = 0; i < strings.size(); ++i)
         out << QString::fromLatin1(korvel::kVersionStringKeys[i]) + "="
-                   + QString::fromStdString(korvel::windows1252ToUtf8(strings[i]));
+                + QString::fromStdString(korvel::windows1252ToUtf8(strings[i]));
     return out;
 }
 
@@ -109,8 +109,8 @@ std::string utf16le(const std::string &ascii)
 
 std::uint16_t wordAt(std::string_view bytes, std::size_t at)
 {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at])
-                                      | static_cast<unsigned char>(bytes[at + 1]) << 8);
+    return static_cast<std::uint16_t>(
+        static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
 }
 
 std::uint32_t dwordAt(std::string_view bytes, std::size_t at)
@@ -126,7 +126,7 @@ bool standsInBlock(std::string_view block, const std::string &text)
         bool same = wordAt(block, at + 2 * text.size()) == 0;
         for (std::size_t i = 0; same && i < text.size(); ++i)
             same = text[i] == '?'
-                   || wordAt(block, at + 2 * i) == korvel::windows1252ToUnicode(static_cast<unsigned char>(text[i]));
+                || wordAt(block, at + 2 * i) == korvel::windows1252ToUnicode(static_cast<unsigned char>(text[i]));
         if (same)
             return true;
     }
@@ -229,8 +229,8 @@ private slots:
         QCOMPARE(block.substr(38, 2), std::string(2, '\0'));
         // VS_FIXEDFILEINFO: signature, layout 1.0, file and product 4.0.0.0, flags mask, flags,
         // 32-bit Windows, an application, no subtype, no date.
-        const std::vector<std::uint32_t> fixed = {0xFEEF04BD, 0x00010000, 0x00040000, 0, 0x00040000, 0, 0x3F,
-                                                  0,          0x4,        0x1,        0, 0,          0};
+        const std::vector<std::uint32_t> fixed = {
+            0xFEEF04BD, 0x00010000, 0x00040000, 0, 0x00040000, 0, 0x3F, 0, 0x4, 0x1, 0, 0, 0};
         for (std::size_t i = 0; i < fixed.size(); ++i)
             QCOMPARE(dwordAt(block, 40 + 4 * i), fixed[i]);
 
@@ -242,11 +242,10 @@ private slots:
 
         // The entries in their order, each on a 32-bit boundary; a text value's length counts UTF-16
         // units with the terminating zero, and a structure's length ends right after its value.
-        const std::vector<std::pair<std::string, std::string>> entries = {
-            {"CompanyName", deliveredCompanyName()}, {"FileDescription", "DE vavez everero for V3"},
-            {"FileVersion", "4.0.0.0"}, {"InternalName", ""}, {"LegalCopyright", ""}, {"LegalTrademarks", ""},
-            {"OriginalFilename", "korvel-stamp"}, {"ProductName", ""}, {"ProductVersion", "2"},
-            {"Comments", "this is freeware"}};
+        const std::vector<std::pair<std::string, std::string>> entries = {{"CompanyName", deliveredCompanyName()},
+            {"FileDescription", "DE vavez everero for V3"}, {"FileVersion", "4.0.0.0"}, {"InternalName", ""},
+            {"LegalCopyright", ""}, {"LegalTrademarks", ""}, {"OriginalFilename", "korvel-stamp"}, {"ProductName", ""},
+            {"ProductVersion", "2"}, {"Comments", "this is freeware"}};
         std::size_t previous = table;
         for (const auto &[key, value] : entries) {
             const std::size_t at = structureOf(block, key);
@@ -335,10 +334,14 @@ private slots:
         }
         {
             vb::Description d = description();
-            vb::setEntry(d, "CompanyName", "\xC2\xA9 Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+            vb::setEntry(d, "CompanyName",
+                "\xC2\xA9 Gr\xC3\xBC\xC3\x9F"
+                "e \xE2\x82\xAC");
             vb::setEntry(d, "Comments", "\xCE\xA9 \xF0\x9F\x8E\xB9");
             VersionStrings expected = delivered;
-            expected[0] = "\xA9 Gr\xFC\xDF" "e \x80";
+            expected[0] =
+                "\xA9 Gr\xFC\xDF"
+                "e \x80";
             expected[9] = "? ?"; // characters Windows Latin 1 lacks, one a surrogate pair
             QTest::newRow("text beyond ASCII") << true << blockOf(d) << expected;
         }
@@ -460,8 +463,7 @@ private slots:
         const std::string block = blockOf(description());
         const VersionStrings full = deliveredStrings("KoRvel.exe");
         const std::vector<std::string> stored = {"CompanyName", "FileDescription", "FileVersion", "InternalName",
-                                                 "LegalCopyright", "LegalTrademarks", "OriginalFilename",
-                                                 "ProductName", "ProductVersion", "Comments"};
+            "LegalCopyright", "LegalTrademarks", "OriginalFilename", "ProductName", "ProductVersion", "Comments"};
         std::vector<std::size_t> wholeAt;
         for (const std::string &key : stored) {
             const std::size_t at = structureOf(block, key);
@@ -472,8 +474,9 @@ private slots:
             const VersionStrings found = queryAll(std::string_view(block).substr(0, length));
             for (std::size_t i = 0; i < found.size(); ++i) {
                 const std::string expected = length >= wholeAt[i] ? full[i] : kUnknown;
-                QVERIFY2(found[i] == expected, qPrintable(QStringLiteral("cut at %1, %2: \"%3\"")
-                                                              .arg(length).arg(stored[i].c_str(), found[i].c_str())));
+                QVERIFY2(found[i] == expected,
+                    qPrintable(
+                        QStringLiteral("cut at %1, %2: \"%3\"").arg(length).arg(stored[i].c_str(), found[i].c_str())));
             }
         }
     }
@@ -550,10 +553,8 @@ private slots:
                 const std::string_view bytes(block.data(), block.size());
                 for (const std::string &found : queryAll(bytes)) {
                     QVERIFY2(found == kUnknown || standsInBlock(bytes, found),
-                             qPrintable(QStringLiteral("byte %1 set to %2: \"%3\"")
-                                            .arg(at)
-                                            .arg(int(byte))
-                                            .arg(found.c_str())));
+                        qPrintable(
+                            QStringLiteral("byte %1 set to %2: \"%3\"").arg(at).arg(int(byte)).arg(found.c_str())));
                 }
             }
         }
@@ -605,15 +606,15 @@ private slots:
             << std::string("[FixedFileInfo]\nProductVersion=4.0.0\n") << none << "line 2: a version has four numbers";
         QTest::newRow("bad table name") << std::string("[StringFileInfo\\0409E4]\n") << none
                                         << "line 1: a string table is named by eight hexadecimal digits";
-        QTest::newRow("bad translation") << table + "[VarFileInfo]\nTranslation=0409\n" << none
-                                         << "line 4: a translation is a language and a code page";
-        QTest::newRow("entry given twice") << table + "CompanyName=them\n" << none
-                                           << "line 3: 'CompanyName' is given twice";
+        QTest::newRow("bad translation") << table + "[VarFileInfo]\nTranslation=0409\n"
+                                         << none << "line 4: a translation is a language and a code page";
+        QTest::newRow("entry given twice") << table + "CompanyName=them\n"
+                                           << none << "line 3: 'CompanyName' is given twice";
         QTest::newRow("text that is not UTF-8") << table + "Comments=\xFF\n" << none << "line 3: the text is not UTF-8";
         QTest::newRow("assignment to a missing entry")
             << table << QStringList{"OriginalFilename=x"} << "no string table has the entry 'OriginalFilename'";
-        QTest::newRow("block longer than 65535 bytes")
-            << table + "Comments=" + std::string(40000, 'x') + "\n" << none << "longer than 65535 bytes";
+        QTest::newRow("block longer than 65535 bytes") << table + "Comments=" + std::string(40000, 'x') + "\n"
+                                                       << none << "longer than 65535 bytes";
     }
 
     void generatorRefusesBadDescriptions()

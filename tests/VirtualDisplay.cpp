@@ -74,7 +74,8 @@ QString VirtualDisplay::waitForWindow(const QString &namePattern) const
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 20000) {
-        const QStringList found = xdotool({"search", "--onlyvisible", "--name", namePattern}).split('\n', Qt::SkipEmptyParts);
+        const QStringList found =
+            xdotool({"search", "--onlyvisible", "--name", namePattern}).split('\n', Qt::SkipEmptyParts);
         if (!found.isEmpty()) {
             QThread::msleep(300); // a window just mapped may not take input yet
             return found.last();

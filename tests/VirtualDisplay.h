@@ -16,8 +16,8 @@ public:
     VirtualDisplay &operator=(const VirtualDisplay &) = delete;
     ~VirtualDisplay() { stop(); }
 
-    // Starts the server, unless it runs already. Empty when it runs; else why not, with `missing` set when Xvfb or xdotool
-    // is not installed (a test skips then) rather than failing to start.
+    // Starts the server, unless it runs already. Empty when it runs; else why not, with `missing` set when Xvfb or
+    // xdotool is not installed (a test skips then) rather than failing to start.
     QString start(bool &missing);
     void stop();
 

@@ -22,8 +22,8 @@ inline QString shownCaption(QWidget *window)
 
 // Clicks a file of the list as the user does, with the keyboard modifiers given; false when the list
 // does not hold it.
-inline bool clickFileItem(korvel::FileListBox *list, const std::string &name,
-                          Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+inline bool clickFileItem(
+    korvel::FileListBox *list, const std::string &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     const auto &names = list->fileNames();
     const auto it = std::find(names.begin(), names.end(), name);
@@ -37,8 +37,7 @@ inline bool clickFileItem(korvel::FileListBox *list, const std::string &name,
 
 // A window's control found by its object name, as a user finds it by what it shows; the test stops
 // when the window has no such control.
-template <class T>
-T *child(const QObject *window, const char *name)
+template<class T> T *child(const QObject *window, const char *name)
 {
     T *found = window ? window->findChild<T *>(QString::fromLatin1(name)) : nullptr;
     if (!found)
@@ -46,8 +45,7 @@ T *child(const QObject *window, const char *name)
     return found;
 }
 
-template <class T, class W>
-T *child(const std::unique_ptr<W> &window, const char *name)
+template<class T, class W> T *child(const std::unique_ptr<W> &window, const char *name)
 {
     return child<T>(window.get(), name);
 }

@@ -374,8 +374,8 @@ void TIniFile::NameIndex::reserve(std::size_t count)
 }
 
 template<class Matches>
-const TIniFile::NameIndex::Slot *TIniFile::NameIndex::find(std::uint64_t hash, std::uint32_t owner,
-                                                           Matches matches) const
+const TIniFile::NameIndex::Slot *TIniFile::NameIndex::find(
+    std::uint64_t hash, std::uint32_t owner, Matches matches) const
 {
     if (FSlots.empty())
         return nullptr;
@@ -395,8 +395,8 @@ TIniFile::NameIndex::Slot *TIniFile::NameIndex::find(std::uint64_t hash, std::ui
 }
 
 template<class Matches>
-TIniFile::NameIndex::Slot &TIniFile::NameIndex::insert(std::uint64_t hash, std::uint32_t owner,
-                                                       std::uint32_t value, Matches matches)
+TIniFile::NameIndex::Slot &TIniFile::NameIndex::insert(
+    std::uint64_t hash, std::uint32_t owner, std::uint32_t value, Matches matches)
 {
     if (Slot *found = find(hash, owner, matches))
         return *found;
@@ -489,9 +489,9 @@ void TIniFile::parse()
         std::size_t end = pos;
         while (end < FText.size() && FText[end] != '\r' && FText[end] != '\n')
             ++end;
-        next = end == FText.size()                                                 ? end
-               : FText[end] == '\r' && end + 1 < FText.size() && FText[end + 1] == '\n' ? end + 2
-                                                                                   : end + 1;
+        next = end == FText.size()                                                   ? end
+            : FText[end] == '\r' && end + 1 < FText.size() && FText[end + 1] == '\n' ? end + 2
+                                                                                     : end + 1;
         return end;
     };
     std::size_t count = 0;
@@ -532,8 +532,8 @@ void TIniFile::index()
     FKeyIndex.reserve(FEntryCount - FSections.size());
     for (std::uint32_t s = 0; s < FSections.size(); ++s) {
         const std::string_view name = headerName(s);
-        auto &first = FSectionIndex.insert(nameHash(name), kNone, s,
-                                           [&](std::uint32_t other) { return sameName(headerName(other), name); });
+        auto &first = FSectionIndex.insert(
+            nameHash(name), kNone, s, [&](std::uint32_t other) { return sameName(headerName(other), name); });
         if (first.value != s) {
             // A later section of a name: only erasing it is left, through the first one's chain.
             FSections[s].nextOfName = FSections[first.value].nextOfName;
@@ -599,8 +599,8 @@ std::string TIniFile::readable(std::string_view text, std::size_t limit, std::si
 
 std::uint32_t TIniFile::findSection(std::string_view name) const
 {
-    const auto *slot = FSectionIndex.find(nameHash(name), kNone,
-                                          [&](std::uint32_t other) { return sameName(headerName(other), name); });
+    const auto *slot = FSectionIndex.find(
+        nameHash(name), kNone, [&](std::uint32_t other) { return sameName(headerName(other), name); });
     return slot && !FSections[slot->value].erased ? slot->value : kNone;
 }
 
@@ -629,15 +629,14 @@ bool TIniFile::rawValue(const std::string &Section, const std::string &Ident, st
     return true;
 }
 
-std::string TIniFile::ReadString(const std::string &Section, const std::string &Ident,
-                                 const std::string &Default) const
+std::string TIniFile::ReadString(const std::string &Section, const std::string &Ident, const std::string &Default) const
 {
     std::string_view value;
     return rawValue(Section, Ident, value) ? readable(value, kMaxValueLength, FReplaced) : Default;
 }
 
-std::string TIniFile::ReadFileName(const std::string &Section, const std::string &Ident,
-                                   const std::string &Default) const
+std::string TIniFile::ReadFileName(
+    const std::string &Section, const std::string &Ident, const std::string &Default) const
 {
     std::string_view value;
     return rawValue(Section, Ident, value) ? std::string(value.substr(0, kMaxValueLength)) : Default;
@@ -709,7 +708,7 @@ void TIniFile::WriteFileName(const std::string &Section, const std::string &Iden
     checkStorable(sectionName, keyName, Value);
     if (FEncoding != Encoding::Windows1252 && !isValidUtf8(Value))
         throw KorvelError("Unable to write to " + FFileName
-                          + ": a path that is not UTF-8 cannot be stored in a UTF-8 or UTF-16 file");
+            + ": a path that is not UTF-8 cannot be stored in a UTF-8 or UTF-16 file");
     beginWriting();
     writeStored(stored(std::string(sectionName)), stored(std::string(keyName)), Value, true);
 }
@@ -719,8 +718,7 @@ void TIniFile::WriteInteger(const std::string &Section, const std::string &Ident
     WriteString(Section, Ident, std::to_string(Value));
 }
 
-void TIniFile::writeStored(std::string_view sectionName, std::string_view keyName, const std::string &value,
-                           bool path)
+void TIniFile::writeStored(std::string_view sectionName, std::string_view keyName, const std::string &value, bool path)
 {
     std::uint32_t section = findSection(sectionName);
     if (section == kNone)
@@ -752,8 +750,8 @@ void TIniFile::writeStored(std::string_view sectionName, std::string_view keyNam
         return;
     const std::string storedText = storedValue(value);
     const std::size_t keep = key.value.empty() || storedText.empty()
-                                 ? key.equals + 1
-                                 : static_cast<std::size_t>(key.value.data() - text.data());
+        ? key.equals + 1
+        : static_cast<std::size_t>(key.value.data() - text.data());
     const std::string replaced = std::string(text.substr(0, keep)) + storedText;
     FLines[line] = Line{FText.size(), replaced.size()};
     FText += replaced;
@@ -797,9 +795,9 @@ std::uint32_t TIniFile::appendSection(std::string_view name)
     const auto section = static_cast<std::uint32_t>(FSections.size());
     FSections.push_back(SectionSpan{header, header + 1, header + 1, kNone, false, blankBefore});
     // Every earlier section of the name is erased: the new one takes the name's place in the index.
-    FSectionIndex.insert(nameHash(name), kNone, section, [&](std::uint32_t other) {
-        return sameName(headerName(other), name);
-    }).value = section;
+    FSectionIndex
+        .insert(nameHash(name), kNone, section, [&](std::uint32_t other) { return sameName(headerName(other), name); })
+        .value = section;
     return section;
 }
 

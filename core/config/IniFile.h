@@ -39,9 +39,9 @@ namespace korvel {
 //
 // Writing keeps the file's encoding and mark, keeps every line that it does not change byte for byte
 // (comments, blank lines, order, the file's spelling of names) and ends every line with CR LF. A
-// Windows-1252 file whose text would read as UTF-8 gets a comment line that keeps it Windows-1252. A value that the rules above would change
-// on reading (leading or trailing blanks, enclosing quotes) is stored inside double quotes, so that
-// every value reads back exactly as it was written.
+// Windows-1252 file whose text would read as UTF-8 gets a comment line that keeps it Windows-1252. A value that the
+// rules above would change on reading (leading or trailing blanks, enclosing quotes) is stored inside double quotes, so
+// that every value reads back exactly as it was written.
 //
 // Reading and writing cost time and memory in proportion to the file and to the values handled:
 // the text is held once, lines as places in it, and sections and keys are found through hash tables
@@ -50,11 +50,11 @@ class TIniFile final {
 public:
     // How the file's text is stored, decided once when the pass reads it.
     enum class Encoding {
-        Windows1252,  // no mark, not UTF-8; also every new file and every pure ASCII one
-        Utf8,         // no mark, every byte above 0x7F part of a valid UTF-8 sequence
+        Windows1252, // no mark, not UTF-8; also every new file and every pure ASCII one
+        Utf8, // no mark, every byte above 0x7F part of a valid UTF-8 sequence
         Utf8WithMark, // EF BB BF
-        Utf16LE,      // FF FE
-        Utf16BE,      // FE FF
+        Utf16LE, // FF FE
+        Utf16BE, // FE FF
     };
 
     // The longest value that a read returns; longer values are stored whole but come back cut.
@@ -76,12 +76,10 @@ public:
     // The value of the key as Windows-1252 bytes, or Default when the file, the section or the key is
     // missing. A key present with an empty value gives the empty string. In a UTF-8 or UTF-16 file a
     // character that Windows-1252 cannot hold reads as "?" and is counted in ReplacedCharacters().
-    std::string ReadString(const std::string &Section, const std::string &Ident,
-                           const std::string &Default) const;
+    std::string ReadString(const std::string &Section, const std::string &Ident, const std::string &Default) const;
     // The value of a key that holds a path: the file system's own bytes, which are UTF-8 in a UTF-8
     // or UTF-16 file and the stored bytes as they are in a Windows-1252 one.
-    std::string ReadFileName(const std::string &Section, const std::string &Ident,
-                             const std::string &Default) const;
+    std::string ReadFileName(const std::string &Section, const std::string &Ident, const std::string &Default) const;
     // The value read as a whole number: decimal, or hexadecimal after "0x", "0X" or "$", with an
     // optional sign before it ("-0x10" is -16). Default when the key is missing, or its value is
     // empty, holds anything else or lies outside the range of int.

@@ -102,8 +102,7 @@ std::vector<std::int64_t> heldIndices(const std::vector<std::string> &names, con
 // most `allowance` of them may be made up for entries the file does not hold. `held` lists, when
 // asked, the indices that the file holds. A count within the allowance is taken as written; a larger
 // one is damage and is cut after the last held entry that the allowance still reaches.
-template<class Held>
-std::size_t entriesToRead(int count, std::size_t allowance, Held held, bool &damaged)
+template<class Held> std::size_t entriesToRead(int count, std::size_t allowance, Held held, bool &damaged)
 {
     if (count <= 0)
         return 0;
@@ -151,9 +150,9 @@ MessageLibrary LoadMessages(const std::string &IniFileName)
         // The name goes in before its lines, so that both lists always grow in step.
         library.Names.push_back(ini.ReadString(section, "Name", "Noname" + std::to_string(i)));
         LineList lines;
-        const std::size_t lineCount =
-            entriesToRead(ini.ReadInteger(section, "Count", -1), allowance,
-                          [&] { return heldIndices(ini.KeyNames(section), "L"); }, library.Damaged);
+        const std::size_t lineCount = entriesToRead(
+            ini.ReadInteger(section, "Count", -1), allowance, [&] { return heldIndices(ini.KeyNames(section), "L"); },
+            library.Damaged);
         lines.reserve(lineCount);
         for (std::size_t j = 0; j < lineCount; ++j) {
             const std::string key = lineKey(j);
@@ -171,8 +170,8 @@ MessageLibrary LoadMessages(const std::string &IniFileName)
     return library;
 }
 
-void SaveMessages(const std::string &IniFileName, const std::vector<std::string> &Names,
-                  const TNotesList &Notes, int Current)
+void SaveMessages(
+    const std::string &IniFileName, const std::vector<std::string> &Names, const TNotesList &Notes, int Current)
 {
     if (Names.size() != Notes.Count())
         throw std::logic_error("SaveMessages: the names and the line lists differ in count");

@@ -48,8 +48,8 @@ MessageLibrary LoadMessages(const std::string &IniFileName);
 // the last message's, writes "NotesCount" and "CurrentNotes" of "Settings", then each message's
 // "Name", "Count" and "L0", "L1", ... Sections of higher indices stay. Raises KorvelError
 // "Unable to write to <path>" when the file cannot be written; the file is then unchanged.
-void SaveMessages(const std::string &IniFileName, const std::vector<std::string> &Names,
-                  const TNotesList &Notes, int Current);
+void SaveMessages(
+    const std::string &IniFileName, const std::vector<std::string> &Names, const TNotesList &Notes, int Current);
 inline void SaveMessages(const std::string &IniFileName, const MessageLibrary &Library)
 {
     SaveMessages(IniFileName, Library.Names, Library.Notes, Library.Current);

@@ -13,14 +13,14 @@ struct Settings {
     static constexpr const char *kDefaultTitle = "KoRvel - patch stamper";
     static constexpr const char *kFallbackTitle = "DE vavez everero";
 
-    std::string patchRoot;  // "PatchRoot": the folder the browser shows
+    std::string patchRoot; // "PatchRoot": the folder the browser shows
     std::string title = kDefaultTitle; // "Title"
     std::string modularExe; // "ModularExe": the Nord Modular Editor
-    int left = 0;           // "Left", "Top", "Width", "Height": the window's place and size
+    int left = 0; // "Left", "Top", "Width", "Height": the window's place and size
     int top = 0;
     int width = 0;
     int height = 0;
-    int leftPanel = 0;      // "LeftPanel", "MidPanel": the widths of the browser's two columns
+    int leftPanel = 0; // "LeftPanel", "MidPanel": the widths of the browser's two columns
     int midPanel = 0;
 
     // Reads every key in one pass; a key the file lacks keeps the value held (the caller's default).

@@ -199,8 +199,7 @@ ResolvedCommand resolveCommandLine(std::string_view commandLine)
         const std::size_t close = line.find('"', 1);
         const std::string name(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
         // Whatever touches the closing quote still belongs to the program's token.
-        const std::size_t rest =
-            close == std::string_view::npos ? line.size() : line.find_first_of(" \t", close + 1);
+        const std::size_t rest = close == std::string_view::npos ? line.size() : line.find_first_of(" \t", close + 1);
         if (name.empty())
             return command;
         std::string program = name.find('/') == std::string::npos ? findOnPath(name) : name;

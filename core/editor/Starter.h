@@ -14,8 +14,8 @@ enum StartResult : int {
     kStartOutOfResources = 0, // the system could not make a new process (memory, process limit)
     kStartFileNotFound = 2,
     kStartPathNotFound = 3,
-    kStartAccessDenied = 5,   // not executable, a folder, or a folder on the way not searchable
-    kStartBadFormat = 11,     // not a program the system can run (no Wine for a Windows program)
+    kStartAccessDenied = 5, // not executable, a folder, or a folder on the way not searchable
+    kStartBadFormat = 11, // not a program the system can run (no Wine for a Windows program)
     kStartSucceeded = 33,
 };
 
@@ -38,7 +38,7 @@ std::string quoteArgument(std::string_view argument);
 struct ResolvedCommand {
     bool found = false;
     int failure = kStartFileNotFound; // when not found: the code the start reports
-    std::string program;              // the file to run: a name with a "/" as written, a bare name from PATH
+    std::string program; // the file to run: a name with a "/" as written, a bare name from PATH
     std::vector<std::string> arguments;
 };
 

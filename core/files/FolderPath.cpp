@@ -56,8 +56,7 @@ bool isInFolder(const std::string &folder, const std::string &root)
 {
     if (root == "/")
         return !folder.empty() && folder.front() == '/';
-    return folder.compare(0, root.size(), root) == 0
-        && (folder.size() == root.size() || folder[root.size()] == '/');
+    return folder.compare(0, root.size(), root) == 0 && (folder.size() == root.size() || folder[root.size()] == '/');
 }
 
 } // namespace korvel

@@ -71,9 +71,9 @@ std::vector<FolderScan::Entry> FolderScan::entries()
     while (const dirent *entry = nextVisible()) {
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
-            struct stat status {};
-            isFolder = ::fstatat(::dirfd(m_dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISDIR(status.st_mode);
+            struct stat status { };
+            isFolder =
+                ::fstatat(::dirfd(m_dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
         }
         result.push_back({entry->d_name, isFolder});
     }
@@ -92,7 +92,7 @@ std::vector<std::string> FolderScan::names(Kind kind, const FileMask *mask)
         bool isFile = entry->d_type == DT_REG;
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat status {};
+            struct stat status { };
             if (::fstatat(::dirfd(m_dir), entry->d_name, &status, 0) != 0)
                 continue;
             isFile = S_ISREG(status.st_mode);

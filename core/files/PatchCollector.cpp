@@ -46,7 +46,7 @@ void PatchCollector::walk(const std::string &folder)
         return;
     }
     std::sort(entries.begin(), entries.end(),
-              [](const FolderScan::Entry &a, const FolderScan::Entry &b) { return a.name < b.name; });
+        [](const FolderScan::Entry &a, const FolderScan::Entry &b) { return a.name < b.name; });
     for (const auto &entry : entries) {
         // Folders are walked, links to folders are not (they could lead in circles); any other entry
         // named "*.pch" is a patch, a link that leads nowhere included (it fails).

@@ -4,9 +4,10 @@ namespace korvel {
 
 namespace {
 
-constexpr const char *kUsage = "Usage: korvel [PATCH]\n\n"
-                               "KoRvel opens the Nord Modular patch (*.pch) given, or starts without one. "
-                               "It takes no options; \"man korvel\" tells more.";
+constexpr const char *kUsage =
+    "Usage: korvel [PATCH]\n\n"
+    "KoRvel opens the Nord Modular patch (*.pch) given, or starts without one. "
+    "It takes no options; \"man korvel\" tells more.";
 
 StartRequest refused(const std::string &why)
 {
@@ -33,8 +34,8 @@ StartRequest startRequest(const std::vector<std::string> &args)
         std::string names;
         for (const std::string &patch : patches)
             names += (names.empty() ? "" : ", ") + patch;
-        return refused("KoRvel opens one patch at a time; it was given " + std::to_string(patches.size()) + ": "
-                       + names + ".");
+        return refused(
+            "KoRvel opens one patch at a time; it was given " + std::to_string(patches.size()) + ": " + names + ".");
     }
     if (patches[0].empty())
         return refused("The name of the patch to open is empty.");

@@ -38,14 +38,14 @@ int inOutCodeFromErrno(int err)
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return kDiskFull;
-    case EEXIST: return 80;     // ERROR_FILE_EXISTS
-    case EBUSY: return 32;      // ERROR_SHARING_VIOLATION
-    case EXDEV: return 17;      // ERROR_NOT_SAME_DEVICE
+    case EEXIST: return 80; // ERROR_FILE_EXISTS
+    case EBUSY: return 32; // ERROR_SHARING_VIOLATION
+    case EXDEV: return 17; // ERROR_NOT_SAME_DEVICE
     case ENOTEMPTY: return 145; // ERROR_DIR_NOT_EMPTY
-    case ENOMEM: return 8;      // ERROR_NOT_ENOUGH_MEMORY
-    case EINVAL: return 87;     // ERROR_INVALID_PARAMETER
-    case EIO: return 1117;      // ERROR_IO_DEVICE
-    default: return 31;         // ERROR_GEN_FAILURE
+    case ENOMEM: return 8; // ERROR_NOT_ENOUGH_MEMORY
+    case EINVAL: return 87; // ERROR_INVALID_PARAMETER
+    case EIO: return 1117; // ERROR_IO_DEVICE
+    default: return 31; // ERROR_GEN_FAILURE
     }
 }
 

@@ -72,8 +72,8 @@ void writeAll(int fd, const char *data, std::size_t size)
 // a file system without support); the copy then goes through the process.
 bool copyDeclined(int err)
 {
-    return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL || err == EBADF
-        || err == ETXTBSY || err == EPERM;
+    return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL || err == EBADF || err == ETXTBSY
+        || err == EPERM;
 }
 
 // The first CR or LF in [p, end), or end.
@@ -399,7 +399,8 @@ void TextWriter::copyRange(int in, std::uint64_t from, std::uint64_t to)
     // With a test's write in place, every byte goes through it.
     bool inKernel = !writeFunction();
     while (left > 0 && inKernel) {
-        const ssize_t n = systemCopy(in, &offset, m_fd, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 30)));
+        const ssize_t n =
+            systemCopy(in, &offset, m_fd, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 30)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -416,7 +417,8 @@ void TextWriter::copyRange(int in, std::uint64_t from, std::uint64_t to)
         return;
     std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(left, kBufferSize)));
     while (left > 0) {
-        const ssize_t n = ::pread(in, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size())), offset);
+        const ssize_t n =
+            ::pread(in, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size())), offset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

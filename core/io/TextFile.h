@@ -25,9 +25,9 @@ class TextReader final {
 public:
     // A line found by findLine(), as offsets into the file.
     struct Line {
-        std::uint64_t begin = 0;      // its first byte
+        std::uint64_t begin = 0; // its first byte
         std::uint64_t contentEnd = 0; // the byte after its content: its line end, or the text's end
-        std::uint64_t end = 0;        // the byte after its line end
+        std::uint64_t end = 0; // the byte after its line end
         bool hasLineEnd() const { return end > contentEnd; }
     };
     // Tells findLine() which line it looks for; it sees only lines that begin with the lead byte
@@ -77,14 +77,14 @@ private:
 
     int m_fd = -1;
     std::vector<char> m_buffer;
-    std::uint64_t m_base = 0;  // the file offset of m_buffer[0]
+    std::uint64_t m_base = 0; // the file offset of m_buffer[0]
     std::size_t m_pos = 0;
     std::size_t m_end = 0;
-    bool m_ended = false;      // nothing more to read: end of file or Ctrl-Z
-    char m_byteBefore = '\n';  // the byte before m_buffer[0]; a line starts the file
-    char m_lastByte = 0;       // the last byte of the text read so far
-    bool m_crPending = false;  // the first line end seen so far is a CR that ends the buffer
-    std::string m_lineEnd;     // empty until known
+    bool m_ended = false; // nothing more to read: end of file or Ctrl-Z
+    char m_byteBefore = '\n'; // the byte before m_buffer[0]; a line starts the file
+    char m_lastByte = 0; // the last byte of the text read so far
+    bool m_crPending = false; // the first line end seen so far is a CR that ends the buffer
+    std::string m_lineEnd; // empty until known
 };
 
 // Writes a new file through a large buffer: lines with a given line end, raw bytes, and ranges of

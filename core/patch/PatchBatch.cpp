@@ -77,8 +77,8 @@ LineList TPatchBatch::Prepare(const std::string &FileName, const Edit &Change)
     return lines;
 }
 
-std::vector<TPatchBatch::Failure> TPatchBatch::Commit(const std::function<void(std::size_t, std::size_t)> &Progress,
-                                                      const StopTest &Stop)
+std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
+    const std::function<void(std::size_t, std::size_t)> &Progress, const StopTest &Stop)
 {
     std::vector<Failure> failures;
     auto fail = [&](Entry &entry, const std::string &message) {

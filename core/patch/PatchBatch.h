@@ -63,8 +63,8 @@ public:
     // Puts every prepared patch in place; returns those that could not be, each left unchanged, in
     // the order they were prepared. Progress, when given, is told how many patches are done. When
     // Stop says so, the patches not yet in place are left as they were and their temporary files go.
-    std::vector<Failure> Commit(const std::function<void(std::size_t Done, std::size_t Total)> &Progress = {},
-                                const StopTest &Stop = {});
+    std::vector<Failure> Commit(
+        const std::function<void(std::size_t Done, std::size_t Total)> &Progress = {}, const StopTest &Stop = {});
 
     // The patches prepared and not yet committed.
     std::size_t Count() const;

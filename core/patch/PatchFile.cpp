@@ -47,13 +47,13 @@ void TPatchFile::WriteSection(const std::string &SectionName, const LineList *Li
     checkLines(markers, *Lines);
     PendingSave save = pendingSave(FFileName);
     try {
-        placeUnderLock(FReader, FWriter, markers, [Lines](const LineList &) { return *Lines; }, save);
+        placeUnderLock(
+            FReader, FWriter, markers, [Lines](const LineList &) { return *Lines; }, save);
     } catch (...) {
         removeTempFile(save);
         throw;
     }
     syncFolder(save.folder);
 }
-
 
 } // namespace korvel

@@ -43,8 +43,9 @@ void checkLines(const Markers &markers, const LineList &lines)
         // text early; a closing marker would end the section there, and the next save would push
         // the lines after it out of the section.
         if (line.find_first_of("\r\n\x1a") != std::string::npos)
-            throw KorvelError("A line holds a carriage return, line feed or Ctrl-Z character, which "
-                              "would cut the patch short; nothing was written");
+            throw KorvelError(
+                "A line holds a carriage return, line feed or Ctrl-Z character, which "
+                "would cut the patch short; nothing was written");
         if (isMarker(line, markers.end))
             throw KorvelError("The line \"" + line + "\" would end the section early; nothing was written");
     }
@@ -154,8 +155,8 @@ std::string newTempName(const std::string &folder)
     // One count for the whole process, so that saves on threads of their own never reach for the
     // same name.
     static std::atomic<unsigned long> nextNumber{0};
-    return folder + "/" + std::string(kTempPrefix) + std::to_string(::getpid()) + "-"
-        + std::to_string(nextNumber++) + std::string(kTempSuffix);
+    return folder + "/" + std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(nextNumber++)
+        + std::string(kTempSuffix);
 }
 
 } // namespace
@@ -166,7 +167,8 @@ long tempFileProcess(std::string_view name)
     if (name.size() <= kTempPrefix.size() + kTempSuffix.size() || name.substr(0, kTempPrefix.size()) != kTempPrefix
         || name.substr(name.size() - kTempSuffix.size()) != kTempSuffix)
         return 0;
-    const std::string_view rest = name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
+    const std::string_view rest =
+        name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
     const auto dash = rest.find('-');
     if (dash == std::string_view::npos || dash == 0 || dash > 9 || dash + 1 == rest.size()
         || rest.find_first_not_of("0123456789-") != std::string_view::npos
@@ -225,8 +227,7 @@ void keepOwnerAndMode(int fd, const struct stat &patch)
     struct stat mine;
     if (::fstat(fd, &mine) != 0)
         raiseInOutFromErrno(errno);
-    if ((mine.st_uid != patch.st_uid || mine.st_gid != patch.st_gid)
-        && ::fchown(fd, patch.st_uid, patch.st_gid) != 0) {
+    if ((mine.st_uid != patch.st_uid || mine.st_gid != patch.st_gid) && ::fchown(fd, patch.st_uid, patch.st_gid) != 0) {
         if (::geteuid() == 0)
             raiseInOutFromErrno(errno);
         // A user who may write someone else's patch (through its group) cannot give the new file
@@ -241,8 +242,8 @@ void keepOwnerAndMode(int fd, const struct stat &patch)
 
 // ---- Reading and writing the text
 
-void writeBlock(TextWriter &writer, const Markers &markers, const LineList &lines, std::string_view lineEnd,
-                bool endLastLine)
+void writeBlock(
+    TextWriter &writer, const Markers &markers, const LineList &lines, std::string_view lineEnd, bool endLastLine)
 {
     writer.writeLine(markers.start, lineEnd);
     for (const auto &line : lines)
@@ -324,7 +325,7 @@ void removeTempFile(PendingSave &save)
 // Writes the new content of the patch (if `exists`, open in the reader at its start, as `st` says) to
 // a new temporary file, made durable when asked. Returns the section's new lines.
 LineList prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers, const SectionEdit &change,
-                        PendingSave &save, bool exists, const struct stat &st, bool durable)
+    PendingSave &save, bool exists, const struct stat &st, bool durable)
 {
     removeTempFile(save);
     LineList current;
@@ -362,8 +363,8 @@ LineList prepareContent(TextReader &reader, TextWriter &writer, const Markers &m
 // Renames the prepared content over the patch, under the patch's lock and only while the patch is
 // still the one the content was worked out from; otherwise works it out again from what the patch
 // holds now. Raises when the patch keeps changing, or on any failure; the patch is then unchanged.
-void placeUnderLock(TextReader &reader, TextWriter &writer, const Markers &markers, const SectionEdit &change,
-                    PendingSave &save)
+void placeUnderLock(
+    TextReader &reader, TextWriter &writer, const Markers &markers, const SectionEdit &change, PendingSave &save)
 {
     try {
         for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
@@ -380,7 +381,8 @@ void placeUnderLock(TextReader &reader, TextWriter &writer, const Markers &marke
                     raiseInOutFromErrno(errno);
             } else {
                 // A patch that appeared meanwhile is never replaced unread.
-                placed = ::renameat2(AT_FDCWD, save.tempName.c_str(), AT_FDCWD, save.target.c_str(), RENAME_NOREPLACE) == 0;
+                placed =
+                    ::renameat2(AT_FDCWD, save.tempName.c_str(), AT_FDCWD, save.target.c_str(), RENAME_NOREPLACE) == 0;
                 if (!placed && (errno == EINVAL || errno == ENOSYS)) {
                     placed = ::link(save.tempName.c_str(), save.target.c_str()) == 0;
                     if (!placed && errno != EEXIST)

@@ -64,13 +64,10 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
-    struct timespec modified {};
-    struct timespec changed {};
+    struct timespec modified { };
+    struct timespec changed { };
 
-    static FileIdentity of(const struct stat &st)
-    {
-        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    }
+    static FileIdentity of(const struct stat &st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
     bool operator==(const FileIdentity &other) const
     {
         return device == other.device && inode == other.inode && size == other.size
@@ -92,12 +89,12 @@ bool readSectionLines(TextReader &reader, const Markers &markers, LineList &line
 // One patch on its way to disk.
 struct PendingSave {
     std::string fileName; // as the caller named it
-    std::string target;   // symbolic links resolved
+    std::string target; // symbolic links resolved
     std::string folder;
     std::string tempName; // its new content, once prepared
-    bool exists = false;  // whether the content was worked out from an existing patch ...
-    FileIdentity read;    // ... and which
-    dev_t device = 0;     // the file system of the temporary file
+    bool exists = false; // whether the content was worked out from an existing patch ...
+    FileIdentity read; // ... and which
+    dev_t device = 0; // the file system of the temporary file
 };
 
 // Removes the save's temporary file, if it has one.
@@ -106,13 +103,13 @@ void removeTempFile(PendingSave &save);
 // Writes the new content of the patch (if `exists`, open in the reader at its start, as `st` says) to
 // a new temporary file, made durable when asked. Returns the section's new lines.
 LineList prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers, const SectionEdit &change,
-                        PendingSave &save, bool exists, const struct stat &st, bool durable);
+    PendingSave &save, bool exists, const struct stat &st, bool durable);
 
 // Renames the prepared content over the patch, under the patch's lock and only while the patch is
 // still the one the content was worked out from; otherwise works it out again from what the patch
 // holds now. Raises when the patch keeps changing, or on any failure; the patch is then unchanged.
-void placeUnderLock(TextReader &reader, TextWriter &writer, const Markers &markers, const SectionEdit &change,
-                    PendingSave &save);
+void placeUnderLock(
+    TextReader &reader, TextWriter &writer, const Markers &markers, const SectionEdit &change, PendingSave &save);
 
 // A save of the named patch, its links resolved; the folder's stale temporary files are removed.
 PendingSave pendingSave(const std::string &fileName);

@@ -61,8 +61,8 @@ private:
 
     struct Worker;
     std::vector<Worker> m_workers;
-    std::vector<std::string> m_errors;  // by patch; empty when it went well
-    std::vector<char> m_taken;          // by patch; whether it was read before a stop
+    std::vector<std::string> m_errors; // by patch; empty when it went well
+    std::vector<char> m_taken; // by patch; whether it was read before a stop
     std::size_t m_stamped = 0;
     std::size_t m_failed = 0;
 };

@@ -17,12 +17,15 @@ constexpr std::size_t kSectionHeaderSize = 64;
 constexpr unsigned char kMagic[4] = {0x7F, 'E', 'L', 'F'};
 constexpr unsigned char kClass64 = 2;
 constexpr unsigned char kLittleEndian = 1;
-constexpr std::uint32_t kNoBits = 8;            // sh_type of a section that takes no room in the file
+constexpr std::uint32_t kNoBits = 8; // sh_type of a section that takes no room in the file
 constexpr std::uint16_t kExtendedIndex = 0xFFFF; // e_shstrndx kept in section 0's sh_link
 
 class FileDescriptor final {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
     ~FileDescriptor()
     {
         if (m_fd >= 0)
@@ -39,7 +42,11 @@ private:
 // A file read at given places; every place is checked against the file's size first.
 class ElfFile final {
 public:
-    ElfFile(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    ElfFile(int fd, std::uint64_t size)
+        : m_fd(fd)
+        , m_size(size)
+    {
+    }
 
     bool contains(std::uint64_t offset, std::uint64_t length) const
     {
@@ -87,8 +94,7 @@ struct SectionHeader {
 SectionHeader sectionHeader(const std::string &table, std::size_t at)
 {
     return {static_cast<std::uint32_t>(little(table, at, 4)), static_cast<std::uint32_t>(little(table, at + 4, 4)),
-            little(table, at + 24, 8), little(table, at + 32, 8),
-            static_cast<std::uint32_t>(little(table, at + 40, 4))};
+        little(table, at + 24, 8), little(table, at + 32, 8), static_cast<std::uint32_t>(little(table, at + 40, 4))};
 }
 
 } // namespace

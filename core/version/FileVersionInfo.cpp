@@ -30,7 +30,7 @@ char16_t foldAscii(char16_t c)
 // alignment is measured from.
 struct Structure {
     std::size_t nextSibling; // where the next structure of the same parent may start
-    std::size_t end;         // the structure's end, cut at its parent's end
+    std::size_t end; // the structure's end, cut at its parent's end
     std::uint16_t valueLength;
     std::size_t keyBegin;
     std::size_t keyEnd; // after the key's terminating zero; 0 when the key has none
@@ -40,7 +40,10 @@ struct Structure {
 // Walks the block; every read is checked against the block's size and the enclosing structure's end.
 class BlockReader final {
 public:
-    explicit BlockReader(std::string_view block) : m_block(block.substr(0, kLongestBlock)) {}
+    explicit BlockReader(std::string_view block)
+        : m_block(block.substr(0, kLongestBlock))
+    {
+    }
 
     std::optional<Structure> root() const { return structureAt(0, m_block.size()); }
 
@@ -81,8 +84,8 @@ public:
 private:
     char16_t word(std::size_t at) const
     {
-        return static_cast<char16_t>(static_cast<unsigned char>(m_block[at])
-                                     | static_cast<unsigned char>(m_block[at + 1]) << 8);
+        return static_cast<char16_t>(
+            static_cast<unsigned char>(m_block[at]) | static_cast<unsigned char>(m_block[at + 1]) << 8);
     }
 
     std::optional<Structure> structureAt(std::size_t at, std::size_t limit) const

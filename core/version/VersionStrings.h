@@ -13,8 +13,16 @@ inline constexpr std::size_t kVersionStringCount = 10;
 // The entries asked for, in row order. Three differ in case from the entries the build writes
 // ("LegalCopyright", "LegalTrademarks", "OriginalFilename"); the lookup folds ASCII letters.
 inline constexpr std::array<const char *, kVersionStringCount> kVersionStringKeys = {
-    "CompanyName",     "FileDescription",  "FileVersion", "InternalName",   "LegalCopyRight",
-    "LegalTradeMarks", "OriginalFileName", "ProductName", "ProductVersion", "Comments",
+    "CompanyName",
+    "FileDescription",
+    "FileVersion",
+    "InternalName",
+    "LegalCopyRight",
+    "LegalTradeMarks",
+    "OriginalFileName",
+    "ProductName",
+    "ProductVersion",
+    "Comments",
 };
 
 // Only this string table is consulted: U.S. English (0409), Windows Latin 1 (04E4).

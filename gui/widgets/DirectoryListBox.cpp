@@ -2,11 +2,11 @@
 
 #include "DriveComboBox.h"
 #include "ErrorGuard.h"
-#include "Pictures.h"
 #include "FileListBox.h"
+#include "ListRowDelegate.h"
+#include "Pictures.h"
 #include "core/files/FolderPath.h"
 #include "core/files/FolderScan.h"
-#include "ListRowDelegate.h"
 #include "core/io/InOutError.h"
 
 #include <QFile>

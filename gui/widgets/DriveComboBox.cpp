@@ -6,8 +6,8 @@
 #include "core/files/FolderPath.h"
 #include "core/io/InOutError.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QStyle>
@@ -25,10 +25,30 @@ namespace {
 bool isPseudoFileSystem(const QByteArray &type)
 {
     static const std::set<QByteArray> pseudo = {
-        "autofs",   "binfmt_misc", "bpf",       "cgroup",   "cgroup2",    "configfs",
-        "debugfs",  "devpts",      "devtmpfs",  "efivarfs", "fusectl",    "hugetlbfs",
-        "mqueue",   "nsfs",        "overlay",   "proc",     "pstore",     "ramfs",
-        "rpc_pipefs", "securityfs", "selinuxfs", "squashfs", "sysfs",     "tmpfs",
+        "autofs",
+        "binfmt_misc",
+        "bpf",
+        "cgroup",
+        "cgroup2",
+        "configfs",
+        "debugfs",
+        "devpts",
+        "devtmpfs",
+        "efivarfs",
+        "fusectl",
+        "hugetlbfs",
+        "mqueue",
+        "nsfs",
+        "overlay",
+        "proc",
+        "pstore",
+        "ramfs",
+        "rpc_pipefs",
+        "securityfs",
+        "selinuxfs",
+        "squashfs",
+        "sysfs",
+        "tmpfs",
         "tracefs",
     };
     return pseudo.count(type) > 0;
@@ -90,8 +110,8 @@ void DriveComboBox::showPopup()
     QComboBox::showPopup();
 }
 
-std::vector<std::string> DriveComboBox::browsableDrives(const std::string &home,
-                                                        const std::vector<std::string> &mountPoints)
+std::vector<std::string> DriveComboBox::browsableDrives(
+    const std::string &home, const std::vector<std::string> &mountPoints)
 {
     std::vector<std::string> drives;
     auto add = [&](const std::string &place) {

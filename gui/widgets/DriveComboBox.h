@@ -33,7 +33,8 @@ public:
 
     // The places offered for a home folder and the mount points of real file systems: the home
     // folder, the root, then the mount points under /media, /run/media and /mnt in name order.
-    static std::vector<std::string> browsableDrives(const std::string &home, const std::vector<std::string> &mountPoints);
+    static std::vector<std::string> browsableDrives(
+        const std::string &home, const std::vector<std::string> &mountPoints);
 
     // Of the mount points, the longest that holds the folder ("/" when none does).
     static std::string driveOf(const std::string &folder, const std::vector<std::string> &mountPoints);

@@ -20,8 +20,7 @@ void reportError(const std::string &message);
 // "<doing> <subject>: <message>" ("Cannot save the notes of /p/a.pch: Disk full").
 [[noreturn]] void raiseNaming(const std::string &doing, const std::string &subject, const std::exception &error);
 
-template<class F>
-void naming(const std::string &doing, const std::string &subject, F &&action)
+template<class F> void naming(const std::string &doing, const std::string &subject, F &&action)
 {
     try {
         std::forward<F>(action)();
@@ -31,8 +30,7 @@ void naming(const std::string &doing, const std::string &subject, F &&action)
 }
 
 // Runs an action that Qt started (a user's action, an event) and reports what it throws.
-template<class F>
-void guarded(F &&action)
+template<class F> void guarded(F &&action)
 {
     try {
         std::forward<F>(action)();

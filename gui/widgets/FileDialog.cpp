@@ -13,8 +13,8 @@ FileDialog::Request g_lastRequest;
 
 } // namespace
 
-std::optional<QString> FileDialog::getOpenFileName(QWidget *parent, const QString &title, const QString &fileName,
-                                                   const QStringList &filters)
+std::optional<QString> FileDialog::getOpenFileName(
+    QWidget *parent, const QString &title, const QString &fileName, const QStringList &filters)
 {
     g_lastRequest = {title, fileName, filters};
     if (g_nextAnswer) {

@@ -22,8 +22,8 @@ public:
     // Asks for a file, starting at `fileName` (its folder and name), with the filters in their order
     // (such as "exe files (*.exe)"), the first one chosen. The chosen file need not exist. Returns its
     // full path, or nothing when the user cancels.
-    static std::optional<QString> getOpenFileName(QWidget *parent, const QString &title, const QString &fileName,
-                                                  const QStringList &filters);
+    static std::optional<QString> getOpenFileName(
+        QWidget *parent, const QString &title, const QString &fileName, const QStringList &filters);
 
     // For tests: the next dialog is not shown and answers with this file, or as cancelled.
     static void setNextFileName(const QString &fileName);

@@ -2,11 +2,11 @@
 
 #include "ErrorGuard.h"
 #include "FileListModel.h"
-#include "core/files/FileMask.h"
 #include "FileNameEdit.h"
+#include "ListRowDelegate.h"
+#include "core/files/FileMask.h"
 #include "core/files/FolderPath.h"
 #include "core/files/FolderScan.h"
-#include "ListRowDelegate.h"
 #include "core/io/InOutError.h"
 
 #include <QFile>
@@ -22,7 +22,7 @@ constexpr int kDefaultItemHeight = 13;
 // Changes on disk come in bursts (a copy of many patches, a save's temporary file and rename): they
 // are read once the burst has settled.
 constexpr int kRefreshDelayMs = 150;
-}
+} // namespace
 
 FileListBox::FileListBox(QWidget *parent)
     : QListView(parent)
@@ -245,8 +245,7 @@ void FileListBox::change(bool writeEdit)
         OnChange();
 }
 
-template<class F>
-void FileListBox::userAction(F &&event, bool isClick)
+template<class F> void FileListBox::userAction(F &&event, bool isClick)
 {
     const Choice before = choice();
     m_userTouched = false;

@@ -2,8 +2,8 @@
 
 #include <QFileSystemWatcher>
 #include <QListView>
-#include <QTimer>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -108,8 +108,7 @@ private:
     void change(bool writeEdit = true);
     // Runs a user's mouse or key event and handles it as a click when it is one or when it moved the
     // current item or the selection.
-    template<class F>
-    void userAction(F &&event, bool isClick = false);
+    template<class F> void userAction(F &&event, bool isClick = false);
     void click();
     int currentRow() const;
 

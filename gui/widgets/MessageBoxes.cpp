@@ -24,7 +24,7 @@ SaveAnswer askToSave(QWidget *parent, const QString &question)
     if (answerer())
         return answerer()(question);
     QMessageBox box(QMessageBox::Question, programName(), question,
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Save);
     box.setEscapeButton(QMessageBox::Cancel);
     switch (box.exec()) {

@@ -21,7 +21,7 @@ SpeedButton::SpeedButton(QWidget *parent)
 }
 
 SpeedButton *SpeedButton::create(QWidget *parent, const char *name, const QRect &geometry, const char *caption,
-                                 const char *hint, const QIcon &icon, int margin)
+    const char *hint, const QIcon &icon, int margin)
 {
     auto *button = new SpeedButton(parent);
     if (name)
@@ -72,8 +72,8 @@ void SpeedButton::paintEvent(QPaintEvent *)
         x += pictureSize.width() + kSpacing;
     }
     const QRect captionRect(x + shift, shift, width() - x, height());
-    painter.drawItemText(captionRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, palette(),
-                         isEnabled(), text(), QPalette::ButtonText);
+    painter.drawItemText(captionRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, palette(), isEnabled(),
+        text(), QPalette::ButtonText);
 }
 
 } // namespace korvel

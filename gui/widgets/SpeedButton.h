@@ -17,10 +17,14 @@ public:
     // and the picture's margin (see setMargin). It is made wider than designed when its picture and
     // caption need more room in its font, so that the caption always shows whole.
     static SpeedButton *create(QWidget *parent, const char *name, const QRect &geometry, const char *caption,
-                               const char *hint, const QIcon &icon, int margin);
+        const char *hint, const QIcon &icon, int margin);
 
     // Pixels between the left edge and the picture; -1 centres picture and caption together.
-    void setMargin(int margin) { m_margin = margin; update(); }
+    void setMargin(int margin)
+    {
+        m_margin = margin;
+        update();
+    }
     int margin() const { return m_margin; }
 
     // The width that shows the picture and the whole caption with the margin on both sides.

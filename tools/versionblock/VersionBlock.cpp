@@ -44,10 +44,9 @@ std::string fixedFileInfoBytes(const FixedFileInfo &fixed)
     const auto high = [](const std::array<std::uint16_t, 4> &v) { return std::uint32_t{v[0]} << 16 | v[1]; };
     const auto low = [](const std::array<std::uint16_t, 4> &v) { return std::uint32_t{v[2]} << 16 | v[3]; };
     std::string out;
-    for (const std::uint32_t dword :
-         {kFixedFileInfoSignature, kFixedFileInfoVersion, high(fixed.fileVersion), low(fixed.fileVersion),
-          high(fixed.productVersion), low(fixed.productVersion), fixed.fileFlagsMask, fixed.fileFlags,
-          fixed.fileOS, fixed.fileType, fixed.fileSubtype, fixed.fileDateMS, fixed.fileDateLS})
+    for (const std::uint32_t dword : {kFixedFileInfoSignature, kFixedFileInfoVersion, high(fixed.fileVersion),
+             low(fixed.fileVersion), high(fixed.productVersion), low(fixed.productVersion), fixed.fileFlagsMask,
+             fixed.fileFlags, fixed.fileOS, fixed.fileType, fixed.fileSubtype, fixed.fileDateMS, fixed.fileDateLS})
         appendDword(out, dword);
     return out;
 }
@@ -84,8 +83,7 @@ bool isHexDigits(const std::string &text, std::size_t count)
     return true;
 }
 
-template<class Number>
-Number parseNumber(const Line &line, const std::string &text, int base)
+template<class Number> Number parseNumber(const Line &line, const std::string &text, int base)
 {
     Number value{};
     const char *end = text.data() + text.size();
@@ -129,8 +127,8 @@ std::vector<Translation> parseTranslations(const Line &line, const std::string &
     for (std::size_t i = 0; i < words.size(); i += 2) {
         if (!isHexDigits(words[i], 4) || !isHexDigits(words[i + 1], 4))
             fail(line, "languages and code pages are four hexadecimal digits");
-        translations.emplace_back(parseNumber<std::uint16_t>(line, words[i], 16),
-                                  parseNumber<std::uint16_t>(line, words[i + 1], 16));
+        translations.emplace_back(
+            parseNumber<std::uint16_t>(line, words[i], 16), parseNumber<std::uint16_t>(line, words[i + 1], 16));
     }
     return translations;
 }
@@ -167,11 +165,11 @@ std::u16string utf16FromUtf8(const std::string &utf8)
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
         // How many continuation bytes follow the lead byte; -1 for a byte that cannot lead.
-        const int extra = lead < 0x80         ? 0
-                          : (lead >> 5) == 0x6  ? 1
-                          : (lead >> 4) == 0xE  ? 2
-                          : (lead >> 3) == 0x1E ? 3
-                                                : -1;
+        const int extra = lead < 0x80 ? 0
+            : (lead >> 5) == 0x6      ? 1
+            : (lead >> 4) == 0xE      ? 2
+            : (lead >> 3) == 0x1E     ? 3
+                                      : -1;
         if (extra < 0 || utf8.size() - i < static_cast<std::size_t>(extra) + 1)
             throw DescriptionError("the text is not UTF-8");
         char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
@@ -274,8 +272,7 @@ Description parseDescription(const std::string &text)
         const std::string key = line.text.substr(0, equals);
         const std::string value = line.text.substr(equals + 1);
         switch (section) {
-        case Section::None:
-            fail(line, "key=value lines belong under a section header");
+        case Section::None: fail(line, "key=value lines belong under a section header");
         case Section::Fixed:
             for (const std::string &known : fixedKeys) {
                 if (known == key)
