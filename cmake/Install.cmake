@@ -6,10 +6,8 @@ include(GNUInstallDirs)
 set(KORVEL_APP_ID org.korvel.korvel)
 target_compile_definitions(korvel PRIVATE KORVEL_APP_ID="${KORVEL_APP_ID}")
 
-# An installed program finds this marker at this path from its own folder, and keeps its
-# configuration in the user's configuration folder; a build folder or a portable copy has none.
-file(RELATIVE_PATH korvel_marker_from_bin "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_DATADIR}/korvel/installed")
-target_compile_definitions(korvel_core PRIVATE KORVEL_INSTALL_MARKER="${korvel_marker_from_bin}")
+# The marker that tells an installed program so is placed by share/CMakeLists.txt; core/CMakeLists.txt
+# gives the programs its path.
 
 install(TARGETS korvel korvel-stamp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 add_subdirectory(share)
