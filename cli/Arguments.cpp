@@ -48,6 +48,8 @@ Arguments parseArguments(const std::vector<std::string> &args)
             parsed.hasMessage = true;
         } else if (arg == "--dry-run" && parsed.verb == "stamp") {
             parsed.dryRun = true;
+        } else if (arg == "--force" && parsed.verb == "stamp") {
+            parsed.force = true;
         } else {
             throw UsageError("unknown option '" + arg + "'");
         }

@@ -21,6 +21,7 @@ struct Arguments {
     bool hasMessage = false;
     std::string message; // UTF-8, as typed
     bool dryRun = false;
+    bool force = false;
     std::vector<std::string> operands;
 };
 

@@ -27,7 +27,7 @@ const char kHelp[] =
     "Usage: korvel-stamp show [--section NAME] PATCH\n"
     "       korvel-stamp write [--section NAME] PATCH\n"
     "       korvel-stamp list [--config FILE]\n"
-    "       korvel-stamp stamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...\n"
+    "       korvel-stamp stamp [--config FILE] [--message NAME] [--force] [--dry-run] PATCH|FOLDER...\n"
     "\n"
     "Reads or replaces one section of a Nord Modular patch file (*.pch), lists the message\n"
     "library of KoRvel, and stamps a message into the notes of many patches at once.\n"
@@ -56,6 +56,11 @@ const char kHelp[] =
     "          patches are flushed to disk before any of them is replaced, so a crash\n"
     "          leaves each patch complete, old or new. A patch that another program (or\n"
     "          another korvel-stamp) changes meanwhile is read again, so no stamp is lost.\n"
+    "          A patch whose Notes already hold the message's lines as one block is\n"
+    "          \"already stamped\" and left as it is (an empty message line matches an\n"
+    "          empty line or \".\"), so running the same command again, or after a stop,\n"
+    "          gives each patch one stamp; --force stamps it again. A message of no\n"
+    "          lines stamps nothing.\n"
     "          Ctrl-C (SIGINT), SIGTERM or SIGHUP stops the run between patches: each\n"
     "          patch is left complete, old or new, no temporary file stays, and the\n"
     "          summary says how many were stamped. A progress bar is drawn on standard\n"
@@ -67,8 +72,9 @@ const char kHelp[] =
     "                   KoRvel window's own, korvel.INI; see \"Configuration file\" below)\n"
     "  --message NAME   the message to stamp, by its exact name (the first of that name);\n"
     "                   default: the library's current message\n"
-    "  --dry-run        print the lines that would be appended and the patches that would\n"
-    "                   get them, and write nothing\n"
+    "  --force          stamp patches that are already stamped, too\n"
+    "  --dry-run        print the lines that would be appended, the patches that would get\n"
+    "                   them and those already stamped, and write nothing\n"
     "  --help           show this help\n"
     "  --version        show the version strings of this executable, one KEY=VALUE a line\n"
     "\n"
@@ -315,6 +321,11 @@ int KorvelStamp::stamp(const Arguments &command)
         index = static_cast<std::size_t>(library.Current);
     }
     const LineList &lines = library.Notes.Items(index);
+    if (lines.empty()) {
+        writeOut("The message " + windows1252ToUtf8(library.Names[index]) + " has no lines: nothing to stamp\n");
+        flushOut();
+        return kExitSuccess;
+    }
 
     PatchCollector collector;
     for (const auto &operand : command.operands)
@@ -342,6 +353,7 @@ int KorvelStamp::stamp(const Arguments &command)
 
     StampJob job(lines, collector.patches());
     job.setDryRun(command.dryRun);
+    job.setForce(command.force);
     job.setStopTest([this] { return stopSignal() != 0; });
     job.setFailureReport(report);
     job.setProgress([&bar](StampJob::Phase phase, std::size_t done, std::size_t total) {
@@ -352,15 +364,22 @@ int KorvelStamp::stamp(const Arguments &command)
     if (command.dryRun) {
         for (const auto &patch : job.preparedPatches())
             out += "  " + patch + "\n";
+        const auto held = job.alreadyStampedPatches();
+        if (!held.empty())
+            out += "Already stamped:\n";
+        for (const auto &patch : held)
+            out += "  " + patch + "\n";
     }
 
     const std::size_t stamped = job.stamped();
     if (const int signal = stopSignal()) {
         out += "Stopped by " + std::string(::strsignal(signal)) + ": " + (command.dryRun ? "would stamp " : "stamped ")
-            + plural(stamped) + ", " + std::to_string(job.total() - stamped) + " not stamped";
+            + plural(stamped) + ", " + std::to_string(job.total() - stamped - job.alreadyStamped()) + " not stamped";
     } else {
         out += (command.dryRun ? "Would stamp " : "Stamped ") + plural(stamped);
     }
+    if (job.alreadyStamped() > 0)
+        out += ", " + std::to_string(job.alreadyStamped()) + " already stamped";
     if (failed > 0)
         out += ", " + std::to_string(failed) + " failed";
     out += "\n";

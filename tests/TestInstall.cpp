@@ -253,7 +253,7 @@ private slots:
                                   << QStringList{"--help", "--version", "list", "show", "stamp", "write"};
         QTest::newRow("a command begun") << QStringList{p, "st"} << QStringList{"stamp"};
         QTest::newRow("stamp's options") << QStringList{p, "stamp", "--"}
-                                         << QStringList{"--config", "--dry-run", "--message"};
+                                         << QStringList{"--config", "--dry-run", "--force", "--message"};
         QTest::newRow("show's option") << QStringList{p, "show", "-"} << QStringList{"--section"};
         QTest::newRow("a section") << QStringList{p, "write", "--section", ""} << QStringList{"Notes"};
         QTest::newRow("patches and folders") << QStringList{p, "stamp", ""} << QStringList{"B.PCH", "a.pch", "sub"};

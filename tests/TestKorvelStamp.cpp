@@ -628,6 +628,53 @@ private slots:
         QCOMPARE(snapshot(), before);
     }
 
+    // A patch already stamped with the message is left as it is: a second run, or a run after one
+    // that was stopped, gives each patch exactly one stamp; --force stamps it again.
+    void alreadyStampedPatchesAreSkipped()
+    {
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        for (const char *name : {"a.pch", "b.pch", "c.pch"})
+            writeBytes(m_dir->filePath(QStringLiteral("bank/") + name), patchWithNotes({"n"}));
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        const std::string once = patchWithNotes({"n", "short line"});
+        const QStringList args{"stamp", "--config", "lib.INI", "--message", "Short"};
+
+        // A run that got as far as b.pch before it was stopped.
+        QCOMPARE(stampCommand(args + QStringList{"bank/b.pch"}, {}, m_dir->path()).out, "Stamped 1 patch\n"s);
+        auto result = stampCommand(args + QStringList{"bank"}, {}, m_dir->path());
+        QCOMPARE(result.out, "Stamped 2 patches, 1 already stamped\n"s);
+        QCOMPARE(result.exitCode, 0);
+        const auto afterOneStamp = snapshot();
+        for (const char *name : {"a.pch", "b.pch", "c.pch"})
+            QCOMPARE(readBytes(m_dir->filePath(QStringLiteral("bank/") + name)), once);
+
+        // The same command again touches nothing, not even the files' times.
+        result = stampCommand(args + QStringList{"bank"}, {}, m_dir->path());
+        QCOMPARE(result.out, "Stamped 0 patches, 3 already stamped\n"s);
+        QCOMPARE(snapshot(), afterOneStamp);
+
+        result = stampCommand(args + QStringList{"--dry-run", "bank"}, {}, m_dir->path());
+        QCOMPARE(result.out,
+            "Message: Short\nLines to append to the Notes:\n  | short line\nPatches:\n"
+            "Already stamped:\n  bank/a.pch\n  bank/b.pch\n  bank/c.pch\n"
+            "Would stamp 0 patches, 3 already stamped\n"s);
+
+        result = stampCommand(args + QStringList{"--force", "bank/a.pch"}, {}, m_dir->path());
+        QCOMPARE(result.out, "Stamped 1 patch\n"s);
+        QCOMPARE(readBytes(m_dir->filePath("bank/a.pch")), patchWithNotes({"n", "short line", "short line"}));
+    }
+
+    // A message of no lines is never "already stamped", and stamping it changes nothing and says so.
+    void messageOfNoLinesStampsNothing()
+    {
+        writeBytes(m_dir->filePath("lib.INI"),
+            crlf({"[Settings]", "NotesCount=1", "CurrentNotes=0", "[Notes0]", "Name=Empty", "Count=0"}));
+        const auto result = stampCommand({"stamp", "--config", "lib.INI", "p.pch"}, {}, m_dir->path());
+        QCOMPARE(result.out, "The message Empty has no lines: nothing to stamp\n"s);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(readBytes(m_patch), kPatch);
+    }
+
     // Without a message to stamp nothing is touched.
     void stampNeedsAMessage_data()
     {
@@ -708,7 +755,8 @@ private slots:
         QVERIFY(result.out.find("korvel-stamp show [--section NAME] PATCH") != std::string::npos);
         QVERIFY(result.out.find("korvel-stamp write [--section NAME] PATCH") != std::string::npos);
         QVERIFY(result.out.find("korvel-stamp list [--config FILE]") != std::string::npos);
-        QVERIFY(result.out.find("korvel-stamp stamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...")
+        QVERIFY(
+            result.out.find("korvel-stamp stamp [--config FILE] [--message NAME] [--force] [--dry-run] PATCH|FOLDER...")
             != std::string::npos);
         // Where the library is: the rule, and the file of this build's korvel-stamp, beside it.
         QVERIFY(result.out.find("Installed, they keep it in $XDG_CONFIG_HOME/korvel/") != std::string::npos);

@@ -1117,6 +1117,34 @@ private slots:
 
     // The notes box's rules: the stamp goes on a line of its own, into a final empty line, and the
     // box's own final empty line is not saved.
+    // A patch is already stamped when its Notes hold the stamp's lines as one block.
+    void holdsStamp_data()
+    {
+        QTest::addColumn<LineList>("notes");
+        QTest::addColumn<LineList>("stamp");
+        QTest::addColumn<bool>("held");
+        const LineList stamp{"(c) 2026 me", "", "all rights"};
+        QTest::newRow("at the end") << LineList{"notes", "(c) 2026 me", ".", "all rights"} << stamp << true;
+        QTest::newRow("in the middle") << LineList{"(c) 2026 me", "", "all rights", "later notes"} << stamp << true;
+        QTest::newRow("an empty line as stored, \".\"") << LineList{"(c) 2026 me", ".", "all rights"} << stamp << true;
+        QTest::newRow("an empty line as typed") << LineList{"(c) 2026 me", "", "all rights"} << stamp << true;
+        QTest::newRow("partly present") << LineList{"notes", "(c) 2026 me", "."} << stamp << false;
+        QTest::newRow("lines apart") << LineList{"(c) 2026 me", ".", "x", "all rights"} << stamp << false;
+        QTest::newRow("other bytes") << LineList{"(C) 2026 me", ".", "all rights"} << stamp << false;
+        QTest::newRow("\".\" in the stamp is no empty line")
+            << LineList{"a", "", "b"} << LineList{"a", ".", "b"} << false;
+        QTest::newRow("a stamp of no lines") << LineList{"notes"} << LineList{} << false;
+        QTest::newRow("no notes") << LineList{} << stamp << false;
+    }
+
+    void holdsStamp()
+    {
+        QFETCH(LineList, notes);
+        QFETCH(LineList, stamp);
+        QFETCH(bool, held);
+        QCOMPARE(korvel::holdsStamp(notes, stamp), held);
+    }
+
     void stampedNotes_data()
     {
         QTest::addColumn<LineList>("notes");

@@ -9,4 +9,9 @@ namespace korvel {
 // a line of its own; Notes that end in empty lines keep them, before the stamp.
 LineList stampedNotes(const LineList &Notes, const LineList &Stamp);
 
+// Whether the notes already hold the stamp: its lines as one block of consecutive lines, compared
+// byte for byte, an empty stamp line matching an empty line or "." (as an empty line is stored). A
+// stamp of no lines is never held.
+bool holdsStamp(const LineList &Notes, const LineList &Stamp);
+
 } // namespace korvel

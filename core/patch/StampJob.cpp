@@ -64,12 +64,17 @@ void StampJob::prepareAll()
     const std::size_t total = m_patches.size();
     m_errors.assign(total, {});
     m_taken.assign(total, 0);
+    m_held.assign(total, 0);
     const std::size_t workers = std::min(kMaxWorkers, std::max<std::size_t>(1, total / kPatchesPerWorker));
     m_workers.clear();
     for (std::size_t w = 0; w < workers; ++w)
         m_workers.push_back({total * w / workers, total * (w + 1) / workers, std::make_unique<TPatchBatch>("Notes")});
 
-    const auto stampInto = [this](const LineList &notes) { return stampedNotes(notes, m_stamp); };
+    // Asked again under the patch's lock when the patch changed since it was read: a stamp that
+    // another run put in meanwhile is not doubled.
+    const auto stampInto = [this](const LineList &notes) {
+        return !m_force && holdsStamp(notes, m_stamp) ? notes : stampedNotes(notes, m_stamp);
+    };
     std::atomic<std::size_t> prepared{0};
     std::size_t running = workers;
     std::mutex mutex;
@@ -80,13 +85,14 @@ void StampJob::prepareAll()
             m_taken[i] = 1;
             try {
                 checkExistingPatch(patch);
-                if (m_dryRun) {
-                    LineList notes;
-                    TPatchFile(patch).ReadSection("Notes", &notes);
-                    worker.batch->Check(patch, stampInto(notes));
-                } else {
+                LineList notes;
+                TPatchFile(patch).ReadSection("Notes", &notes);
+                if (!m_force && holdsStamp(notes, m_stamp))
+                    m_held[i] = 1;
+                else if (m_dryRun)
+                    worker.batch->Check(patch, stampedNotes(notes, m_stamp));
+                else
                     worker.batch->Prepare(patch, stampInto);
-                }
             } catch (const std::exception &error) {
                 m_errors[i] = error.what();
                 if (m_errors[i].empty())
@@ -116,9 +122,12 @@ void StampJob::prepareAll()
         m_progress(Phase::Preparing, prepared, total);
 
     m_stamped = 0;
+    m_alreadyStamped = 0;
     for (std::size_t i = 0; i < total; ++i) {
         if (!m_errors[i].empty())
             fail(m_patches[i], m_errors[i]);
+        else if (m_held[i])
+            ++m_alreadyStamped;
         else if (m_taken[i])
             ++m_stamped;
     }
@@ -153,7 +162,17 @@ std::vector<std::string> StampJob::preparedPatches() const
 {
     std::vector<std::string> patches;
     for (std::size_t i = 0; i < m_patches.size(); ++i) {
-        if (i < m_taken.size() && m_taken[i] && m_errors[i].empty())
+        if (i < m_taken.size() && m_taken[i] && m_errors[i].empty() && !m_held[i])
+            patches.push_back(m_patches[i]);
+    }
+    return patches;
+}
+
+std::vector<std::string> StampJob::alreadyStampedPatches() const
+{
+    std::vector<std::string> patches;
+    for (std::size_t i = 0; i < m_held.size(); ++i) {
+        if (m_held[i] && m_errors[i].empty())
             patches.push_back(m_patches[i]);
     }
     return patches;

@@ -33,6 +33,8 @@ public:
 
     // A dry run reads and checks every patch and writes nothing.
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
+    // A patch whose Notes already hold the stamp is skipped, unless forced.
+    void setForce(bool force) { m_force = force; }
     void setProgress(Progress progress) { m_progress = std::move(progress); }
     void setStopTest(StopTest stop) { m_stop = std::move(stop); }
     void setFailureReport(FailureReport report) { m_report = std::move(report); }
@@ -43,8 +45,11 @@ public:
     // The patches stamped (in a dry run: those that would be).
     std::size_t stamped() const { return m_stamped; }
     std::size_t failed() const { return m_failed; }
+    // The patches whose Notes already held the stamp, left as they were.
+    std::size_t alreadyStamped() const { return m_alreadyStamped; }
+    std::vector<std::string> alreadyStampedPatches() const;
     // The patches that were read and prepared without a fault (in a dry run: those that would be
-    // stamped), in the order given.
+    // stamped), in the order given; those already stamped are not among them.
     std::vector<std::string> preparedPatches() const;
 
 private:
@@ -55,6 +60,7 @@ private:
     LineList m_stamp;
     std::vector<std::string> m_patches;
     bool m_dryRun = false;
+    bool m_force = false;
     Progress m_progress;
     StopTest m_stop;
     FailureReport m_report;
@@ -63,8 +69,10 @@ private:
     std::vector<Worker> m_workers;
     std::vector<std::string> m_errors; // by patch; empty when it went well
     std::vector<char> m_taken; // by patch; whether it was read before a stop
+    std::vector<char> m_held; // by patch; whether its Notes already held the stamp
     std::size_t m_stamped = 0;
     std::size_t m_failed = 0;
+    std::size_t m_alreadyStamped = 0;
 };
 
 } // namespace korvel

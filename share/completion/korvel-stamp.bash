@@ -56,7 +56,7 @@ _korvel_stamp()
     case $command in
         show | write) options='--section' ;;
         list) options='--config' ;;
-        stamp) options='--config --message --dry-run' ;;
+        stamp) options='--config --message --force --dry-run' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
