@@ -11,7 +11,8 @@ Arguments parseArguments(const std::vector<std::string> &args)
         throw UsageError("missing command");
     parsed.verb = args[0];
     const bool onPatch = parsed.verb == "show" || parsed.verb == "write";
-    const bool onLibrary = parsed.verb == "list" || parsed.verb == "stamp";
+    const bool onPatches = parsed.verb == "stamp" || parsed.verb == "unstamp";
+    const bool onLibrary = parsed.verb == "list" || onPatches;
     if (!onPatch && !onLibrary)
         throw UsageError("unknown command '" + parsed.verb + "'");
 
@@ -44,11 +45,13 @@ Arguments parseArguments(const std::vector<std::string> &args)
             optionsEnded = true;
         } else if (valueOf(arg, "--section", onPatch, parsed.section)
             || valueOf(arg, "--config", onLibrary, parsed.config)) {
-        } else if (valueOf(arg, "--message", parsed.verb == "stamp", parsed.message)) {
+        } else if (valueOf(arg, "--message", onPatches, parsed.message)) {
             parsed.hasMessage = true;
-        } else if (arg == "--dry-run" && parsed.verb == "stamp") {
+        } else if (arg == "--dry-run" && onPatches) {
             parsed.dryRun = true;
-        } else if (arg == "--force" && parsed.verb == "stamp") {
+        } else if (arg == "--force" && onPatches) {
+            if (parsed.verb != "stamp")
+                throw UsageError("--force does not go with '" + parsed.verb + "'");
             parsed.force = true;
         } else {
             throw UsageError("unknown option '" + arg + "'");

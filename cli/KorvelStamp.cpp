@@ -28,9 +28,11 @@ const char kHelp[] =
     "       korvel-stamp write [--section NAME] PATCH\n"
     "       korvel-stamp list [--config FILE]\n"
     "       korvel-stamp stamp [--config FILE] [--message NAME] [--force] [--dry-run] PATCH|FOLDER...\n"
+    "       korvel-stamp unstamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...\n"
     "\n"
     "Reads or replaces one section of a Nord Modular patch file (*.pch), lists the message\n"
-    "library of KoRvel, and stamps a message into the notes of many patches at once.\n"
+    "library of KoRvel, and stamps a message into the notes of many patches at once, or\n"
+    "takes it back out.\n"
     "\n"
     "  show    Writes the lines of the section to standard output, each followed by a\n"
     "          line feed, bytes unchanged. A patch without the section prints nothing.\n"
@@ -65,16 +67,24 @@ const char kHelp[] =
     "          patch is left complete, old or new, no temporary file stays, and the\n"
     "          summary says how many were stamped. A progress bar is drawn on standard\n"
     "          error when it is a terminal; a summary line ends the output.\n"
+    "  unstamp Takes a stamp back: removes the message's lines from the Notes of each\n"
+    "          PATCH that holds them as one block (the last such block; an empty\n"
+    "          message line matches an empty line or \".\"), and counts the patches\n"
+    "          without the stamp, which are left as they are. Stamping a patch and then\n"
+    "          unstamping it gives the bytes that saving its own notes would give; a\n"
+    "          patch that had no Notes keeps an empty Notes section. Folders, failures,\n"
+    "          crash safety, stops, the progress bar and the summary are as for stamp.\n"
     "\n"
     "Options:\n"
     "  --section NAME   the section to work on (default: Notes)\n"
     "  --config FILE    the configuration file holding the message library (default: the\n"
     "                   KoRvel window's own, korvel.INI; see \"Configuration file\" below)\n"
-    "  --message NAME   the message to stamp, by its exact name (the first of that name);\n"
-    "                   default: the library's current message\n"
+    "  --message NAME   the message to stamp or unstamp, by its exact name (the first of\n"
+    "                   that name); default: the library's current message\n"
     "  --force          stamp patches that are already stamped, too\n"
-    "  --dry-run        print the lines that would be appended, the patches that would get\n"
-    "                   them and those already stamped, and write nothing\n"
+    "  --dry-run        print the lines that would be appended (or removed), the patches\n"
+    "                   that would be changed and those that would be skipped, and write\n"
+    "                   nothing\n"
     "  --help           show this help\n"
     "  --version        show the version strings of this executable, one KEY=VALUE a line\n"
     "\n"
@@ -82,9 +92,9 @@ const char kHelp[] =
     "\n"
     "Errors name the file they are about: \"korvel-stamp: PATH: Disk full\".\n"
     "\n"
-    "Exit status: 0 on success, 1 when the work failed (for stamp: when any patch failed,\n"
-    "or the message is missing), 2 for a usage error, 129, 130 or 143 when SIGHUP, SIGINT\n"
-    "or SIGTERM stopped the run.\n"
+    "Exit status: 0 on success, 1 when the work failed (for stamp and unstamp: when any\n"
+    "patch failed, or the message is missing), 2 for a usage error, 129, 130 or 143 when\n"
+    "SIGHUP, SIGINT or SIGTERM stopped the run.\n"
     "\n"
     "Configuration file:\n"
     "  korvel-stamp reads the message library of the KoRvel window, korvel.INI. Run\n"
@@ -188,7 +198,7 @@ int KorvelStamp::run(const std::vector<std::string> &args)
         else if (command.verb == "list")
             list(command);
         else
-            return stamp(command);
+            return stampPatches(command);
         // A single save is never cut short; a stop asked for meanwhile still ends the run so.
         if (const int signal = stopSignal())
             return kExitSignalBase + signal;
@@ -301,8 +311,9 @@ void KorvelStamp::list(const Arguments &command)
     flushOut();
 }
 
-int KorvelStamp::stamp(const Arguments &command)
+int KorvelStamp::stampPatches(const Arguments &command)
 {
+    const bool unstamp = command.verb == "unstamp";
     std::string configFile;
     const MessageLibrary library = loadLibrary(command, configFile);
     std::size_t index = library.Names.size();
@@ -322,7 +333,8 @@ int KorvelStamp::stamp(const Arguments &command)
     }
     const LineList &lines = library.Notes.Items(index);
     if (lines.empty()) {
-        writeOut("The message " + windows1252ToUtf8(library.Names[index]) + " has no lines: nothing to stamp\n");
+        writeOut("The message " + windows1252ToUtf8(library.Names[index]) + " has no lines: nothing to " + command.verb
+            + "\n");
         flushOut();
         return kExitSuccess;
     }
@@ -343,15 +355,16 @@ int KorvelStamp::stamp(const Arguments &command)
 
     std::string out;
     if (command.dryRun) {
-        // The lines as they land in a patch, an empty one stored as ".".
+        // The lines as they stand in a patch, an empty one stored as ".".
         out += "Message: " + windows1252ToUtf8(library.Names[index]) + "\n";
-        out += "Lines to append to the Notes:\n";
+        out += unstamp ? "Lines to remove from the Notes:\n" : "Lines to append to the Notes:\n";
         for (const auto &line : lines)
             out += "  | " + windows1252ToUtf8(line.empty() ? std::string(".") : line) + "\n";
         out += "Patches:\n";
     }
 
     StampJob job(lines, collector.patches());
+    job.setAction(unstamp ? StampJob::Action::Unstamp : StampJob::Action::Stamp);
     job.setDryRun(command.dryRun);
     job.setForce(command.force);
     job.setStopTest([this] { return stopSignal() != 0; });
@@ -361,25 +374,29 @@ int KorvelStamp::stamp(const Arguments &command)
     });
     job.run();
     bar.clear();
+    // Those left as they were: already stamped, or (unstamping) without the stamp.
+    const char *skippedWhy = unstamp ? " without the stamp" : " already stamped";
     if (command.dryRun) {
         for (const auto &patch : job.preparedPatches())
             out += "  " + patch + "\n";
-        const auto held = job.alreadyStampedPatches();
-        if (!held.empty())
-            out += "Already stamped:\n";
-        for (const auto &patch : held)
+        const auto skipped = job.skippedPatches();
+        if (!skipped.empty())
+            out += unstamp ? "Without the stamp:\n" : "Already stamped:\n";
+        for (const auto &patch : skipped)
             out += "  " + patch + "\n";
     }
 
-    const std::size_t stamped = job.stamped();
+    const std::size_t changed = job.changed();
+    const std::string done = unstamp ? "unstamped" : "stamped";
     if (const int signal = stopSignal()) {
-        out += "Stopped by " + std::string(::strsignal(signal)) + ": " + (command.dryRun ? "would stamp " : "stamped ")
-            + plural(stamped) + ", " + std::to_string(job.total() - stamped - job.alreadyStamped()) + " not stamped";
+        out += "Stopped by " + std::string(::strsignal(signal)) + ": "
+            + (command.dryRun ? "would " + command.verb : done) + " " + plural(changed) + ", "
+            + std::to_string(job.total() - changed - job.skipped()) + " not " + done;
     } else {
-        out += (command.dryRun ? "Would stamp " : "Stamped ") + plural(stamped);
+        out += (command.dryRun ? "Would " + command.verb : (unstamp ? "Unstamped" : "Stamped")) + " " + plural(changed);
     }
-    if (job.alreadyStamped() > 0)
-        out += ", " + std::to_string(job.alreadyStamped()) + " already stamped";
+    if (job.skipped() > 0)
+        out += ", " + std::to_string(job.skipped()) + skippedWhy;
     if (failed > 0)
         out += ", " + std::to_string(failed) + " failed";
     out += "\n";

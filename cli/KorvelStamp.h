@@ -11,7 +11,7 @@ namespace korvel {
 
 struct MessageLibrary;
 
-// korvel-stamp's commands (show, write, list, stamp, --help, --version) over the core. The program
+// korvel-stamp's commands (show, write, list, stamp, unstamp, --help, --version) over the core. The program
 // runs them on its standard streams; tests run them in-process on streams of their own.
 class KorvelStamp final {
 public:
@@ -43,7 +43,8 @@ private:
     void show(const Arguments &command);
     void write(const Arguments &command);
     void list(const Arguments &command);
-    int stamp(const Arguments &command);
+    // stamp and unstamp.
+    int stampPatches(const Arguments &command);
     void printVersion();
 
     MessageLibrary loadLibrary(const Arguments &command, std::string &configFile);

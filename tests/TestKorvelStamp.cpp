@@ -6,6 +6,7 @@
 
 #include "cli/KorvelStamp.h"
 #include "core/io/Windows1252.h"
+#include "core/patch/PatchFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <sys/stat.h>
 
 using testsupport::crlf;
 using testsupport::readBytes;
@@ -669,10 +671,102 @@ private slots:
     {
         writeBytes(m_dir->filePath("lib.INI"),
             crlf({"[Settings]", "NotesCount=1", "CurrentNotes=0", "[Notes0]", "Name=Empty", "Count=0"}));
-        const auto result = stampCommand({"stamp", "--config", "lib.INI", "p.pch"}, {}, m_dir->path());
-        QCOMPARE(result.out, "The message Empty has no lines: nothing to stamp\n"s);
+        for (const char *verb : {"stamp", "unstamp"}) {
+            const auto result = stampCommand({verb, "--config", "lib.INI", "p.pch"}, {}, m_dir->path());
+            QCOMPARE(result.out, "The message Empty has no lines: nothing to "s + verb + "\n");
+            QCOMPARE(result.exitCode, 0);
+            QCOMPARE(readBytes(m_patch), kPatch);
+        }
+    }
+
+    // Every real patch, as it came and with LF line ends (as git may check it out), stamped and then
+    // unstamped over a whole folder: each ends as saving its own notes leaves it, which is byte for
+    // byte the original wherever its notes were already in the form KoRvel writes.
+    void unstampTakesBackAStampOnRealPatches()
+    {
+        const QString dir = testsupport::realPatchesDir();
+        if (dir.isEmpty())
+            QSKIP("../shared/fixtures/real-patches is not beside this clone");
+        QVERIFY(QDir(m_dir->path()).mkpath("bank/lf"));
+        std::map<QString, std::string> expected;
+        for (const QString &file : QDir(dir).entryList({"*.pch", "*.Pch"}, QDir::Files, QDir::Name)) {
+            std::string original = readBytes(QDir(dir).filePath(file));
+            std::string lf = original;
+            for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;)
+                lf.erase(at, 1);
+            for (const auto &[name, bytes] : {std::pair{"bank/" + file, original}, std::pair{"bank/lf/" + file, lf}}) {
+                // What saving the patch's own notes gives.
+                const QString path = m_dir->filePath(name);
+                writeBytes(path, bytes);
+                korvel::LineList notes;
+                korvel::TPatchFile(path.toStdString()).ReadSection("Notes", &notes);
+                korvel::TPatchFile(path.toStdString()).WriteSection("Notes", &notes);
+                expected[name] = readBytes(path);
+                writeBytes(path, bytes);
+            }
+        }
+        const std::string count = std::to_string(expected.size());
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        const QStringList options{"--config", "lib.INI", "--message", "Copyright", "bank"};
+
+        auto result = stampCommand(QStringList{"stamp"} + options, {}, m_dir->path());
+        QCOMPARE(result.out, "Stamped " + count + " patches\n");
+        for (const auto &[name, bytes] : expected)
+            QVERIFY2(readBytes(m_dir->filePath(name)) != bytes, qPrintable(name + ": not stamped"));
+
+        result = stampCommand(QStringList{"unstamp"} + options, {}, m_dir->path());
+        QCOMPARE(result.err, std::string());
+        QCOMPARE(result.out, "Unstamped " + count + " patches\n");
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(readBytes(m_patch), kPatch);
+        for (const auto &[name, bytes] : expected) {
+            const std::string back = readBytes(m_dir->filePath(name));
+            QVERIFY2(back == bytes, qPrintable(name + ": " + testsupport::firstDifference(back, bytes)));
+        }
+        QCOMPARE(testsupport::temporaryFiles(m_dir->filePath("bank")), QStringList{});
+        QCOMPARE(testsupport::temporaryFiles(m_dir->filePath("bank/lf")), QStringList{});
+    }
+
+    // Unstamping takes out the last block of the message, leaves a patch without it untouched (and
+    // counts it), and leaves a patch that had no Notes with an empty Notes section.
+    void unstampRemovesTheLastStamp()
+    {
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        writeBytes(m_dir->filePath("bank/twice.pch"), patchWithNotes({"short line", "n", "short line", "."}));
+        writeBytes(m_dir->filePath("bank/without.pch"), patchWithNotes({"n", "short"}));
+        const std::string noNotes = crlf({"[Header]", "Version=3.0", "[/Header]"});
+        writeBytes(m_dir->filePath("bank/none.pch"), noNotes);
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        const QStringList args{"unstamp", "--config", "lib.INI", "--message", "Short", "bank"};
+        QCOMPARE(
+            stampCommand({"stamp", "--config", "lib.INI", "--message", "Short", "bank/none.pch"}, {}, m_dir->path())
+                .out,
+            "Stamped 1 patch\n"s);
+        const auto before = snapshot();
+
+        auto result = stampCommand(args + QStringList{"--dry-run"}, {}, m_dir->path());
+        QCOMPARE(result.out,
+            "Message: Short\nLines to remove from the Notes:\n  | short line\n"
+            "Patches:\n  bank/none.pch\n  bank/twice.pch\n"
+            "Without the stamp:\n  bank/without.pch\n"
+            "Would unstamp 2 patches, 1 without the stamp\n"s);
+        QCOMPARE(snapshot(), before);
+
+        struct stat untouched { };
+        QCOMPARE(::stat(m_dir->filePath("bank/without.pch").toLocal8Bit().constData(), &untouched), 0);
+        result = stampCommand(args, {}, m_dir->path());
+        QCOMPARE(result.out, "Unstamped 2 patches, 1 without the stamp\n"s);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(readBytes(m_dir->filePath("bank/twice.pch")), patchWithNotes({"short line", "n", "."}));
+        QCOMPARE(readBytes(m_dir->filePath("bank/none.pch")), noNotes + crlf({"[Notes]", "[/Notes]"}));
+        QCOMPARE(readBytes(m_dir->filePath("bank/without.pch")), patchWithNotes({"n", "short"}));
+        struct stat after { };
+        QCOMPARE(::stat(m_dir->filePath("bank/without.pch").toLocal8Bit().constData(), &after), 0);
+        QCOMPARE(after.st_ino, untouched.st_ino);
+        QCOMPARE(after.st_mtim.tv_nsec, untouched.st_mtim.tv_nsec);
+
+        // Once the stamps are out, another run finds none.
+        result = stampCommand(args, {}, m_dir->path());
+        QCOMPARE(result.out, "Unstamped 1 patch, 2 without the stamp\n"s);
     }
 
     // Without a message to stamp nothing is touched.
@@ -732,6 +826,8 @@ private slots:
         QTest::newRow("--config with show") << QStringList{"show", "--config", "lib.INI", "p.pch"};
         QTest::newRow("--config without file") << QStringList{"stamp", "p.pch", "--config"};
         QTest::newRow("empty --config") << QStringList{"list", "--config="};
+        QTest::newRow("--force with unstamp") << QStringList{"unstamp", "--force", "p.pch"};
+        QTest::newRow("unstamp without patches") << QStringList{"unstamp", "--config", "lib.INI"};
     }
 
     void usageErrors()
@@ -757,6 +853,8 @@ private slots:
         QVERIFY(result.out.find("korvel-stamp list [--config FILE]") != std::string::npos);
         QVERIFY(
             result.out.find("korvel-stamp stamp [--config FILE] [--message NAME] [--force] [--dry-run] PATCH|FOLDER...")
+            != std::string::npos);
+        QVERIFY(result.out.find("korvel-stamp unstamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...")
             != std::string::npos);
         // Where the library is: the rule, and the file of this build's korvel-stamp, beside it.
         QVERIFY(result.out.find("Installed, they keep it in $XDG_CONFIG_HOME/korvel/") != std::string::npos);

@@ -31,6 +31,7 @@ using korvel::LineList;
 using korvel::TPatchBatch;
 using korvel::TPatchFile;
 using testsupport::crlf;
+using testsupport::firstDifference;
 using testsupport::readBytes;
 using testsupport::writeBytes;
 
@@ -161,22 +162,6 @@ std::string modelWrite(const std::string &bytes, const std::string &section, con
     }
     const auto ctrlZ = bytes.find('\x1a');
     return ctrlZ == std::string::npos ? out : out + bytes.substr(ctrlZ);
-}
-
-// Where two long texts part, with a little of each from there.
-QString firstDifference(const std::string &actual, const std::string &expected)
-{
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
-        ++at;
-    auto around = [at](const std::string &text) {
-        return QString::fromLatin1(QByteArray::fromStdString(text.substr(at, 24)).toPercentEncoding());
-    };
-    return QStringLiteral("sizes %1 and %2 (expected); first difference at byte %3: \"%4\" instead of \"%5\"")
-        .arg(actual.size())
-        .arg(expected.size())
-        .arg(at)
-        .arg(around(actual), around(expected));
 }
 
 // The reader reads and the writer writes in pieces of 1 MiB.
@@ -1169,6 +1154,34 @@ private slots:
         QFETCH(LineList, stamp);
         QFETCH(LineList, saved);
         QCOMPARE(korvel::stampedNotes(notes, stamp), saved);
+        // Taking the stamp back gives the notes as they were, whatever they held before.
+        QCOMPARE(korvel::unstampedNotes(saved, stamp), notes);
+    }
+
+    // Taking a stamp back removes its last block, an empty stamp line matching "." as it is stored.
+    void unstampedNotes_data()
+    {
+        QTest::addColumn<LineList>("notes");
+        QTest::addColumn<LineList>("stamp");
+        QTest::addColumn<LineList>("kept");
+        const LineList stamp{"(c) me", ""};
+        QTest::newRow("at the end, as stored") << LineList{"a", "(c) me", "."} << stamp << LineList{"a"};
+        QTest::newRow("in the middle") << LineList{"a", "(c) me", "", "b"} << stamp << LineList{"a", "b"};
+        QTest::newRow("the last of two") << LineList{"(c) me", ".", "a", "(c) me", "."} << stamp
+                                         << LineList{"(c) me", ".", "a"};
+        QTest::newRow("overlapping blocks: the last") << LineList{"x", "x", "x"} << LineList{"x", "x"} << LineList{"x"};
+        QTest::newRow("partly present: unchanged") << LineList{"a", "(c) me"} << stamp << LineList{"a", "(c) me"};
+        QTest::newRow("the whole notes") << LineList{"(c) me", "."} << stamp << LineList{};
+        QTest::newRow("no notes") << LineList{} << stamp << LineList{};
+        QTest::newRow("a stamp of no lines: unchanged") << LineList{"a", ""} << LineList{} << LineList{"a", ""};
+    }
+
+    void unstampedNotes()
+    {
+        QFETCH(LineList, notes);
+        QFETCH(LineList, stamp);
+        QFETCH(LineList, kept);
+        QCOMPARE(korvel::unstampedNotes(notes, stamp), kept);
     }
 
 private:

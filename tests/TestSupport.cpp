@@ -36,6 +36,22 @@ std::string crlf(const std::vector<std::string> &lines)
     return text;
 }
 
+// Where two long texts part, with a little of each from there.
+QString firstDifference(const std::string &actual, const std::string &expected)
+{
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    auto around = [at](const std::string &text) {
+        return QString::fromLatin1(QByteArray::fromStdString(text.substr(at, 24)).toPercentEncoding());
+    };
+    return QStringLiteral("sizes %1 and %2 (expected); first difference at byte %3: \"%4\" instead of \"%5\"")
+        .arg(actual.size())
+        .arg(expected.size())
+        .arg(at)
+        .arg(around(actual), around(expected));
+}
+
 QStringList temporaryFiles(const QString &folder)
 {
     QStringList found;

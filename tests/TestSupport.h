@@ -16,6 +16,9 @@ void writeBytes(const QString &path, const std::string &bytes);
 // The lines joined, each followed by CR LF.
 std::string crlf(const std::vector<std::string> &lines);
 
+// Where two long texts part, with a little of each from there.
+QString firstDifference(const std::string &actual, const std::string &expected);
+
 // The temporary files of saves in a folder, sorted.
 QStringList temporaryFiles(const QString &folder);
 // The lines, given in UTF-8, as a user's editor saves them: each followed by `lineEnd`, in the

@@ -14,4 +14,9 @@ LineList stampedNotes(const LineList &Notes, const LineList &Stamp);
 // stamp of no lines is never held.
 bool holdsStamp(const LineList &Notes, const LineList &Stamp);
 
+// The notes with the stamp taken back: its last block (as holdsStamp finds it) removed, every other
+// line kept as it is. Notes that do not hold the stamp come back unchanged. Taking back what was just
+// stamped gives the notes as they were.
+LineList unstampedNotes(const LineList &Notes, const LineList &Stamp);
+
 } // namespace korvel

@@ -64,17 +64,25 @@ void StampJob::prepareAll()
     const std::size_t total = m_patches.size();
     m_errors.assign(total, {});
     m_taken.assign(total, 0);
-    m_held.assign(total, 0);
+    m_skip.assign(total, 0);
     const std::size_t workers = std::min(kMaxWorkers, std::max<std::size_t>(1, total / kPatchesPerWorker));
     m_workers.clear();
     for (std::size_t w = 0; w < workers; ++w)
         m_workers.push_back({total * w / workers, total * (w + 1) / workers, std::make_unique<TPatchBatch>("Notes")});
 
-    // Asked again under the patch's lock when the patch changed since it was read: a stamp that
-    // another run put in meanwhile is not doubled.
-    const auto stampInto = [this](const LineList &notes) {
-        return !m_force && holdsStamp(notes, m_stamp) ? notes : stampedNotes(notes, m_stamp);
+    // Whether a patch with these Notes is left as it is.
+    const auto skips = [this](const LineList &notes) {
+        if (m_action == Action::Unstamp)
+            return !holdsStamp(notes, m_stamp);
+        return !m_force && holdsStamp(notes, m_stamp);
     };
+    const auto edited = [this](const LineList &notes) {
+        return m_action == Action::Unstamp ? unstampedNotes(notes, m_stamp) : stampedNotes(notes, m_stamp);
+    };
+    // Asked again under the patch's lock when the patch changed since it was read: a stamp that
+    // another run put in (or took out) meanwhile is not doubled (or a line too many taken out). The
+    // batch keeps it until the commit, after this function has returned.
+    const auto editUnderLock = [skips, edited](const LineList &notes) { return skips(notes) ? notes : edited(notes); };
     std::atomic<std::size_t> prepared{0};
     std::size_t running = workers;
     std::mutex mutex;
@@ -87,12 +95,12 @@ void StampJob::prepareAll()
                 checkExistingPatch(patch);
                 LineList notes;
                 TPatchFile(patch).ReadSection("Notes", &notes);
-                if (!m_force && holdsStamp(notes, m_stamp))
-                    m_held[i] = 1;
+                if (skips(notes))
+                    m_skip[i] = 1;
                 else if (m_dryRun)
-                    worker.batch->Check(patch, stampedNotes(notes, m_stamp));
+                    worker.batch->Check(patch, edited(notes));
                 else
-                    worker.batch->Prepare(patch, stampInto);
+                    worker.batch->Prepare(patch, editUnderLock);
             } catch (const std::exception &error) {
                 m_errors[i] = error.what();
                 if (m_errors[i].empty())
@@ -121,15 +129,15 @@ void StampJob::prepareAll()
     if (m_progress)
         m_progress(Phase::Preparing, prepared, total);
 
-    m_stamped = 0;
-    m_alreadyStamped = 0;
+    m_changed = 0;
+    m_skipped = 0;
     for (std::size_t i = 0; i < total; ++i) {
         if (!m_errors[i].empty())
             fail(m_patches[i], m_errors[i]);
-        else if (m_held[i])
-            ++m_alreadyStamped;
+        else if (m_skip[i])
+            ++m_skipped;
         else if (m_taken[i])
-            ++m_stamped;
+            ++m_changed;
     }
 }
 
@@ -137,8 +145,8 @@ void StampJob::prepareAll()
 // they were, and their temporary files go with their batch.
 void StampJob::commitAll()
 {
-    const std::size_t ready = m_stamped;
-    m_stamped = 0;
+    const std::size_t ready = m_changed;
+    m_changed = 0;
     std::size_t saved = 0;
     for (auto &worker : m_workers) {
         const std::size_t before = saved;
@@ -153,7 +161,7 @@ void StampJob::commitAll()
         saved = before + count;
         for (const auto &failure : failures)
             fail(failure.FileName, failure.Message);
-        m_stamped += worker.batch->Committed();
+        m_changed += worker.batch->Committed();
     }
     m_workers.clear();
 }
@@ -162,17 +170,17 @@ std::vector<std::string> StampJob::preparedPatches() const
 {
     std::vector<std::string> patches;
     for (std::size_t i = 0; i < m_patches.size(); ++i) {
-        if (i < m_taken.size() && m_taken[i] && m_errors[i].empty() && !m_held[i])
+        if (i < m_taken.size() && m_taken[i] && m_errors[i].empty() && !m_skip[i])
             patches.push_back(m_patches[i]);
     }
     return patches;
 }
 
-std::vector<std::string> StampJob::alreadyStampedPatches() const
+std::vector<std::string> StampJob::skippedPatches() const
 {
     std::vector<std::string> patches;
-    for (std::size_t i = 0; i < m_held.size(); ++i) {
-        if (m_held[i] && m_errors[i].empty())
+    for (std::size_t i = 0; i < m_skip.size(); ++i) {
+        if (m_skip[i] && m_errors[i].empty())
             patches.push_back(m_patches[i]);
     }
     return patches;

@@ -11,13 +11,16 @@
 namespace korvel {
 
 // Stamps one message into the Notes of many patches, each exactly as stamping it in the window and
-// saving would, through the crash-safe batch writer: a few threads read and prepare the patches side
-// by side, every new content is flushed to disk, and only then is each renamed over its patch (see
+// saving would, or takes it back out of them, through the crash-safe batch writer: a few threads read and prepare the
+// patches side by side, every new content is flushed to disk, and only then is each renamed over its patch (see
 // TPatchBatch). A patch that fails is reported and left unchanged, and the others go on. A stop asked
 // for between two patches leaves every patch complete, old or new.
 class StampJob final {
 public:
     enum class Phase { Preparing, Saving };
+    // Stamp appends the message to Notes that do not hold it yet; Unstamp removes its last block from
+    // Notes that hold it. Either way the other patches are skipped, untouched.
+    enum class Action { Stamp, Unstamp };
 
     // Told how far a phase has got; always called on the thread that runs the job.
     using Progress = std::function<void(Phase phase, std::size_t done, std::size_t total)>;
@@ -33,7 +36,8 @@ public:
 
     // A dry run reads and checks every patch and writes nothing.
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
-    // A patch whose Notes already hold the stamp is skipped, unless forced.
+    void setAction(Action action) { m_action = action; }
+    // Stamps also the patches whose Notes already hold the stamp.
     void setForce(bool force) { m_force = force; }
     void setProgress(Progress progress) { m_progress = std::move(progress); }
     void setStopTest(StopTest stop) { m_stop = std::move(stop); }
@@ -42,14 +46,15 @@ public:
     void run();
 
     std::size_t total() const { return m_patches.size(); }
-    // The patches stamped (in a dry run: those that would be).
-    std::size_t stamped() const { return m_stamped; }
+    // The patches stamped or unstamped (in a dry run: those that would be).
+    std::size_t changed() const { return m_changed; }
     std::size_t failed() const { return m_failed; }
-    // The patches whose Notes already held the stamp, left as they were.
-    std::size_t alreadyStamped() const { return m_alreadyStamped; }
-    std::vector<std::string> alreadyStampedPatches() const;
+    // The patches left as they were: when stamping, those whose Notes already held the stamp; when
+    // unstamping, those whose Notes did not hold it.
+    std::size_t skipped() const { return m_skipped; }
+    std::vector<std::string> skippedPatches() const;
     // The patches that were read and prepared without a fault (in a dry run: those that would be
-    // stamped), in the order given; those already stamped are not among them.
+    // changed), in the order given; the skipped ones are not among them.
     std::vector<std::string> preparedPatches() const;
 
 private:
@@ -60,6 +65,7 @@ private:
     LineList m_stamp;
     std::vector<std::string> m_patches;
     bool m_dryRun = false;
+    Action m_action = Action::Stamp;
     bool m_force = false;
     Progress m_progress;
     StopTest m_stop;
@@ -69,10 +75,10 @@ private:
     std::vector<Worker> m_workers;
     std::vector<std::string> m_errors; // by patch; empty when it went well
     std::vector<char> m_taken; // by patch; whether it was read before a stop
-    std::vector<char> m_held; // by patch; whether its Notes already held the stamp
-    std::size_t m_stamped = 0;
+    std::vector<char> m_skip; // by patch; whether it is left as it is
+    std::size_t m_changed = 0;
     std::size_t m_failed = 0;
-    std::size_t m_alreadyStamped = 0;
+    std::size_t m_skipped = 0;
 };
 
 } // namespace korvel

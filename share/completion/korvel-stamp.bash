@@ -33,7 +33,7 @@ _korvel_stamp()
     COMPREPLY=()
 
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W 'show write list stamp --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'show write list stamp unstamp --help --version' -- "$cur")
         return
     fi
     case $prev in
@@ -57,6 +57,7 @@ _korvel_stamp()
         show | write) options='--section' ;;
         list) options='--config' ;;
         stamp) options='--config --message --force --dry-run' ;;
+        unstamp) options='--config --message --dry-run' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -65,7 +66,7 @@ _korvel_stamp()
     fi
     [[ $command == list ]] && return
 
-    # Folders, and patches in any case of "*.pch"; `stamp` takes folders too.
+    # Folders, and patches in any case of "*.pch"; `stamp` and `unstamp` take folders too.
     compopt -o filenames 2>/dev/null
     local file
     while IFS= read -r file; do
