@@ -8,9 +8,12 @@
 #include "core/io/InOutError.h"
 #include "core/io/Windows1252.h"
 #include "core/patch/PatchFile.h"
+#include "core/patch/StampJob.h"
+#include "gui/BackgroundStamp.h"
 #include "gui/FormAbout.h"
 #include "gui/FormClaviaParams.h"
 #include "gui/FormCopyright.h"
+#include "gui/StampProgressDialog.h"
 #include "gui/widgets/ColumnSplitter.h"
 #include "gui/widgets/DirectoryListBox.h"
 #include "gui/widgets/DriveComboBox.h"
@@ -31,7 +34,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
 #include <QTextBlock>
@@ -488,6 +493,13 @@ void TFormMain::SpeedButtonExitClick()
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
+    // A stamping run ends first, through its progress window.
+    if (isStampingPatches()) {
+        event->ignore();
+        if (m_stampProgress)
+            m_stampProgress->activateWindow();
+        return;
+    }
     bool mayClose = false;
     guarded([&] { mayClose = mayDropNotes(); });
     if (mayClose)
@@ -705,10 +717,24 @@ void TFormMain::LoadNotes(const std::string &FileName)
 void TFormMain::setNotesPatch(const std::string &patch)
 {
     m_notesPatch = patch;
-    const bool onePatch = !patch.empty();
-    MemoNotes->setReadOnly(!onePatch);
-    SpeedButtonAppendCopyRight->setEnabled(onePatch);
+    MemoNotes->setReadOnly(patch.empty());
+    UpdatePatchButtons();
+}
+
+void TFormMain::UpdatePatchButtons()
+{
+    const bool onePatch = !m_notesPatch.empty();
+    SpeedButtonAppendCopyRight->setEnabled(onePatch || (FileListBox->SelCount() > 1 && !selectedPatches().empty()));
     SpeedButtonSavePatch->setEnabled(onePatch);
+}
+
+std::vector<std::string> TFormMain::selectedPatches() const
+{
+    std::vector<std::string> patches = FileListBox->selectedFileNames();
+    patches.erase(
+        std::remove_if(patches.begin(), patches.end(), [](const std::string &path) { return isPatchList(path); }),
+        patches.end());
+    return patches;
 }
 
 bool TFormMain::notesModified() const
@@ -779,6 +805,7 @@ void TFormMain::FileListBoxChange()
     const bool notesShown = !m_notesPatch.empty() && m_notesPatch == FPatchFileName;
     if (oneChosen != notesShown)
         LoadNotes(FPatchFileName);
+    UpdatePatchButtons();
 }
 
 void TFormMain::EditFileNameChange()
@@ -788,7 +815,120 @@ void TFormMain::EditFileNameChange()
 
 void TFormMain::SpeedButtonAppendCopyRightClick()
 {
-    StampNotes();
+    if (!m_notesPatch.empty())
+        StampNotes();
+    else if (FileListBox->SelCount() > 1)
+        StampSelectedPatches();
+}
+
+namespace {
+
+QString countOf(std::size_t count)
+{
+    return count == 1 ? QStringLiteral("1 patch") : QStringLiteral("%1 patches").arg(count);
+}
+
+} // namespace
+
+bool TFormMain::isStampingPatches() const
+{
+    return m_backgroundStamp != nullptr;
+}
+
+void TFormMain::StampSelectedPatches()
+{
+    if (isStampingPatches())
+        return;
+    const std::vector<std::string> patches = selectedPatches();
+    if (patches.empty())
+        return;
+    const QString message = fromAnsi(FMessageName);
+    if (FStampLines.empty()) {
+        QMessageBox::information(
+            this, programName(), QStringLiteral("The message '%1' has no lines: nothing to stamp.").arg(message));
+        return;
+    }
+    const std::size_t held = countStampedPatches(FStampLines, patches);
+    if (held == patches.size()) {
+        QMessageBox::information(this, programName(),
+            (held == 1 ? QStringLiteral("The patch selected is already stamped with '%2': nothing to stamp.")
+                       : QStringLiteral("All %1 patches selected are already stamped with '%2': nothing to stamp."))
+                .arg(held)
+                .arg(message));
+        return;
+    }
+    QString question = QStringLiteral("Stamp %1 with '%2'?").arg(countOf(patches.size()), message);
+    if (held == 1)
+        question += QStringLiteral(" 1 is already stamped and will be skipped.");
+    else if (held > 1)
+        question += QStringLiteral(" %1 are already stamped and will be skipped.").arg(held);
+    QMessageBox box(QMessageBox::Question, programName(), question, QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("StampQuestion"));
+    QPushButton *stamp = box.addButton(QStringLiteral("&Stamp"), QMessageBox::AcceptRole);
+    box.setDefaultButton(stamp);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    if (box.clickedButton() != stamp)
+        return;
+
+    m_backgroundStamp = new BackgroundStamp(FStampLines, patches, this);
+    m_stampProgress = new StampProgressDialog(
+        QStringLiteral("Stamping %1 with '%2'").arg(countOf(patches.size() - held), message), this);
+    connect(m_backgroundStamp, &BackgroundStamp::progress, m_stampProgress, &StampProgressDialog::setProgress);
+    connect(m_stampProgress, &StampProgressDialog::cancelled, m_backgroundStamp, &BackgroundStamp::cancel);
+    connect(
+        m_backgroundStamp, &BackgroundStamp::finished, this, [this] { guarded([this] { SelectedPatchesStamped(); }); });
+    UpdatePatchButtons();
+    m_stampProgress->show();
+    m_backgroundStamp->start();
+}
+
+void TFormMain::SelectedPatchesStamped()
+{
+    BackgroundStamp *run = m_backgroundStamp;
+    m_backgroundStamp = nullptr;
+    run->deleteLater();
+    const bool cancelled = m_stampProgress && m_stampProgress->cancelAsked();
+    if (m_stampProgress) {
+        m_stampProgress->finish();
+        m_stampProgress->deleteLater();
+    }
+
+    const std::size_t failed = run->failures().size();
+    QString summary = cancelled ? QStringLiteral("Stopped: stamped %1, %2 not stamped")
+                                      .arg(countOf(run->stamped()))
+                                      .arg(run->total() - run->stamped() - run->alreadyStamped() - failed)
+                                : QStringLiteral("Stamped %1").arg(countOf(run->stamped()));
+    if (run->alreadyStamped() > 0)
+        summary += QStringLiteral(", %1 already stamped").arg(run->alreadyStamped());
+    if (failed > 0)
+        summary += QStringLiteral(", %1 failed").arg(failed);
+    summary += failed > 0 ? QStringLiteral(":") : QStringLiteral(".");
+    // The patches are all in the browsed folder: their names say which.
+    constexpr std::size_t kFailuresShown = 10;
+    QStringList reasons;
+    for (const auto &failure : run->failures())
+        reasons << fromPath(fileNameOf(failure.patch) + ": " + failure.message);
+    auto *box = new QMessageBox(
+        failed > 0 ? QMessageBox::Warning : QMessageBox::Information, programName(), summary, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("StampSummary"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (failed > 0) {
+        QStringList shown = reasons.mid(0, static_cast<int>(kFailuresShown));
+        if (failed > kFailuresShown)
+            shown << QStringLiteral("… and %1 more (see the details)").arg(failed - kFailuresShown);
+        // One failure a line, however long its name: the box widens rather than break the lines.
+        for (QString &line : shown)
+            line = line.toHtmlEscaped();
+        box->setTextFormat(Qt::RichText);
+        box->setText(summary.toHtmlEscaped());
+        box->setInformativeText(QStringLiteral("<p style=\"white-space:pre\">") + shown.join(QStringLiteral("<br>"))
+            + QStringLiteral("</p>"));
+        if (failed > kFailuresShown)
+            box->setDetailedText(reasons.join(QLatin1Char('\n')));
+    }
+    UpdatePatchButtons();
+    box->open();
 }
 
 void TFormMain::SpeedButtonSavePatchClick()

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <string>
+#include <vector>
 
 class QPlainTextEdit;
 class QToolButton;
@@ -19,6 +20,8 @@ class DriveComboBox;
 class FileListBox;
 class FileNameEdit;
 class FilterComboBox;
+class BackgroundStamp;
+class StampProgressDialog;
 class TFormAbout;
 class TFormClaviaParams;
 class TFormCopyright;
@@ -59,6 +62,14 @@ public:
     // "Stamp patch" and "Save patch".
     void StampNotes();
     void SaveNotes();
+    // "Stamp patch" with several patches selected: asks once, then stamps them all with the current
+    // message on a thread of its own, behind a progress window that can cancel, and ends with a
+    // summary. Patches already stamped with it are skipped. The window takes no other command
+    // meanwhile.
+    void StampSelectedPatches();
+    bool isStampingPatches() const;
+    // The selected patches, lists of patches left out, in the list's order.
+    std::vector<std::string> selectedPatches() const;
 
     // The window's dialogs, made when first needed and owned by the window. The messages dialog is
     // made at the window's first showing and, as the one that holds the library, goes first.
@@ -97,6 +108,10 @@ private:
     void AlignBrowserControls();
     void AlignToolButtons();
     void SetPatchFileName(const std::string &Value);
+    // "Stamp patch" works on the notes box's one patch or on several selected patches; "Save patch"
+    // only on the notes box's patch.
+    void UpdatePatchButtons();
+    void SelectedPatchesStamped();
     void LoadNotes(const std::string &FileName);
     void LoadSettings();
     void SaveSettings();
@@ -184,6 +199,8 @@ private:
     QPointer<TFormCopyright> m_messagesDialog;
     QPointer<TFormAbout> m_aboutDialog;
     QPointer<TFormClaviaParams> m_editorDialog;
+    QPointer<BackgroundStamp> m_backgroundStamp;
+    QPointer<StampProgressDialog> m_stampProgress;
     std::string m_notesPatch;
     bool m_shown = false;
     bool m_destroyed = false;

@@ -142,11 +142,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString program = install(dir);
-        const QString patches = dir.filePath("patches");
-        writeBytes(dir.filePath("bin/korvel.INI"),
-            crlf({"[Settings]", "PatchRoot=" + patches.toStdString(), "NotesCount=1", "CurrentNotes=0", "[Notes0]",
-                "Name=Stored", "Count=2", "L0=stored line", "L1=\xA9 stored"}));
+        const QString program = installWithStoredMessage(dir);
         const QString patchA = dir.filePath("patches/a.pch"), patchB = dir.filePath("patches/b.pch");
         const std::string notesEndEmpty =
             crlf({"[Header]", "[/Header]", "[Notes]", "My notes", "", "[/Notes]", "[Tail]"});
@@ -206,6 +202,55 @@ private slots:
         QVERIFY2(m_korvel.waitForFinished(15000), "korvel did not end after Ctrl+Q");
         QCOMPARE(m_korvel.exitCode(), 0);
         QCOMPARE(readBytes(patchA), stamped);
+    }
+
+    // Three patches selected and Alt+S: one question, then each is stamped once with the current
+    // message (the one already stamped is skipped), a summary says so, and the fourth is untouched.
+    void stampsThreeSelectedPatches()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = installWithStoredMessage(dir);
+        const std::string stampedB =
+            crlf({"[Header]", "[/Header]", "[Notes]", "b", "stored line", "\xA9 stored", "[/Notes]"});
+        writeBytes(dir.filePath("patches/a.pch"), kPatchA);
+        writeBytes(dir.filePath("patches/b.pch"), stampedB);
+        writeBytes(dir.filePath("patches/c.pch"), kPatchB);
+        writeBytes(dir.filePath("patches/d.pch"), kPatchB);
+        start(program, dir.path());
+
+        const QString window = waitForWindow("KoRvel - patch stamper");
+        QVERIFY2(!window.isEmpty(), "the main window did not appear");
+        click(window, kFirstFile);
+        QVERIFY2(waitForName(window, "Stored | KoRvel - patch stamper | " + dir.filePath("patches/a.pch")),
+            qPrintable(windowName(window)));
+        xdotool({"key", "--clearmodifiers", "shift+Down"});
+        xdotool({"key", "--clearmodifiers", "shift+Down"});
+        xdotool({"key", "--clearmodifiers", "alt+s"});
+        const QString question = waitForWindow("^KoRvel$");
+        QVERIFY2(!question.isEmpty(), "no question before stamping three patches");
+        xdotool({"key", "--clearmodifiers", "Return"});
+
+        const std::string stampedA = crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4",
+            "[/ModuleDump]", "[Notes]", "first line", ".", "\xA9 someone", "stored line", "\xA9 stored", "[/Notes]",
+            "[CableDump]", "1 0 2 1 3"});
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(dir.filePath("patches/a.pch")), stampedA, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(dir.filePath("patches/c.pch")),
+            kPatchB + crlf({"[Notes]", "stored line", "\xA9 stored", "[/Notes]"}), 10000);
+        QCOMPARE(readBytes(dir.filePath("patches/b.pch")), stampedB);
+        QCOMPARE(readBytes(dir.filePath("patches/d.pch")), kPatchB);
+
+        // The summary, closed with Enter; then the window takes commands again.
+        QString summary;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(summary = xdotool({"search", "--onlyvisible", "--name", "^KoRvel$"})).isEmpty(), 10000);
+        xdotool({"windowfocus", "--sync", summary.split('\n').first()});
+        xdotool({"key", "--clearmodifiers", "Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(xdotool({"search", "--onlyvisible", "--name", "^KoRvel$"}).isEmpty(), 10000);
+        xdotool({"windowfocus", "--sync", window});
+        xdotool({"key", "--clearmodifiers", "ctrl+q"});
+        QVERIFY2(m_korvel.waitForFinished(15000), "korvel did not end after Ctrl+Q");
+        QCOMPARE(m_korvel.exitCode(), 0);
     }
 
     // A file manager's "Open with": the window starts in the patch's folder, whatever folder the
@@ -294,6 +339,17 @@ private:
         if (!QDir(dir.path()).mkdir("bin") || !QDir(dir.path()).mkdir("patches")
             || !QFile::copy(QStringLiteral(KORVEL_BIN), program))
             qFatal("cannot install korvel in %s", qPrintable(dir.path()));
+        return program;
+    }
+
+    // An installed korvel whose configuration file browses dir/patches and holds one message,
+    // "Stored" (current): "stored line", "© stored".
+    QString installWithStoredMessage(const QTemporaryDir &dir)
+    {
+        const QString program = install(dir);
+        writeBytes(dir.filePath("bin/korvel.INI"),
+            crlf({"[Settings]", "PatchRoot=" + dir.filePath("patches").toStdString(), "NotesCount=1", "CurrentNotes=0",
+                "[Notes0]", "Name=Stored", "Count=2", "L0=stored line", "L1=\xA9 stored"}));
         return program;
     }
 

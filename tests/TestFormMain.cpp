@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "WidgetSupport.h"
+#include "WindowTestFolder.h"
 
 #include "core/config/ConfigFile.h"
 #include "core/files/PatchNames.h"
@@ -73,26 +74,18 @@ class TestFormMain final : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { m_startDir = QDir::currentPath(); }
-
     // Every test starts a new window in a fresh folder of patches, which is the current directory.
     void init()
     {
-        m_dir.reset(new QTemporaryDir);
-        QVERIFY(m_dir->isValid());
-        m_path = QDir(m_dir->path()).canonicalPath();
+        m_folder.reset(new testsupport::WindowTestFolder);
+        QVERIFY(m_folder->isValid());
+        m_path = m_folder->path();
         writeBytes(file("a.pch"), kPatchA);
         writeBytes(file("b.pch"), kPatchB);
         writeBytes(file("c.pch"), kPatchNoNotes);
         writeBytes(file("list.PchList"), crlf({"[Notes]", "in a list", "[/Notes]"}));
         QVERIFY(QDir(m_path).mkdir("sub"));
         writeBytes(file("sub/s.pch"), kPatchB);
-        QVERIFY(QDir::setCurrent(m_path));
-        // A configuration file of this test's own, written when the window goes.
-        korvel::setIniFileNameForTesting((m_path + "/config/korvel.INI").toStdString());
-        QVERIFY(QDir(m_path).mkdir("config"));
-        m_errors.clear();
-        korvel::setErrorReporter([this](const std::string &message) { m_errors << QString::fromStdString(message); });
         m_form.reset(new TFormMain);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -101,10 +94,7 @@ private slots:
     void cleanup()
     {
         m_form.reset();
-        korvel::TextWriter::setWriteFunctionForTesting({});
-        korvel::setErrorReporter({});
-        korvel::setIniFileNameForTesting({});
-        QDir::setCurrent(m_startDir);
+        m_folder.reset();
     }
 
     void firstRunShowsTheMask()
@@ -114,7 +104,7 @@ private slots:
         QCOMPARE(m_form->patchFileName(), std::string("*.pch"));
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
         QCOMPARE(m_form->title(), std::string("KoRvel - patch stamper"));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_folder->errors(), QStringList());
     }
 
     void selectingOnePatchShowsItsNotes()
@@ -143,7 +133,7 @@ private slots:
         child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("new notes"));
         QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
         QCOMPARE(readBytes(file("c.pch")), kPatchNoNotes + crlf({"[Notes]", "new notes", "[/Notes]"}));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_folder->errors(), QStringList());
     }
 
     void twoSelectedEmptyTheNotes()
@@ -236,7 +226,7 @@ private slots:
         child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("would overwrite"));
         m_form->SaveNotes();
         QCOMPARE(readBytes(file("list.PchList")), crlf({"[Notes]", "in a list", "[/Notes]"}));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_folder->errors(), QStringList());
     }
 
     void patchListExtensionInAnyCase_data()
@@ -286,9 +276,10 @@ private slots:
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("my notes"));
     }
 
-    // Stamp and Save work only on the notes of exactly one patch: otherwise the buttons are
-    // disabled, the box cannot be edited, and neither the buttons, Ctrl+S nor a direct call write
-    // anything.
+    // Save and the notes box's Stamp work only on the notes of exactly one patch: otherwise the box
+    // cannot be edited, Save is disabled, and neither the buttons, Ctrl+S nor a direct call write
+    // anything. Stamp stays disabled too, except with several patches selected, where it stamps them
+    // all after a question (TestStampSelected).
     void saveAndStampNeedOnePatch_data()
     {
         QTest::addColumn<QString>("state");
@@ -313,14 +304,16 @@ private slots:
         }
         QCOMPARE(m_form->notesPatch(), std::string());
         QVERIFY(!child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
-        QVERIFY(!child<QToolButton>(m_form, "SpeedButtonAppendCopyRight")->isEnabled());
+        const bool several = state == "two";
+        QCOMPARE(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight")->isEnabled(), several);
         QVERIFY(child<QPlainTextEdit>(m_form, "MemoNotes")->isReadOnly());
 
         const QStringList entries = folderEntries(QDir::currentPath());
         const std::string a = readBytes(file("a.pch")), b = readBytes(file("b.pch"));
         m_form->setStampLines({"stamp"});
         activate();
-        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
+        if (!several)
+            QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
         QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
         QTest::keyClick(m_form.get(), Qt::Key_S, Qt::ControlModifier);
         m_form->StampNotes();
@@ -329,7 +322,7 @@ private slots:
         QCOMPARE(folderEntries(QDir::currentPath()), entries);
         QCOMPARE(readBytes(file("a.pch")), a);
         QCOMPARE(readBytes(file("b.pch")), b);
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_folder->errors(), QStringList());
     }
 
     // The notes box gives back exactly the lines it was given, empty ones at the end included, so
@@ -369,7 +362,7 @@ private slots:
         LineList stamped = notes;
         stamped.insert(stamped.end(), {"stamp", ""});
         QCOMPARE(m_form->notesLines(), stamped);
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_folder->errors(), QStringList());
     }
 
     void failedSaveKeepsNotesAndPatch()
@@ -382,7 +375,7 @@ private slots:
             return -1;
         });
         QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
-        QCOMPARE(m_errors, QStringList{"Cannot save the notes of " + file("a.pch") + ": Disk full"});
+        QCOMPARE(m_folder->errors(), QStringList{"Cannot save the notes of " + file("a.pch") + ": Disk full"});
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), notes);
         QCOMPARE(readBytes(file("a.pch")), kPatchA);
         QCOMPARE(testsupport::temporaryFiles(QFileInfo(file("a.pch")).path()), QStringList{});
@@ -399,7 +392,7 @@ private slots:
         QTest::keyClick(child<QPlainTextEdit>(m_form, "MemoNotes"), Qt::Key_Return);
         typeText(child<QPlainTextEdit>(m_form, "MemoNotes"), QStringLiteral("\u00A9 caf\u00E9 \u20AC"));
         QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_folder->errors(), QStringList());
         QCOMPARE(readBytes(file("a.pch")), crlf({"[Notes]", all, "\xA9 caf\xE9 \x80", "[/Notes]", "[Tail]"}));
     }
 
@@ -409,8 +402,8 @@ private slots:
         QTest::keyClick(child<QPlainTextEdit>(m_form, "MemoNotes"), Qt::Key_End, Qt::ControlModifier);
         typeText(child<QPlainTextEdit>(m_form, "MemoNotes"), QStringLiteral(" \u03A9"));
         QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors.first().contains(QStringLiteral("U+03A9")), qPrintable(m_errors.first()));
+        QCOMPARE(m_folder->errors().size(), 1);
+        QVERIFY2(m_folder->errors().first().contains(QStringLiteral("U+03A9")), qPrintable(m_folder->errors().first()));
         QCOMPARE(readBytes(file("a.pch")), kPatchA);
         QVERIFY(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText().endsWith(QStringLiteral("\u03A9")));
     }
@@ -536,7 +529,7 @@ private slots:
         child<korvel::FileListBox>(m_form, "FileListBox")->update();
         clickFile("odd[*].pch");
         QCOMPARE(shownCaption(m_form.get()), " | KoRvel - patch stamper | " + file("odd[*].pch"));
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_folder->errors(), QStringList());
     }
 
     // Whatever would drop edited notes asks first. Save writes them and goes on, Discard goes on
@@ -610,7 +603,7 @@ private slots:
             QVERIFY(!m_form->notesModified());
             QVERIFY(!child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText().contains("edited"));
         }
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_folder->errors(), QStringList());
         korvel::setSaveAnswererForTesting({});
     }
 
@@ -632,7 +625,7 @@ private slots:
         });
         clickFile("c.pch");
         QCOMPARE(asked, 1);
-        QCOMPARE(m_errors, QStringList{"Cannot save the notes of " + file("b.pch") + ": Disk full"});
+        QCOMPARE(m_folder->errors(), QStringList{"Cannot save the notes of " + file("b.pch") + ": Disk full"});
         QCOMPARE(m_form->patchFileName(), file("b.pch").toStdString());
         QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->FileName(), file("b.pch").toStdString());
         QVERIFY(m_form->notesModified());
@@ -652,7 +645,7 @@ private slots:
         QVERIFY(!m_form->notesModified());
         QTest::keyClick(m_form.get(), Qt::Key_Q, Qt::ControlModifier);
         QVERIFY(!m_form->isVisible());
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_folder->errors(), QStringList());
     }
 
     // Tab goes round every box of the window, the drive box included, and leaves no tab in the notes.
@@ -697,7 +690,7 @@ private slots:
             (std::vector<std::string>{"0 new.pch", "c.pch", "renamed.pch"}));
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), edited);
         QCOMPARE(m_form->patchFileName(), file("b.pch").toStdString());
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_folder->errors(), QStringList());
     }
 
     // Error boxes and questions are titled with the program's name.
@@ -850,7 +843,7 @@ private slots:
             QVERIFY(child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
             QCOMPARE(shownCaption(m_form.get()), " | KoRvel - patch stamper | " + file(given));
         }
-        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_folder->errors(), QStringList());
     }
 
 private:
@@ -912,11 +905,9 @@ private:
         }
     }
 
-    QString m_startDir;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<testsupport::WindowTestFolder> m_folder;
     QString m_path;
     std::unique_ptr<TFormMain> m_form;
-    QStringList m_errors;
 };
 
 QTEST_MAIN(TestFormMain)

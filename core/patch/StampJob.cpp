@@ -186,4 +186,21 @@ std::vector<std::string> StampJob::skippedPatches() const
     return patches;
 }
 
+std::size_t countStampedPatches(const LineList &stamp, const std::vector<std::string> &patches)
+{
+    std::size_t count = 0;
+    for (const auto &patch : patches) {
+        try {
+            checkExistingPatch(patch);
+            LineList notes;
+            TPatchFile(patch).ReadSection("Notes", &notes);
+            if (holdsStamp(notes, stamp))
+                ++count;
+        } catch (const std::exception &) {
+            // The job reports it when it comes to it.
+        }
+    }
+    return count;
+}
+
 } // namespace korvel

@@ -81,4 +81,8 @@ private:
     std::size_t m_skipped = 0;
 };
 
+// How many of the patches already hold the stamp in their Notes (as the job would skip them); a patch
+// that cannot be read counts as not holding it.
+std::size_t countStampedPatches(const LineList &stamp, const std::vector<std::string> &patches);
+
 } // namespace korvel

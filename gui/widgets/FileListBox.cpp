@@ -81,6 +81,18 @@ int FileListBox::SelCount() const
     return static_cast<int>(selectionModel()->selectedRows().size());
 }
 
+std::vector<std::string> FileListBox::selectedFileNames() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex &row : selectionModel()->selectedRows())
+        rows.push_back(row.row());
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> paths;
+    for (const int row : rows)
+        paths.push_back(joinPath(m_directory, m_model->names()[static_cast<std::size_t>(row)]));
+    return paths;
+}
+
 const std::vector<std::string> &FileListBox::fileNames() const
 {
     return m_model->names();

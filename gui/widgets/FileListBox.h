@@ -66,6 +66,8 @@ public:
     std::string FileName() const;
     // How many items are selected.
     int SelCount() const;
+    // The selected items' full paths, in the list's order.
+    std::vector<std::string> selectedFileNames() const;
     // The names listed, in their order.
     const std::vector<std::string> &fileNames() const;
 

@@ -1,0 +1,67 @@
+#include "BackgroundStamp.h"
+
+#include "core/patch/StampJob.h"
+
+namespace korvel {
+
+BackgroundStamp::BackgroundStamp(LineList stamp, std::vector<std::string> patches, QObject *parent)
+    : QObject(parent)
+    , m_job(std::make_unique<StampJob>(std::move(stamp), std::move(patches)))
+{
+    m_job->setStopTest([this] { return m_cancel.load(); });
+    m_job->setFailureReport(
+        [this](const std::string &patch, const std::string &message) { m_failures.push_back({patch, message}); });
+    // Told on the job's thread; the signal crosses to the receivers' thread as an event.
+    m_job->setProgress([this](StampJob::Phase phase, std::size_t done, std::size_t total) {
+        emit progress(phase == StampJob::Phase::Preparing ? Preparing : Saving, done, total);
+    });
+}
+
+BackgroundStamp::~BackgroundStamp()
+{
+    m_cancel = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void BackgroundStamp::start()
+{
+    if (m_running || m_thread.joinable())
+        return;
+    m_running = true;
+    m_thread = std::thread([this] {
+        m_job->run();
+        // The end is announced on this object's own thread, once the job's thread has been joined;
+        // an object deleted meanwhile hears nothing.
+        QMetaObject::invokeMethod(this, &BackgroundStamp::finish, Qt::QueuedConnection);
+    });
+}
+
+void BackgroundStamp::cancel()
+{
+    m_cancel = true;
+}
+
+void BackgroundStamp::finish()
+{
+    m_thread.join();
+    m_running = false;
+    emit finished();
+}
+
+std::size_t BackgroundStamp::total() const
+{
+    return m_job->total();
+}
+
+std::size_t BackgroundStamp::stamped() const
+{
+    return m_job->changed();
+}
+
+std::size_t BackgroundStamp::alreadyStamped() const
+{
+    return m_job->skipped();
+}
+
+} // namespace korvel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/io/TextFile.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvel {
+
+class StampJob;
+
+// Stamps a message into many patches on a thread of its own (see StampJob), so that the window that
+// started it stays responsive. Progress and the end arrive as signals on the thread that started it.
+// Cancelling stops the job from taking more patches; every patch stays complete, old or new.
+class BackgroundStamp final : public QObject {
+    Q_OBJECT
+
+public:
+    enum Phase { Preparing, Saving };
+    struct Failure {
+        std::string patch;
+        std::string message;
+    };
+
+    BackgroundStamp(LineList stamp, std::vector<std::string> patches, QObject *parent = nullptr);
+    // A run still going is cancelled and waited for.
+    ~BackgroundStamp() override;
+
+    void start();
+    void cancel();
+    bool isRunning() const { return m_running; }
+    bool wasCancelled() const { return m_cancel; }
+
+    // The outcome, once finished() has been sent.
+    std::size_t total() const;
+    std::size_t stamped() const;
+    std::size_t alreadyStamped() const;
+    const std::vector<Failure> &failures() const { return m_failures; }
+
+signals:
+    void progress(int phase, qulonglong done, qulonglong total);
+    void finished();
+
+private:
+    void finish();
+
+    std::unique_ptr<StampJob> m_job;
+    std::thread m_thread;
+    std::atomic<bool> m_cancel{false};
+    bool m_running = false;
+    std::vector<Failure> m_failures; // written by the job's thread, read once it has ended
+};
+
+} // namespace korvel

@@ -1,0 +1,85 @@
+#include "StampProgressDialog.h"
+
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace korvel {
+
+StampProgressDialog::StampProgressDialog(const QString &what, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("StampProgress"));
+    setWindowTitle(QStringLiteral("Stamp patches"));
+    setWindowModality(Qt::WindowModal);
+    // Only Cancel ends it early, and only through the run: no help button and no resizing.
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    auto *layout = new QVBoxLayout(this);
+    m_what = new QLabel(what, this);
+    m_what->setObjectName(QStringLiteral("LabelWhat"));
+    m_status = new QLabel(QStringLiteral("Reading the patches…"), this);
+    m_status->setObjectName(QStringLiteral("LabelStatus"));
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("ProgressBar"));
+    m_bar->setRange(0, 0); // busy until the first report
+    m_bar->setMinimumWidth(360);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    m_cancel = buttons->button(QDialogButtonBox::Cancel);
+    m_cancel->setObjectName(QStringLiteral("ButtonCancel"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &StampProgressDialog::reject);
+    layout->addWidget(m_what);
+    layout->addWidget(m_status);
+    layout->addWidget(m_bar);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void StampProgressDialog::setProgress(int phase, qulonglong done, qulonglong total)
+{
+    if (m_cancelAsked)
+        return;
+    // A bar's range is an int; a count that large is scaled to a per mille.
+    const bool scaled = total > 1000000;
+    m_bar->setRange(0, scaled ? 1000 : static_cast<int>(total));
+    m_bar->setValue(scaled ? static_cast<int>(done * 1000 / total) : static_cast<int>(done));
+    const QString format = phase == 0 ? QStringLiteral("Reading patch %1 of %2") : QStringLiteral("Saving patch %1 of %2");
+    m_status->setText(format.arg(std::min(done + 1, total)).arg(total));
+}
+
+void StampProgressDialog::reject()
+{
+    if (m_finished) {
+        QDialog::reject();
+        return;
+    }
+    if (m_cancelAsked)
+        return;
+    m_cancelAsked = true;
+    m_cancel->setEnabled(false);
+    m_status->setText(QStringLiteral("Stopping after the patch at hand…"));
+    emit cancelled();
+}
+
+void StampProgressDialog::closeEvent(QCloseEvent *event)
+{
+    if (m_finished) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    reject();
+}
+
+void StampProgressDialog::finish()
+{
+    m_finished = true;
+    done(QDialog::Accepted);
+}
+
+} // namespace korvel

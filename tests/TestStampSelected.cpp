@@ -1,0 +1,324 @@
+// "Stamp patch" with several patches selected in the main window: one question, the run on a thread
+// of its own behind a progress window that can cancel, and a summary; each patch ends complete, old
+// or new, and stamped once.
+
+#include "TestSupport.h"
+#include "WidgetSupport.h"
+#include "WindowTestFolder.h"
+
+#include "core/io/TextFile.h"
+#include "gui/FormMain.h"
+#include "gui/StampProgressDialog.h"
+#include "gui/widgets/FileListBox.h"
+#include "gui/widgets/FilterComboBox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <unistd.h>
+
+using korvel::TFormMain;
+using testsupport::child;
+using testsupport::crlf;
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
+namespace {
+
+const korvel::LineList kStamp{"\xA9 2026 me", "", "all rights"};
+
+std::string patchWithNotes(const std::vector<std::string> &notes)
+{
+    std::vector<std::string> lines{"[Header]", "Version=3.0", "[/Header]", "[Notes]"};
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    lines.insert(lines.end(), {"[/Notes]", "[ModuleDump]", "1 2 3"});
+    return crlf(lines);
+}
+
+// A patch's notes after one stamp, as the file holds them (an empty line stored as ".").
+std::string stampedPatch(const std::string &own)
+{
+    return patchWithNotes({own, "\xA9 2026 me", ".", "all rights"});
+}
+
+// The message box that is up now, or null.
+QMessageBox *messageBox()
+{
+    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+}
+
+} // namespace
+
+class TestStampSelected final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_folder.reset(new testsupport::WindowTestFolder);
+        QVERIFY(m_folder->isValid());
+        m_path = m_folder->path();
+        QVERIFY(QDir(m_path).mkdir("bank"));
+    }
+
+    void cleanup()
+    {
+        // Closing the window waits for a run still going; only then may the writer's seam go.
+        m_form.reset();
+        m_folder.reset();
+    }
+
+    // With several patches selected "Stamp patch" is offered (and "Save patch" is not); the notes
+    // box stays empty and cannot be edited.
+    void severalSelectedOfferStampOnly()
+    {
+        makePatches(3);
+        openWindow();
+        QVERIFY(!stampButton()->isEnabled());
+        selectAll();
+        QVERIFY(stampButton()->isEnabled());
+        QVERIFY(!child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
+        QVERIFY(child<QPlainTextEdit>(m_form, "MemoNotes")->isReadOnly());
+        QCOMPARE(m_form->selectedPatches().size(), std::size_t{3});
+        // One patch again: the notes box's own stamping, as before.
+        QVERIFY(testsupport::clickFileItem(fileList(), "p00.pch"));
+        QVERIFY(stampButton()->isEnabled());
+        QVERIFY(child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
+    }
+
+    // One question that counts the patches and those already stamped; Stamp stamps the others once,
+    // lists of patches in the selection are left out, and the summary tells the outcome.
+    void stampsTheSelectedPatchesOnce()
+    {
+        makePatches(5);
+        writeBytes(bank("p02.pch"), stampedPatch("own 2"));
+        writeBytes(bank("list.pchlist"), crlf({"p00.pch"}));
+        openWindow();
+        // All files listed, the list of patches too.
+        child<korvel::FilterComboBox>(m_form, "FilterComboBox")->setCurrentIndex(1);
+        emit child<korvel::FilterComboBox>(m_form, "FilterComboBox")->activated(1);
+        QCOMPARE(fileList()->fileNames().size(), std::size_t{6});
+        selectAll();
+
+        QCOMPARE(answerQuestion("Stamp"),
+            QStringLiteral("Stamp 5 patches with 'Mine'? 1 is already stamped and will be skipped."));
+        QCOMPARE(waitForSummary(), QStringLiteral("Stamped 4 patches, 1 already stamped."));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(readBytes(bank(name(i))), stampedPatch("own " + std::to_string(i)));
+        QCOMPARE(readBytes(bank("list.pchlist")), crlf({"p00.pch"}));
+        QCOMPARE(testsupport::temporaryFiles(bank()), QStringList{});
+        QVERIFY(!m_form->isStampingPatches());
+        QCOMPARE(m_folder->errors(), QStringList());
+
+        // Asked again, there is nothing left to stamp.
+        QCOMPARE(answerInformation(),
+            QStringLiteral("All 5 patches selected are already stamped with 'Mine': nothing to stamp."));
+    }
+
+    // Cancel on the question, and a message of no lines, write nothing.
+    void nothingIsWrittenWithoutAStamp_data()
+    {
+        QTest::addColumn<bool>("noLines");
+        QTest::newRow("Cancel on the question") << false;
+        QTest::newRow("a message of no lines") << true;
+    }
+
+    void nothingIsWrittenWithoutAStamp()
+    {
+        QFETCH(bool, noLines);
+        makePatches(3);
+        openWindow();
+        selectAll();
+        const auto before = bankFiles();
+        if (noLines) {
+            m_form->setStampLines({});
+            QCOMPARE(answerInformation(), QStringLiteral("The message 'Mine' has no lines: nothing to stamp."));
+        } else {
+            QCOMPARE(answerQuestion("Cancel"), QStringLiteral("Stamp 3 patches with 'Mine'?"));
+        }
+        QVERIFY(!m_form->isStampingPatches());
+        QVERIFY(!m_form->findChild<korvel::StampProgressDialog *>());
+        QCOMPARE(bankFiles(), before);
+    }
+
+    // Cancel in the progress window while the writer is slow: the run stops taking patches, the
+    // window ignores other commands meanwhile (it cannot be closed), and every patch ends complete,
+    // old or new, as many stamped as the summary says.
+    void cancelMidwayLeavesEachPatchWhole()
+    {
+        constexpr int kPatches = 60;
+        makePatches(kPatches);
+        openWindow();
+        selectAll();
+        korvel::TextWriter::setWriteFunctionForTesting([](int fd, const void *data, std::size_t size) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            return ::write(fd, data, size);
+        });
+        QCOMPARE(answerQuestion("Stamp"), QStringLiteral("Stamp 60 patches with 'Mine'?"));
+        QVERIFY(m_form->isStampingPatches());
+        auto *progress = m_form->findChild<korvel::StampProgressDialog *>();
+        QVERIFY(progress);
+        QTRY_VERIFY(progress->isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), progress);
+        QVERIFY(!m_form->close());
+        QVERIFY(m_form->isVisible());
+
+        // Some patches on the way, then Cancel.
+        QTRY_VERIFY(child<QLabel>(progress, "LabelStatus")->text().startsWith("Reading patch"));
+        QTest::mouseClick(child<QPushButton>(progress, "ButtonCancel"), Qt::LeftButton);
+        QCOMPARE(child<QLabel>(progress, "LabelStatus")->text(), QStringLiteral("Stopping after the patch at hand…"));
+        const QString summary = waitForSummary();
+        QVERIFY2(summary.startsWith("Stopped: stamped "), qPrintable(summary));
+
+        int stamped = 0;
+        for (int i = 0; i < kPatches; ++i) {
+            const std::string bytes = readBytes(bank(name(i)));
+            const std::string own = "own " + std::to_string(i);
+            QVERIFY2(bytes == patchWithNotes({own}) || bytes == stampedPatch(own), qPrintable(name(i)));
+            stamped += bytes == stampedPatch(own);
+        }
+        QVERIFY(stamped < kPatches);
+        QCOMPARE(summary,
+            QStringLiteral("Stopped: stamped %1 patch%2, %3 not stamped.")
+                .arg(stamped)
+                .arg(stamped == 1 ? "" : "es")
+                .arg(kPatches - stamped));
+        QCOMPARE(testsupport::temporaryFiles(bank()), QStringList{});
+        QVERIFY(!m_form->isStampingPatches());
+        QVERIFY(m_form->close());
+    }
+
+    // Patches that fail are listed with their reasons; the others are stamped.
+    void summaryListsFailures()
+    {
+        makePatches(4);
+        openWindow();
+        selectAll();
+        // After the selection: one patch made read-only, one gone.
+        QVERIFY(QFile::setPermissions(bank("p01.pch"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::remove(bank("p03.pch")));
+        QCOMPARE(answerQuestion("Stamp"), QStringLiteral("Stamp 4 patches with 'Mine'?"));
+        QCOMPARE(waitForSummary(), QStringLiteral("Stamped 2 patches, 2 failed:"));
+        QCOMPARE(m_summaryDetails,
+            QStringLiteral("p01.pch: File access denied\np03.pch: File not found"));
+        QVERIFY(m_summaryWarning);
+        QCOMPARE(readBytes(bank("p00.pch")), stampedPatch("own 0"));
+        QCOMPARE(readBytes(bank("p01.pch")), patchWithNotes({"own 1"}));
+        QCOMPARE(readBytes(bank("p02.pch")), stampedPatch("own 2"));
+        QVERIFY(!QFile::exists(bank("p03.pch")));
+    }
+
+private:
+    static QString name(int i) { return QStringLiteral("p%1.pch").arg(i, 2, 10, QLatin1Char('0')); }
+    QString bank(const QString &file = {}) const { return m_path + "/bank" + (file.isEmpty() ? "" : "/" + file); }
+    korvel::FileListBox *fileList() const { return child<korvel::FileListBox>(m_form, "FileListBox"); }
+    QToolButton *stampButton() const { return child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"); }
+
+    void makePatches(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            writeBytes(bank(name(i)), patchWithNotes({"own " + std::to_string(i)}));
+    }
+
+    // A window browsing the bank, with "Mine" as the current message.
+    void openWindow()
+    {
+        m_form.reset(new TFormMain);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_form->SetPatchRoot(bank().toStdString());
+        m_form->SetMessageName("Mine");
+        m_form->setStampLines(kStamp);
+    }
+
+    void selectAll()
+    {
+        QTest::keyClick(fileList(), Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(fileList()->SelCount() > 1);
+    }
+
+    std::map<QString, std::string> bankFiles() const
+    {
+        std::map<QString, std::string> files;
+        for (const QString &file : QDir(bank()).entryList(QDir::Files | QDir::Hidden))
+            files[file] = readBytes(bank(file));
+        return files;
+    }
+
+    // Clicks "Stamp patch", answers the question with the button of that text and returns the
+    // question.
+    QString answerQuestion(const QString &button)
+    {
+        QString question;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(messageBox());
+            question = messageBox()->text();
+            for (QAbstractButton *candidate : messageBox()->buttons()) {
+                if (candidate->text().remove('&') == button) {
+                    candidate->click();
+                    return;
+                }
+            }
+            messageBox()->reject();
+        });
+        QTest::mouseClick(stampButton(), Qt::LeftButton);
+        return question;
+    }
+
+    // Clicks "Stamp patch", expecting a box that tells why nothing is stamped; closes it and returns
+    // its text.
+    QString answerInformation()
+    {
+        QString text;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(messageBox());
+            text = messageBox()->text();
+            QCOMPARE(messageBox()->icon(), QMessageBox::Information);
+            messageBox()->accept();
+        });
+        QTest::mouseClick(stampButton(), Qt::LeftButton);
+        return text;
+    }
+
+    // Waits for the run's summary box, closes it and returns its text; its list of failures goes to
+    // m_summaryDetails.
+    QString waitForSummary()
+    {
+        QMessageBox *box = nullptr;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT((box = m_form->findChild<QMessageBox *>("StampSummary")), 30000); }();
+        if (!box || !box->isVisible())
+            return QStringLiteral("(no summary shown)");
+        const QString text = box->text();
+        QString details = box->informativeText();
+        details.replace(QStringLiteral("<br>"), QStringLiteral("\n")).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        m_summaryDetails = details;
+        m_summaryWarning = box->icon() == QMessageBox::Warning;
+        box->accept();
+        return text;
+    }
+
+    std::unique_ptr<testsupport::WindowTestFolder> m_folder;
+    QString m_path;
+    std::unique_ptr<TFormMain> m_form;
+    QString m_summaryDetails;
+    bool m_summaryWarning = false;
+};
+
+QTEST_MAIN(TestStampSelected)
+#include "TestStampSelected.moc"
