@@ -2,17 +2,32 @@
 
 #include "core/patch/StampJob.h"
 
+#include <chrono>
+
 namespace korvel {
+
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+
+} // namespace
 
 BackgroundStamp::BackgroundStamp(LineList stamp, std::vector<std::string> patches, QObject *parent)
     : QObject(parent)
     , m_job(std::make_unique<StampJob>(std::move(stamp), std::move(patches)))
 {
     m_job->setStopTest([this] { return m_cancel.load(); });
-    m_job->setFailureReport(
-        [this](const std::string &patch, const std::string &message) { m_failures.push_back({patch, message}); });
-    // Told on the job's thread; the signal crosses to the receivers' thread as an event.
-    m_job->setProgress([this](StampJob::Phase phase, std::size_t done, std::size_t total) {
+    m_job->setFailureReport([this](const std::string &patch, const std::string &message) {
+        m_failures.push_back({patch, message});
+    });
+    // Told on the job's thread; the signal crosses to the receivers' thread as an event, a few times
+    // a second at most (and at each phase's end), however many patches go by.
+    m_job->setProgress([this, last = std::chrono::steady_clock::time_point()](
+                           StampJob::Phase phase, std::size_t done, std::size_t total) mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (done < total && now - last < kProgressInterval)
+            return;
+        last = now;
         emit progress(phase == StampJob::Phase::Preparing ? Preparing : Saving, done, total);
     });
 }

@@ -848,7 +848,10 @@ void TFormMain::StampSelectedPatches()
             this, programName(), QStringLiteral("The message '%1' has no lines: nothing to stamp.").arg(message));
         return;
     }
-    const std::size_t held = countStampedPatches(FStampLines, patches);
+    // Reading the selected patches' notes takes a moment when there are thousands.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::size_t held = countStampedPatches(FStampLines, patches); // raises nothing
+    QApplication::restoreOverrideCursor();
     if (held == patches.size()) {
         QMessageBox::information(this, programName(),
             (held == 1 ? QStringLiteral("The patch selected is already stamped with '%2': nothing to stamp.")

@@ -48,7 +48,8 @@ void StampProgressDialog::setProgress(int phase, qulonglong done, qulonglong tot
     const bool scaled = total > 1000000;
     m_bar->setRange(0, scaled ? 1000 : static_cast<int>(total));
     m_bar->setValue(scaled ? static_cast<int>(done * 1000 / total) : static_cast<int>(done));
-    const QString format = phase == 0 ? QStringLiteral("Reading patch %1 of %2") : QStringLiteral("Saving patch %1 of %2");
+    const QString format =
+        phase == 0 ? QStringLiteral("Reading patch %1 of %2") : QStringLiteral("Saving patch %1 of %2");
     m_status->setText(format.arg(std::min(done + 1, total)).arg(total));
 }
 

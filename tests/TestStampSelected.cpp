@@ -215,8 +215,7 @@ private slots:
         QVERIFY(QFile::remove(bank("p03.pch")));
         QCOMPARE(answerQuestion("Stamp"), QStringLiteral("Stamp 4 patches with 'Mine'?"));
         QCOMPARE(waitForSummary(), QStringLiteral("Stamped 2 patches, 2 failed:"));
-        QCOMPARE(m_summaryDetails,
-            QStringLiteral("p01.pch: File access denied\np03.pch: File not found"));
+        QCOMPARE(m_summaryDetails, QStringLiteral("p01.pch: File access denied\np03.pch: File not found"));
         QVERIFY(m_summaryWarning);
         QCOMPARE(readBytes(bank("p00.pch")), stampedPatch("own 0"));
         QCOMPARE(readBytes(bank("p01.pch")), patchWithNotes({"own 1"}));
@@ -306,7 +305,8 @@ private:
             return QStringLiteral("(no summary shown)");
         const QString text = box->text();
         QString details = box->informativeText();
-        details.replace(QStringLiteral("<br>"), QStringLiteral("\n")).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        details.replace(QStringLiteral("<br>"), QStringLiteral("\n"))
+            .remove(QRegularExpression(QStringLiteral("<[^>]*>")));
         m_summaryDetails = details;
         m_summaryWarning = box->icon() == QMessageBox::Warning;
         box->accept();

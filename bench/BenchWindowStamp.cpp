@@ -1,0 +1,175 @@
+// How fast the window stamps many selected patches, against `korvel-stamp stamp` on the same folder,
+// and what the "already stamped" check costs, all measured in the same run.
+//
+//   WindowJob         the window's path after its question: the selected patches (listed before the
+//                     clock starts, as the file list holds them) stamped by BackgroundStamp on its own
+//                     thread, its progress signals delivered through an event loop as the progress
+//                     window gets them, until it reports the end.
+//   KorvelStamp       the real korvel-stamp on the folder: it starts, walks the folder, checks each
+//                     patch for the stamp and stamps them all.
+//   KorvelStampForce  the same with --force, which stamps without the check.
+//
+// Each run stamps a fresh copy of 10,000 patches of 3 to 8 KiB (ten folders of 1,000), flushed to
+// disk before the clock starts; none holds the stamp yet. Before timing, the window's job and
+// korvel-stamp are checked to leave the same bytes in every patch. Goals: WindowJob at most 10% slower
+// than KorvelStamp; the check adds under 5% (KorvelStamp / KorvelStampForce < 1.05).
+
+#include "PatchBank.h"
+
+#include "core/files/PatchCollector.h"
+#include "gui/BackgroundStamp.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRepetitions = 5;
+const char *const kWindow = "WindowJob/10000";
+const char *const kKorvel = "KorvelStamp/10000";
+const char *const kForce = "KorvelStampForce/10000";
+
+std::unique_ptr<PatchBank> g_bank;
+std::map<std::string, std::vector<double>> g_seconds;
+
+std::vector<std::string> collect(const fs::path &folder)
+{
+    korvel::PatchCollector collector;
+    collector.add(folder.string());
+    if (!collector.failures().empty())
+        throw std::runtime_error("cannot walk " + folder.string());
+    return collector.patches();
+}
+
+void runWindowJob(const std::vector<std::string> &patches)
+{
+    korvel::BackgroundStamp job({PatchBank::kLine1, PatchBank::kLine2}, patches);
+    QEventLoop loop;
+    unsigned long long reports = 0;
+    QObject::connect(&job, &korvel::BackgroundStamp::progress, &loop, [&reports] { ++reports; });
+    QObject::connect(&job, &korvel::BackgroundStamp::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
+    if (!job.failures().empty() || job.stamped() != patches.size())
+        throw std::runtime_error("the window's job did not stamp every patch");
+}
+
+void runKorvel(const fs::path &folder, bool force)
+{
+    std::vector<std::string> args{KORVEL_STAMP_BIN, "stamp", "--config", g_bank->config().string()};
+    if (force)
+        args.push_back("--force");
+    args.push_back(folder.string());
+    runProgram(args);
+}
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+template<class Run> void timed(benchmark::State &state, const char *name, Run run)
+{
+    for (auto _ : state) {
+        const fs::path copy = g_bank->freshCopy("run");
+        const auto patches = collect(copy); // the selection, not timed
+        const auto start = std::chrono::steady_clock::now();
+        run(copy, patches);
+        const double elapsed = seconds(start);
+        state.SetIterationTime(elapsed);
+        g_seconds[name].push_back(elapsed);
+    }
+}
+
+void BM_Window(benchmark::State &state)
+{
+    timed(state, kWindow, [](const fs::path &, const std::vector<std::string> &patches) { runWindowJob(patches); });
+}
+
+void BM_Korvel(benchmark::State &state)
+{
+    timed(state, kKorvel, [](const fs::path &copy, const std::vector<std::string> &) { runKorvel(copy, false); });
+}
+
+void BM_Force(benchmark::State &state)
+{
+    timed(state, kForce, [](const fs::path &copy, const std::vector<std::string> &) { runKorvel(copy, true); });
+}
+
+void checkSameResult()
+{
+    const fs::path window = g_bank->freshCopy("check-window");
+    const fs::path korvel = g_bank->freshCopy("check-korvel");
+    runWindowJob(collect(window));
+    runKorvel(korvel, false);
+    PatchBank::checkSameFiles(window, korvel, "the window's job and korvel-stamp");
+    fs::remove_all(window);
+    fs::remove_all(korvel);
+}
+
+void printRatio(const char *what, double ratio, double goal, const char *relation)
+{
+    std::printf("%s = %.3f (goal: %s %.2f) %s\n", what, ratio, relation, goal,
+        (relation[0] == '<' && relation[1] == '=' ? ratio <= goal : ratio < goal) ? "met" : "NOT met");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<char *> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 2;
+    int status = 0;
+    try {
+        std::printf("Generating 10000 patches...\n");
+        std::fflush(stdout);
+        g_bank = std::make_unique<PatchBank>(10, 1000);
+        checkSameResult();
+        std::printf("The window's job and korvel-stamp leave the same bytes in every patch.\n");
+        std::fflush(stdout);
+        for (const auto &[name, function] :
+            {std::pair{kWindow, &BM_Window}, std::pair{kKorvel, &BM_Korvel}, std::pair{kForce, &BM_Force}}) {
+            benchmark::RegisterBenchmark(name, function)
+                ->Iterations(1)
+                ->Repetitions(kRepetitions)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+        benchmark::RunSpecifiedBenchmarks();
+        const double window = median(g_seconds[kWindow]);
+        const double korvel = median(g_seconds[kKorvel]);
+        const double force = median(g_seconds[kForce]);
+        if (window > 0 && korvel > 0 && force > 0) {
+            std::printf("\nMedians for %d patches: window's job %.0f ms, korvel-stamp %.0f ms, korvel-stamp --force "
+                        "%.0f ms\n",
+                g_bank->size(), window * 1000, korvel * 1000, force * 1000);
+            printRatio("window's job / korvel-stamp", window / korvel, 1.10, "<=");
+            printRatio("korvel-stamp / korvel-stamp --force (the check's cost)", korvel / force, 1.05, "<");
+        }
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "BenchWindowStamp: %s\n", error.what());
+        status = 1;
+    }
+    g_bank.reset();
+    benchmark::Shutdown();
+    return status;
+}

@@ -1,0 +1,160 @@
+#include "PatchBank.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+const std::string PatchBank::kLine1 = "\xA9 2026 KoRvel bench";
+const std::string PatchBank::kLine2 = "All rights reserved";
+
+namespace {
+
+[[noreturn]] void fail(const std::string &what, int err = errno)
+{
+    throw std::system_error(err, std::generic_category(), what);
+}
+
+void writeFile(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        fail("cannot write " + path.string(), EIO);
+}
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A patch as the synthesizer's editor writes them: a header, a few notes, then dump sections of
+// blank-separated small numbers until the size is reached.
+std::string makePatch(std::mt19937 &random, std::size_t size)
+{
+    std::uniform_int_distribution<int> number(0, 127);
+    std::string text;
+    auto line = [&](const std::string &l) { text += l + "\r\n"; };
+    auto numbers = [&](int count) {
+        std::string l;
+        for (int i = 0; i < count; ++i)
+            l += (i ? " " : "") + std::to_string(number(random));
+        line(l);
+    };
+    line("[Header]");
+    line("Version=Nord Modular patch 3.0");
+    numbers(23);
+    line("[/Header]");
+    line("[Notes]");
+    line("Pad for the slow part");
+    line("Knob 1: filter");
+    line("[/Notes]");
+    const char *sections[] = {"ModuleDump", "CurrentNoteDump", "CableDump", "ParameterDump", "KnobMapDump"};
+    for (int s = 0; text.size() < size; ++s) {
+        const std::string name = sections[s % 5];
+        line("[" + name + "]");
+        line(std::to_string(s % 2));
+        for (int i = 0; i < 12 && text.size() < size; ++i)
+            numbers(8 + i % 7);
+        line("[/" + name + "]");
+    }
+    return text;
+}
+
+} // namespace
+
+PatchBank::PatchBank(int folders, int patchesPerFolder)
+    : m_folders(folders)
+    , m_patchesPerFolder(patchesPerFolder)
+{
+    m_root = fs::temp_directory_path() / ("korvel-bench-bank-" + std::to_string(::getpid()));
+    m_master = m_root / "master";
+    std::mt19937 random(20260);
+    std::uniform_int_distribution<std::size_t> size(3 * 1024, 8 * 1024);
+    for (int f = 0; f < folders; ++f) {
+        const fs::path folder = m_master / ("Bank" + std::to_string(f));
+        fs::create_directories(folder);
+        for (int p = 0; p < patchesPerFolder; ++p)
+            writeFile(
+                folder / ("Patch" + std::to_string(p) + (p % 3 ? ".pch" : ".PCH")), makePatch(random, size(random)));
+    }
+    m_config = m_root / "korvel.INI";
+    writeFile(m_config,
+        "[Settings]\r\nNotesCount=1\r\nCurrentNotes=0\r\n[Notes0]\r\nName=Bench\r\nCount=2\r\nL0=" + kLine1
+            + "\r\nL1=" + kLine2 + "\r\n");
+}
+
+PatchBank::~PatchBank()
+{
+    std::error_code ignored;
+    fs::remove_all(m_root, ignored);
+}
+
+fs::path PatchBank::freshCopy(const std::string &name) const
+{
+    const fs::path copy = m_root / name;
+    fs::remove_all(copy);
+    fs::copy(m_master, copy, fs::copy_options::recursive);
+    ::sync();
+    return copy;
+}
+
+std::vector<std::string> PatchBank::patchesIn(const fs::path &folder)
+{
+    std::vector<std::string> patches;
+    for (const auto &entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            patches.push_back(entry.path().string());
+    std::sort(patches.begin(), patches.end());
+    return patches;
+}
+
+void PatchBank::checkSameFiles(const fs::path &left, const fs::path &right, const char *what)
+{
+    const auto a = patchesIn(left);
+    const auto b = patchesIn(right);
+    if (a.size() != b.size())
+        throw std::runtime_error(std::string(what) + ": the two runs left different sets of files");
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (fs::relative(a[i], left) != fs::relative(b[i], right) || readFile(a[i]) != readFile(b[i]))
+            throw std::runtime_error(std::string(what) + " disagree on " + a[i]);
+    }
+}
+
+void runProgram(std::vector<std::string> args)
+{
+    std::vector<char *> argv;
+    for (auto &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int err = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0)
+        fail("cannot run " + args[0], err);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0)
+        fail("waitpid");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " failed with status " + std::to_string(status));
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}

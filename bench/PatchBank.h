@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A bank of generated patches for the batch benchmarks: folders of patches of 3 to 8 KiB as the
+// synthesizer's editor writes them (CR LF, short Notes near the top, then dump sections), always the
+// same for a given size, with a configuration file whose one message is the one the benchmarks stamp.
+// Every run works on a fresh copy, flushed to disk before it is used. The whole tree goes with the
+// object.
+class PatchBank final {
+public:
+    // The message stamped: a copyright sign as the byte 0xA9, as the library stores it.
+    static const std::string kLine1;
+    static const std::string kLine2;
+
+    PatchBank(int folders, int patchesPerFolder);
+    ~PatchBank();
+    PatchBank(const PatchBank &) = delete;
+    PatchBank &operator=(const PatchBank &) = delete;
+
+    int size() const { return m_folders * m_patchesPerFolder; }
+    // The configuration file holding the message, as its only and current one.
+    const std::filesystem::path &config() const { return m_config; }
+    // A fresh copy of the bank under that name, replacing an earlier one.
+    std::filesystem::path freshCopy(const std::string &name) const;
+    // The patches under a folder, sorted by path.
+    static std::vector<std::string> patchesIn(const std::filesystem::path &folder);
+    // Raises when the two folders do not hold the same files with the same bytes.
+    static void checkSameFiles(const std::filesystem::path &left, const std::filesystem::path &right, const char *what);
+
+private:
+    int m_folders;
+    int m_patchesPerFolder;
+    std::filesystem::path m_root;
+    std::filesystem::path m_master;
+    std::filesystem::path m_config;
+};
+
+// Runs a program with its output thrown away, and raises unless it exits with 0.
+void runProgram(std::vector<std::string> args);
+// The median of the times measured.
+double median(std::vector<double> values);
