@@ -141,13 +141,6 @@ void TextReader::open(const std::string &path)
     startOver();
 }
 
-void TextReader::rewind()
-{
-    if (::lseek(m_fd, 0, SEEK_SET) < 0)
-        raiseInOutFromErrno(errno);
-    startOver();
-}
-
 void TextReader::startOver()
 {
     m_base = 0;

@@ -46,8 +46,6 @@ public:
     // `test` accepts, and behind it; false, at the text's end, when there is none. The lines passed
     // over are never held, however long.
     bool findLine(char lead, std::size_t maxLength, const LineTest &test, Line &found);
-    // Back to the first byte, to read the same open file again.
-    void rewind();
 
     // The offset of the next byte to read.
     std::uint64_t position() const { return m_base + m_pos; }
