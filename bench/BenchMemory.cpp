@@ -4,10 +4,10 @@
 //   Two patches of 1 GiB each (--size-mib=N for another size), one at a time:
 //     LF lines   dump lines with LF line ends and a small Notes section near the top;
 //     one line   a single line of 1 GiB without a line end, and no Notes.
-//   For each, ReadSection and WriteSection of the Notes run in a process of their own, forked from
-//   this small one, and the peak resident size of that process (getrusage through wait4) is shown,
-//   next to that of a process that does nothing, forked the same way. Goal: every peak under 64 MiB.
-//   The written patch is checked against what the save must give.
+//   For each, ReadSection and WriteSection of the Notes run in a process of their own, this program
+//   started again from this small one, and the peak resident size of that process (getrusage through
+//   wait4, libraries included) is shown, next to that of the same program doing nothing. Goal: every
+//   peak under 64 MiB. The written patch is checked against what the save must give.
 //
 // The patches are written in a folder under the system's temporary folder (TMPDIR), which needs twice
 // their size free, and removed as soon as they have been measured. Options: --size-mib=N.
@@ -118,30 +118,25 @@ std::string tail(const std::string &path, std::size_t count)
     return bytes;
 }
 
-// Runs `work` in a child forked from this process and returns the child's peak resident size in KiB.
-long peakKiBOf(const std::function<void()> &work)
+// Runs this program again with `task` and `path` and returns its peak resident size in KiB. A process
+// forked from a large one keeps that one's peak across exec; this one stays small.
+long peakKiBOf(const char *task, const std::string &path = {})
 {
     std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid < 0)
         fail("fork");
     if (pid == 0) {
-        int status = 0;
-        try {
-            work();
-        } catch (const std::exception &error) {
-            std::fprintf(stderr, "BenchMemory: %s\n", error.what());
-            status = 1;
-        }
-        std::fflush(stderr);
-        ::_exit(status);
+        const char *argv[] = {"BenchMemory", task, path.c_str(), nullptr};
+        ::execv("/proc/self/exe", const_cast<char *const *>(argv));
+        ::_exit(127);
     }
     int status = 0;
     struct rusage usage { };
     if (::wait4(pid, &status, 0, &usage) != pid)
         fail("wait4");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("the measured process failed");
+        throw std::runtime_error(std::string("the measured process failed: ") + task);
     return usage.ru_maxrss;
 }
 
@@ -156,18 +151,35 @@ const korvel::LineList &newNotes()
     return notes;
 }
 
+// The measured process: what it does, in a process of its own.
+int runTask(const std::string &task, const std::string &path)
+{
+    try {
+        if (task == "--read") {
+            korvel::LineList lines;
+            korvel::TPatchFile(path).ReadSection("Notes", &lines);
+        } else if (task == "--write") {
+            korvel::TPatchFile(path).WriteSection("Notes", &newNotes());
+        } else if (task != "--nothing") {
+            return 2;
+        }
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "BenchMemory: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
+
 std::vector<Measure> measurePatch(const std::string &label, const std::string &path, bool hasNotes)
 {
     std::vector<Measure> result;
     const std::uint64_t before = fileSize(path);
-    result.push_back({label + ": ReadSection Notes", peakKiBOf([&] {
-                          korvel::LineList lines;
-                          korvel::TPatchFile(path).ReadSection("Notes", &lines);
-                          if (hasNotes != !lines.empty())
-                              throw std::runtime_error("ReadSection gave the wrong Notes");
-                      })});
-    result.push_back({label + ": WriteSection Notes",
-        peakKiBOf([&] { korvel::TPatchFile(path).WriteSection("Notes", &newNotes()); })});
+    korvel::LineList notes;
+    korvel::TPatchFile(path).ReadSection("Notes", &notes);
+    if (hasNotes != !notes.empty())
+        throw std::runtime_error(label + ": ReadSection gave the wrong Notes");
+    result.push_back({label + ": ReadSection Notes", peakKiBOf("--read", path)});
+    result.push_back({label + ": WriteSection Notes", peakKiBOf("--write", path)});
 
     // The save must have kept the patch: a section near the top changes the size by the difference of
     // the sections; a patch without one gets it appended, after a line end of its own.
@@ -188,6 +200,8 @@ std::vector<Measure> measurePatch(const std::string &label, const std::string &p
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strncmp(argv[1], "--size-mib=", 11) != 0)
+        return runTask(argv[1], argv[2]);
     std::uint64_t sizeMiB = 1024;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--size-mib=", 11) == 0 && std::atoll(argv[i] + 11) > 0) {
@@ -211,12 +225,12 @@ int main(int argc, char **argv)
         const std::string patch = (folder / "Huge patch.pch").string();
 
         std::vector<Measure> measures;
-        measures.push_back({"a process that does nothing", peakKiBOf([] {})});
+        measures.push_back({"the same program doing nothing", peakKiBOf("--nothing")});
 
         std::printf("Writing a %llu MiB patch of LF lines in %s...\n", static_cast<unsigned long long>(sizeMiB),
             folder.c_str());
-        writeStreamed(patch, size, "[Header]\nVersion=Nord Modular patch 3.0\n[/Header]\n[Notes]\nA huge patch\n[/Notes]\n",
-            dumpLines);
+        writeStreamed(patch, size,
+            "[Header]\nVersion=Nord Modular patch 3.0\n[/Header]\n[Notes]\nA huge patch\n[/Notes]\n", dumpLines);
         for (auto &m : measurePatch("LF lines", patch, true))
             measures.push_back(m);
         fs::remove(patch);
@@ -227,14 +241,15 @@ int main(int argc, char **argv)
             measures.push_back(m);
         fs::remove(patch);
 
-        std::printf("\nPeak resident size (getrusage), patches of %llu MiB:\n", static_cast<unsigned long long>(sizeMiB));
+        std::printf(
+            "\nPeak resident size (getrusage), patches of %llu MiB:\n", static_cast<unsigned long long>(sizeMiB));
         for (const auto &m : measures)
             std::printf("  %-34s %7.1f MiB\n", m.label.c_str(), static_cast<double>(m.kib) / 1024);
         bool met = true;
         for (std::size_t i = 1; i < measures.size(); ++i)
             met = met && measures[i].kib < kGoalKiB;
-        const auto worst = std::max_element(measures.begin() + 1, measures.end(),
-            [](const Measure &a, const Measure &b) { return a.kib < b.kib; });
+        const auto worst = std::max_element(
+            measures.begin() + 1, measures.end(), [](const Measure &a, const Measure &b) { return a.kib < b.kib; });
         std::printf("Largest peak: %.1f MiB (%s) (goal < %ld MiB: %s)\n", static_cast<double>(worst->kib) / 1024,
             worst->label.c_str(), kGoalKiB / 1024, met ? "met" : "MISSED");
     } catch (const std::exception &error) {
