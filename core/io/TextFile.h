@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -71,10 +72,14 @@ private:
     void noteNewBytes(std::size_t from);
     // Forgets what was read, for a read from the file's first byte.
     void startOver();
+    // Makes the buffer at least `size` bytes long, keeping what it holds.
+    void growBuffer(std::size_t size);
     char byteBefore(std::size_t index) const { return index > 0 ? m_buffer[index - 1] : m_byteBefore; }
 
     int m_fd = -1;
-    std::vector<char> m_buffer;
+    // Kept from one file to the next, so that a batch of small patches makes it once.
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_size = 0; // the buffer's size
     std::uint64_t m_base = 0; // the file offset of m_buffer[0]
     std::size_t m_pos = 0;
     std::size_t m_end = 0;
