@@ -27,6 +27,9 @@ namespace {
 constexpr std::size_t kBufferSize = KORVEL_TEXT_BUFFER_SIZE;
 // Raw pieces from this size on go straight to the system instead of through the buffer.
 constexpr std::size_t kDirectWriteSize = 64 << 10;
+// Every so many bytes handed to the system, their way to the disk is started, so that the disk
+// works while the rest is copied and the flush at the end has less left to wait for.
+constexpr std::uint64_t kWriteBackStep = 8 << 20;
 constexpr char kCtrlZ = 26;
 
 TextWriter::WriteFunction &writeFunction()
@@ -350,6 +353,7 @@ void TextWriter::create(const std::string &path, int extraFlags, unsigned mode)
     if (fd < 0)
         raiseInOutFromErrno(errno);
     m_fd = fd;
+    m_handed = m_writeBackFrom = 0;
     m_buffer.clear();
     m_buffer.reserve(kBufferSize);
 }
@@ -366,7 +370,19 @@ void TextWriter::flushBuffer()
         m_buffer.clear();
         throw;
     }
+    handedOver(m_buffer.size());
     m_buffer.clear();
+}
+
+void TextWriter::handedOver(std::uint64_t bytes)
+{
+    m_handed += bytes;
+    if (m_handed - m_writeBackFrom < kWriteBackStep)
+        return;
+    // Only a start: where the system cannot, sync() at the end does it all.
+    ::sync_file_range(m_fd, static_cast<off_t>(m_writeBackFrom), static_cast<off_t>(m_handed - m_writeBackFrom),
+        SYNC_FILE_RANGE_WRITE);
+    m_writeBackFrom = m_handed;
 }
 
 void TextWriter::writeLine(std::string_view line, std::string_view lineEnd)
@@ -383,6 +399,7 @@ void TextWriter::writeRaw(std::string_view bytes)
         // What is buffered goes first; the large piece then needs no copy.
         flushBuffer();
         writeAll(m_fd, bytes.data(), bytes.size());
+        handedOver(bytes.size());
         return;
     }
     if (m_buffer.size() + bytes.size() > kBufferSize)
@@ -403,7 +420,7 @@ void TextWriter::copyRange(int in, std::uint64_t from, std::uint64_t to)
     bool inKernel = !writeFunction();
     while (left > 0 && inKernel) {
         const ssize_t n =
-            systemCopy(in, &offset, m_fd, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 30)));
+            systemCopy(in, &offset, m_fd, static_cast<std::size_t>(std::min<std::uint64_t>(left, kWriteBackStep)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -414,6 +431,7 @@ void TextWriter::copyRange(int in, std::uint64_t from, std::uint64_t to)
             throw InOutError(kReadBeyondEnd); // the file is shorter than it was
         } else {
             left -= static_cast<std::uint64_t>(n);
+            handedOver(static_cast<std::uint64_t>(n));
         }
     }
     if (left == 0)
@@ -430,6 +448,7 @@ void TextWriter::copyRange(int in, std::uint64_t from, std::uint64_t to)
         if (n == 0)
             throw InOutError(kReadBeyondEnd);
         writeAll(m_fd, chunk.data(), static_cast<std::size_t>(n));
+        handedOver(static_cast<std::uint64_t>(n));
         offset += n;
         left -= static_cast<std::uint64_t>(n);
     }

@@ -125,9 +125,13 @@ public:
 
 private:
     void flushBuffer();
+    // Counts bytes handed to the system and starts writing them to the disk every few MiB.
+    void handedOver(std::uint64_t bytes);
 
     int m_fd = -1;
     std::vector<char> m_buffer;
+    std::uint64_t m_handed = 0; // bytes handed to the system: the file's size so far
+    std::uint64_t m_writeBackFrom = 0; // the first of them whose way to the disk has not been started
 };
 
 } // namespace korvel
