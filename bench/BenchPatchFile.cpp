@@ -1,11 +1,14 @@
 // How fast a patch's section is written and read, measured against a plain copy of the same file in
 // the same run.
 //
-//   WriteSection  replaces the Notes section of a 64 MiB patch: the whole patch is read line by line,
-//                 written to a temporary file, flushed to disk and renamed over the patch. The
-//                 baseline is a copy of the same file with the same 1 MiB buffers and an fsync at the
-//                 end; std::filesystem::copy_file (no fsync) is shown for information only.
-//                 Goal: WriteSection within 1.5 times the copy.
+//   WriteSection  replaces the Notes section of a 64 MiB patch, once with the Notes near the top and
+//                 once with the Notes at the end: the patch is read, its new content written to a
+//                 temporary file (the bytes around the section copied as whole ranges), flushed to
+//                 disk and renamed over the patch. The baseline is a durable copy of the same file:
+//                 copied to a new file, flushed to disk with fsync and renamed over the copy before,
+//                 done both through 1 MiB buffers and in the kernel (copy_file_range); the faster of
+//                 the two counts. std::filesystem::copy_file (no fsync) is shown for information only.
+//                 Goal: WriteSection within 1.2 times the durable copy, for both patches.
 //   ReadSection   reads a small Notes section near the top of a 1 MiB and of a 64 MiB patch. Reading
 //                 stops at the section's end marker, so the size of the rest must not matter.
 //
@@ -49,8 +52,12 @@ constexpr std::size_t kCopyBufferSize = 1 * kMiB; // the buffer size of the core
 constexpr int kFileRepetitions = 11;
 constexpr int kReadRepetitions = 7;
 
+constexpr double kWriteGoal = 1.2;
+
 const char *const kWriteSection = "WriteSection/64MiB";
+const char *const kWriteSectionAtEnd = "WriteSection/64MiB-NotesAtEnd";
 const char *const kCopyFsync = "CopyFsync/64MiB";
+const char *const kKernelCopyFsync = "KernelCopyFsync/64MiB";
 const char *const kCopyFile = "StdCopyFile/64MiB";
 const char *const kReadSmall = "ReadSection/1MiB";
 const char *const kReadBig = "ReadSection/64MiB";
@@ -220,27 +227,33 @@ std::string readWholeFile(const std::string &path)
     return content;
 }
 
-// The baseline: the same file copied through one 1 MiB buffer and made durable, as the writer does.
-void copyWithFsync(const std::string &from, const std::string &to, std::vector<char> &buffer)
+// The baseline: the same file copied to a new file, made durable and renamed over `to`, as a save
+// does; the bytes go through the 1 MiB `buffer`, or through the kernel (copy_file_range) without one.
+void durableCopy(const std::string &from, const std::string &to, std::vector<char> *buffer)
 {
+    const std::string temp = to + ".new";
     const int in = openOrFail(from, O_RDONLY);
-    const int out = openOrFail(to, O_WRONLY | O_CREAT | O_EXCL);
+    const int out = openOrFail(temp, O_WRONLY | O_CREAT | O_EXCL);
     for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        const ssize_t n = buffer ? ::read(in, buffer->data(), buffer->size())
+                                 : ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail("read " + from);
+            fail((buffer ? "read " : "copy_file_range ") + from);
         }
         if (n == 0)
             break;
-        writeAllOrFail(out, buffer.data(), static_cast<std::size_t>(n));
+        if (buffer)
+            writeAllOrFail(out, buffer->data(), static_cast<std::size_t>(n));
     }
     if (::fsync(out) != 0)
-        fail("fsync " + to);
+        fail("fsync " + temp);
     ::close(in);
     if (::close(out) != 0)
-        fail("close " + to);
+        fail("close " + temp);
+    if (::rename(temp.c_str(), to.c_str()) != 0)
+        fail("rename " + temp);
 }
 
 void removeIfThere(const std::string &path)
@@ -261,6 +274,7 @@ double secondsSince(Clock::time_point start)
 struct BenchFiles {
     fs::path folder;
     std::string bigPatch;
+    std::string bigPatchAtEnd; // the same patch with its Notes moved to the end
     std::string smallPatch;
     std::string copyTarget;
     std::size_t bigSize = 0;
@@ -299,6 +313,7 @@ void preparePatches()
         fail("mkdtemp " + folderPattern);
     g_files.folder = folderName.data();
     g_files.bigPatch = (g_files.folder / "Big patch.pch").string();
+    g_files.bigPatchAtEnd = (g_files.folder / "Big patch, notes at the end.pch").string();
     g_files.smallPatch = (g_files.folder / "Small patch.pch").string();
     g_files.copyTarget = (g_files.folder / "Copy of big patch.pch").string();
 
@@ -333,6 +348,14 @@ void preparePatches()
     korvel::TPatchFile(g_files.smallPatch).ReadSection("Notes", &back);
     if (back.size() != 3)
         throw std::runtime_error("ReadSection did not return the Notes of the small patch");
+
+    const std::string atEnd =
+        big.substr(0, notesBegin) + big.substr(notesEnd) + big.substr(notesBegin, notesEnd - notesBegin);
+    writeFileDurably(g_files.bigPatchAtEnd, atEnd);
+    korvel::TPatchFile(g_files.bigPatchAtEnd).WriteSection("Notes", &notes);
+    if (readWholeFile(g_files.bigPatchAtEnd)
+        != atEnd.substr(0, atEnd.size() - (notesEnd - notesBegin)) + notesSection(notes))
+        throw std::runtime_error("WriteSection did not produce the expected patch with the Notes at the end");
 }
 
 void removePatches()
@@ -352,27 +375,41 @@ void settleDisk()
     ::sync();
 }
 
-void BM_WriteSection(benchmark::State &state)
+void BM_WriteSection(benchmark::State &state, const std::string *patch)
 {
     unsigned serial = 1;
     for (auto _ : state) {
         const korvel::LineList notes = stampNotes(serial++);
         settleDisk();
         const auto start = Clock::now();
-        korvel::TPatchFile(g_files.bigPatch).WriteSection("Notes", &notes);
+        korvel::TPatchFile(*patch).WriteSection("Notes", &notes);
         state.SetIterationTime(secondsSince(start));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_files.bigSize));
 }
 
+// The copies are renamed over a copy made before, as a save is renamed over its patch.
 void BM_CopyFsync(benchmark::State &state)
 {
     std::vector<char> buffer(kCopyBufferSize);
+    durableCopy(g_files.bigPatch, g_files.copyTarget, &buffer);
     for (auto _ : state) {
-        removeIfThere(g_files.copyTarget);
         settleDisk();
         const auto start = Clock::now();
-        copyWithFsync(g_files.bigPatch, g_files.copyTarget, buffer);
+        durableCopy(g_files.bigPatch, g_files.copyTarget, &buffer);
+        state.SetIterationTime(secondsSince(start));
+    }
+    removeIfThere(g_files.copyTarget);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_files.bigSize));
+}
+
+void BM_KernelCopyFsync(benchmark::State &state)
+{
+    durableCopy(g_files.bigPatch, g_files.copyTarget, nullptr);
+    for (auto _ : state) {
+        settleDisk();
+        const auto start = Clock::now();
+        durableCopy(g_files.bigPatch, g_files.copyTarget, nullptr);
         state.SetIterationTime(secondsSince(start));
     }
     removeIfThere(g_files.copyTarget);
@@ -492,37 +529,51 @@ std::string formatMiB(std::size_t bytes)
 void printSummary(const SummaryReporter &reporter)
 {
     const double write = reporter.median(kWriteSection);
-    const double copy = reporter.median(kCopyFsync);
+    const double writeAtEnd = reporter.median(kWriteSectionAtEnd);
+    const double bufferCopy = reporter.median(kCopyFsync);
+    const double kernelCopy = reporter.median(kKernelCopyFsync);
     const double stdCopy = reporter.median(kCopyFile);
     const double readSmall = reporter.median(kReadSmall);
     const double readBig = reporter.median(kReadBig);
+    // The baseline is the faster durable copy: the one a save has to keep up with.
+    const double copy =
+        bufferCopy > 0 && kernelCopy > 0 ? std::min(bufferCopy, kernelCopy) : std::max(bufferCopy, kernelCopy);
+    const char *copyName = copy == kernelCopy ? kKernelCopyFsync : kCopyFsync;
 
     std::printf("\nSummary (medians, all measured in this run; patches in %s)\n", g_files.folder.c_str());
     std::printf("  Big patch:   %s, %zu lines; small patch: %s\n", formatMiB(g_files.bigSize).c_str(), g_files.bigLines,
         formatMiB(g_files.smallSize).c_str());
-    std::printf("  WriteSection Notes, 64 MiB patch:                  %s\n", formatTime(write).c_str());
-    std::printf("  Copy 64 MiB, 1 MiB buffers + fsync (baseline):     %s\n", formatTime(copy).c_str());
+    std::printf("  WriteSection Notes near the top, 64 MiB patch:      %s\n", formatTime(write).c_str());
+    std::printf("  WriteSection Notes at the end, 64 MiB patch:        %s\n", formatTime(writeAtEnd).c_str());
+    std::printf("  Durable copy 64 MiB, 1 MiB buffers:                 %s\n", formatTime(bufferCopy).c_str());
+    std::printf("  Durable copy 64 MiB, copy_file_range:               %s\n", formatTime(kernelCopy).c_str());
     std::printf("  std::filesystem::copy_file 64 MiB, no fsync (info): %s\n", formatTime(stdCopy).c_str());
-    std::printf("  ReadSection Notes, 1 MiB patch:                    %s\n", formatTime(readSmall).c_str());
-    std::printf("  ReadSection Notes, 64 MiB patch:                   %s\n", formatTime(readBig).c_str());
+    std::printf("  ReadSection Notes, 1 MiB patch:                     %s\n", formatTime(readSmall).c_str());
+    std::printf("  ReadSection Notes, 64 MiB patch:                    %s\n", formatTime(readBig).c_str());
 
-    const auto [writeLow, writeHigh] = reporter.range(kWriteSection);
-    const auto [copyLow, copyHigh] = reporter.range(kCopyFsync);
-    if (writeLow > 0 && copyLow > 0) {
-        std::printf("  Spread: WriteSection %s .. %s, copy %s .. %s\n", formatTime(writeLow).c_str(),
-            formatTime(writeHigh).c_str(), formatTime(copyLow).c_str(), formatTime(copyHigh).c_str());
-        if (copyHigh > 1.5 * copyLow)
-            std::printf(
-                "  Note: the disk's speed varied a lot during this run (something else was "
-                "using it); the write ratio below is uncertain, run again on a quiet machine.\n");
+    const auto [copyLow, copyHigh] = reporter.range(copyName);
+    for (const char *name : {kWriteSection, kWriteSectionAtEnd}) {
+        const auto [writeLow, writeHigh] = reporter.range(name);
+        if (writeLow > 0 && copyLow > 0)
+            std::printf("  Spread: %s %s .. %s, %s %s .. %s\n", name, formatTime(writeLow).c_str(),
+                formatTime(writeHigh).c_str(), copyName, formatTime(copyLow).c_str(), formatTime(copyHigh).c_str());
     }
-    if (write > 0 && copy > 0) {
-        const double ratio = write / copy;
+    if (copyLow > 0 && copyHigh > 1.5 * copyLow)
         std::printf(
-            "WriteSection 64 MiB / copy 64 MiB: %.2fx (goal <= 1.5x: %s)\n", ratio, ratio <= 1.5 ? "met" : "MISSED");
-    } else {
-        std::printf("WriteSection 64 MiB / copy 64 MiB: n/a (both must run)\n");
+            "  Note: the disk's speed varied a lot during this run (something else was "
+            "using it); the write ratios below are uncertain, run again on a quiet machine.\n");
+    for (const auto &[label, time] : {std::pair{"WriteSection 64 MiB, Notes near the top", write},
+             std::pair{"WriteSection 64 MiB, Notes at the end", writeAtEnd}}) {
+        if (time > 0 && copy > 0) {
+            const double ratio = time / copy;
+            std::printf("%s / durable copy (%s): %.2fx (goal <= %.1fx: %s)\n", label, copyName, ratio, kWriteGoal,
+                ratio <= kWriteGoal ? "met" : "MISSED");
+        } else {
+            std::printf("%s / durable copy: n/a (both must run)\n", label);
+        }
     }
+    if (write > 0 && bufferCopy > 0 && kernelCopy > 0)
+        std::printf("WriteSection 64 MiB / durable copy through buffers (info): %.2fx\n", write / bufferCopy);
     if (write > 0 && stdCopy > 0)
         std::printf(
             "WriteSection 64 MiB / std::filesystem::copy_file 64 MiB (no fsync, info): %.2fx\n", write / stdCopy);
@@ -539,8 +590,16 @@ void printSummary(const SummaryReporter &reporter)
 
 void registerBenchmarks()
 {
-    for (const auto &[name, function] : {std::pair{kWriteSection, &BM_WriteSection},
-             std::pair{kCopyFsync, &BM_CopyFsync}, std::pair{kCopyFile, &BM_StdCopyFile}}) {
+    for (const auto &[name, patch] :
+        {std::pair{kWriteSection, &g_files.bigPatch}, std::pair{kWriteSectionAtEnd, &g_files.bigPatchAtEnd}}) {
+        benchmark::RegisterBenchmark(name, BM_WriteSection, patch)
+            ->Iterations(1)
+            ->Repetitions(kFileRepetitions)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const auto &[name, function] : {std::pair{kCopyFsync, &BM_CopyFsync},
+             std::pair{kKernelCopyFsync, &BM_KernelCopyFsync}, std::pair{kCopyFile, &BM_StdCopyFile}}) {
         benchmark::RegisterBenchmark(name, function)
             ->Iterations(1)
             ->Repetitions(kFileRepetitions)

@@ -5,13 +5,17 @@
 //                subfolders of 1,000): it walks the folder, appends a two-line message to each
 //                patch's Notes and saves every patch crash-safe (all new contents on disk before any
 //                patch is replaced).
+//   KorvelStampAgain  runs the same command on a folder where every patch already holds the stamp:
+//                it reads every patch, finds the message there and writes nothing.
 //   SedInsert    runs /bin/sed -i on fresh copies of the same patches, inserting the same two lines
 //                before each "[/Notes]", the file names handed over in argument lists of at most
 //                kSedBatch names, one sed after the other, as xargs would. sed makes nothing durable.
 //
-// Every repetition works on fresh copies of the same generated set, flushed to disk before the clock
-// starts, so neither side pays for the other's or the copy's dirty pages. Before timing, both outputs
-// are compared byte for byte on every patch. Goal: KorvelStamp no slower than SedInsert (ratio <= 1).
+// Every repetition works on fresh copies of the same generated set (or of the stamped set), flushed
+// to disk before the clock starts, so neither side pays for the other's or the copy's dirty pages.
+// Before timing, both outputs are compared byte for byte on every patch, and a second korvel-stamp
+// run must leave every stamped patch as it is. Goals: KorvelStamp no slower than SedInsert (ratio
+// <= 1), and KorvelStampAgain several times faster than SedInsert (ratio <= 1/3).
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +50,8 @@ constexpr std::size_t kSedBatch = 2000;
 constexpr int kRepetitions = 5;
 const char *const kSed = "/bin/sed";
 const char *const kKorvel = "KorvelStamp/10000";
+const char *const kKorvelAgain = "KorvelStampAgain/10000";
+constexpr double kAgainGoal = 1.0 / 3;
 const char *const kSedName = "SedInsert/10000";
 
 // The message stamped: a copyright sign as the byte 0xA9, as the library stores it.
@@ -54,6 +60,7 @@ const std::string kLine2 = "All rights reserved";
 
 fs::path g_root;
 fs::path g_master;
+fs::path g_stamped; // the generated set, every patch stamped once
 fs::path g_config;
 std::map<std::string, std::vector<double>> g_seconds;
 
@@ -128,12 +135,12 @@ void generate()
             + "\r\nL1=" + kLine2 + "\r\n");
 }
 
-// A fresh copy of the generated set, on disk before it is used.
-fs::path freshCopy(const std::string &name)
+// A fresh copy of the generated set (or of another), on disk before it is used.
+fs::path freshCopy(const std::string &name, const fs::path &from = g_master)
 {
     const fs::path copy = g_root / name;
     fs::remove_all(copy);
-    fs::copy(g_master, copy, fs::copy_options::recursive);
+    fs::copy(from, copy, fs::copy_options::recursive);
     ::sync();
     return copy;
 }
@@ -200,8 +207,15 @@ void checkSameResult()
         if (readFile(left[i]) != readFile(right[i]))
             throw std::runtime_error("korvel-stamp and sed disagree on " + left[i]);
     }
-    fs::remove_all(a);
+    // A second run finds the stamp in every patch and changes none.
+    runKorvel(a);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (readFile(left[i]) != readFile(right[i]))
+            throw std::runtime_error("korvel-stamp stamped " + left[i] + " a second time");
+    }
     fs::remove_all(b);
+    g_stamped = g_root / "stamped";
+    fs::rename(a, g_stamped);
 }
 
 double seconds(std::chrono::steady_clock::time_point since)
@@ -218,6 +232,18 @@ void BM_Korvel(benchmark::State &state)
         const double elapsed = seconds(start);
         state.SetIterationTime(elapsed);
         g_seconds[kKorvel].push_back(elapsed);
+    }
+}
+
+void BM_KorvelAgain(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const fs::path copy = freshCopy("korvel-again", g_stamped);
+        const auto start = std::chrono::steady_clock::now();
+        runKorvel(copy);
+        const double elapsed = seconds(start);
+        state.SetIterationTime(elapsed);
+        g_seconds[kKorvelAgain].push_back(elapsed);
     }
 }
 
@@ -260,7 +286,8 @@ int main(int argc, char **argv)
         checkSameResult();
         std::printf("korvel-stamp and sed -i leave the same bytes in every patch.\n");
         std::fflush(stdout);
-        for (const auto &[name, function] : {std::pair{kKorvel, &BM_Korvel}, std::pair{kSedName, &BM_Sed}}) {
+        for (const auto &[name, function] :
+            {std::pair{kKorvel, &BM_Korvel}, std::pair{kKorvelAgain, &BM_KorvelAgain}, std::pair{kSedName, &BM_Sed}}) {
             benchmark::RegisterBenchmark(name, function)
                 ->Iterations(1)
                 ->Repetitions(kRepetitions)
@@ -269,12 +296,17 @@ int main(int argc, char **argv)
         }
         benchmark::RunSpecifiedBenchmarks();
         const double korvel = median(g_seconds[kKorvel]);
+        const double again = median(g_seconds[kKorvelAgain]);
         const double sed = median(g_seconds[kSedName]);
-        if (korvel > 0 && sed > 0) {
-            std::printf("\nMedians: korvel-stamp %.0f ms, sed -i %.0f ms for %d patches\n", korvel * 1000, sed * 1000,
-                kFolders * kPatchesPerFolder);
+        if (korvel > 0 && again > 0 && sed > 0) {
             std::printf(
-                "korvel-stamp / sed -i = %.2f (goal: <= 1.00) %s\n", korvel / sed, korvel <= sed ? "met" : "NOT met");
+                "\nMedians for %d patches: korvel-stamp %.0f ms on a fresh folder, %.0f ms on a folder "
+                "already stamped; sed -i %.0f ms\n",
+                kFolders * kPatchesPerFolder, korvel * 1000, again * 1000, sed * 1000);
+            std::printf("korvel-stamp fresh / sed -i = %.2f (goal: <= 1.00) %s\n", korvel / sed,
+                korvel <= sed ? "met" : "NOT met");
+            std::printf("korvel-stamp already stamped / sed -i = %.2f (goal: <= %.2f, %.1f times faster) %s\n",
+                again / sed, kAgainGoal, sed / again, again <= kAgainGoal * sed ? "met" : "NOT met");
         }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "BenchStamp: %s\n", error.what());

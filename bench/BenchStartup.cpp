@@ -2,14 +2,18 @@
 // baseline in the same run.
 //
 //   Start-up   the time from starting the process until its main window is mapped on the X server,
-//              for korvel and for MinimalWindow (an empty QMainWindow of the same size, built beside
-//              this benchmark). The benchmark starts an Xvfb of its own on a free display, watches
-//              the root window for MapNotify through xcb, and alternates the two programs (ABBA, so
+//              and until the program first draws into it, for korvel and for MinimalWindow (built
+//              beside this benchmark: a QMainWindow of korvel's size and font with a tool bar of three
+//              labelled buttons, a list of a few hundred names and a text box, so that both draw text
+//              with the same fonts). The benchmark starts an Xvfb of its own on a free display,
+//              watches the root window for new top-level windows through xcb, follows each with the
+//              DAMAGE extension to see its first drawing, and alternates the two programs (ABBA, so
 //              that neither always runs second). Both run from copies in a temporary folder, with a
 //              temporary folder holding a few patches as their current directory, since korvel lists
-//              the current directory at start-up. Goal: korvel within 1.3 times MinimalWindow (the
-//              medians; the ratio of the fastest runs is shown too, as it is steadier on a busy
-//              machine). Skipped, with a message, when Xvfb is not installed.
+//              the current directory at start-up. Goals: korvel within 1.2 times MinimalWindow until
+//              mapped and until first drawn (the medians; the ratios of the fastest runs are shown
+//              too, as they are steadier on a busy machine). Skipped, with a message, when Xvfb is not
+//              installed.
 //   Listing    korvel::FileListBox with the mask "*.pch" reading a folder of 20,000 patches (mixed case
 //              extensions, with non-matching files, dot-files, sub-folders and links among them)
 //              and drawing the result, under Qt's offscreen platform, against the same listing done
@@ -28,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -39,6 +44,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <signal.h>
@@ -60,7 +66,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kStartupGoal = 1.3;
+constexpr double kStartupGoal = 1.2;
 constexpr auto kMapTimeout = std::chrono::seconds(30);
 constexpr auto kServerTimeout = std::chrono::seconds(20);
 
@@ -284,6 +290,15 @@ public:
             stop();
             throw std::runtime_error("cannot watch the root window of " + m_display);
         }
+        // DAMAGE tells when a client first draws into a window of its own.
+        const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_connection, &xcb_damage_id);
+        if (!damage || !damage->present) {
+            stop();
+            throw std::runtime_error("the X server on " + m_display + " has no DAMAGE extension");
+        }
+        std::free(xcb_damage_query_version_reply(m_connection,
+            xcb_damage_query_version(m_connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr));
+        m_damageNotify = static_cast<std::uint8_t>(damage->first_event + XCB_DAMAGE_NOTIFY);
     }
 
     ~XServer() { stop(); }
@@ -291,6 +306,17 @@ public:
     XServer &operator=(const XServer &) = delete;
 
     const std::string &display() const { return m_display; }
+    xcb_window_t root() const { return m_root; }
+    // The event type of a DamageNotify.
+    std::uint8_t damageNotify() const { return m_damageNotify; }
+
+    // Reports, once, the first drawing into the window. The damage object goes with the window.
+    void watchDrawing(xcb_window_t window)
+    {
+        const xcb_damage_damage_t damage = xcb_generate_id(m_connection);
+        xcb_damage_create(m_connection, damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        xcb_flush(m_connection);
+    }
 
     // Drops every event received so far.
     void drainEvents()
@@ -334,6 +360,7 @@ private:
     std::string m_display;
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
+    std::uint8_t m_damageNotify = 0;
 };
 
 // The environment of the programs measured: ours, on the benchmark's display, on the xcb platform
@@ -357,12 +384,19 @@ struct Program {
     std::string label;
     fs::path path;
     fs::path log;
-    std::vector<double> samples;
+    std::vector<double> mapped;
+    std::vector<double> painted;
 };
 
-// One trial: starts the program, waits for a top-level window of it to be mapped, ends it and waits
-// until its windows are gone. Returns milliseconds from the spawn to the MapNotify.
-double timeToMainWindow(
+// Milliseconds from a program's start until its main window was mapped and until it first drew into it.
+struct StartupTimes {
+    double mapped = -1;
+    double painted = -1;
+};
+
+// One trial: starts the program, waits for a top-level window of it to be mapped and drawn into,
+// ends it and waits until its windows are gone.
+StartupTimes timeToMainWindow(
     XServer &server, const Program &program, const fs::path &folder, const std::vector<std::string> &environment)
 {
     std::vector<char *> envp;
@@ -405,28 +439,40 @@ double timeToMainWindow(
         if (!ended && ::waitpid(pid, &status, WNOHANG) == pid)
             ended = true;
     };
+    // Every top-level window the program makes is watched for drawing from its creation on, so that
+    // no drawing can slip past between the map and the watch.
     std::optional<Clock::time_point> mapped;
+    std::map<xcb_window_t, Clock::time_point> drawn;
     xcb_window_t window = 0;
+    auto paintedMainWindow = [&] { return mapped && drawn.count(window) > 0; };
     const auto deadline = start + kMapTimeout;
-    while (!mapped && !ended) {
+    while (!paintedMainWindow() && !ended) {
         xcb_generic_event_t *event = server.nextEvent(deadline, watchChild);
         if (!event)
             break;
-        if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+        const auto type = static_cast<std::uint8_t>(event->response_type & 0x7f);
+        if (type == XCB_CREATE_NOTIFY) {
+            const auto *create = reinterpret_cast<const xcb_create_notify_event_t *>(event);
+            if (create->parent == server.root() && !create->override_redirect)
+                server.watchDrawing(create->window);
+        } else if (type == XCB_MAP_NOTIFY) {
             const auto *map = reinterpret_cast<const xcb_map_notify_event_t *>(event);
-            if (!map->override_redirect) {
+            if (!map->override_redirect && !mapped) {
                 mapped = Clock::now();
                 window = map->window;
             }
+        } else if (type == server.damageNotify()) {
+            const auto *damage = reinterpret_cast<const xcb_damage_notify_event_t *>(event);
+            drawn.emplace(damage->drawable, Clock::now());
         }
         std::free(event);
     }
-    if (!mapped) {
+    if (!paintedMainWindow()) {
         if (!ended)
             terminate(pid);
         throw std::runtime_error(program.label
-            + (ended ? " ended before mapping a window" : " mapped no window within 30 s") + "; its messages:\n"
-            + tailOfFile(program.log));
+            + (ended ? " ended before mapping and drawing a window" : " mapped and drew no window within 30 s")
+            + "; its messages:\n" + tailOfFile(program.log));
     }
 
     if (!ended)
@@ -440,14 +486,15 @@ double timeToMainWindow(
         if (gone)
             break;
     }
-    return millisecondsBetween(start, *mapped);
+    // A window is seen by the user once it is both on the screen and drawn.
+    return {millisecondsBetween(start, *mapped), millisecondsBetween(start, std::max(*mapped, drawn[window]))};
 }
 
 struct StartupResult {
     bool ran = false;
     std::string skipped;
-    double korvel = -1;
-    double minimal = -1;
+    StartupTimes korvel;
+    StartupTimes minimal;
 };
 
 fs::path copyProgram(const fs::path &from, const fs::path &folder)
@@ -480,8 +527,8 @@ StartupResult measureStartup(const Options &options)
     fs::create_directory(patches / "Older patches");
     writeFile(patches / "Set list.pchlist", "Start-up patch 1.pch\r\n");
 
-    Program korvel{"korvel", copyProgram(KORVEL_PROGRAM, bin), scratch.path() / "korvel.log", {}};
-    Program minimal{"minimal", copyProgram(KORVEL_MINIMAL_PROGRAM, bin), scratch.path() / "minimal.log", {}};
+    Program korvel{"korvel", copyProgram(KORVEL_PROGRAM, bin), scratch.path() / "korvel.log", {}, {}};
+    Program minimal{"minimal", copyProgram(KORVEL_MINIMAL_PROGRAM, bin), scratch.path() / "minimal.log", {}, {}};
 
     XServer server(*xvfb, scratch.path() / "Xvfb.log");
     const std::vector<std::string> environment = programEnvironment(server.display());
@@ -496,23 +543,31 @@ StartupResult measureStartup(const Options &options)
         Program *order[2] = {&korvel, &minimal};
         if (trial % 2)
             std::swap(order[0], order[1]);
-        for (Program *program : order)
-            program->samples.push_back(timeToMainWindow(server, *program, patches, environment));
+        for (Program *program : order) {
+            const StartupTimes times = timeToMainWindow(server, *program, patches, environment);
+            program->mapped.push_back(times.mapped);
+            program->painted.push_back(times.painted);
+        }
     }
 
-    for (const Program *program : {&korvel, &minimal}) {
-        const auto [low, high] = std::minmax_element(program->samples.begin(), program->samples.end());
-        std::printf("  %-8s median %6.1f ms   min %6.1f ms   max %6.1f ms\n", program->label.c_str(),
-            median(program->samples), *low, *high);
+    for (const auto &[what, samples] :
+        {std::pair{"mapped", &Program::mapped}, std::pair{"first drawn", &Program::painted}}) {
+        std::printf("  until %s:\n", what);
+        for (const Program *program : {&korvel, &minimal}) {
+            const std::vector<double> &times = program->*samples;
+            const auto [low, high] = std::minmax_element(times.begin(), times.end());
+            std::printf("    %-8s median %6.1f ms   min %6.1f ms   max %6.1f ms\n", program->label.c_str(),
+                median(times), *low, *high);
+        }
+        // On a busy machine the fastest runs tell what each program costs by itself.
+        const double fastestKorvel = *std::min_element((korvel.*samples).begin(), (korvel.*samples).end());
+        const double fastestMinimal = *std::min_element((minimal.*samples).begin(), (minimal.*samples).end());
+        std::printf("    fastest runs: %.2fx\n", fastestKorvel / fastestMinimal);
     }
-    // On a busy machine the fastest runs tell what each program costs by itself.
-    const double fastestKorvel = *std::min_element(korvel.samples.begin(), korvel.samples.end());
-    const double fastestMinimal = *std::min_element(minimal.samples.begin(), minimal.samples.end());
-    std::printf("  fastest runs: %.2fx\n", fastestKorvel / fastestMinimal);
     std::fflush(stdout);
     result.ran = true;
-    result.korvel = median(korvel.samples);
-    result.minimal = median(minimal.samples);
+    result.korvel = {median(korvel.mapped), median(korvel.painted)};
+    result.minimal = {median(minimal.mapped), median(minimal.painted)};
     return result;
 }
 
@@ -714,12 +769,12 @@ Options parseOptions(int argc, char **argv)
         auto value = [&](const char *prefix) -> const char * {
             return arg.rfind(prefix, 0) == 0 ? argv[i] + std::strlen(prefix) : nullptr;
         };
-        if (const char *v = value("--trials="))
-            options.startupTrials = parseCount(v, "--trials");
-        else if (const char *v = value("--list-trials="))
-            options.listTrials = parseCount(v, "--list-trials");
-        else if (const char *v = value("--files="))
-            options.files = std::max(parseCount(v, "--files"), 100);
+        if (const char *trials = value("--trials="))
+            options.startupTrials = parseCount(trials, "--trials");
+        else if (const char *listTrials = value("--list-trials="))
+            options.listTrials = parseCount(listTrials, "--list-trials");
+        else if (const char *files = value("--files="))
+            options.files = std::max(parseCount(files, "--files"), 100);
         else if (arg == "--skip-startup")
             options.startup = false;
         else if (arg == "--skip-list")
@@ -737,9 +792,13 @@ void printSummary(const Options &options, const StartupResult &startup, const Li
     if (!options.startup) {
         std::printf("Main window shown: not measured (--skip-startup)\n");
     } else if (startup.ran) {
-        const double ratio = startup.korvel / startup.minimal;
-        std::printf("Main window shown: korvel %.0f ms / minimal %.0f ms = %.2fx (goal <= %.1fx: %s)\n", startup.korvel,
-            startup.minimal, ratio, kStartupGoal, ratio <= kStartupGoal ? "met" : "MISSED");
+        for (const auto &[what, times] : {std::pair{"Main window mapped:", &StartupTimes::mapped},
+                 std::pair{"Main window first drawn:", &StartupTimes::painted}}) {
+            const double ratio = startup.korvel.*times / (startup.minimal.*times);
+            std::printf("%-25s korvel %.0f ms / minimal %.0f ms = %.2fx (goal <= %.1fx: %s)\n", what,
+                startup.korvel.*times, startup.minimal.*times, ratio, kStartupGoal,
+                ratio <= kStartupGoal ? "met" : "MISSED");
+        }
     } else {
         std::printf("Main window shown: not measured (%s)\n",
             startup.skipped.empty() ? "failed, see above" : startup.skipped.c_str());

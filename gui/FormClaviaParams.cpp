@@ -4,11 +4,11 @@
 #include "gui/widgets/DialogSetup.h"
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/FileDialog.h"
+#include "gui/widgets/Pictures.h"
 #include "gui/widgets/Screen.h"
 #include "gui/widgets/SpeedButton.h"
 #include "gui/widgets/TextConversion.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,16 +40,14 @@ TFormClaviaParams::TFormClaviaParams(QWidget *parent)
 
 void TFormClaviaParams::buildComponents()
 {
-    QStyle *style = QApplication::style();
-
     Panel1 = addButtonBar(this);
     Panel1->setGeometry(0, 0, kClientWidth, kBarHeight);
     SpeedButtonOk =
-        addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Ok", 4, style->standardIcon(QStyle::SP_DialogOkButton));
+        addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Ok", 4, stylePicture(QStyle::SP_DialogOkButton));
     SpeedButtonCancel = addButton(
-        Panel1, "SpeedButtonCancel", {97, 1, 96, 25}, "&Cancel", 4, style->standardIcon(QStyle::SP_DialogCancelButton));
-    SpeedButton1 = addButton(
-        Panel1, "SpeedButton1", {193, 1, 89, 25}, "&Browse ...", -1, style->standardIcon(QStyle::SP_DirOpenIcon));
+        Panel1, "SpeedButtonCancel", {97, 1, 96, 25}, "&Cancel", 4, stylePicture(QStyle::SP_DialogCancelButton));
+    SpeedButton1 =
+        addButton(Panel1, "SpeedButton1", {193, 1, 89, 25}, "&Browse ...", -1, stylePicture(QStyle::SP_DirOpenIcon));
 
     Panel2 = new BevelPanel(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));

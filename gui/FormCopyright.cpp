@@ -9,11 +9,11 @@
 #include "gui/widgets/EditorLines.h"
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/MessageBoxes.h"
+#include "gui/widgets/Pictures.h"
 #include "gui/widgets/Screen.h"
 #include "gui/widgets/SpeedButton.h"
 #include "gui/widgets/TextConversion.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -65,7 +65,6 @@ TFormCopyright::~TFormCopyright()
 
 void TFormCopyright::buildComponents()
 {
-    QStyle *style = QApplication::style();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -73,14 +72,14 @@ void TFormCopyright::buildComponents()
     Panel1 = addButtonBar(this);
     Panel1->setFixedHeight(kBarHeight);
     layout->addWidget(Panel1);
-    SpeedButtonOk = addButton(
-        Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Close", "", style->standardIcon(QStyle::SP_DialogOkButton));
+    SpeedButtonOk =
+        addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Close", "", stylePicture(QStyle::SP_DialogOkButton));
     SpeedButton1 = addButton(Panel1, "SpeedButton1", {97, 1, 96, 25}, "&Save", "Save current message",
-        style->standardIcon(QStyle::SP_DialogSaveButton));
+        stylePicture(QStyle::SP_DialogSaveButton));
     SpeedButtonAdd = addButton(
-        Panel1, "SpeedButtonAdd", {193, 1, 25, 25}, "", "Add a new message", style->standardIcon(QStyle::SP_FileIcon));
+        Panel1, "SpeedButtonAdd", {193, 1, 25, 25}, "", "Add a new message", stylePicture(QStyle::SP_FileIcon));
     SpeedButtonRemove = addButton(Panel1, "SpeedButtonRemove", {218, 1, 25, 25}, "", "Remove current message",
-        style->standardIcon(QStyle::SP_TrashIcon));
+        stylePicture(QStyle::SP_TrashIcon));
     ComboBoxSections = new QComboBox(Panel1);
     ComboBoxSections->setObjectName(QStringLiteral("ComboBoxSections"));
     ComboBoxSections->setEditable(false);

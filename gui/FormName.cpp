@@ -3,10 +3,10 @@
 #include "gui/widgets/BevelPanel.h"
 #include "gui/widgets/DialogSetup.h"
 #include "gui/widgets/ErrorGuard.h"
+#include "gui/widgets/Pictures.h"
 #include "gui/widgets/Screen.h"
 #include "gui/widgets/SpeedButton.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,14 +37,11 @@ TFormName::TFormName(QWidget *parent)
 
 void TFormName::buildComponents()
 {
-    QStyle *style = QApplication::style();
-
     Panel1 = addButtonBar(this);
     Panel1->setGeometry(0, 0, kClientWidth, kBarHeight);
-    SpeedButtonOk =
-        addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Ok", style->standardIcon(QStyle::SP_DialogOkButton));
-    SpeedButtonCancel = addButton(
-        Panel1, "SpeedButtonCancel", {97, 1, 96, 25}, "&Cancel", style->standardIcon(QStyle::SP_DialogCancelButton));
+    SpeedButtonOk = addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Ok", stylePicture(QStyle::SP_DialogOkButton));
+    SpeedButtonCancel =
+        addButton(Panel1, "SpeedButtonCancel", {97, 1, 96, 25}, "&Cancel", stylePicture(QStyle::SP_DialogCancelButton));
 
     Panel2 = new BevelPanel(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));

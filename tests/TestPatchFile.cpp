@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -256,6 +258,39 @@ BuildPatch randomMix(std::uint32_t seed, std::size_t size)
         return text;
     };
 }
+
+// While it lives, the kernel's range copy behind every save moves at most `allowed` bytes in all and
+// then declines every further call with `err`, as a file system without it does; what it was asked
+// and what it moved are counted.
+class KernelCopy final {
+public:
+    KernelCopy(std::uint64_t allowed, int err)
+    {
+        korvel::TextWriter::setCopyFunctionForTesting(
+            [this, allowed, err](int in, off_t *offset, int out, std::size_t size) -> ssize_t {
+                ++calls;
+                if (copied >= allowed) {
+                    ++declined;
+                    errno = err;
+                    return -1;
+                }
+                const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(size, allowed - copied));
+                const ssize_t n = ::copy_file_range(in, offset, out, nullptr, most, 0);
+                if (n > 0)
+                    copied += static_cast<std::uint64_t>(n);
+                return n;
+            });
+    }
+    ~KernelCopy() { korvel::TextWriter::setCopyFunctionForTesting({}); }
+    KernelCopy(const KernelCopy &) = delete;
+    KernelCopy &operator=(const KernelCopy &) = delete;
+
+    static constexpr std::uint64_t kEverything = ~std::uint64_t{0};
+
+    int calls = 0;
+    int declined = 0;
+    std::uint64_t copied = 0;
+};
 
 } // namespace
 
@@ -558,6 +593,76 @@ private slots:
         const std::string after = readBytes(m_patch);
         const std::string expected = modelWrite(before, "Notes", notes);
         QVERIFY2(after == expected, qPrintable(firstDifference(after, expected)));
+
+        // Where the kernel stops copying after an odd number of bytes, the process copies the rest
+        // through its own buffer, whose edges fall elsewhere: the same bytes.
+        writeBytes(m_patch, before);
+        {
+            KernelCopy kernel(4093, EXDEV);
+            storeSection(m_patch, notes);
+            QVERIFY(kernel.declined > 0 || kernel.copied < 4093);
+        }
+        const std::string copiedByProcess = readBytes(m_patch);
+        QVERIFY2(copiedByProcess == expected, qPrintable(firstDifference(copiedByProcess, expected)));
+    }
+
+    // A save copies the bytes before and after the section as whole ranges, in the kernel. Where the
+    // kernel declines (another file system, an old kernel, a file system without the call), at once
+    // or part of the way, the process copies them itself, to the same bytes; a real failure leaves
+    // the patch as it was and no temporary file behind.
+    void bytesAroundTheSectionAreCopiedAsRanges_data()
+    {
+        QTest::addColumn<quint64>("allowed");
+        QTest::addColumn<int>("err");
+        QTest::addColumn<QString>("message");
+        const quint64 all = KernelCopy::kEverything;
+        QTest::newRow("kernel copies") << all << 0 << QString();
+        QTest::newRow("another file system") << quint64(0) << EXDEV << QString();
+        QTest::newRow("no such call") << quint64(0) << ENOSYS << QString();
+        QTest::newRow("not supported") << quint64(0) << EOPNOTSUPP << QString();
+        QTest::newRow("arguments refused") << quint64(0) << EINVAL << QString();
+        QTest::newRow("declined after 1.5 MiB") << quint64(3 * kMiB / 2) << EOPNOTSUPP << QString();
+        QTest::newRow("disk full part of the way") << quint64(kMiB) << ENOSPC << QStringLiteral("Disk full");
+        QTest::newRow("device error") << quint64(0) << EIO << QStringLiteral("I/O error 1117");
+    }
+
+    void bytesAroundTheSectionAreCopiedAsRanges()
+    {
+        QFETCH(quint64, allowed);
+        QFETCH(int, err);
+        QFETCH(QString, message);
+        std::mt19937 random(7);
+        std::string before;
+        padTo(before, 2 * kMiB + 333, random);
+        const std::string section = crlf({"[Notes]", "old notes", "[/Notes]"});
+        before += section;
+        padTo(before, 5 * kMiB, random);
+        before += "\x1a tail after Ctrl-Z";
+        writeBytes(m_patch, before);
+
+        QString raised;
+        KernelCopy kernel(allowed, err);
+        try {
+            storeSection(m_patch, {"new notes"});
+        } catch (const InOutError &error) {
+            raised = QString::fromUtf8(error.what());
+        }
+        QCOMPARE(raised, message);
+        QVERIFY(kernel.calls > 0);
+        QCOMPARE(testsupport::temporaryFiles(m_dir->path()), QStringList{});
+        const std::string after = readBytes(m_patch);
+        if (!message.isEmpty()) {
+            QVERIFY(after == before);
+            return;
+        }
+        const std::string expected = modelWrite(before, "Notes", {"new notes"});
+        QVERIFY2(after == expected, qPrintable(firstDifference(after, expected)));
+        if (allowed == KernelCopy::kEverything) {
+            QCOMPARE(kernel.copied, std::uint64_t{before.size() - section.size()});
+            QCOMPARE(kernel.declined, 0);
+        } else {
+            QVERIFY(kernel.declined > 0);
+        }
     }
 
     void emptyLineComesBackAsFullStop()
@@ -719,8 +824,11 @@ private slots:
             if (lf)
                 QVERIFY2(rewritten.find('\r') == std::string::npos, qPrintable(file + ": no longer LF only"));
 
-            // A second write of the same notes is a fixed point.
-            storeSection(m_patch, sectionOf(m_patch));
+            // A second write of the same notes is a fixed point, also where the kernel copies nothing.
+            {
+                KernelCopy kernel(0, EXDEV);
+                storeSection(m_patch, sectionOf(m_patch));
+            }
             QVERIFY2(readBytes(m_patch) == rewritten, qPrintable(file + ": second write differs"));
             if (rewritten == original)
                 ++identical;

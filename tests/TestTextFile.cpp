@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
 #include <unistd.h>
 
 using korvel::InOutError;
@@ -84,6 +85,40 @@ private slots:
         const QString path = m_dir.filePath("text");
         testsupport::writeBytes(path, bytes);
         QCOMPARE(readAll(path.toStdString()), lines);
+    }
+
+    // One reader goes from file to file with the same buffer: nothing of the file before, read
+    // whole or in part, shows in the next, and a buffer grown for a long marker keeps its bytes.
+    void readerGoesFromFileToFile()
+    {
+        const QString first = m_dir.filePath("first"), second = m_dir.filePath("second");
+        testsupport::writeBytes(first, std::string(300000, 'x') + "\r\n[Notes]\r\n" + std::string(900000, 'y') + "\r");
+        testsupport::writeBytes(second, "a\nb");
+        TextReader reader;
+        std::string line;
+        reader.open(first.toStdString());
+        QVERIFY(reader.readLine(line));
+        reader.close();
+        reader.open(second.toStdString());
+        LineList lines;
+        while (reader.readLine(line))
+            lines.push_back(line);
+        QCOMPARE(lines, (LineList{"a", "b"}));
+        QCOMPARE(std::string(reader.lineEnd()), std::string("\n"));
+        QCOMPARE(reader.textEnd(), std::uint64_t{3});
+
+        reader.open(first.toStdString());
+        QVERIFY(reader.readLine(line));
+        QCOMPARE(line.size(), std::size_t{300000});
+        TextReader::Line found;
+        const std::size_t longMarker = 3 << 20;
+        QVERIFY(reader.findLine(
+            '[', longMarker, [](std::string_view l) { return l == "[Notes]"; }, found));
+        QCOMPARE(found.begin, std::uint64_t{300002});
+        QVERIFY(reader.readLine(line));
+        QCOMPARE(line, std::string(900000, 'y'));
+        QVERIFY(!reader.readLine(line));
+        QCOMPARE(std::string(reader.lineEnd()), std::string("\r\n"));
     }
 
     void writtenLinesEndWithCrLf()

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ namespace {
 constexpr std::size_t kBufferSize = KORVEL_TEXT_BUFFER_SIZE;
 // Raw pieces from this size on go straight to the system instead of through the buffer.
 constexpr std::size_t kDirectWriteSize = 64 << 10;
+// Every so many bytes handed to the system, their way to the disk is started, so that the disk
+// works while the rest is copied and the flush at the end has less left to wait for.
+constexpr std::uint64_t kWriteBackStep = 8 << 20;
 constexpr char kCtrlZ = 26;
 
 TextWriter::WriteFunction &writeFunction()
@@ -137,15 +141,21 @@ void TextReader::open(const std::string &path)
     if (fd < 0)
         raiseInOutFromErrno(errno);
     m_fd = fd;
-    m_buffer.resize(kBufferSize);
+    growBuffer(kBufferSize);
     startOver();
 }
 
-void TextReader::rewind()
+void TextReader::growBuffer(std::size_t size)
 {
-    if (::lseek(m_fd, 0, SEEK_SET) < 0)
-        raiseInOutFromErrno(errno);
-    startOver();
+    if (m_size >= size)
+        return;
+    // Left uninitialised: only the bytes read are ever looked at, and a batch that reads thousands
+    // of small patches would spend longer zeroing buffers than reading.
+    auto larger = std::make_unique_for_overwrite<char[]>(size);
+    if (m_end > 0)
+        std::memcpy(larger.get(), m_buffer.get(), m_end);
+    m_buffer = std::move(larger);
+    m_size = size;
 }
 
 void TextReader::startOver()
@@ -173,8 +183,8 @@ void TextReader::noteNewBytes(std::size_t from)
         m_crPending = m_lineEnd.empty();
         return;
     }
-    const char *begin = m_buffer.data() + from;
-    const char *end = m_buffer.data() + m_end;
+    const char *begin = m_buffer.get() + from;
+    const char *end = m_buffer.get() + m_end;
     const char *p = findLineEndByte(begin, end);
     if (p == end)
         return;
@@ -194,17 +204,17 @@ bool TextReader::fillFrom(std::size_t keep)
         return false;
     if (keep > 0) {
         m_byteBefore = m_buffer[keep - 1];
-        std::memmove(m_buffer.data(), m_buffer.data() + keep, m_end - keep);
+        std::memmove(m_buffer.get(), m_buffer.get() + keep, m_end - keep);
         m_base += keep;
         m_pos -= std::min(m_pos, keep);
         m_end -= keep;
     }
-    if (m_end == m_buffer.size())
+    if (m_end == m_size)
         return false; // a caller asked for more than the buffer holds
     const std::size_t from = m_end;
     ssize_t n;
     do
-        n = ::read(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end);
+        n = ::read(m_fd, m_buffer.get() + m_end, m_size - m_end);
     while (n < 0 && errno == EINTR);
     if (n < 0)
         raiseInOutFromErrno(errno);
@@ -213,8 +223,8 @@ bool TextReader::fillFrom(std::size_t keep)
     } else {
         m_end += static_cast<std::size_t>(n);
         // The text ends at the first Ctrl-Z: nothing from it on is ever looked at.
-        if (const void *ctrlZ = std::memchr(m_buffer.data() + from, kCtrlZ, m_end - from)) {
-            m_end = static_cast<std::size_t>(static_cast<const char *>(ctrlZ) - m_buffer.data());
+        if (const void *ctrlZ = std::memchr(m_buffer.get() + from, kCtrlZ, m_end - from)) {
+            m_end = static_cast<std::size_t>(static_cast<const char *>(ctrlZ) - m_buffer.get());
             m_ended = true;
         }
     }
@@ -233,11 +243,11 @@ bool TextReader::readLine(std::string &line)
     if (atTextEnd())
         return false;
     for (;;) {
-        const char *begin = m_buffer.data() + m_pos;
-        const char *end = m_buffer.data() + m_end;
+        const char *begin = m_buffer.get() + m_pos;
+        const char *end = m_buffer.get() + m_end;
         const char *stop = findLineEndByte(begin, end);
         line.append(begin, stop);
-        m_pos = static_cast<std::size_t>(stop - m_buffer.data());
+        m_pos = static_cast<std::size_t>(stop - m_buffer.get());
         if (stop == end) {
             if (!fillFrom(m_pos))
                 return true; // a last line without a line end
@@ -254,17 +264,16 @@ bool TextReader::findLine(char lead, std::size_t maxLength, const LineTest &test
 {
     // A line of maxLength bytes with CR LF behind it must fit behind its first byte.
     const std::size_t lookahead = maxLength + 2;
-    if (m_buffer.size() < 2 * lookahead)
-        m_buffer.resize(2 * lookahead);
+    growBuffer(2 * lookahead);
     for (;;) {
         if (atTextEnd())
             return false;
         std::size_t j = m_pos;
         while (j < m_end) {
-            const void *hit = std::memchr(m_buffer.data() + j, lead, m_end - j);
+            const void *hit = std::memchr(m_buffer.get() + j, lead, m_end - j);
             if (!hit)
                 break;
-            j = static_cast<std::size_t>(static_cast<const char *>(hit) - m_buffer.data());
+            j = static_cast<std::size_t>(static_cast<const char *>(hit) - m_buffer.get());
             if (!isLineEndByte(byteBefore(j))) {
                 ++j;
                 continue;
@@ -275,10 +284,9 @@ bool TextReader::findLine(char lead, std::size_t maxLength, const LineTest &test
                 j = m_pos;
             }
             const std::size_t limit = std::min(m_end, j + maxLength + 1);
-            const std::size_t contentEnd = static_cast<std::size_t>(
-                findLineEndByte(m_buffer.data() + j, m_buffer.data() + limit) - m_buffer.data());
-            if ((contentEnd == limit && limit < m_end)
-                || !test(std::string_view(m_buffer.data() + j, contentEnd - j))) {
+            const std::size_t contentEnd =
+                static_cast<std::size_t>(findLineEndByte(m_buffer.get() + j, m_buffer.get() + limit) - m_buffer.get());
+            if ((contentEnd == limit && limit < m_end) || !test(std::string_view(m_buffer.get() + j, contentEnd - j))) {
                 ++j;
                 continue;
             }
@@ -304,8 +312,6 @@ void TextReader::close()
         return;
     const int fd = m_fd;
     m_fd = -1;
-    m_buffer.clear();
-    m_buffer.shrink_to_fit();
     if (::close(fd) != 0 && errno != EINTR)
         raiseInOutFromErrno(errno);
 }
@@ -347,6 +353,7 @@ void TextWriter::create(const std::string &path, int extraFlags, unsigned mode)
     if (fd < 0)
         raiseInOutFromErrno(errno);
     m_fd = fd;
+    m_handed = m_writeBackFrom = 0;
     m_buffer.clear();
     m_buffer.reserve(kBufferSize);
 }
@@ -363,7 +370,19 @@ void TextWriter::flushBuffer()
         m_buffer.clear();
         throw;
     }
+    handedOver(m_buffer.size());
     m_buffer.clear();
+}
+
+void TextWriter::handedOver(std::uint64_t bytes)
+{
+    m_handed += bytes;
+    if (m_handed - m_writeBackFrom < kWriteBackStep)
+        return;
+    // Only a start: where the system cannot, sync() at the end does it all.
+    ::sync_file_range(m_fd, static_cast<off_t>(m_writeBackFrom), static_cast<off_t>(m_handed - m_writeBackFrom),
+        SYNC_FILE_RANGE_WRITE);
+    m_writeBackFrom = m_handed;
 }
 
 void TextWriter::writeLine(std::string_view line, std::string_view lineEnd)
@@ -380,6 +399,7 @@ void TextWriter::writeRaw(std::string_view bytes)
         // What is buffered goes first; the large piece then needs no copy.
         flushBuffer();
         writeAll(m_fd, bytes.data(), bytes.size());
+        handedOver(bytes.size());
         return;
     }
     if (m_buffer.size() + bytes.size() > kBufferSize)
@@ -400,7 +420,7 @@ void TextWriter::copyRange(int in, std::uint64_t from, std::uint64_t to)
     bool inKernel = !writeFunction();
     while (left > 0 && inKernel) {
         const ssize_t n =
-            systemCopy(in, &offset, m_fd, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 30)));
+            systemCopy(in, &offset, m_fd, static_cast<std::size_t>(std::min<std::uint64_t>(left, kWriteBackStep)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -411,6 +431,7 @@ void TextWriter::copyRange(int in, std::uint64_t from, std::uint64_t to)
             throw InOutError(kReadBeyondEnd); // the file is shorter than it was
         } else {
             left -= static_cast<std::uint64_t>(n);
+            handedOver(static_cast<std::uint64_t>(n));
         }
     }
     if (left == 0)
@@ -427,6 +448,7 @@ void TextWriter::copyRange(int in, std::uint64_t from, std::uint64_t to)
         if (n == 0)
             throw InOutError(kReadBeyondEnd);
         writeAll(m_fd, chunk.data(), static_cast<std::size_t>(n));
+        handedOver(static_cast<std::uint64_t>(n));
         offset += n;
         left -= static_cast<std::uint64_t>(n);
     }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -46,8 +47,6 @@ public:
     // `test` accepts, and behind it; false, at the text's end, when there is none. The lines passed
     // over are never held, however long.
     bool findLine(char lead, std::size_t maxLength, const LineTest &test, Line &found);
-    // Back to the first byte, to read the same open file again.
-    void rewind();
 
     // The offset of the next byte to read.
     std::uint64_t position() const { return m_base + m_pos; }
@@ -73,10 +72,14 @@ private:
     void noteNewBytes(std::size_t from);
     // Forgets what was read, for a read from the file's first byte.
     void startOver();
+    // Makes the buffer at least `size` bytes long, keeping what it holds.
+    void growBuffer(std::size_t size);
     char byteBefore(std::size_t index) const { return index > 0 ? m_buffer[index - 1] : m_byteBefore; }
 
     int m_fd = -1;
-    std::vector<char> m_buffer;
+    // Kept from one file to the next, so that a batch of small patches makes it once.
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_size = 0; // the buffer's size
     std::uint64_t m_base = 0; // the file offset of m_buffer[0]
     std::size_t m_pos = 0;
     std::size_t m_end = 0;
@@ -122,9 +125,13 @@ public:
 
 private:
     void flushBuffer();
+    // Counts bytes handed to the system and starts writing them to the disk every few MiB.
+    void handedOver(std::uint64_t bytes);
 
     int m_fd = -1;
     std::vector<char> m_buffer;
+    std::uint64_t m_handed = 0; // bytes handed to the system: the file's size so far
+    std::uint64_t m_writeBackFrom = 0; // the first of them whose way to the disk has not been started
 };
 
 } // namespace korvel

@@ -255,54 +255,61 @@ void writeBlock(
 
 } // namespace
 
-// The lines of the first section, read from the reader's position on; false when it has none.
-bool readSectionLines(TextReader &reader, const Markers &markers, LineList &lines)
+// The lines of the first section, read from the reader's position on, and its place when asked;
+// false when it has none (the reader then stands at the text's end).
+bool readSectionLines(TextReader &reader, const Markers &markers, LineList &lines, SectionPlace *place)
 {
     TextReader::Line marker;
     if (!reader.findLine(kMarkerLead, markers.maxLength(), markers.isStart(), marker))
         return false;
     std::string line;
-    while (reader.readLine(line)) {
-        if (isMarker(line, markers.end))
-            break;
+    for (;;) {
+        const std::uint64_t lineBegin = reader.position();
+        if (!reader.readLine(line)) {
+            // A section without an end marker runs to the text's end.
+            if (place)
+                *place = {marker.begin, reader.textEnd(), reader.textEndsWithLineEnd()};
+            return true;
+        }
+        if (isMarker(line, markers.end)) {
+            if (place)
+                *place = {marker.begin, reader.position(), reader.position() > lineBegin + line.size()};
+            return true;
+        }
         lines.push_back(line);
     }
-    return true;
 }
 
 namespace {
 
 // Writes the patch's new content: its bytes as they stand, every section of the name replaced by the
 // lines (the first in its place, the others dropped), or the section appended at the end of the
-// text; whatever follows a Ctrl-Z comes last. The reader stands at the start of the patch.
-void writeContent(TextReader &reader, TextWriter &writer, const Markers &markers, const LineList &lines)
+// text; whatever follows a Ctrl-Z comes last. The reader has read the first section, at `first`, or
+// stands at the text's end when there is none: the file is read once, the bytes around the
+// sections copied as whole ranges.
+void writeContent(
+    TextReader &reader, TextWriter &writer, const Markers &markers, const LineList &lines, const SectionPlace *first)
 {
     const int in = reader.fd();
     std::uint64_t keepFrom = 0;
-    bool found = false;
-    TextReader::Line start;
-    while (reader.findLine(kMarkerLead, markers.maxLength(), markers.isStart(), start)) {
-        writer.copyRange(in, keepFrom, start.begin);
-        // The section runs to its closing marker, or to the text's end when it has none; a section
-        // whose last line has no line end is written without one too.
-        TextReader::Line end;
-        std::uint64_t sectionEnd;
-        bool endsLine;
-        if (reader.findLine(kMarkerLead, markers.maxLength(), markers.isEnd(), end)) {
-            sectionEnd = end.end;
-            endsLine = end.hasLineEnd();
-        } else {
-            sectionEnd = reader.textEnd();
-            endsLine = reader.textEndsWithLineEnd();
+    if (first) {
+        writer.copyRange(in, 0, first->begin);
+        writeBlock(writer, markers, lines, reader.lineEnd(), first->endsLine);
+        keepFrom = first->end;
+        // Any later section of the name is dropped, up to its closing marker or the text's end.
+        TextReader::Line start;
+        while (reader.findLine(kMarkerLead, markers.maxLength(), markers.isStart(), start)) {
+            writer.copyRange(in, keepFrom, start.begin);
+            TextReader::Line end;
+            keepFrom =
+                reader.findLine(kMarkerLead, markers.maxLength(), markers.isEnd(), end) ? end.end : reader.textEnd();
         }
-        if (!found)
-            writeBlock(writer, markers, lines, reader.lineEnd(), endsLine);
-        found = true;
-        keepFrom = sectionEnd;
     }
+    // The text's end is known once the reader has reached it.
+    reader.atTextEnd();
     const std::uint64_t textEnd = reader.textEnd();
     writer.copyRange(in, keepFrom, textEnd);
-    if (!found) {
+    if (!first) {
         if (textEnd > 0 && !reader.textEndsWithLineEnd())
             writer.writeRaw(reader.lineEnd());
         writeBlock(writer, markers, lines, reader.lineEnd(), true);
@@ -329,16 +336,15 @@ LineList prepareContent(TextReader &reader, TextWriter &writer, const Markers &m
 {
     removeTempFile(save);
     LineList current;
-    if (exists)
-        readSectionLines(reader, markers, current);
+    SectionPlace place;
+    const bool found = exists && readSectionLines(reader, markers, current, &place);
     const LineList lines = change(current);
     checkLines(markers, lines);
     save.tempName = createTempFile(writer, save.folder);
     try {
         if (exists) {
             keepOwnerAndMode(writer.fd(), st);
-            reader.rewind();
-            writeContent(reader, writer, markers, lines);
+            writeContent(reader, writer, markers, lines, found ? &place : nullptr);
         } else {
             writeBlock(writer, markers, lines, "\r\n", true);
         }

@@ -2,6 +2,7 @@
 
 #include "core/io/TextFile.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -83,8 +84,16 @@ bool existingPatch(const std::string &path, struct stat &st);
 // The process id in a name of ours, or 0 for any other name.
 long tempFileProcess(std::string_view name);
 
-// The lines of the first section, read from the reader's position on; false when it has none.
-bool readSectionLines(TextReader &reader, const Markers &markers, LineList &lines);
+// Where a section stands in its patch.
+struct SectionPlace {
+    std::uint64_t begin = 0; // the first byte of its start marker
+    std::uint64_t end = 0; // the byte after its end marker's line end, or the text's end without one
+    bool endsLine = false; // whether its last line has a line end
+};
+
+// The lines of the first section, read from the reader's position on, and its place when asked;
+// false when it has none (the reader then stands at the text's end).
+bool readSectionLines(TextReader &reader, const Markers &markers, LineList &lines, SectionPlace *place = nullptr);
 
 // One patch on its way to disk.
 struct PendingSave {

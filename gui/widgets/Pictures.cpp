@@ -1,5 +1,6 @@
 #include "Pictures.h"
 
+#include <QApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -191,7 +192,60 @@ public:
     QString key() const override { return QStringLiteral("KoRvelProgramIcon"); }
 };
 
+// Hands every request to the style's picture, which it looks up on the first request.
+class StylePictureEngine final : public QIconEngine {
+public:
+    explicit StylePictureEngine(QStyle::StandardPixmap which)
+        : m_which(which)
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        // Asked with the size in device pixels.
+        return icon().pixmap((QSizeF(size) / scale).toSize(), scale, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return false; }
+    QIconEngine *clone() const override { return new StylePictureEngine(m_which); }
+    QString key() const override { return QStringLiteral("KoRvelStylePicture"); }
+
+private:
+    const QIcon &icon()
+    {
+        if (!m_looked) {
+            m_icon = QApplication::style()->standardIcon(m_which);
+            m_looked = true;
+        }
+        return m_icon;
+    }
+
+    QStyle::StandardPixmap m_which;
+    bool m_looked = false;
+    QIcon m_icon;
+};
+
 } // namespace
+
+QIcon stylePicture(QStyle::StandardPixmap which)
+{
+    return QIcon(new StylePictureEngine(which));
+}
 
 QIcon programIcon()
 {
