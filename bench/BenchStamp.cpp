@@ -17,28 +17,20 @@
 // run must leave every stamped patch as it is. Goals: KorvelStamp no slower than SedInsert (ratio
 // <= 1), and KorvelStampAgain several times faster than SedInsert (ratio <= 1/3).
 
+#include "BenchSupport.h"
+#include "PatchBank.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <random>
-#include <spawn.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -54,136 +46,18 @@ const char *const kKorvelAgain = "KorvelStampAgain/10000";
 constexpr double kAgainGoal = 1.0 / 3;
 const char *const kSedName = "SedInsert/10000";
 
-// The message stamped: a copyright sign as the byte 0xA9, as the library stores it.
-const std::string kLine1 = "\xA9 2026 KoRvel bench";
-const std::string kLine2 = "All rights reserved";
-
-fs::path g_root;
-fs::path g_master;
+std::unique_ptr<PatchBank> g_bank;
 fs::path g_stamped; // the generated set, every patch stamped once
-fs::path g_config;
 std::map<std::string, std::vector<double>> g_seconds;
-
-[[noreturn]] void fail(const std::string &what, int err = errno)
-{
-    throw std::system_error(err, std::generic_category(), what);
-}
-
-void writeFile(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        fail("cannot write " + path.string(), EIO);
-}
-
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A patch as the synthesizer's editor writes them: a header, a few notes, then dump sections of
-// blank-separated small numbers until the size is reached.
-std::string makePatch(std::mt19937 &random, std::size_t size)
-{
-    std::uniform_int_distribution<int> number(0, 127);
-    std::string text;
-    auto line = [&](const std::string &l) { text += l + "\r\n"; };
-    auto numbers = [&](int count) {
-        std::string l;
-        for (int i = 0; i < count; ++i)
-            l += (i ? " " : "") + std::to_string(number(random));
-        line(l);
-    };
-    line("[Header]");
-    line("Version=Nord Modular patch 3.0");
-    numbers(23);
-    line("[/Header]");
-    line("[Notes]");
-    line("Pad for the slow part");
-    line("Knob 1: filter");
-    line("[/Notes]");
-    const char *sections[] = {"ModuleDump", "CurrentNoteDump", "CableDump", "ParameterDump", "KnobMapDump"};
-    for (int s = 0; text.size() < size; ++s) {
-        const std::string name = sections[s % 5];
-        line("[" + name + "]");
-        line(std::to_string(s % 2));
-        for (int i = 0; i < 12 && text.size() < size; ++i)
-            numbers(8 + i % 7);
-        line("[/" + name + "]");
-    }
-    return text;
-}
-
-void generate()
-{
-    g_root = fs::temp_directory_path() / ("korvel-bench-stamp-" + std::to_string(::getpid()));
-    g_master = g_root / "master";
-    std::mt19937 random(20260);
-    std::uniform_int_distribution<std::size_t> size(3 * 1024, 8 * 1024);
-    for (int f = 0; f < kFolders; ++f) {
-        const fs::path folder = g_master / ("Bank" + std::to_string(f));
-        fs::create_directories(folder);
-        for (int p = 0; p < kPatchesPerFolder; ++p)
-            writeFile(
-                folder / ("Patch" + std::to_string(p) + (p % 3 ? ".pch" : ".PCH")), makePatch(random, size(random)));
-    }
-    g_config = g_root / "korvel.INI";
-    writeFile(g_config,
-        "[Settings]\r\nNotesCount=1\r\nCurrentNotes=0\r\n[Notes0]\r\nName=Bench\r\nCount=2\r\nL0=" + kLine1
-            + "\r\nL1=" + kLine2 + "\r\n");
-}
-
-// A fresh copy of the generated set (or of another), on disk before it is used.
-fs::path freshCopy(const std::string &name, const fs::path &from = g_master)
-{
-    const fs::path copy = g_root / name;
-    fs::remove_all(copy);
-    fs::copy(from, copy, fs::copy_options::recursive);
-    ::sync();
-    return copy;
-}
-
-std::vector<std::string> patchesIn(const fs::path &folder)
-{
-    std::vector<std::string> patches;
-    for (const auto &entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            patches.push_back(entry.path().string());
-    std::sort(patches.begin(), patches.end());
-    return patches;
-}
-
-void runProgram(std::vector<std::string> args)
-{
-    std::vector<char *> argv;
-    for (auto &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int err = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0)
-        fail("cannot run " + args[0], err);
-    int status = 0;
-    if (::waitpid(pid, &status, 0) < 0)
-        fail("waitpid");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(args[0] + " failed with status " + std::to_string(status));
-}
 
 void runKorvel(const fs::path &folder)
 {
-    runProgram({KORVEL_STAMP_BIN, "stamp", "--config", g_config.string(), folder.string()});
+    runProgram({KORVEL_STAMP_BIN, "stamp", "--config", g_bank->config().string(), folder.string()});
 }
 
 void runSed(const std::vector<std::string> &patches)
 {
-    const std::string script = "/^\\[\\/Notes\\]/i\\\n" + kLine1 + "\r\\\n" + kLine2 + "\r";
+    const std::string script = "/^\\[\\/Notes\\]/i\\\n" + PatchBank::kLine1 + "\r\\\n" + PatchBank::kLine2 + "\r";
     for (std::size_t start = 0; start < patches.size(); start += kSedBatch) {
         std::vector<std::string> args{kSed, "-i", script};
         const std::size_t end = std::min(patches.size(), start + kSedBatch);
@@ -195,94 +69,60 @@ void runSed(const std::vector<std::string> &patches)
 // Both tools must leave the same bytes in every patch, or the race means nothing.
 void checkSameResult()
 {
-    const fs::path a = freshCopy("check-korvel");
-    const fs::path b = freshCopy("check-sed");
+    const fs::path a = g_bank->freshCopy("check-korvel");
+    const fs::path b = g_bank->freshCopy("check-sed");
     runKorvel(a);
-    runSed(patchesIn(b));
-    const auto left = patchesIn(a);
-    const auto right = patchesIn(b);
-    if (left.size() != right.size() || left.size() != std::size_t(kFolders) * kPatchesPerFolder)
-        throw std::runtime_error("the two runs left different sets of files");
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        if (readFile(left[i]) != readFile(right[i]))
-            throw std::runtime_error("korvel-stamp and sed disagree on " + left[i]);
-    }
+    runSed(PatchBank::patchesIn(b));
+    if (PatchBank::patchesIn(a).size() != std::size_t(kFolders) * kPatchesPerFolder)
+        throw std::runtime_error("korvel-stamp left another set of files");
+    PatchBank::checkSameFiles(a, b, "korvel-stamp and sed");
     // A second run finds the stamp in every patch and changes none.
     runKorvel(a);
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        if (readFile(left[i]) != readFile(right[i]))
-            throw std::runtime_error("korvel-stamp stamped " + left[i] + " a second time");
-    }
+    PatchBank::checkSameFiles(a, b, "korvel-stamp run twice and sed once");
     fs::remove_all(b);
-    g_stamped = g_root / "stamped";
+    g_stamped = g_bank->path("stamped");
     fs::rename(a, g_stamped);
 }
 
-double seconds(std::chrono::steady_clock::time_point since)
+template<class Run> void timed(benchmark::State &state, const char *name, const fs::path &from, Run run)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    for (auto _ : state) {
+        const fs::path copy = g_bank->freshCopy("run", from);
+        const auto patches = PatchBank::patchesIn(copy); // as `find` would hand them to xargs, not timed
+        const auto start = std::chrono::steady_clock::now();
+        run(copy, patches);
+        const double elapsed = secondsSince(start);
+        state.SetIterationTime(elapsed);
+        g_seconds[name].push_back(elapsed);
+    }
 }
 
 void BM_Korvel(benchmark::State &state)
 {
-    for (auto _ : state) {
-        const fs::path copy = freshCopy("korvel");
-        const auto start = std::chrono::steady_clock::now();
-        runKorvel(copy);
-        const double elapsed = seconds(start);
-        state.SetIterationTime(elapsed);
-        g_seconds[kKorvel].push_back(elapsed);
-    }
+    timed(state, kKorvel, g_bank->master(), [](const fs::path &copy, const auto &) { runKorvel(copy); });
 }
 
 void BM_KorvelAgain(benchmark::State &state)
 {
-    for (auto _ : state) {
-        const fs::path copy = freshCopy("korvel-again", g_stamped);
-        const auto start = std::chrono::steady_clock::now();
-        runKorvel(copy);
-        const double elapsed = seconds(start);
-        state.SetIterationTime(elapsed);
-        g_seconds[kKorvelAgain].push_back(elapsed);
-    }
+    timed(state, kKorvelAgain, g_stamped, [](const fs::path &copy, const auto &) { runKorvel(copy); });
 }
 
 void BM_Sed(benchmark::State &state)
 {
-    for (auto _ : state) {
-        const fs::path copy = freshCopy("sed");
-        const auto patches = patchesIn(copy); // as `find` would hand them to xargs, not timed
-        const auto start = std::chrono::steady_clock::now();
-        runSed(patches);
-        const double elapsed = seconds(start);
-        state.SetIterationTime(elapsed);
-        g_seconds[kSedName].push_back(elapsed);
-    }
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    timed(state, kSedName, g_bank->master(), [](const fs::path &, const auto &patches) { runSed(patches); });
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::vector<char *> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if (!initializeBenchmarks(argc, argv))
         return 2;
     int status = 0;
     try {
         std::printf("Generating %d patches...\n", kFolders * kPatchesPerFolder);
         std::fflush(stdout);
-        generate();
+        g_bank = std::make_unique<PatchBank>(kFolders, kPatchesPerFolder);
         checkSameResult();
         std::printf("korvel-stamp and sed -i leave the same bytes in every patch.\n");
         std::fflush(stdout);
@@ -312,9 +152,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "BenchStamp: %s\n", error.what());
         status = 1;
     }
-    std::error_code ignored;
-    if (!g_root.empty())
-        fs::remove_all(g_root, ignored);
+    g_bank.reset();
     benchmark::Shutdown();
     return status;
 }

@@ -14,6 +14,7 @@
 // korvel-stamp are checked to leave the same bytes in every patch. Goals: WindowJob at most 10% slower
 // than KorvelStamp; the check adds under 5% (KorvelStamp / KorvelStampForce < 1.05).
 
+#include "BenchSupport.h"
 #include "PatchBank.h"
 
 #include "core/files/PatchCollector.h"
@@ -75,11 +76,6 @@ void runKorvel(const fs::path &folder, bool force)
     runProgram(args);
 }
 
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 template<class Run> void timed(benchmark::State &state, const char *name, Run run)
 {
     for (auto _ : state) {
@@ -87,7 +83,7 @@ template<class Run> void timed(benchmark::State &state, const char *name, Run ru
         const auto patches = collect(copy); // the selection, not timed
         const auto start = std::chrono::steady_clock::now();
         run(copy, patches);
-        const double elapsed = seconds(start);
+        const double elapsed = secondsSince(start);
         state.SetIterationTime(elapsed);
         g_seconds[name].push_back(elapsed);
     }
@@ -130,13 +126,7 @@ void printRatio(const char *what, double ratio, double goal, const char *relatio
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char *> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if (!initializeBenchmarks(argc, argv))
         return 2;
     int status = 0;
     try {
@@ -159,8 +149,9 @@ int main(int argc, char **argv)
         const double korvel = median(g_seconds[kKorvel]);
         const double force = median(g_seconds[kForce]);
         if (window > 0 && korvel > 0 && force > 0) {
-            std::printf("\nMedians for %d patches: window's job %.0f ms, korvel-stamp %.0f ms, korvel-stamp --force "
-                        "%.0f ms\n",
+            std::printf(
+                "\nMedians for %d patches: window's job %.0f ms, korvel-stamp %.0f ms, korvel-stamp --force "
+                "%.0f ms\n",
                 g_bank->size(), window * 1000, korvel * 1000, force * 1000);
             printRatio("window's job / korvel-stamp", window / korvel, 1.10, "<=");
             printRatio("korvel-stamp / korvel-stamp --force (the check's cost)", korvel / force, 1.05, "<");

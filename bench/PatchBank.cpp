@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <fstream>
 #include <random>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -101,11 +96,11 @@ PatchBank::~PatchBank()
     fs::remove_all(m_root, ignored);
 }
 
-fs::path PatchBank::freshCopy(const std::string &name) const
+fs::path PatchBank::freshCopy(const std::string &name, const fs::path &from) const
 {
     const fs::path copy = m_root / name;
     fs::remove_all(copy);
-    fs::copy(m_master, copy, fs::copy_options::recursive);
+    fs::copy(from, copy, fs::copy_options::recursive);
     ::sync();
     return copy;
 }
@@ -130,31 +125,4 @@ void PatchBank::checkSameFiles(const fs::path &left, const fs::path &right, cons
         if (fs::relative(a[i], left) != fs::relative(b[i], right) || readFile(a[i]) != readFile(b[i]))
             throw std::runtime_error(std::string(what) + " disagree on " + a[i]);
     }
-}
-
-void runProgram(std::vector<std::string> args)
-{
-    std::vector<char *> argv;
-    for (auto &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int err = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0)
-        fail("cannot run " + args[0], err);
-    int status = 0;
-    if (::waitpid(pid, &status, 0) < 0)
-        fail("waitpid");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(args[0] + " failed with status " + std::to_string(status));
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }

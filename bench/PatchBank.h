@@ -23,8 +23,13 @@ public:
     int size() const { return m_folders * m_patchesPerFolder; }
     // The configuration file holding the message, as its only and current one.
     const std::filesystem::path &config() const { return m_config; }
-    // A fresh copy of the bank under that name, replacing an earlier one.
-    std::filesystem::path freshCopy(const std::string &name) const;
+    // The bank itself, never changed.
+    const std::filesystem::path &master() const { return m_master; }
+    // A folder of that name beside the bank (for a set made from it, such as the bank stamped).
+    std::filesystem::path path(const std::string &name) const { return m_root / name; }
+    // A fresh copy of the bank (or of a set beside it) under that name, replacing an earlier one.
+    std::filesystem::path freshCopy(const std::string &name) const { return freshCopy(name, m_master); }
+    std::filesystem::path freshCopy(const std::string &name, const std::filesystem::path &from) const;
     // The patches under a folder, sorted by path.
     static std::vector<std::string> patchesIn(const std::filesystem::path &folder);
     // Raises when the two folders do not hold the same files with the same bytes.
@@ -37,8 +42,3 @@ private:
     std::filesystem::path m_master;
     std::filesystem::path m_config;
 };
-
-// Runs a program with its output thrown away, and raises unless it exits with 0.
-void runProgram(std::vector<std::string> args);
-// The median of the times measured.
-double median(std::vector<double> values);
