@@ -84,17 +84,17 @@ void checkSameResult()
     fs::rename(a, g_stamped);
 }
 
+// A run on a fresh copy of the bank (or of the stamped set), with its patches listed as `find` would
+// hand them to xargs.
 template<class Run> void timed(benchmark::State &state, const char *name, const fs::path &from, Run run)
 {
-    for (auto _ : state) {
-        const fs::path copy = g_bank->freshCopy("run", from);
-        const auto patches = PatchBank::patchesIn(copy); // as `find` would hand them to xargs, not timed
-        const auto start = std::chrono::steady_clock::now();
-        run(copy, patches);
-        const double elapsed = secondsSince(start);
-        state.SetIterationTime(elapsed);
-        g_seconds[name].push_back(elapsed);
-    }
+    timeRuns(
+        state, g_seconds[name],
+        [&from] {
+            fs::path copy = g_bank->freshCopy("run", from);
+            return std::pair{copy, PatchBank::patchesIn(copy)};
+        },
+        [&run](const auto &input) { run(input.first, input.second); });
 }
 
 void BM_Korvel(benchmark::State &state)
@@ -126,15 +126,9 @@ int main(int argc, char **argv)
         checkSameResult();
         std::printf("korvel-stamp and sed -i leave the same bytes in every patch.\n");
         std::fflush(stdout);
-        for (const auto &[name, function] :
-            {std::pair{kKorvel, &BM_Korvel}, std::pair{kKorvelAgain, &BM_KorvelAgain}, std::pair{kSedName, &BM_Sed}}) {
-            benchmark::RegisterBenchmark(name, function)
-                ->Iterations(1)
-                ->Repetitions(kRepetitions)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
-        }
-        benchmark::RunSpecifiedBenchmarks();
+        runWholeRuns(
+            {WholeRun{kKorvel, &BM_Korvel}, WholeRun{kKorvelAgain, &BM_KorvelAgain}, WholeRun{kSedName, &BM_Sed}},
+            kRepetitions);
         const double korvel = median(g_seconds[kKorvel]);
         const double again = median(g_seconds[kKorvelAgain]);
         const double sed = median(g_seconds[kSedName]);

@@ -55,3 +55,15 @@ double secondsSince(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
+
+void runWholeRuns(std::initializer_list<WholeRun> benchmarks, int repetitions)
+{
+    for (const auto &[name, function] : benchmarks) {
+        benchmark::RegisterBenchmark(name, function)
+            ->Iterations(1)
+            ->Repetitions(repetitions)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+}

@@ -76,17 +76,16 @@ void runKorvel(const fs::path &folder, bool force)
     runProgram(args);
 }
 
+// A run on a fresh copy of the bank, with its patches listed as the window's selection holds them.
 template<class Run> void timed(benchmark::State &state, const char *name, Run run)
 {
-    for (auto _ : state) {
-        const fs::path copy = g_bank->freshCopy("run");
-        const auto patches = collect(copy); // the selection, not timed
-        const auto start = std::chrono::steady_clock::now();
-        run(copy, patches);
-        const double elapsed = secondsSince(start);
-        state.SetIterationTime(elapsed);
-        g_seconds[name].push_back(elapsed);
-    }
+    timeRuns(
+        state, g_seconds[name],
+        [] {
+            fs::path copy = g_bank->freshCopy("run");
+            return std::pair{copy, collect(copy)};
+        },
+        [&run](const auto &input) { run(input.first, input.second); });
 }
 
 void BM_Window(benchmark::State &state)
@@ -136,15 +135,8 @@ int main(int argc, char **argv)
         checkSameResult();
         std::printf("The window's job and korvel-stamp leave the same bytes in every patch.\n");
         std::fflush(stdout);
-        for (const auto &[name, function] :
-            {std::pair{kWindow, &BM_Window}, std::pair{kKorvel, &BM_Korvel}, std::pair{kForce, &BM_Force}}) {
-            benchmark::RegisterBenchmark(name, function)
-                ->Iterations(1)
-                ->Repetitions(kRepetitions)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
-        }
-        benchmark::RunSpecifiedBenchmarks();
+        runWholeRuns(
+            {WholeRun{kWindow, &BM_Window}, WholeRun{kKorvel, &BM_Korvel}, WholeRun{kForce, &BM_Force}}, kRepetitions);
         const double window = median(g_seconds[kWindow]);
         const double korvel = median(g_seconds[kKorvel]);
         const double force = median(g_seconds[kForce]);
