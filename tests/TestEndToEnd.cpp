@@ -204,17 +204,17 @@ private slots:
         QCOMPARE(readBytes(patchA), stamped);
     }
 
-    // Three patches selected and Alt+S: one question, then each is stamped once with the current
-    // message (the one already stamped is skipped), a summary says so, and the fourth is untouched.
+    // Three patches selected and Alt+S: one question, answered with Enter, then each is stamped with
+    // the current message, a summary closes with Enter, and the fourth patch is untouched. (Skipping
+    // patches already stamped is the widget tests' part.)
     void stampsThreeSelectedPatches()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString program = installWithStoredMessage(dir);
-        const std::string stampedB =
-            crlf({"[Header]", "[/Header]", "[Notes]", "b", "stored line", "\xA9 stored", "[/Notes]"});
+        const std::string patchB = crlf({"[Header]", "[/Header]", "[Notes]", "b", "[/Notes]"});
         writeBytes(dir.filePath("patches/a.pch"), kPatchA);
-        writeBytes(dir.filePath("patches/b.pch"), stampedB);
+        writeBytes(dir.filePath("patches/b.pch"), patchB);
         writeBytes(dir.filePath("patches/c.pch"), kPatchB);
         writeBytes(dir.filePath("patches/d.pch"), kPatchB);
         start(program, dir.path());
@@ -237,7 +237,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(readBytes(dir.filePath("patches/a.pch")), stampedA, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(readBytes(dir.filePath("patches/c.pch")),
             kPatchB + crlf({"[Notes]", "stored line", "\xA9 stored", "[/Notes]"}), 10000);
-        QCOMPARE(readBytes(dir.filePath("patches/b.pch")), stampedB);
+        QCOMPARE(readBytes(dir.filePath("patches/b.pch")),
+            crlf({"[Header]", "[/Header]", "[Notes]", "b", "stored line", "\xA9 stored", "[/Notes]"}));
         QCOMPARE(readBytes(dir.filePath("patches/d.pch")), kPatchB);
 
         // The summary, closed with Enter; then the window takes commands again.
