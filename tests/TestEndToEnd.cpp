@@ -119,10 +119,11 @@ private slots:
         QCOMPARE(korvel.exitCode(), 0);
 
         // Only the notes changed: the empty line is stored as ".", the rest byte for byte.
-        QCOMPARE(readBytes(patchA),
-            crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4", "[/ModuleDump]", "[Notes]",
-                "first line", ".", "\xA9 someone", "\xA9 2026 e2e", "typed in the real window", "[/Notes]",
-                "[CableDump]", "1 0 2 1 3"}));
+        const std::string saved = readBytes(patchA);
+        const std::string expected = crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4",
+            "[/ModuleDump]", "[Notes]", "first line", ".", "\xA9 someone", "\xA9 2026 e2e", "typed in the real window",
+            "[/Notes]", "[CableDump]", "1 0 2 1 3"});
+        QVERIFY2(saved == expected, qPrintable(testsupport::firstDifference(saved, expected)));
         QCOMPARE(readBytes(dir.filePath("patches/b.pch")), kPatchB);
         // The end of the run wrote the settings back, the editor's path among them.
         const std::string settings = readBytes(dir.filePath("bin/korvel.INI"));

@@ -34,6 +34,16 @@ QString VirtualDisplay::start(bool &missing)
     if (!number.endsWith('\n'))
         return QStringLiteral("Xvfb found no free display");
     m_display = ':' + QString::fromLatin1(number.trimmed());
+    // A keyboard with "©" on it (AltGr+C): xdotool types a character the keyboard lacks by mapping it
+    // to a spare key for a moment, and a program that reads the key after the mapping is undone sees
+    // nothing. Without setxkbmap the characters are typed that way still.
+    const QString setxkbmap = QStandardPaths::findExecutable("setxkbmap");
+    if (!setxkbmap.isEmpty()) {
+        QProcess keyboard;
+        keyboard.setProcessEnvironment(environment());
+        keyboard.start(setxkbmap, {"-layout", "us", "-variant", "altgr-intl"});
+        keyboard.waitForFinished(10000);
+    }
     return {};
 }
 
