@@ -34,8 +34,6 @@ public:
 
     void start();
     void cancel();
-    bool isRunning() const { return m_running; }
-    bool wasCancelled() const { return m_cancel; }
 
     // The outcome, once finished() has been sent.
     std::size_t total() const;

@@ -25,6 +25,15 @@ constexpr std::size_t kPatchesPerWorker = 64;
 // How often the preparing phase reports its progress.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
+// The Notes of a patch that exists; raises for one that cannot be read.
+LineList notesOf(const std::string &patch)
+{
+    checkExistingPatch(patch);
+    LineList notes;
+    TPatchFile(patch).ReadSection("Notes", &notes);
+    return notes;
+}
+
 } // namespace
 
 // One thread's share: a run of neighbouring patches and a batch of its own for them.
@@ -92,9 +101,7 @@ void StampJob::prepareAll()
             const std::string &patch = m_patches[i];
             m_taken[i] = 1;
             try {
-                checkExistingPatch(patch);
-                LineList notes;
-                TPatchFile(patch).ReadSection("Notes", &notes);
+                const LineList notes = notesOf(patch);
                 if (skips(notes))
                     m_skip[i] = 1;
                 else if (m_dryRun)
@@ -191,10 +198,7 @@ std::size_t countStampedPatches(const LineList &stamp, const std::vector<std::st
     std::size_t count = 0;
     for (const auto &patch : patches) {
         try {
-            checkExistingPatch(patch);
-            LineList notes;
-            TPatchFile(patch).ReadSection("Notes", &notes);
-            if (holdsStamp(notes, stamp))
+            if (holdsStamp(notesOf(patch), stamp))
                 ++count;
         } catch (const std::exception &) {
             // The job reports it when it comes to it.
