@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs clang-tidy (.clang-tidy) over the program's sources in core, gui, cli and app, using a build
+# folder's compile_commands.json; any finding fails.
+# Usage: tools/run-clang-tidy.sh [BUILD_DIR]   (default: build-tests)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-tests}
+[[ -f "$build/compile_commands.json" ]] || { echo "No $build/compile_commands.json: configure the build first" >&2; exit 2; }
+mapfile -t sources < <(git ls-files 'core/*.cpp' 'gui/*.cpp' 'cli/*.cpp' 'app/*.cpp')
+# The build may use GCC's warning options, which clang does not know.
+run-clang-tidy -quiet -p "$build" -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option \
+    "${sources[@]/#/$PWD/}" > "$build/clang-tidy.log" 2>&1 || true
+if sed 's/\x1b\[[0-9;]*m//g' "$build/clang-tidy.log" | grep -E '(warning|error): .*\[[a-z0-9.,-]+\]$' \
+    | sort -u > "$build/clang-tidy-findings.txt" \
+    && [[ -s "$build/clang-tidy-findings.txt" ]]; then
+    cat "$build/clang-tidy-findings.txt"
+    echo "clang-tidy: $(wc -l < "$build/clang-tidy-findings.txt") findings" >&2
+    exit 1
+fi
+echo "clang-tidy: no findings in ${#sources[@]} files"
