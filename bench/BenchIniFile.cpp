@@ -22,6 +22,7 @@
 // Google Benchmark's own flags work as usual; by default the repetitions are interleaved, so that a
 // slow moment of the disk does not fall on one side of a ratio only.
 
+#include "BenchSupport.h"
 #include "core/config/IniFile.h"
 
 #include <benchmark/benchmark.h>
@@ -381,66 +382,7 @@ void registerBenchmarks()
 
 // ---- Collecting the medians for the summary
 
-class SummaryReporter final : public benchmark::ConsoleReporter {
-public:
-    explicit SummaryReporter(bool colour)
-        : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular)
-    {
-    }
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &run : runs) {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_medians[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-        // The console shows the aggregates of repeated benchmarks only.
-        std::vector<Run> shown;
-        std::copy_if(runs.begin(), runs.end(), std::back_inserter(shown), [](const Run &run) {
-            return run.run_type == Run::RT_Aggregate || run.repetitions <= 1 || run.error_occurred;
-        });
-        if (!shown.empty())
-            ConsoleReporter::ReportRuns(shown);
-    }
-
-    // The median time of one benchmark in seconds, or a negative number when it did not run.
-    double median(const std::string &name) const
-    {
-        const auto it = m_medians.find(name);
-        return it == m_medians.end() ? -1 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_medians;
-};
-
-std::string formatTime(double seconds)
-{
-    char text[32];
-    if (seconds < 0)
-        return "not run";
-    if (seconds >= 1)
-        std::snprintf(text, sizeof text, "%.2f s", seconds);
-    else if (seconds >= 1e-3)
-        std::snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
-    else
-        std::snprintf(text, sizeof text, "%.1f us", seconds * 1e6);
-    return text;
-}
-
-std::string formatRatio(double a, double b)
-{
-    char text[32];
-    if (a < 0 || b <= 0)
-        return "n/a";
-    std::snprintf(text, sizeof text, "%.2fx", a / b);
-    return text;
-}
-
-void printSummary(const SummaryReporter &reporter)
+void printSummary(const MedianReporter &reporter)
 {
     auto median = [&](const char *what, int keys) { return reporter.median(benchmarkName(what, keys)); };
     const Config &large = g_configs.at(kLargeKeys);
@@ -484,46 +426,20 @@ void printSummary(const SummaryReporter &reporter)
 
 int main(int argc, char **argv)
 {
-    // Interleave the repetitions unless told otherwise; colours only on a terminal, or as told.
-    std::vector<char *> args(argv, argv + argc);
-    bool colour = ::isatty(STDOUT_FILENO) == 1;
-    for (const char *arg : args) {
-        if (std::strncmp(arg, "--benchmark_color=", 18) == 0 && std::strcmp(arg + 18, "auto") != 0)
-            colour = std::strcmp(arg + 18, "false") != 0 && std::strcmp(arg + 18, "no") != 0
-                && std::strcmp(arg + 18, "0") != 0;
-    }
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    const bool interleavingGiven = std::any_of(args.begin() + 1, args.end(),
-        [](const char *arg) { return std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0; });
-    if (!interleavingGiven)
-        args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
-        return 2;
-
-    int status = 0;
-    try {
-        const std::string pattern = (fs::temp_directory_path() / "korvel-bench-ini-XXXXXX").string();
-        std::vector<char> folder(pattern.begin(), pattern.end());
-        folder.push_back('\0');
-        if (!::mkdtemp(folder.data()))
-            fail("mkdtemp " + pattern);
-        g_folder = folder.data();
-        std::printf("Generating and checking the configuration files...\n");
-        std::fflush(stdout);
-        prepareConfig(kLargeKeys);
-        prepareConfig(kSmallKeys);
-        registerBenchmarks();
-        SummaryReporter reporter(colour);
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        printSummary(reporter);
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "BenchIniFile: %s\n", error.what());
-        status = 1;
-    }
-    removeConfigs();
-    benchmark::Shutdown();
-    return status;
+    return runBenchmarkProgram(
+        argc, argv, "BenchIniFile",
+        [] {
+            const std::string pattern = (fs::temp_directory_path() / "korvel-bench-ini-XXXXXX").string();
+            std::vector<char> folder(pattern.begin(), pattern.end());
+            folder.push_back('\0');
+            if (!::mkdtemp(folder.data()))
+                fail("mkdtemp " + pattern);
+            g_folder = folder.data();
+            std::printf("Generating and checking the configuration files...\n");
+            std::fflush(stdout);
+            prepareConfig(kLargeKeys);
+            prepareConfig(kSmallKeys);
+            registerBenchmarks();
+        },
+        printSummary, removeConfigs);
 }

@@ -17,6 +17,7 @@
 // the repetitions of the benchmarks are interleaved so that a slow moment of the disk does not fall on
 // one side of a ratio only.
 
+#include "BenchSupport.h"
 #include "core/patch/PatchFile.h"
 
 #include <benchmark/benchmark.h>
@@ -446,79 +447,6 @@ void BM_ReadSection(benchmark::State &state, const std::string *patch)
 
 // ---- Collecting the medians for the summary
 
-class SummaryReporter final : public benchmark::ConsoleReporter {
-public:
-    explicit SummaryReporter(bool colour)
-        : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular)
-    {
-    }
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &run : runs) {
-            if (run.error_occurred)
-                continue;
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            const std::string &name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median")
-                    m_medians[name] = seconds;
-            } else {
-                m_samples[name].push_back(seconds);
-            }
-        }
-        // The console shows the aggregates of repeated benchmarks only; the summary has the rest.
-        std::vector<Run> shown;
-        std::copy_if(runs.begin(), runs.end(), std::back_inserter(shown), [](const Run &run) {
-            return run.run_type == Run::RT_Aggregate || run.repetitions <= 1 || run.error_occurred;
-        });
-        if (!shown.empty())
-            ConsoleReporter::ReportRuns(shown);
-    }
-
-    // The median time of one benchmark in seconds, or a negative number when it did not run.
-    double median(const std::string &name) const
-    {
-        if (const auto it = m_medians.find(name); it != m_medians.end())
-            return it->second;
-        const auto it = m_samples.find(name);
-        if (it == m_samples.end() || it->second.empty())
-            return -1;
-        std::vector<double> samples = it->second;
-        std::sort(samples.begin(), samples.end());
-        const std::size_t n = samples.size();
-        return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-    }
-
-    // The fastest and the slowest run of one benchmark in seconds, or negative numbers.
-    std::pair<double, double> range(const std::string &name) const
-    {
-        const auto it = m_samples.find(name);
-        if (it == m_samples.end() || it->second.empty())
-            return {-1, -1};
-        const auto [low, high] = std::minmax_element(it->second.begin(), it->second.end());
-        return {*low, *high};
-    }
-
-private:
-    std::map<std::string, double> m_medians;
-    std::map<std::string, std::vector<double>> m_samples;
-};
-
-std::string formatTime(double seconds)
-{
-    char text[32];
-    if (seconds < 0)
-        return "not run";
-    if (seconds >= 1)
-        std::snprintf(text, sizeof text, "%.2f s", seconds);
-    else if (seconds >= 1e-3)
-        std::snprintf(text, sizeof text, "%.1f ms", seconds * 1e3);
-    else
-        std::snprintf(text, sizeof text, "%.1f us", seconds * 1e6);
-    return text;
-}
-
 std::string formatMiB(std::size_t bytes)
 {
     char text[32];
@@ -526,7 +454,7 @@ std::string formatMiB(std::size_t bytes)
     return text;
 }
 
-void printSummary(const SummaryReporter &reporter)
+void printSummary(const MedianReporter &reporter)
 {
     const double write = reporter.median(kWriteSection);
     const double writeAtEnd = reporter.median(kWriteSectionAtEnd);
@@ -620,39 +548,13 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
-    // Interleave the repetitions unless told otherwise; colours only on a terminal, or as told.
-    std::vector<char *> args(argv, argv + argc);
-    bool colour = ::isatty(STDOUT_FILENO) == 1;
-    for (const char *arg : args) {
-        if (std::strncmp(arg, "--benchmark_color=", 18) == 0 && std::strcmp(arg + 18, "auto") != 0)
-            colour = std::strcmp(arg + 18, "false") != 0 && std::strcmp(arg + 18, "no") != 0
-                && std::strcmp(arg + 18, "0") != 0;
-    }
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    const bool interleavingGiven = std::any_of(args.begin() + 1, args.end(),
-        [](const char *arg) { return std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0; });
-    if (!interleavingGiven)
-        args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
-        return 2;
-
-    int status = 0;
-    try {
-        std::printf("Generating the patches...\n");
-        std::fflush(stdout);
-        preparePatches();
-        registerBenchmarks();
-        SummaryReporter reporter(colour);
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        printSummary(reporter);
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "BenchPatchFile: %s\n", error.what());
-        status = 1;
-    }
-    removePatches();
-    benchmark::Shutdown();
-    return status;
+    return runBenchmarkProgram(
+        argc, argv, "BenchPatchFile",
+        [] {
+            std::printf("Generating the patches...\n");
+            std::fflush(stdout);
+            preparePatches();
+            registerBenchmarks();
+        },
+        printSummary, removePatches);
 }

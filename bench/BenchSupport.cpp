@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -17,7 +20,10 @@ bool initializeBenchmarks(int argc, char **argv)
 {
     std::vector<char *> args(argv, argv + argc);
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
+    const bool interleavingGiven = std::any_of(args.begin() + 1, args.end(),
+        [](const char *arg) { return std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0; });
+    if (!interleavingGiven)
+        args.insert(args.begin() + 1, interleave);
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
@@ -66,4 +72,113 @@ void runWholeRuns(std::initializer_list<WholeRun> benchmarks, int repetitions)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
+}
+
+MedianReporter::MedianReporter(bool colour)
+    : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular)
+{
+}
+
+void MedianReporter::ReportRuns(const std::vector<Run> &runs)
+{
+    for (const auto &run : runs) {
+        if (run.error_occurred)
+            continue;
+        const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        const std::string &name = run.run_name.function_name;
+        if (run.run_type == Run::RT_Aggregate) {
+            if (run.aggregate_name == "median")
+                m_medians[name] = seconds;
+        } else {
+            m_samples[name].push_back(seconds);
+        }
+    }
+    std::vector<Run> shown;
+    std::copy_if(runs.begin(), runs.end(), std::back_inserter(shown),
+        [](const Run &run) { return run.run_type == Run::RT_Aggregate || run.repetitions <= 1 || run.error_occurred; });
+    if (!shown.empty())
+        ConsoleReporter::ReportRuns(shown);
+}
+
+double MedianReporter::median(const std::string &name) const
+{
+    if (const auto it = m_medians.find(name); it != m_medians.end())
+        return it->second;
+    const auto it = m_samples.find(name);
+    if (it == m_samples.end() || it->second.empty())
+        return -1;
+    std::vector<double> samples = it->second;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
+std::pair<double, double> MedianReporter::range(const std::string &name) const
+{
+    const auto it = m_samples.find(name);
+    if (it == m_samples.end() || it->second.empty())
+        return {-1, -1};
+    const auto [low, high] = std::minmax_element(it->second.begin(), it->second.end());
+    return {*low, *high};
+}
+
+namespace {
+
+// Colours on a terminal, unless --benchmark_color says otherwise.
+bool wantsColour(int argc, char **argv)
+{
+    bool colour = ::isatty(STDOUT_FILENO) == 1;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (std::strncmp(arg, "--benchmark_color=", 18) == 0 && std::strcmp(arg + 18, "auto") != 0)
+            colour = std::strcmp(arg + 18, "false") != 0 && std::strcmp(arg + 18, "no") != 0
+                && std::strcmp(arg + 18, "0") != 0;
+    }
+    return colour;
+}
+
+} // namespace
+
+int runBenchmarkProgram(int argc, char **argv, const char *name, const std::function<void()> &prepare,
+    const std::function<void(const MedianReporter &)> &summarize, const std::function<void()> &cleanup)
+{
+    const bool colour = wantsColour(argc, argv);
+    if (!initializeBenchmarks(argc, argv))
+        return 2;
+    int status = 0;
+    try {
+        prepare();
+        MedianReporter reporter(colour);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        summarize(reporter);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s: %s\n", name, error.what());
+        status = 1;
+    }
+    cleanup();
+    benchmark::Shutdown();
+    return status;
+}
+
+std::string formatTime(double seconds)
+{
+    char text[32];
+    if (seconds < 0)
+        return "not run";
+    if (seconds >= 1)
+        std::snprintf(text, sizeof text, "%.2f s", seconds);
+    else if (seconds >= 1e-3)
+        std::snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.1f us", seconds * 1e6);
+    return text;
+}
+
+std::string formatRatio(double a, double b)
+{
+    char text[32];
+    if (a < 0 || b <= 0)
+        return "n/a";
+    std::snprintf(text, sizeof text, "%.2fx", a / b);
+    return text;
 }

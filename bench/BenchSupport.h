@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,9 +13,39 @@
 // What the benchmarks that time whole runs share.
 
 // Hands the command line to Google Benchmark, with the runs of the benchmarks interleaved at random
-// so that a slow spell of this shared machine spreads over all of them; false (after saying why)
+// (unless the command line says otherwise) so that a slow spell of this shared machine spreads over
+// all of them; false (after saying why)
 // when it holds an argument Google Benchmark does not know.
 bool initializeBenchmarks(int argc, char **argv);
+// Collects the times of every run for a summary after the console's table, which shows the aggregates
+// of repeated benchmarks only.
+class MedianReporter final : public benchmark::ConsoleReporter {
+public:
+    explicit MedianReporter(bool colour);
+    void ReportRuns(const std::vector<Run> &runs) override;
+    // The median time of one benchmark in seconds, or a negative number when it did not run.
+    double median(const std::string &name) const;
+    // The fastest and the slowest run of one benchmark in seconds, or negative numbers.
+    std::pair<double, double> range(const std::string &name) const;
+
+private:
+    std::map<std::string, double> m_medians;
+    std::map<std::string, std::vector<double>> m_samples;
+};
+
+// The main() of a benchmark program with a summary: hands the command line to Google Benchmark (see
+// initializeBenchmarks; colours on a terminal unless --benchmark_color says otherwise), then runs
+// `prepare` (making the files and registering the benchmarks), the benchmarks, `summarize` on their
+// times, and at last `cleanup`, whatever happened. Returns the program's exit status: 2 for an
+// unknown argument, 1 (after naming the program and the error) when something raised.
+int runBenchmarkProgram(int argc, char **argv, const char *name, const std::function<void()> &prepare,
+    const std::function<void(const MedianReporter &)> &summarize, const std::function<void()> &cleanup);
+
+// A time for people to read ("1.23 s", "4.56 ms", "7.8 us"), or "not run" for a negative one.
+std::string formatTime(double seconds);
+// The ratio a / b as "1.23x", or "n/a" when either did not run.
+std::string formatRatio(double a, double b);
+
 // Runs a program with its output thrown away, and raises unless it exits with 0.
 void runProgram(std::vector<std::string> args);
 // The seconds since a point in time.
