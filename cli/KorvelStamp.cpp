@@ -23,86 +23,6 @@ namespace korvel {
 
 namespace {
 
-const char kHelp[] =
-    "Usage: korvel-stamp show [--section NAME] PATCH\n"
-    "       korvel-stamp write [--section NAME] PATCH\n"
-    "       korvel-stamp list [--config FILE]\n"
-    "       korvel-stamp stamp [--config FILE] [--message NAME] [--force] [--dry-run] PATCH|FOLDER...\n"
-    "       korvel-stamp unstamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...\n"
-    "\n"
-    "Reads or replaces one section of a Nord Modular patch file (*.pch), lists the message\n"
-    "library of KoRvel, and stamps a message into the notes of many patches at once, or\n"
-    "takes it back out.\n"
-    "\n"
-    "  show    Writes the lines of the section to standard output, each followed by a\n"
-    "          line feed, bytes unchanged. A patch without the section prints nothing.\n"
-    "          A line of a patch ends at CR LF, at LF or at a lone CR; its text ends at\n"
-    "          the first Ctrl-Z.\n"
-    "  write   Replaces the section with the lines read from standard input (LF or CR LF\n"
-    "          line ends; a final line end adds no empty line). Every section of that\n"
-    "          name gets the new lines; a patch without one gets it appended, and a\n"
-    "          missing patch is created holding the section alone. Every other byte of\n"
-    "          the patch, line ends included, stays as it was; the section is written\n"
-    "          with the patch's own line end (that of its first line; CR LF in a new\n"
-    "          patch), and an empty line is stored as \".\". A line holding a CR or a\n"
-    "          Ctrl-Z, or reading as the section's closing marker, is refused.\n"
-    "  list    Prints the message library, one block a message: \"Message INDEX: NAME\"\n"
-    "          (\"Message INDEX (current): NAME\" for the current message), then the\n"
-    "          message's lines, each indented by four spaces; a blank line between blocks.\n"
-    "  stamp   Appends the lines of a message to the Notes of each PATCH, as KoRvel's\n"
-    "          \"Stamp patch\" then \"Save patch\" would (a patch without Notes gets the\n"
-    "          section appended). A FOLDER is searched, with its subfolders, for \"*.pch\"\n"
-    "          in any case; names beginning with \".\" and lists of patches (\".pchlist\")\n"
-    "          are passed over. A patch reached twice is stamped once. A patch that fails\n"
-    "          is named with its error and left unchanged, and the others go on. All\n"
-    "          patches are flushed to disk before any of them is replaced, so a crash\n"
-    "          leaves each patch complete, old or new. A patch that another program (or\n"
-    "          another korvel-stamp) changes meanwhile is read again, so no stamp is lost.\n"
-    "          A patch whose Notes already hold the message's lines as one block is\n"
-    "          \"already stamped\" and left as it is (an empty message line matches an\n"
-    "          empty line or \".\"), so running the same command again, or after a stop,\n"
-    "          gives each patch one stamp; --force stamps it again. A message of no\n"
-    "          lines stamps nothing.\n"
-    "          Ctrl-C (SIGINT), SIGTERM or SIGHUP stops the run between patches: each\n"
-    "          patch is left complete, old or new, no temporary file stays, and the\n"
-    "          summary says how many were stamped. A progress bar is drawn on standard\n"
-    "          error when it is a terminal; a summary line ends the output.\n"
-    "  unstamp Takes a stamp back: removes the message's lines from the Notes of each\n"
-    "          PATCH that holds them as one block (the last such block; an empty\n"
-    "          message line matches an empty line or \".\"), and counts the patches\n"
-    "          without the stamp, which are left as they are. Stamping a patch and then\n"
-    "          unstamping it gives the bytes that saving its own notes would give; a\n"
-    "          patch that had no Notes keeps an empty Notes section. Folders, failures,\n"
-    "          crash safety, stops, the progress bar and the summary are as for stamp.\n"
-    "\n"
-    "Options:\n"
-    "  --section NAME   the section to work on (default: Notes)\n"
-    "  --config FILE    the configuration file holding the message library (default: the\n"
-    "                   KoRvel window's own, korvel.INI; see \"Configuration file\" below)\n"
-    "  --message NAME   the message to stamp or unstamp, by its exact name (the first of\n"
-    "                   that name); default: the library's current message\n"
-    "  --force          stamp patches that are already stamped, too\n"
-    "  --dry-run        print the lines that would be appended (or removed), the patches\n"
-    "                   that would be changed and those that would be skipped, and write\n"
-    "                   nothing\n"
-    "  --help           show this help\n"
-    "  --version        show the version strings of this executable, one KEY=VALUE a line\n"
-    "\n"
-    "Message lines and names are shown in UTF-8; the patches get the library's bytes.\n"
-    "\n"
-    "Errors name the file they are about: \"korvel-stamp: PATH: Disk full\".\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the work failed (for stamp and unstamp: when any\n"
-    "patch failed, or the message is missing), 2 for a usage error, 129, 130 or 143 when\n"
-    "SIGHUP, SIGINT or SIGTERM stopped the run.\n"
-    "\n"
-    "Configuration file:\n"
-    "  korvel-stamp reads the message library of the KoRvel window, korvel.INI. Run\n"
-    "  from a build folder or a portable copy, the two programs keep it beside them\n"
-    "  (build/korvel.INI). Installed, they keep it in $XDG_CONFIG_HOME/korvel/\n"
-    "  (~/.config/korvel/korvel.INI when XDG_CONFIG_HOME is unset), unless a\n"
-    "  korvel.INI sits beside them, which makes the install portable.\n";
-
 // A failure that names what it is about: "PATH: Disk full".
 [[noreturn]] void raiseAbout(const std::string &subject, const std::exception &error)
 {
@@ -142,7 +62,8 @@ KorvelStamp::KorvelStamp(Environment environment)
 
 const char *KorvelStamp::helpText()
 {
-    return kHelp;
+    static const std::string text = stampHelpText();
+    return text.c_str();
 }
 
 int KorvelStamp::stopSignal() const
@@ -173,7 +94,7 @@ int KorvelStamp::run(const std::vector<std::string> &args)
         if (arg == "--")
             break;
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, m_env.out);
+            std::fputs(helpText(), m_env.out);
             std::fprintf(m_env.out, "  This korvel-stamp uses %s\n", m_env.configFile.c_str());
             std::fflush(m_env.out);
             return kExitSuccess;
@@ -191,14 +112,9 @@ int KorvelStamp::run(const std::vector<std::string> &args)
         return kExitUsage;
     }
     try {
-        if (command.verb == "show")
-            show(command);
-        else if (command.verb == "write")
-            write(command);
-        else if (command.verb == "list")
-            list(command);
-        else
-            return stampPatches(command);
+        const int status = (this->*command.command->run)(command);
+        if (status != kExitSuccess)
+            return status;
         // A single save is never cut short; a stop asked for meanwhile still ends the run so.
         if (const int signal = stopSignal())
             return kExitSignalBase + signal;
@@ -218,14 +134,15 @@ void KorvelStamp::printVersion()
     std::fflush(m_env.out);
 }
 
-void KorvelStamp::show(const Arguments &command)
+int KorvelStamp::show(const Arguments &command)
 {
+    const std::string &patch = command.operands[0];
     LineList lines;
     try {
-        checkExistingPatch(command.patch);
-        TPatchFile(command.patch).ReadSection(command.section, &lines);
+        checkExistingPatch(patch);
+        TPatchFile(patch).ReadSection(command.value("--section", "Notes"), &lines);
     } catch (const std::exception &error) {
-        raiseAbout(command.patch, error);
+        raiseAbout(patch, error);
     }
     std::string out;
     for (const auto &line : lines) {
@@ -238,6 +155,7 @@ void KorvelStamp::show(const Arguments &command)
     }
     writeOut(out);
     flushOut();
+    return kExitSuccess;
 }
 
 std::string KorvelStamp::readInput()
@@ -258,19 +176,21 @@ std::string KorvelStamp::readInput()
     }
 }
 
-void KorvelStamp::write(const Arguments &command)
+int KorvelStamp::write(const Arguments &command)
 {
+    const std::string &patch = command.operands[0];
     const LineList lines = splitLines(readInput());
     try {
-        TPatchFile(command.patch).WriteSection(command.section, &lines);
+        TPatchFile(patch).WriteSection(command.value("--section", "Notes"), &lines);
     } catch (const std::exception &error) {
-        raiseAbout(command.patch, error);
+        raiseAbout(patch, error);
     }
+    return kExitSuccess;
 }
 
 MessageLibrary KorvelStamp::loadLibrary(const Arguments &command, std::string &configFile)
 {
-    configFile = command.config.empty() ? m_env.configFile : command.config;
+    configFile = command.value("--config", m_env.configFile);
     // Reading never fails on its own (a missing file is an empty library), but a library that is not
     // there is far more likely a wrong path than a wish to list nothing.
     if (!fileExists(configFile))
@@ -290,7 +210,7 @@ MessageLibrary KorvelStamp::loadLibrary(const Arguments &command, std::string &c
     return library;
 }
 
-void KorvelStamp::list(const Arguments &command)
+int KorvelStamp::list(const Arguments &command)
 {
     std::string configFile;
     const MessageLibrary library = loadLibrary(command, configFile);
@@ -309,22 +229,24 @@ void KorvelStamp::list(const Arguments &command)
     }
     writeOut(out);
     flushOut();
+    return kExitSuccess;
 }
 
 int KorvelStamp::stampPatches(const Arguments &command)
 {
     const bool unstamp = command.verb == "unstamp";
+    const bool dryRun = command.has("--dry-run");
     std::string configFile;
     const MessageLibrary library = loadLibrary(command, configFile);
     std::size_t index = library.Names.size();
-    if (command.hasMessage) {
+    if (command.has("--message")) {
+        const std::string name = command.value("--message");
         for (std::size_t i = 0; i < library.Names.size() && index == library.Names.size(); ++i) {
-            if (windows1252ToUtf8(library.Names[i]) == command.message)
+            if (windows1252ToUtf8(library.Names[i]) == name)
                 index = i;
         }
         if (index == library.Names.size())
-            throw KorvelError(
-                "no message named '" + command.message + "' in " + configFile + " (see 'korvel-stamp list')");
+            throw KorvelError("no message named '" + name + "' in " + configFile + " (see 'korvel-stamp list')");
     } else {
         if (library.Current < 0 || static_cast<std::size_t>(library.Current) >= library.Names.size())
             throw KorvelError(
@@ -354,7 +276,7 @@ int KorvelStamp::stampPatches(const Arguments &command)
         report(failure.path, failure.message);
 
     std::string out;
-    if (command.dryRun) {
+    if (dryRun) {
         // The lines as they stand in a patch, an empty one stored as ".".
         out += "Message: " + windows1252ToUtf8(library.Names[index]) + "\n";
         out += unstamp ? "Lines to remove from the Notes:\n" : "Lines to append to the Notes:\n";
@@ -365,8 +287,8 @@ int KorvelStamp::stampPatches(const Arguments &command)
 
     StampJob job(lines, collector.patches());
     job.setAction(unstamp ? StampJob::Action::Unstamp : StampJob::Action::Stamp);
-    job.setDryRun(command.dryRun);
-    job.setForce(command.force);
+    job.setDryRun(dryRun);
+    job.setForce(command.has("--force"));
     job.setStopTest([this] { return stopSignal() != 0; });
     job.setFailureReport(report);
     job.setProgress([&bar](StampJob::Phase phase, std::size_t done, std::size_t total) {
@@ -376,7 +298,7 @@ int KorvelStamp::stampPatches(const Arguments &command)
     bar.clear();
     // Those left as they were: already stamped, or (unstamping) without the stamp.
     const char *skippedWhy = unstamp ? " without the stamp" : " already stamped";
-    if (command.dryRun) {
+    if (dryRun) {
         for (const auto &patch : job.preparedPatches())
             out += "  " + patch + "\n";
         const auto skipped = job.skippedPatches();
@@ -389,11 +311,10 @@ int KorvelStamp::stampPatches(const Arguments &command)
     const std::size_t changed = job.changed();
     const std::string done = unstamp ? "unstamped" : "stamped";
     if (const int signal = stopSignal()) {
-        out += "Stopped by " + std::string(::strsignal(signal)) + ": "
-            + (command.dryRun ? "would " + command.verb : done) + " " + plural(changed) + ", "
-            + std::to_string(job.total() - changed - job.skipped()) + " not " + done;
+        out += "Stopped by " + std::string(::strsignal(signal)) + ": " + (dryRun ? "would " + command.verb : done) + " "
+            + plural(changed) + ", " + std::to_string(job.total() - changed - job.skipped()) + " not " + done;
     } else {
-        out += (command.dryRun ? "Would " + command.verb : (unstamp ? "Unstamped" : "Stamped")) + " " + plural(changed);
+        out += (dryRun ? "Would " + command.verb : (unstamp ? "Unstamped" : "Stamped")) + " " + plural(changed);
     }
     if (job.skipped() > 0)
         out += ", " + std::to_string(job.skipped()) + skippedWhy;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Arguments.h"
+#include "cli/CommandTable.h"
 
 #include <atomic>
 #include <cstdio>
@@ -40,9 +41,11 @@ public:
     static const char *helpText();
 
 private:
-    void show(const Arguments &command);
-    void write(const Arguments &command);
-    void list(const Arguments &command);
+    // The commands, as the command table runs them; each returns the exit status.
+    friend const std::vector<CommandSpec> &stampCommands();
+    int show(const Arguments &command);
+    int write(const Arguments &command);
+    int list(const Arguments &command);
     // stamp and unstamp.
     int stampPatches(const Arguments &command);
     void printVersion();

@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 
+#include "cli/CommandTable.h"
 #include "cli/KorvelStamp.h"
 #include "core/io/Windows1252.h"
 #include "core/patch/PatchFile.h"
@@ -16,9 +17,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <iomanip>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 
 using testsupport::crlf;
@@ -104,6 +108,71 @@ testsupport::RunResult stampCommand(const QStringList &args, const std::string &
         std::fclose(stream);
     QDir::setCurrent(previous);
     return result;
+}
+
+// The text of a manual page's lines as man shows it, near enough for comparing words: font macros
+// joined as groff joins them (".RB [ \-\-config" gives "[--config"), escapes resolved, one line of
+// text for each line of source; requests other than font macros give an empty line.
+std::vector<std::string> manText(const std::string &source)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(source);
+    for (std::string line; std::getline(in, line);) {
+        for (std::size_t at; (at = line.find("\\-")) != std::string::npos;)
+            line.replace(at, 2, "-");
+        if (line.empty() || line[0] != '.') {
+            lines.push_back(line);
+            continue;
+        }
+        const std::string macro = line.substr(0, line.find(' '));
+        std::vector<std::string> words;
+        std::istringstream rest(line.size() > macro.size() ? line.substr(macro.size() + 1) : std::string());
+        for (std::string word; rest >> std::quoted(word);)
+            words.push_back(word);
+        std::string text;
+        const bool alternating = macro.size() == 3; // .RB, .IR, .BI, ...
+        for (const auto &word : words)
+            text += (text.empty() || alternating ? "" : " ") + word;
+        lines.push_back(macro == ".B" || macro == ".I" || alternating ? text : std::string());
+    }
+    return lines;
+}
+
+// The manual page's SYNOPSIS, one usage line a command, each as --help writes it.
+std::vector<std::string> manSynopsis(const std::vector<std::string> &page)
+{
+    std::vector<std::string> usages(1);
+    bool inSynopsis = false;
+    std::istringstream source(readBytes(KORVEL_SOURCE_DIR "/share/man/korvel-stamp.1.in"));
+    std::size_t i = 0;
+    for (std::string raw; std::getline(source, raw); ++i) {
+        if (raw.rfind(".SH", 0) == 0) {
+            inSynopsis = raw == ".SH SYNOPSIS";
+            continue;
+        }
+        if (!inSynopsis)
+            continue;
+        if (raw == ".br")
+            usages.emplace_back();
+        else
+            usages.back() += (usages.back().empty() ? "" : " ") + page[i];
+    }
+    return usages;
+}
+
+// What the bash completion offers for the words typed so far, the last being completed.
+QStringList completions(const QStringList &words)
+{
+    QString script =
+        QStringLiteral("source '%1'; COMP_WORDS=(").arg(KORVEL_SOURCE_DIR "/share/completion/korvel-stamp.bash");
+    for (const auto &word : words)
+        script += " '" + word + "'";
+    script +=
+        QStringLiteral("); COMP_CWORD=%1; _korvel_stamp; printf '%s\\n' \"${COMPREPLY[@]}\"").arg(words.size() - 1);
+    const auto result = run(QStringLiteral("bash"), {"-c", script});
+    QStringList offered = QString::fromStdString(result.out).split('\n', Qt::SkipEmptyParts);
+    offered.sort();
+    return offered;
 }
 
 } // namespace
@@ -861,6 +930,48 @@ private slots:
         const std::string buildFolder = QFileInfo(stampBinary()).absolutePath().toStdString();
         QVERIFY2(result.out.find("  This korvel-stamp uses " + buildFolder + "/korvel.INI\n") != std::string::npos,
             result.out.c_str());
+    }
+
+    // The manual page names every command with its usage line as --help gives it, and every option
+    // with its value.
+    void manualPageFollowsTheCommandTable()
+    {
+        const std::string source = readBytes(KORVEL_SOURCE_DIR "/share/man/korvel-stamp.1.in");
+        const auto page = manText(source);
+        std::vector<std::string> usages;
+        for (const auto &command : korvel::stampCommands())
+            usages.push_back(command.usage());
+        usages.push_back("korvel-stamp --help | --version");
+        QCOMPARE(manSynopsis(page), usages);
+        for (const auto &option : korvel::stampOptions()) {
+            std::string heading(option.name);
+            if (option.takesValue())
+                heading += " " + std::string(option.value);
+            const bool described = std::any_of(page.begin(), page.end(),
+                [&](const std::string &line) { return line == heading || line.rfind(heading + ", ", 0) == 0; });
+            QVERIFY2(described, heading.c_str());
+        }
+        for (const auto &command : korvel::stampCommands())
+            QVERIFY2(std::find(page.begin(), page.end(), std::string(command.name)) != page.end(),
+                std::string(command.name).c_str());
+    }
+
+    // The bash completion offers the commands, and for each command the options it takes.
+    void completionFollowsTheCommandTable()
+    {
+        QStringList commands{"--help", "--version"};
+        for (const auto &command : korvel::stampCommands())
+            commands << QString::fromUtf8(command.name.data(), static_cast<int>(command.name.size()));
+        commands.sort();
+        QCOMPARE(completions({"korvel-stamp", ""}), commands);
+        for (const auto &command : korvel::stampCommands()) {
+            const QString name = QString::fromUtf8(command.name.data(), static_cast<int>(command.name.size()));
+            QStringList options;
+            for (const auto option : command.options)
+                options << QString::fromUtf8(option.data(), static_cast<int>(option.size()));
+            options.sort();
+            QCOMPARE(completions({"korvel-stamp", name, "--"}), options);
+        }
     }
 
     // A file name that looks like an option is still a patch after "--".
