@@ -2,11 +2,13 @@
 
 #include "KorvelStamp.h"
 
+#include "cli/JsonReport.h"
 #include "cli/ProgressBar.h"
 #include "core/config/MessageLibrary.h"
 #include "core/files/PatchCollector.h"
 #include "core/io/InOutError.h"
 #include "core/io/Windows1252.h"
+#include "core/patch/MessageTemplate.h"
 #include "core/patch/PatchFile.h"
 #include "core/patch/StampJob.h"
 #include "core/version/VersionStrings.h"
@@ -137,12 +139,18 @@ void KorvelStamp::printVersion()
 int KorvelStamp::show(const Arguments &command)
 {
     const std::string &patch = command.operands[0];
+    const std::string section = command.value("--section", "Notes");
     LineList lines;
     try {
         checkExistingPatch(patch);
-        TPatchFile(patch).ReadSection(command.value("--section", "Notes"), &lines);
+        TPatchFile(patch).ReadSection(section, &lines);
     } catch (const std::exception &error) {
         raiseAbout(patch, error);
+    }
+    if (command.has("--json")) {
+        writeOut(showJson(patch, section, lines));
+        flushOut();
+        return kExitSuccess;
     }
     std::string out;
     for (const auto &line : lines) {
@@ -214,6 +222,11 @@ int KorvelStamp::list(const Arguments &command)
 {
     std::string configFile;
     const MessageLibrary library = loadLibrary(command, configFile);
+    if (command.has("--json")) {
+        writeOut(listJson(configFile, library));
+        flushOut();
+        return kExitSuccess;
+    }
     std::string out;
     if (library.Names.empty())
         out = "No messages in " + configFile + "\n";
@@ -232,31 +245,42 @@ int KorvelStamp::list(const Arguments &command)
     return kExitSuccess;
 }
 
-int KorvelStamp::stampPatches(const Arguments &command)
+// The message that --message names, or the library's current one.
+std::size_t KorvelStamp::chosenMessage(
+    const Arguments &command, const MessageLibrary &library, const std::string &configFile) const
 {
-    const bool unstamp = command.verb == "unstamp";
-    const bool dryRun = command.has("--dry-run");
-    std::string configFile;
-    const MessageLibrary library = loadLibrary(command, configFile);
-    std::size_t index = library.Names.size();
     if (command.has("--message")) {
         const std::string name = command.value("--message");
-        for (std::size_t i = 0; i < library.Names.size() && index == library.Names.size(); ++i) {
+        for (std::size_t i = 0; i < library.Names.size(); ++i) {
             if (windows1252ToUtf8(library.Names[i]) == name)
-                index = i;
+                return i;
         }
-        if (index == library.Names.size())
-            throw KorvelError("no message named '" + name + "' in " + configFile + " (see 'korvel-stamp list')");
-    } else {
-        if (library.Current < 0 || static_cast<std::size_t>(library.Current) >= library.Names.size())
-            throw KorvelError(
-                "no current message in " + configFile + "; pick one with --message NAME (see 'korvel-stamp list')");
-        index = static_cast<std::size_t>(library.Current);
+        throw KorvelError("no message named '" + name + "' in " + configFile + " (see 'korvel-stamp list')");
     }
-    const LineList &lines = library.Notes.Items(index);
-    if (lines.empty()) {
-        writeOut("The message " + windows1252ToUtf8(library.Names[index]) + " has no lines: nothing to " + command.verb
-            + "\n");
+    if (library.Current < 0 || static_cast<std::size_t>(library.Current) >= library.Names.size())
+        throw KorvelError(
+            "no current message in " + configFile + "; pick one with --message NAME (see 'korvel-stamp list')");
+    return static_cast<std::size_t>(library.Current);
+}
+
+// Runs stamp, unstamp or check over the patches that the operands reach: failures are named as they
+// come (on standard error, or in the JSON document), then the command's own output follows.
+int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
+{
+    BatchReport report;
+    report.command = command.verb;
+    report.dryRun = command.has("--dry-run");
+    report.current = command.has("--current");
+    const bool json = command.has("--json");
+    const MessageLibrary library = loadLibrary(command, report.configFile);
+    const std::size_t index = chosenMessage(command, library, report.configFile);
+    report.messageName = library.Names[index];
+    report.messageLines = library.Notes.Items(index);
+    report.date = command.has("--date") ? command.value("--date") : stampDateToday();
+    if (report.messageLines.empty() && action != StampJob::Action::Check) {
+        writeOut(json ? batchJson(report)
+                      : "The message " + windows1252ToUtf8(report.messageName) + " has no lines: nothing to "
+                    + command.verb + "\n");
         flushOut();
         return kExitSuccess;
     }
@@ -264,68 +288,144 @@ int KorvelStamp::stampPatches(const Arguments &command)
     PatchCollector collector;
     for (const auto &operand : command.operands)
         collector.add(operand);
+    report.collectFailures = collector.failures();
 
     ProgressBar bar(m_env.err, m_env.progressBar);
-    std::size_t failed = 0;
-    auto report = [&](const std::string &path, const std::string &message) {
+    auto complain = [&](const std::string &path, const std::string &message) {
         bar.clear();
-        printError(path + ": " + message);
-        ++failed;
+        if (!json)
+            printError(path + ": " + message);
     };
     for (const auto &failure : collector.failures())
-        report(failure.path, failure.message);
+        complain(failure.path, failure.message);
 
-    std::string out;
-    if (dryRun) {
-        // The lines as they stand in a patch, an empty one stored as ".".
-        out += "Message: " + windows1252ToUtf8(library.Names[index]) + "\n";
-        out += unstamp ? "Lines to remove from the Notes:\n" : "Lines to append to the Notes:\n";
-        for (const auto &line : lines)
-            out += "  | " + windows1252ToUtf8(line.empty() ? std::string(".") : line) + "\n";
-        out += "Patches:\n";
-    }
-
-    StampJob job(lines, collector.patches());
-    job.setAction(unstamp ? StampJob::Action::Unstamp : StampJob::Action::Stamp);
-    job.setDryRun(dryRun);
+    StampJob job(MessageTemplate(report.messageLines), report.date, collector.patches());
+    job.setAction(action);
+    job.setDryRun(report.dryRun);
     job.setForce(command.has("--force"));
+    job.setUpdateYear(command.has("--update-year"));
     job.setStopTest([this] { return stopSignal() != 0; });
-    job.setFailureReport(report);
+    job.setFailureReport(complain);
     job.setProgress([&bar](StampJob::Phase phase, std::size_t done, std::size_t total) {
         bar.show(phase == StampJob::Phase::Preparing ? "Preparing" : "Saving", done, total);
     });
     job.run();
     bar.clear();
-    // Those left as they were: already stamped, or (unstamping) without the stamp.
-    const char *skippedWhy = unstamp ? " without the stamp" : " already stamped";
-    if (dryRun) {
-        for (const auto &patch : job.preparedPatches())
-            out += "  " + patch + "\n";
-        const auto skipped = job.skippedPatches();
-        if (!skipped.empty())
-            out += unstamp ? "Without the stamp:\n" : "Already stamped:\n";
-        for (const auto &patch : skipped)
-            out += "  " + patch + "\n";
-    }
+    report.job = &job;
+    report.signal = stopSignal();
 
-    const std::size_t changed = job.changed();
-    const std::string done = unstamp ? "unstamped" : "stamped";
-    if (const int signal = stopSignal()) {
-        out += "Stopped by " + std::string(::strsignal(signal)) + ": " + (dryRun ? "would " + command.verb : done) + " "
-            + plural(changed) + ", " + std::to_string(job.total() - changed - job.skipped()) + " not " + done;
-    } else {
-        out += (dryRun ? "Would " + command.verb : (unstamp ? "Unstamped" : "Stamped")) + " " + plural(changed);
+    const std::size_t failed = job.failed() + collector.failures().size();
+    std::size_t lacking = 0;
+    if (action == StampJob::Action::Check) {
+        for (std::size_t i = 0; i < job.total(); ++i)
+            lacking += lacks(job, i, report.current);
     }
+    if (json)
+        writeOut(batchJson(report));
+    else if (action == StampJob::Action::Check)
+        printCheck(report, failed);
+    else
+        printStampSummary(report, failed);
+    flushOut();
+    if (report.signal)
+        return kExitSignalBase + report.signal;
+    return failed > 0 || lacking > 0 ? kExitFailure : kExitSuccess;
+}
+
+bool KorvelStamp::lacks(const StampJob &job, std::size_t patch, bool current)
+{
+    if (job.outcome(patch) != StampJob::Outcome::Checked)
+        return false;
+    const StampHold::State hold = job.hold(patch);
+    return hold == StampHold::State::NotHeld || (current && hold == StampHold::State::EarlierYear);
+}
+
+// The patches that lack the message on standard output, one a line; the summary on standard error.
+void KorvelStamp::printCheck(const BatchReport &report, std::size_t failed)
+{
+    const StampJob &job = *report.job;
+    std::string out;
+    std::size_t lacking = 0;
+    for (std::size_t i = 0; i < job.total(); ++i) {
+        if (lacks(job, i, report.current)) {
+            out += job.patches()[i] + "\n";
+            ++lacking;
+        }
+    }
+    writeOut(out);
+    std::string summary = std::to_string(lacking) + " of " + plural(job.total() + report.collectFailures.size())
+        + (lacking == 1 ? " lacks '" : " lack '") + windows1252ToUtf8(report.messageName) + "'";
+    if (report.current && job.heldWithEarlierYear() > 0)
+        summary += " (" + std::to_string(job.heldWithEarlierYear()) + " with an earlier year)";
+    if (failed > 0)
+        summary += ", " + std::to_string(failed) + " could not be read";
+    if (report.signal)
+        summary += "; stopped by " + std::string(::strsignal(report.signal)) + " after "
+            + plural(job.total() - job.count(StampJob::Outcome::NotReached));
+    std::fprintf(m_env.err, "%s\n", summary.c_str());
+}
+
+// The lines as they stand in a patch, an empty one stored as "."; then the patches, by what would
+// become of them.
+std::string KorvelStamp::dryRunListing(const BatchReport &report) const
+{
+    const StampJob &job = *report.job;
+    const bool unstamp = report.command == "unstamp";
+    std::string out = "Message: " + windows1252ToUtf8(report.messageName) + "\n";
+    out += unstamp ? "Lines to remove from the Notes:\n" : "Lines to append to the Notes:\n";
+    for (const auto &line : report.messageLines)
+        out += "  | " + windows1252ToUtf8(line.empty() ? std::string(".") : line) + "\n";
+    const auto section = [&](const char *title, StampJob::Outcome outcome, bool always) {
+        std::string list;
+        for (std::size_t i = 0; i < job.total(); ++i) {
+            if (job.outcome(i) == outcome)
+                list += "  " + job.patches()[i] + "\n";
+        }
+        if (always || !list.empty())
+            out += title + list;
+    };
+    section("Patches:\n", unstamp ? StampJob::Outcome::Unstamped : StampJob::Outcome::Stamped, true);
+    section("Years to update:\n", StampJob::Outcome::YearUpdated, false);
+    section(unstamp ? "Without the stamp:\n" : "Already stamped:\n", StampJob::Outcome::Skipped, false);
+    return out;
+}
+
+// "Stamped 120 patches, updated the year of 3, 380 already stamped (41 with an earlier year), 2 failed"
+void KorvelStamp::printStampSummary(const BatchReport &report, std::size_t failed)
+{
+    const StampJob &job = *report.job;
+    const bool unstamp = report.command == "unstamp";
+    std::string out = report.dryRun ? dryRunListing(report) : std::string();
+    const std::size_t changed = job.changed() - job.yearUpdated();
+    const std::string done = unstamp ? "unstamped" : "stamped";
+    if (report.signal) {
+        out += "Stopped by " + std::string(::strsignal(report.signal)) + ": "
+            + (report.dryRun ? "would " + report.command : done) + " " + plural(changed) + ", "
+            + std::to_string(job.count(StampJob::Outcome::NotReached)) + " not " + done;
+    } else {
+        out +=
+            (report.dryRun ? "Would " + report.command : (unstamp ? "Unstamped" : "Stamped")) + " " + plural(changed);
+    }
+    if (job.yearUpdated() > 0)
+        out += std::string(report.dryRun ? ", would update" : ", updated") + " the year of "
+            + std::to_string(job.yearUpdated());
     if (job.skipped() > 0)
-        out += ", " + std::to_string(job.skipped()) + skippedWhy;
+        out += ", " + std::to_string(job.skipped()) + (unstamp ? " without the stamp" : " already stamped");
+    if (!unstamp && job.withEarlierYear() > 0)
+        out += " (" + std::to_string(job.withEarlierYear()) + " with an earlier year)";
     if (failed > 0)
         out += ", " + std::to_string(failed) + " failed";
-    out += "\n";
-    writeOut(out);
-    flushOut();
-    if (const int signal = stopSignal())
-        return kExitSignalBase + signal;
-    return failed > 0 ? kExitFailure : kExitSuccess;
+    writeOut(out + "\n");
+}
+
+int KorvelStamp::stampPatches(const Arguments &command)
+{
+    return runBatch(command, command.verb == "unstamp" ? StampJob::Action::Unstamp : StampJob::Action::Stamp);
+}
+
+int KorvelStamp::check(const Arguments &command)
+{
+    return runBatch(command, StampJob::Action::Check);
 }
 
 } // namespace korvel

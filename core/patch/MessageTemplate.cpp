@@ -366,8 +366,8 @@ StampFields stampFieldsFor(const std::string &patchPath, const std::string &date
     try {
         fields.patch = utf8ToWindows1252(name);
     } catch (const KorvelError &) {
-        throw KorvelError("The name of the patch \"" + fileName
-            + "\" cannot be written in Windows-1252, as {patch} needs; nothing was written");
+        throw KorvelError(
+            "The name of the patch \"" + fileName + "\" cannot be written in Windows-1252, which {patch} needs");
     }
     return fields;
 }

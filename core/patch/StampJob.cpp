@@ -48,7 +48,7 @@ struct StampJob::Worker {
 // What the job does with one patch, worked out from its Notes.
 struct StampJob::Decision {
     Outcome outcome = Outcome::Skipped;
-    StampHold::State hold = StampHold::State::NotHeld;
+    StampHold hold;
     LineList notes; // the new Notes, when they change
 };
 
@@ -59,6 +59,7 @@ StampJob::StampJob(MessageTemplate message, std::string date, std::vector<std::s
     , m_patches(std::move(patches))
     , m_outcomes(m_patches.size(), Outcome::NotReached)
     , m_holds(m_patches.size(), StampHold::State::NotHeld)
+    , m_years(m_patches.size())
     , m_errors(m_patches.size())
 {
 }
@@ -98,7 +99,7 @@ StampFields StampJob::fieldsFor(const std::string &patch) const
 StampJob::Decision StampJob::decide(const LineList &notes, const StampFields &fields) const
 {
     const StampHold hold = m_message.find(notes, fields);
-    Decision decision{Outcome::Skipped, hold.state, {}};
+    Decision decision{Outcome::Skipped, hold, {}};
     if (m_action == Action::Check) {
         decision.outcome = Outcome::Checked;
     } else if (m_action == Action::Unstamp) {
@@ -124,7 +125,8 @@ void StampJob::prepareOne(std::size_t index, TPatchBatch &batch)
     try {
         const StampFields fields = fieldsFor(patch);
         Decision decision = decide(notesOf(patch), fields);
-        m_holds[index] = decision.hold;
+        m_holds[index] = decision.hold.state;
+        m_years[index] = decision.hold.years;
         m_outcomes[index] = decision.outcome;
         if (decision.outcome == Outcome::Skipped || decision.outcome == Outcome::Checked)
             return;

@@ -90,6 +90,8 @@ public:
     // it failed), by its position in patches().
     Outcome outcome(std::size_t patch) const { return m_outcomes[patch]; }
     StampHold::State hold(std::size_t patch) const { return m_holds[patch]; }
+    // The year text of the held block (see StampHold::years).
+    const std::string &years(std::size_t patch) const { return m_years[patch]; }
     const std::string &error(std::size_t patch) const { return m_errors[patch]; }
 
     std::vector<std::string> skippedPatches() const;
@@ -122,6 +124,7 @@ private:
     std::vector<Worker> m_workers;
     std::vector<Outcome> m_outcomes; // by patch
     std::vector<StampHold::State> m_holds; // by patch
+    std::vector<std::string> m_years; // by patch
     std::vector<std::string> m_errors; // by patch; empty when it went well
     std::size_t m_changed = 0;
     std::size_t m_failed = 0;
