@@ -2,6 +2,7 @@
 
 #include "PatchBatch.h"
 #include "PatchFile.h"
+#include "SectionSave.h"
 #include "core/io/InOutError.h"
 
 #include <algorithm>
@@ -25,12 +26,20 @@ constexpr std::size_t kPatchesPerWorker = 64;
 // How often the preparing phase reports its progress.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-// The Notes of a patch that exists; raises for one that cannot be read.
-LineList notesOf(const std::string &patch)
+// The Notes of a patch that exists, read through the thread's own reader, whose buffer serves patch
+// after patch; raises for one that cannot be read.
+LineList notesOf(const std::string &patch, TextReader &reader)
 {
     checkExistingPatch(patch);
     LineList notes;
-    TPatchFile(patch).ReadSection("Notes", &notes);
+    try {
+        reader.open(patch);
+        readSectionLines(reader, Markers("Notes"), notes);
+        reader.close();
+    } catch (...) {
+        reader.discard();
+        throw;
+    }
     return notes;
 }
 
@@ -43,6 +52,7 @@ struct StampJob::Worker {
     std::size_t last = 0; // one past
     std::unique_ptr<TPatchBatch> batch;
     std::vector<std::size_t> prepared;
+    std::unique_ptr<TextReader> reader = std::make_unique<TextReader>();
 };
 
 // What the job does with one patch, worked out from its Notes.
@@ -119,12 +129,13 @@ StampJob::Decision StampJob::decide(const LineList &notes, const StampFields &fi
     return decision;
 }
 
-void StampJob::prepareOne(std::size_t index, TPatchBatch &batch)
+void StampJob::prepareOne(std::size_t index, Worker &worker)
 {
+    TPatchBatch &batch = *worker.batch;
     const std::string &patch = m_patches[index];
     try {
         const StampFields fields = fieldsFor(patch);
-        Decision decision = decide(notesOf(patch), fields);
+        Decision decision = decide(notesOf(patch, *worker.reader), fields);
         m_holds[index] = decision.hold.state;
         m_years[index] = decision.hold.years;
         m_outcomes[index] = decision.outcome;
@@ -166,7 +177,7 @@ void StampJob::prepareAll()
     auto work = [&](Worker &worker) {
         for (std::size_t i = worker.first; i < worker.last && !(m_stop && m_stop()); ++i) {
             const std::size_t before = worker.batch->Count();
-            prepareOne(i, *worker.batch);
+            prepareOne(i, worker);
             if (worker.batch->Count() > before)
                 worker.prepared.push_back(i);
             ++prepared;

@@ -11,8 +11,6 @@
 
 namespace korvel {
 
-class TPatchBatch;
-
 // Stamps one message into the Notes of many patches, each exactly as stamping it in the window and
 // saving would, or takes it back out of them, or only checks which hold it. Writing goes through the
 // crash-safe batch writer: a few threads read and prepare the patches side by side, every new content
@@ -100,10 +98,11 @@ public:
     std::vector<std::string> preparedPatches() const;
 
 private:
+    struct Worker;
     struct Decision;
     Decision decide(const LineList &notes, const StampFields &fields) const;
     StampFields fieldsFor(const std::string &patch) const;
-    void prepareOne(std::size_t index, TPatchBatch &batch);
+    void prepareOne(std::size_t index, Worker &worker);
     void prepareAll();
     void commitAll();
     void fail(const std::string &path, const std::string &message);
@@ -120,7 +119,6 @@ private:
     StopTest m_stop;
     FailureReport m_report;
 
-    struct Worker;
     std::vector<Worker> m_workers;
     std::vector<Outcome> m_outcomes; // by patch
     std::vector<StampHold::State> m_holds; // by patch
