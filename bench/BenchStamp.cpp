@@ -9,7 +9,7 @@
 //                it reads every patch, finds the message there and writes nothing.
 //   SedInsert    runs /bin/sed -i on fresh copies of the same patches, inserting the same two lines
 //                before each "[/Notes]", the file names handed over in argument lists of at most
-//                kSedBatch names, one sed after the other, as xargs would. sed makes nothing durable.
+//                2,000 names, one sed after the other, as xargs would. sed makes nothing durable.
 //
 // Every repetition works on fresh copies of the same generated set (or of the stamped set), flushed
 // to disk before the clock starts, so neither side pays for the other's or the copy's dirty pages.
@@ -38,9 +38,7 @@ namespace {
 
 constexpr int kFolders = 10;
 constexpr int kPatchesPerFolder = 1000;
-constexpr std::size_t kSedBatch = 2000;
 constexpr int kRepetitions = 5;
-const char *const kSed = "/bin/sed";
 const char *const kKorvel = "KorvelStamp/10000";
 const char *const kKorvelAgain = "KorvelStampAgain/10000";
 constexpr double kAgainGoal = 1.0 / 3;
@@ -55,24 +53,13 @@ void runKorvel(const fs::path &folder)
     runProgram({KORVEL_STAMP_BIN, "stamp", "--config", g_bank->config().string(), folder.string()});
 }
 
-void runSed(const std::vector<std::string> &patches)
-{
-    const std::string script = "/^\\[\\/Notes\\]/i\\\n" + PatchBank::kLine1 + "\r\\\n" + PatchBank::kLine2 + "\r";
-    for (std::size_t start = 0; start < patches.size(); start += kSedBatch) {
-        std::vector<std::string> args{kSed, "-i", script};
-        const std::size_t end = std::min(patches.size(), start + kSedBatch);
-        args.insert(args.end(), patches.begin() + static_cast<long>(start), patches.begin() + static_cast<long>(end));
-        runProgram(std::move(args));
-    }
-}
-
 // Both tools must leave the same bytes in every patch, or the race means nothing.
 void checkSameResult()
 {
     const fs::path a = g_bank->freshCopy("check-korvel");
     const fs::path b = g_bank->freshCopy("check-sed");
     runKorvel(a);
-    runSed(PatchBank::patchesIn(b));
+    PatchBank::insertWithSed(PatchBank::patchesIn(b));
     if (PatchBank::patchesIn(a).size() != std::size_t(kFolders) * kPatchesPerFolder)
         throw std::runtime_error("korvel-stamp left another set of files");
     PatchBank::checkSameFiles(a, b, "korvel-stamp and sed");
@@ -109,7 +96,8 @@ void BM_KorvelAgain(benchmark::State &state)
 
 void BM_Sed(benchmark::State &state)
 {
-    timed(state, kSedName, g_bank->master(), [](const fs::path &, const auto &patches) { runSed(patches); });
+    timed(state, kSedName, g_bank->master(),
+        [](const fs::path &, const auto &patches) { PatchBank::insertWithSed(patches); });
 }
 
 } // namespace

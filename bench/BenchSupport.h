@@ -48,6 +48,9 @@ std::string formatRatio(double a, double b);
 
 // Runs a program with its output thrown away, and raises unless it exits with 0.
 void runProgram(std::vector<std::string> args);
+// Runs a program and returns its exit status; its standard output goes to `out` when given (thrown
+// away otherwise). Raises when it cannot be run or ends by a signal.
+int runProgramStatus(std::vector<std::string> args, std::string *out = nullptr);
 // The seconds since a point in time.
 double secondsSince(std::chrono::steady_clock::time_point since);
 // The median of the times measured.

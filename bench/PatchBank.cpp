@@ -1,5 +1,7 @@
 #include "PatchBank.h"
 
+#include "BenchSupport.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
@@ -124,5 +126,17 @@ void PatchBank::checkSameFiles(const fs::path &left, const fs::path &right, cons
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (fs::relative(a[i], left) != fs::relative(b[i], right) || readFile(a[i]) != readFile(b[i]))
             throw std::runtime_error(std::string(what) + " disagree on " + a[i]);
+    }
+}
+
+void PatchBank::insertWithSed(const std::vector<std::string> &patches)
+{
+    constexpr std::size_t kBatch = 2000;
+    const std::string script = "/^\\[\\/Notes\\]/i\\\n" + kLine1 + "\r\\\n" + kLine2 + "\r";
+    for (std::size_t start = 0; start < patches.size(); start += kBatch) {
+        std::vector<std::string> args{"/bin/sed", "-i", script};
+        const std::size_t end = std::min(patches.size(), start + kBatch);
+        args.insert(args.end(), patches.begin() + static_cast<long>(start), patches.begin() + static_cast<long>(end));
+        runProgram(std::move(args));
     }
 }

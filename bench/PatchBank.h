@@ -32,6 +32,9 @@ public:
     std::filesystem::path freshCopy(const std::string &name, const std::filesystem::path &from) const;
     // The patches under a folder, sorted by path.
     static std::vector<std::string> patchesIn(const std::filesystem::path &folder);
+    // Inserts the message's two lines before each "[/Notes]" of the patches with /bin/sed -i, the names
+    // handed over in argument lists of at most 2,000, one sed after the other, as xargs would.
+    static void insertWithSed(const std::vector<std::string> &patches);
     // Raises when the two folders do not hold the same files with the same bytes.
     static void checkSameFiles(const std::filesystem::path &left, const std::filesystem::path &right, const char *what);
 

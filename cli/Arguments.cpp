@@ -1,8 +1,71 @@
 #include "Arguments.h"
 
+#include "cli/CommandTable.h"
+
 #include <cstddef>
 
 namespace korvel {
+
+namespace {
+
+// "PATCH|FOLDER" as an error names it: "PATCH or FOLDER".
+std::string spokenOperand(std::string_view operand)
+{
+    std::string spoken;
+    for (const char c : operand)
+        spoken += c == '|' ? std::string(" or ") : std::string(1, c);
+    return spoken;
+}
+
+void checkOperands(const CommandSpec &command, const std::vector<std::string> &operands)
+{
+    switch (command.operands) {
+    case Operands::None:
+        if (!operands.empty())
+            throw UsageError(std::string(command.name) + " takes no operands");
+        break;
+    case Operands::One:
+        if (operands.size() != 1)
+            throw UsageError(operands.empty() ? "missing " + spokenOperand(command.operandName)
+                                              : "only one " + spokenOperand(command.operandName) + " is taken");
+        break;
+    case Operands::OneOrMore:
+        if (operands.empty())
+            throw UsageError("missing " + spokenOperand(command.operandName));
+        break;
+    }
+}
+
+// Takes the option that `args[i]` names, with its value from "=VALUE" or the next argument.
+void takeOption(Arguments &parsed, const std::vector<std::string> &args, std::size_t &i)
+{
+    const std::string &arg = args[i];
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const OptionSpec *option = findOption(name);
+    if (!option)
+        throw UsageError("unknown option '" + arg + "'");
+    if (!parsed.command->takes(name))
+        throw UsageError(name + " does not go with '" + parsed.verb + "'");
+    std::string value;
+    if (!option->takesValue()) {
+        if (equals != std::string::npos)
+            throw UsageError(name + " takes no value");
+    } else if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+        value = args[++i];
+    } else {
+        throw UsageError(name + " needs a value");
+    }
+    if (option->check) {
+        if (const std::string wrong = option->check(value); !wrong.empty())
+            throw UsageError(wrong);
+    }
+    parsed.options[name] = value;
+}
+
+} // namespace
 
 Arguments parseArguments(const std::vector<std::string> &args)
 {
@@ -10,65 +73,20 @@ Arguments parseArguments(const std::vector<std::string> &args)
     if (args.empty())
         throw UsageError("missing command");
     parsed.verb = args[0];
-    const bool onPatch = parsed.verb == "show" || parsed.verb == "write";
-    const bool onPatches = parsed.verb == "stamp" || parsed.verb == "unstamp";
-    const bool onLibrary = parsed.verb == "list" || onPatches;
-    if (!onPatch && !onLibrary)
+    parsed.command = findCommand(parsed.verb);
+    if (!parsed.command)
         throw UsageError("unknown command '" + parsed.verb + "'");
-
-    // "--name VALUE" or "--name=VALUE", only for the commands that take the option.
-    std::size_t i = 1;
-    auto valueOf = [&](const std::string &arg, const char *name, bool allowed, std::string &value) {
-        const std::string option = name;
-        if (arg != option && arg.rfind(option + "=", 0) != 0)
-            return false;
-        if (!allowed)
-            throw UsageError(option + " does not go with '" + parsed.verb + "'");
-        if (arg == option) {
-            if (i + 1 >= args.size())
-                throw UsageError(option + " needs a value");
-            value = args[++i];
-        } else {
-            value = arg.substr(option.size() + 1);
-        }
-        if (value.empty() && option == "--config")
-            throw UsageError(option + " needs a value");
-        return true;
-    };
-
     bool optionsEnded = false;
-    for (; i < args.size(); ++i) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string &arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-')
             parsed.operands.push_back(arg);
-        } else if (arg == "--") {
+        else if (arg == "--")
             optionsEnded = true;
-        } else if (valueOf(arg, "--section", onPatch, parsed.section)
-            || valueOf(arg, "--config", onLibrary, parsed.config)) {
-        } else if (valueOf(arg, "--message", onPatches, parsed.message)) {
-            parsed.hasMessage = true;
-        } else if (arg == "--dry-run" && onPatches) {
-            parsed.dryRun = true;
-        } else if (arg == "--force" && onPatches) {
-            if (parsed.verb != "stamp")
-                throw UsageError("--force does not go with '" + parsed.verb + "'");
-            parsed.force = true;
-        } else {
-            throw UsageError("unknown option '" + arg + "'");
-        }
+        else
+            takeOption(parsed, args, i);
     }
-    if (onPatch) {
-        if (parsed.section.empty() || parsed.section.find_first_of("\r\n\x1a") != std::string::npos)
-            throw UsageError("the section name must be a non-empty line");
-        if (parsed.operands.size() != 1)
-            throw UsageError(parsed.operands.empty() ? "missing PATCH" : "only one PATCH is taken");
-        parsed.patch = parsed.operands[0];
-    } else if (parsed.verb == "list") {
-        if (!parsed.operands.empty())
-            throw UsageError("list takes no operands");
-    } else if (parsed.operands.empty()) {
-        throw UsageError("missing PATCH or FOLDER");
-    }
+    checkOperands(*parsed.command, parsed.operands);
     return parsed;
 }
 

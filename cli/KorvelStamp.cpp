@@ -2,11 +2,13 @@
 
 #include "KorvelStamp.h"
 
+#include "cli/JsonReport.h"
 #include "cli/ProgressBar.h"
 #include "core/config/MessageLibrary.h"
 #include "core/files/PatchCollector.h"
 #include "core/io/InOutError.h"
 #include "core/io/Windows1252.h"
+#include "core/patch/MessageTemplate.h"
 #include "core/patch/PatchFile.h"
 #include "core/patch/StampJob.h"
 #include "core/version/VersionStrings.h"
@@ -22,86 +24,6 @@
 namespace korvel {
 
 namespace {
-
-const char kHelp[] =
-    "Usage: korvel-stamp show [--section NAME] PATCH\n"
-    "       korvel-stamp write [--section NAME] PATCH\n"
-    "       korvel-stamp list [--config FILE]\n"
-    "       korvel-stamp stamp [--config FILE] [--message NAME] [--force] [--dry-run] PATCH|FOLDER...\n"
-    "       korvel-stamp unstamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...\n"
-    "\n"
-    "Reads or replaces one section of a Nord Modular patch file (*.pch), lists the message\n"
-    "library of KoRvel, and stamps a message into the notes of many patches at once, or\n"
-    "takes it back out.\n"
-    "\n"
-    "  show    Writes the lines of the section to standard output, each followed by a\n"
-    "          line feed, bytes unchanged. A patch without the section prints nothing.\n"
-    "          A line of a patch ends at CR LF, at LF or at a lone CR; its text ends at\n"
-    "          the first Ctrl-Z.\n"
-    "  write   Replaces the section with the lines read from standard input (LF or CR LF\n"
-    "          line ends; a final line end adds no empty line). Every section of that\n"
-    "          name gets the new lines; a patch without one gets it appended, and a\n"
-    "          missing patch is created holding the section alone. Every other byte of\n"
-    "          the patch, line ends included, stays as it was; the section is written\n"
-    "          with the patch's own line end (that of its first line; CR LF in a new\n"
-    "          patch), and an empty line is stored as \".\". A line holding a CR or a\n"
-    "          Ctrl-Z, or reading as the section's closing marker, is refused.\n"
-    "  list    Prints the message library, one block a message: \"Message INDEX: NAME\"\n"
-    "          (\"Message INDEX (current): NAME\" for the current message), then the\n"
-    "          message's lines, each indented by four spaces; a blank line between blocks.\n"
-    "  stamp   Appends the lines of a message to the Notes of each PATCH, as KoRvel's\n"
-    "          \"Stamp patch\" then \"Save patch\" would (a patch without Notes gets the\n"
-    "          section appended). A FOLDER is searched, with its subfolders, for \"*.pch\"\n"
-    "          in any case; names beginning with \".\" and lists of patches (\".pchlist\")\n"
-    "          are passed over. A patch reached twice is stamped once. A patch that fails\n"
-    "          is named with its error and left unchanged, and the others go on. All\n"
-    "          patches are flushed to disk before any of them is replaced, so a crash\n"
-    "          leaves each patch complete, old or new. A patch that another program (or\n"
-    "          another korvel-stamp) changes meanwhile is read again, so no stamp is lost.\n"
-    "          A patch whose Notes already hold the message's lines as one block is\n"
-    "          \"already stamped\" and left as it is (an empty message line matches an\n"
-    "          empty line or \".\"), so running the same command again, or after a stop,\n"
-    "          gives each patch one stamp; --force stamps it again. A message of no\n"
-    "          lines stamps nothing.\n"
-    "          Ctrl-C (SIGINT), SIGTERM or SIGHUP stops the run between patches: each\n"
-    "          patch is left complete, old or new, no temporary file stays, and the\n"
-    "          summary says how many were stamped. A progress bar is drawn on standard\n"
-    "          error when it is a terminal; a summary line ends the output.\n"
-    "  unstamp Takes a stamp back: removes the message's lines from the Notes of each\n"
-    "          PATCH that holds them as one block (the last such block; an empty\n"
-    "          message line matches an empty line or \".\"), and counts the patches\n"
-    "          without the stamp, which are left as they are. Stamping a patch and then\n"
-    "          unstamping it gives the bytes that saving its own notes would give; a\n"
-    "          patch that had no Notes keeps an empty Notes section. Folders, failures,\n"
-    "          crash safety, stops, the progress bar and the summary are as for stamp.\n"
-    "\n"
-    "Options:\n"
-    "  --section NAME   the section to work on (default: Notes)\n"
-    "  --config FILE    the configuration file holding the message library (default: the\n"
-    "                   KoRvel window's own, korvel.INI; see \"Configuration file\" below)\n"
-    "  --message NAME   the message to stamp or unstamp, by its exact name (the first of\n"
-    "                   that name); default: the library's current message\n"
-    "  --force          stamp patches that are already stamped, too\n"
-    "  --dry-run        print the lines that would be appended (or removed), the patches\n"
-    "                   that would be changed and those that would be skipped, and write\n"
-    "                   nothing\n"
-    "  --help           show this help\n"
-    "  --version        show the version strings of this executable, one KEY=VALUE a line\n"
-    "\n"
-    "Message lines and names are shown in UTF-8; the patches get the library's bytes.\n"
-    "\n"
-    "Errors name the file they are about: \"korvel-stamp: PATH: Disk full\".\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the work failed (for stamp and unstamp: when any\n"
-    "patch failed, or the message is missing), 2 for a usage error, 129, 130 or 143 when\n"
-    "SIGHUP, SIGINT or SIGTERM stopped the run.\n"
-    "\n"
-    "Configuration file:\n"
-    "  korvel-stamp reads the message library of the KoRvel window, korvel.INI. Run\n"
-    "  from a build folder or a portable copy, the two programs keep it beside them\n"
-    "  (build/korvel.INI). Installed, they keep it in $XDG_CONFIG_HOME/korvel/\n"
-    "  (~/.config/korvel/korvel.INI when XDG_CONFIG_HOME is unset), unless a\n"
-    "  korvel.INI sits beside them, which makes the install portable.\n";
 
 // A failure that names what it is about: "PATH: Disk full".
 [[noreturn]] void raiseAbout(const std::string &subject, const std::exception &error)
@@ -142,7 +64,8 @@ KorvelStamp::KorvelStamp(Environment environment)
 
 const char *KorvelStamp::helpText()
 {
-    return kHelp;
+    static const std::string text = stampHelpText();
+    return text.c_str();
 }
 
 int KorvelStamp::stopSignal() const
@@ -173,7 +96,7 @@ int KorvelStamp::run(const std::vector<std::string> &args)
         if (arg == "--")
             break;
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, m_env.out);
+            std::fputs(helpText(), m_env.out);
             std::fprintf(m_env.out, "  This korvel-stamp uses %s\n", m_env.configFile.c_str());
             std::fflush(m_env.out);
             return kExitSuccess;
@@ -191,14 +114,9 @@ int KorvelStamp::run(const std::vector<std::string> &args)
         return kExitUsage;
     }
     try {
-        if (command.verb == "show")
-            show(command);
-        else if (command.verb == "write")
-            write(command);
-        else if (command.verb == "list")
-            list(command);
-        else
-            return stampPatches(command);
+        const int status = (this->*command.command->run)(command);
+        if (status != kExitSuccess)
+            return status;
         // A single save is never cut short; a stop asked for meanwhile still ends the run so.
         if (const int signal = stopSignal())
             return kExitSignalBase + signal;
@@ -218,14 +136,21 @@ void KorvelStamp::printVersion()
     std::fflush(m_env.out);
 }
 
-void KorvelStamp::show(const Arguments &command)
+int KorvelStamp::show(const Arguments &command)
 {
+    const std::string &patch = command.operands[0];
+    const std::string section = command.value("--section", "Notes");
     LineList lines;
     try {
-        checkExistingPatch(command.patch);
-        TPatchFile(command.patch).ReadSection(command.section, &lines);
+        checkExistingPatch(patch);
+        TPatchFile(patch).ReadSection(section, &lines);
     } catch (const std::exception &error) {
-        raiseAbout(command.patch, error);
+        raiseAbout(patch, error);
+    }
+    if (command.has("--json")) {
+        writeOut(showJson(patch, section, lines));
+        flushOut();
+        return kExitSuccess;
     }
     std::string out;
     for (const auto &line : lines) {
@@ -238,6 +163,7 @@ void KorvelStamp::show(const Arguments &command)
     }
     writeOut(out);
     flushOut();
+    return kExitSuccess;
 }
 
 std::string KorvelStamp::readInput()
@@ -258,19 +184,21 @@ std::string KorvelStamp::readInput()
     }
 }
 
-void KorvelStamp::write(const Arguments &command)
+int KorvelStamp::write(const Arguments &command)
 {
+    const std::string &patch = command.operands[0];
     const LineList lines = splitLines(readInput());
     try {
-        TPatchFile(command.patch).WriteSection(command.section, &lines);
+        TPatchFile(patch).WriteSection(command.value("--section", "Notes"), &lines);
     } catch (const std::exception &error) {
-        raiseAbout(command.patch, error);
+        raiseAbout(patch, error);
     }
+    return kExitSuccess;
 }
 
 MessageLibrary KorvelStamp::loadLibrary(const Arguments &command, std::string &configFile)
 {
-    configFile = command.config.empty() ? m_env.configFile : command.config;
+    configFile = command.value("--config", m_env.configFile);
     // Reading never fails on its own (a missing file is an empty library), but a library that is not
     // there is far more likely a wrong path than a wish to list nothing.
     if (!fileExists(configFile))
@@ -290,10 +218,15 @@ MessageLibrary KorvelStamp::loadLibrary(const Arguments &command, std::string &c
     return library;
 }
 
-void KorvelStamp::list(const Arguments &command)
+int KorvelStamp::list(const Arguments &command)
 {
     std::string configFile;
     const MessageLibrary library = loadLibrary(command, configFile);
+    if (command.has("--json")) {
+        writeOut(listJson(configFile, library));
+        flushOut();
+        return kExitSuccess;
+    }
     std::string out;
     if (library.Names.empty())
         out = "No messages in " + configFile + "\n";
@@ -309,32 +242,45 @@ void KorvelStamp::list(const Arguments &command)
     }
     writeOut(out);
     flushOut();
+    return kExitSuccess;
 }
 
-int KorvelStamp::stampPatches(const Arguments &command)
+// The message that --message names, or the library's current one.
+std::size_t KorvelStamp::chosenMessage(
+    const Arguments &command, const MessageLibrary &library, const std::string &configFile) const
 {
-    const bool unstamp = command.verb == "unstamp";
-    std::string configFile;
-    const MessageLibrary library = loadLibrary(command, configFile);
-    std::size_t index = library.Names.size();
-    if (command.hasMessage) {
-        for (std::size_t i = 0; i < library.Names.size() && index == library.Names.size(); ++i) {
-            if (windows1252ToUtf8(library.Names[i]) == command.message)
-                index = i;
+    if (command.has("--message")) {
+        const std::string name = command.value("--message");
+        for (std::size_t i = 0; i < library.Names.size(); ++i) {
+            if (windows1252ToUtf8(library.Names[i]) == name)
+                return i;
         }
-        if (index == library.Names.size())
-            throw KorvelError(
-                "no message named '" + command.message + "' in " + configFile + " (see 'korvel-stamp list')");
-    } else {
-        if (library.Current < 0 || static_cast<std::size_t>(library.Current) >= library.Names.size())
-            throw KorvelError(
-                "no current message in " + configFile + "; pick one with --message NAME (see 'korvel-stamp list')");
-        index = static_cast<std::size_t>(library.Current);
+        throw KorvelError("no message named '" + name + "' in " + configFile + " (see 'korvel-stamp list')");
     }
-    const LineList &lines = library.Notes.Items(index);
-    if (lines.empty()) {
-        writeOut("The message " + windows1252ToUtf8(library.Names[index]) + " has no lines: nothing to " + command.verb
-            + "\n");
+    if (library.Current < 0 || static_cast<std::size_t>(library.Current) >= library.Names.size())
+        throw KorvelError(
+            "no current message in " + configFile + "; pick one with --message NAME (see 'korvel-stamp list')");
+    return static_cast<std::size_t>(library.Current);
+}
+
+// Runs stamp, unstamp or check over the patches that the operands reach: failures are named as they
+// come (on standard error, or in the JSON document), then the command's own output follows.
+int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
+{
+    BatchReport report;
+    report.command = command.verb;
+    report.dryRun = command.has("--dry-run");
+    report.current = command.has("--current");
+    const bool json = command.has("--json");
+    const MessageLibrary library = loadLibrary(command, report.configFile);
+    const std::size_t index = chosenMessage(command, library, report.configFile);
+    report.messageName = library.Names[index];
+    report.messageLines = library.Notes.Items(index);
+    report.date = command.has("--date") ? command.value("--date") : stampDateToday();
+    if (report.messageLines.empty() && action != StampJob::Action::Check) {
+        writeOut(json ? batchJson(report)
+                      : "The message " + windows1252ToUtf8(report.messageName) + " has no lines: nothing to "
+                    + command.verb + "\n");
         flushOut();
         return kExitSuccess;
     }
@@ -342,69 +288,144 @@ int KorvelStamp::stampPatches(const Arguments &command)
     PatchCollector collector;
     for (const auto &operand : command.operands)
         collector.add(operand);
+    report.collectFailures = collector.failures();
 
     ProgressBar bar(m_env.err, m_env.progressBar);
-    std::size_t failed = 0;
-    auto report = [&](const std::string &path, const std::string &message) {
+    auto complain = [&](const std::string &path, const std::string &message) {
         bar.clear();
-        printError(path + ": " + message);
-        ++failed;
+        if (!json)
+            printError(path + ": " + message);
     };
     for (const auto &failure : collector.failures())
-        report(failure.path, failure.message);
+        complain(failure.path, failure.message);
 
-    std::string out;
-    if (command.dryRun) {
-        // The lines as they stand in a patch, an empty one stored as ".".
-        out += "Message: " + windows1252ToUtf8(library.Names[index]) + "\n";
-        out += unstamp ? "Lines to remove from the Notes:\n" : "Lines to append to the Notes:\n";
-        for (const auto &line : lines)
-            out += "  | " + windows1252ToUtf8(line.empty() ? std::string(".") : line) + "\n";
-        out += "Patches:\n";
-    }
-
-    StampJob job(lines, collector.patches());
-    job.setAction(unstamp ? StampJob::Action::Unstamp : StampJob::Action::Stamp);
-    job.setDryRun(command.dryRun);
-    job.setForce(command.force);
+    StampJob job(MessageTemplate(report.messageLines), report.date, collector.patches());
+    job.setAction(action);
+    job.setDryRun(report.dryRun);
+    job.setForce(command.has("--force"));
+    job.setUpdateYear(command.has("--update-year"));
     job.setStopTest([this] { return stopSignal() != 0; });
-    job.setFailureReport(report);
+    job.setFailureReport(complain);
     job.setProgress([&bar](StampJob::Phase phase, std::size_t done, std::size_t total) {
         bar.show(phase == StampJob::Phase::Preparing ? "Preparing" : "Saving", done, total);
     });
     job.run();
     bar.clear();
-    // Those left as they were: already stamped, or (unstamping) without the stamp.
-    const char *skippedWhy = unstamp ? " without the stamp" : " already stamped";
-    if (command.dryRun) {
-        for (const auto &patch : job.preparedPatches())
-            out += "  " + patch + "\n";
-        const auto skipped = job.skippedPatches();
-        if (!skipped.empty())
-            out += unstamp ? "Without the stamp:\n" : "Already stamped:\n";
-        for (const auto &patch : skipped)
-            out += "  " + patch + "\n";
-    }
+    report.job = &job;
+    report.signal = stopSignal();
 
-    const std::size_t changed = job.changed();
-    const std::string done = unstamp ? "unstamped" : "stamped";
-    if (const int signal = stopSignal()) {
-        out += "Stopped by " + std::string(::strsignal(signal)) + ": "
-            + (command.dryRun ? "would " + command.verb : done) + " " + plural(changed) + ", "
-            + std::to_string(job.total() - changed - job.skipped()) + " not " + done;
-    } else {
-        out += (command.dryRun ? "Would " + command.verb : (unstamp ? "Unstamped" : "Stamped")) + " " + plural(changed);
+    const std::size_t failed = job.failed() + collector.failures().size();
+    std::size_t lacking = 0;
+    if (action == StampJob::Action::Check) {
+        for (std::size_t i = 0; i < job.total(); ++i)
+            lacking += lacks(job, i, report.current);
     }
+    if (json)
+        writeOut(batchJson(report));
+    else if (action == StampJob::Action::Check)
+        printCheck(report, failed);
+    else
+        printStampSummary(report, failed);
+    flushOut();
+    if (report.signal)
+        return kExitSignalBase + report.signal;
+    return failed > 0 || lacking > 0 ? kExitFailure : kExitSuccess;
+}
+
+bool KorvelStamp::lacks(const StampJob &job, std::size_t patch, bool current)
+{
+    if (job.outcome(patch) != StampJob::Outcome::Checked)
+        return false;
+    const StampHold::State hold = job.hold(patch);
+    return hold == StampHold::State::NotHeld || (current && hold == StampHold::State::EarlierYear);
+}
+
+// The patches that lack the message on standard output, one a line; the summary on standard error.
+void KorvelStamp::printCheck(const BatchReport &report, std::size_t failed)
+{
+    const StampJob &job = *report.job;
+    std::string out;
+    std::size_t lacking = 0;
+    for (std::size_t i = 0; i < job.total(); ++i) {
+        if (lacks(job, i, report.current)) {
+            out += job.patches()[i] + "\n";
+            ++lacking;
+        }
+    }
+    writeOut(out);
+    std::string summary = std::to_string(lacking) + " of " + plural(job.total() + report.collectFailures.size())
+        + (lacking == 1 ? " lacks '" : " lack '") + windows1252ToUtf8(report.messageName) + "'";
+    if (report.current && job.heldWithEarlierYear() > 0)
+        summary += " (" + std::to_string(job.heldWithEarlierYear()) + " with an earlier year)";
+    if (failed > 0)
+        summary += ", " + std::to_string(failed) + " could not be read";
+    if (report.signal)
+        summary += "; stopped by " + std::string(::strsignal(report.signal)) + " after "
+            + plural(job.total() - job.count(StampJob::Outcome::NotReached));
+    std::fprintf(m_env.err, "%s\n", summary.c_str());
+}
+
+// The lines as they stand in a patch, an empty one stored as "."; then the patches, by what would
+// become of them.
+std::string KorvelStamp::dryRunListing(const BatchReport &report) const
+{
+    const StampJob &job = *report.job;
+    const bool unstamp = report.command == "unstamp";
+    std::string out = "Message: " + windows1252ToUtf8(report.messageName) + "\n";
+    out += unstamp ? "Lines to remove from the Notes:\n" : "Lines to append to the Notes:\n";
+    for (const auto &line : report.messageLines)
+        out += "  | " + windows1252ToUtf8(line.empty() ? std::string(".") : line) + "\n";
+    const auto section = [&](const char *title, StampJob::Outcome outcome, bool always) {
+        std::string list;
+        for (std::size_t i = 0; i < job.total(); ++i) {
+            if (job.outcome(i) == outcome)
+                list += "  " + job.patches()[i] + "\n";
+        }
+        if (always || !list.empty())
+            out += title + list;
+    };
+    section("Patches:\n", unstamp ? StampJob::Outcome::Unstamped : StampJob::Outcome::Stamped, true);
+    section("Years to update:\n", StampJob::Outcome::YearUpdated, false);
+    section(unstamp ? "Without the stamp:\n" : "Already stamped:\n", StampJob::Outcome::Skipped, false);
+    return out;
+}
+
+// "Stamped 120 patches, updated the year of 3, 380 already stamped (41 with an earlier year), 2 failed"
+void KorvelStamp::printStampSummary(const BatchReport &report, std::size_t failed)
+{
+    const StampJob &job = *report.job;
+    const bool unstamp = report.command == "unstamp";
+    std::string out = report.dryRun ? dryRunListing(report) : std::string();
+    const std::size_t changed = job.changed() - job.yearUpdated();
+    const std::string done = unstamp ? "unstamped" : "stamped";
+    if (report.signal) {
+        out += "Stopped by " + std::string(::strsignal(report.signal)) + ": "
+            + (report.dryRun ? "would " + report.command : done) + " " + plural(changed) + ", "
+            + std::to_string(job.count(StampJob::Outcome::NotReached)) + " not " + done;
+    } else {
+        out +=
+            (report.dryRun ? "Would " + report.command : (unstamp ? "Unstamped" : "Stamped")) + " " + plural(changed);
+    }
+    if (job.yearUpdated() > 0)
+        out += std::string(report.dryRun ? ", would update" : ", updated") + " the year of "
+            + std::to_string(job.yearUpdated());
     if (job.skipped() > 0)
-        out += ", " + std::to_string(job.skipped()) + skippedWhy;
+        out += ", " + std::to_string(job.skipped()) + (unstamp ? " without the stamp" : " already stamped");
+    if (!unstamp && job.withEarlierYear() > 0)
+        out += " (" + std::to_string(job.withEarlierYear()) + " with an earlier year)";
     if (failed > 0)
         out += ", " + std::to_string(failed) + " failed";
-    out += "\n";
-    writeOut(out);
-    flushOut();
-    if (const int signal = stopSignal())
-        return kExitSignalBase + signal;
-    return failed > 0 ? kExitFailure : kExitSuccess;
+    writeOut(out + "\n");
+}
+
+int KorvelStamp::stampPatches(const Arguments &command)
+{
+    return runBatch(command, command.verb == "unstamp" ? StampJob::Action::Unstamp : StampJob::Action::Stamp);
+}
+
+int KorvelStamp::check(const Arguments &command)
+{
+    return runBatch(command, StampJob::Action::Check);
 }
 
 } // namespace korvel

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "cli/Arguments.h"
+#include "cli/CommandTable.h"
+#include "cli/JsonReport.h"
+#include "core/patch/StampJob.h"
 
 #include <atomic>
 #include <cstdio>
@@ -40,11 +43,23 @@ public:
     static const char *helpText();
 
 private:
-    void show(const Arguments &command);
-    void write(const Arguments &command);
-    void list(const Arguments &command);
+    // The commands, as the command table runs them; each returns the exit status.
+    friend const std::vector<CommandSpec> &stampCommands();
+    int show(const Arguments &command);
+    int write(const Arguments &command);
+    int list(const Arguments &command);
     // stamp and unstamp.
     int stampPatches(const Arguments &command);
+    int check(const Arguments &command);
+
+    int runBatch(const Arguments &command, StampJob::Action action);
+    std::size_t chosenMessage(
+        const Arguments &command, const MessageLibrary &library, const std::string &configFile) const;
+    // Whether a checked patch counts as lacking the message.
+    static bool lacks(const StampJob &job, std::size_t patch, bool current);
+    void printCheck(const BatchReport &report, std::size_t failed);
+    std::string dryRunListing(const BatchReport &report) const;
+    void printStampSummary(const BatchReport &report, std::size_t failed);
     void printVersion();
 
     MessageLibrary loadLibrary(const Arguments &command, std::string &configFile);

@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 
+#include "cli/CommandTable.h"
 #include "cli/KorvelStamp.h"
 #include "core/io/Windows1252.h"
 #include "core/patch/PatchFile.h"
@@ -12,13 +13,19 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <iomanip>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 
 using testsupport::crlf;
@@ -30,6 +37,7 @@ using testsupport::writeBytes;
 using namespace std::string_literals;
 
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(std::vector<std::string>)
 
 namespace {
 
@@ -59,6 +67,30 @@ std::string libraryIn(const std::string &encoding)
     for (const auto &line : kLibraryLines)
         lines.push_back(korvel::windows1252ToUtf8(line));
     return testsupport::encodedText(lines, encoding);
+}
+
+// A library whose messages hold fields: "Copyright" (current) with {year}, "Signed" with {patch} and
+// {date}.
+const std::string kFieldLibrary = crlf({"[Settings]", "NotesCount=2", "CurrentNotes=0", "[Notes0]", "Name=Copyright",
+    "Count=2", "L0=\xA9 {year} Jane", "L1=", "[Notes1]", "Name=Signed", "Count=1", "L0={patch}, {date}"});
+
+// The patches of a run's JSON document, by path.
+std::map<QString, QJsonObject> patchesByPath(const QJsonObject &document)
+{
+    std::map<QString, QJsonObject> patches;
+    for (const auto &entry : document["patches"].toArray())
+        patches[entry.toObject()["path"].toString()] = entry.toObject();
+    return patches;
+}
+
+// A command's standard output read by a real JSON parser.
+QJsonObject parsedJson(const std::string &out)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning("not JSON (%s): %s", qPrintable(error.errorString()), out.c_str());
+    return document.object();
 }
 
 const std::vector<std::string> kCopyrightLines{"\xA9 2026 Ren\xE9", ".", "All rights reserved"};
@@ -104,6 +136,71 @@ testsupport::RunResult stampCommand(const QStringList &args, const std::string &
         std::fclose(stream);
     QDir::setCurrent(previous);
     return result;
+}
+
+// The text of a manual page's lines as man shows it, near enough for comparing words: font macros
+// joined as groff joins them (".RB [ \-\-config" gives "[--config"), escapes resolved, one line of
+// text for each line of source; requests other than font macros give an empty line.
+std::vector<std::string> manText(const std::string &source)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(source);
+    for (std::string line; std::getline(in, line);) {
+        for (std::size_t at; (at = line.find("\\-")) != std::string::npos;)
+            line.replace(at, 2, "-");
+        if (line.empty() || line[0] != '.') {
+            lines.push_back(line);
+            continue;
+        }
+        const std::string macro = line.substr(0, line.find(' '));
+        std::vector<std::string> words;
+        std::istringstream rest(line.size() > macro.size() ? line.substr(macro.size() + 1) : std::string());
+        for (std::string word; rest >> std::quoted(word);)
+            words.push_back(word);
+        std::string text;
+        const bool alternating = macro.size() == 3; // .RB, .IR, .BI, ...
+        for (const auto &word : words)
+            text += (text.empty() || alternating ? "" : " ") + word;
+        lines.push_back(macro == ".B" || macro == ".I" || alternating ? text : std::string());
+    }
+    return lines;
+}
+
+// The manual page's SYNOPSIS, one usage line a command, each as --help writes it.
+std::vector<std::string> manSynopsis(const std::vector<std::string> &page)
+{
+    std::vector<std::string> usages(1);
+    bool inSynopsis = false;
+    std::istringstream source(readBytes(KORVEL_SOURCE_DIR "/share/man/korvel-stamp.1.in"));
+    std::size_t i = 0;
+    for (std::string raw; std::getline(source, raw); ++i) {
+        if (raw.rfind(".SH", 0) == 0) {
+            inSynopsis = raw == ".SH SYNOPSIS";
+            continue;
+        }
+        if (!inSynopsis)
+            continue;
+        if (raw == ".br")
+            usages.emplace_back();
+        else
+            usages.back() += (usages.back().empty() ? "" : " ") + page[i];
+    }
+    return usages;
+}
+
+// What the bash completion offers for the words typed so far, the last being completed.
+QStringList completions(const QStringList &words)
+{
+    QString script =
+        QStringLiteral("source '%1'; COMP_WORDS=(").arg(KORVEL_SOURCE_DIR "/share/completion/korvel-stamp.bash");
+    for (const auto &word : words)
+        script += " '" + word + "'";
+    script +=
+        QStringLiteral("); COMP_CWORD=%1; _korvel_stamp; printf '%s\\n' \"${COMPREPLY[@]}\"").arg(words.size() - 1);
+    const auto result = run(QStringLiteral("bash"), {"-c", script});
+    QStringList offered = QString::fromStdString(result.out).split('\n', Qt::SkipEmptyParts);
+    offered.sort();
+    return offered;
 }
 
 } // namespace
@@ -769,6 +866,338 @@ private slots:
         QCOMPARE(result.out, "Unstamped 1 patch, 2 without the stamp\n"s);
     }
 
+    // ---- fields and years
+
+    // Each patch gets its own name and the run's date; a name that Windows-1252 cannot hold fails
+    // that patch, named, and leaves it as it was.
+    void fieldsAreFilledForEachPatch()
+    {
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        for (const char *name : {"bank/Bass.pch", "bank/Caf\xC3\xA9.PCH", "bank/\xE6\x97\xA5.pch"})
+            writeBytes(m_dir->filePath(QString::fromUtf8(name)), patchWithNotes({"n"}));
+        writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
+        const auto result = stampCommand(
+            {"stamp", "--config", "lib.INI", "--message", "Signed", "--date", "2024-02-29", "bank"}, {}, m_dir->path());
+        QCOMPARE(result.out, "Stamped 2 patches, 1 failed\n"s);
+        QCOMPARE(result.err,
+            "korvel-stamp: bank/\xE6\x97\xA5.pch: The name of the patch \"\xE6\x97\xA5.pch\" cannot be written in "
+            "Windows-1252, which {patch} needs\n"s);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(readBytes(m_dir->filePath("bank/Bass.pch")), patchWithNotes({"n", "Bass, 2024-02-29"}));
+        QCOMPARE(readBytes(m_dir->filePath(QString::fromUtf8("bank/Caf\xC3\xA9.PCH"))),
+            patchWithNotes({"n", "Caf\xE9, 2024-02-29"}));
+        QCOMPARE(readBytes(m_dir->filePath(QString::fromUtf8("bank/\xE6\x97\xA5.pch"))), patchWithNotes({"n"}));
+        // A message without {patch} stamps that patch like any other.
+        QCOMPARE(stampCommand({"stamp", "--config", "lib.INI", "--date", "2024-02-29", "bank/\xE6\x97\xA5.pch"}, {},
+                     m_dir->path())
+                     .out,
+            "Stamped 1 patch\n"s);
+    }
+
+    // Without --date the date is today's, or the one SOURCE_DATE_EPOCH gives.
+    void sourceDateEpochGivesTheDate()
+    {
+        writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("SOURCE_DATE_EPOCH", "1798761599"); // 2026-12-31 23:59:59 UTC
+        auto result = run(stampBinary(), {"stamp", "--config", "lib.INI", "--message", "Signed", "p.pch"}, {},
+            m_dir->path(), environment);
+        QCOMPARE(result.out, "Stamped 1 patch\n"s);
+        QCOMPARE(readBytes(m_patch), patchWithNotes({"first", ".", "\xA9 me", "p, 2026-12-31"}));
+        environment.insert("SOURCE_DATE_EPOCH", "tomorrow");
+        result = run(stampBinary(), {"stamp", "--config", "lib.INI", "p.pch"}, {}, m_dir->path(), environment);
+        QCOMPARE(result.err, "korvel-stamp: SOURCE_DATE_EPOCH is not a number of seconds since 1970: tomorrow\n"s);
+        QCOMPARE(result.exitCode, 1);
+    }
+
+    // A library stamped one year is "already stamped" the next, and the summary says how many bear an
+    // earlier year; the run touches none of them.
+    void stampedLastYearIsAlreadyStamped()
+    {
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        for (const char *name : {"a.pch", "b.pch", "c.pch"})
+            writeBytes(m_dir->filePath(QStringLiteral("bank/") + name), patchWithNotes({"n"}));
+        writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
+        const QStringList args{"stamp", "--config", "lib.INI", "bank"};
+        QCOMPARE(
+            stampCommand(args + QStringList{"--date", "2025-12-31"}, {}, m_dir->path()).out, "Stamped 3 patches\n"s);
+        const auto stamped = snapshot();
+        QCOMPARE(readBytes(m_dir->filePath("bank/a.pch")), patchWithNotes({"n", "\xA9 2025 Jane", "."}));
+
+        auto result = stampCommand(args + QStringList{"--date", "2026-01-01"}, {}, m_dir->path());
+        QCOMPARE(result.out, "Stamped 0 patches, 3 already stamped (3 with an earlier year)\n"s);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(snapshot(), stamped);
+        writeBytes(m_dir->filePath("bank/d.pch"), patchWithNotes({"n"}));
+        result = stampCommand(args + QStringList{"--date", "2026-01-01"}, {}, m_dir->path());
+        QCOMPARE(result.out, "Stamped 1 patch, 3 already stamped (3 with an earlier year)\n"s);
+        QCOMPARE(readBytes(m_dir->filePath("bank/d.pch")), patchWithNotes({"n", "\xA9 2026 Jane", "."}));
+        result = stampCommand(args + QStringList{"--date", "2026-05-05"}, {}, m_dir->path());
+        QCOMPARE(result.out, "Stamped 0 patches, 4 already stamped (3 with an earlier year)\n"s);
+
+        // Taken back whatever their year.
+        result = stampCommand({"unstamp", "--config", "lib.INI", "--date", "2030-01-01", "bank"}, {}, m_dir->path());
+        QCOMPARE(result.out, "Unstamped 4 patches\n"s);
+        for (const char *name : {"a.pch", "b.pch", "c.pch", "d.pch"})
+            QCOMPARE(readBytes(m_dir->filePath(QStringLiteral("bank/") + name)), patchWithNotes({"n"}));
+    }
+
+    // --update-year rewrites the year text of the last stamp and not one other byte: the patch's own
+    // line ends, a later stamp's neighbours, a header after the notes.
+    void updateYearRewritesOnlyTheYear()
+    {
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        const std::map<QString, std::pair<std::string, std::string>> patches{
+            {"bank/single.pch",
+                {crlf({"[Notes]", "x", "\xA9 2003 Jane", ".", "[/Notes]", "[Module]"}),
+                    crlf({"[Notes]", "x", "\xA9 2003-2027 Jane", ".", "[/Notes]", "[Module]"})}},
+            {"bank/lf-range.pch",
+                {"[Header]\n[/Header]\n[Notes]\n\xA9 2003 - 2010 Jane\n.\n[/Notes]\n",
+                    "[Header]\n[/Header]\n[Notes]\n\xA9 2003 - 2027 Jane\n.\n[/Notes]\n"}},
+            {"bank/list-last-block.pch",
+                {crlf({"[Notes]", "\xA9 1999 Jane", ".",
+                     "\xA9 2003, 2010\x96"
+                     "2012 Jane",
+                     ".", "[/Notes]"}),
+                    crlf({"[Notes]", "\xA9 1999 Jane", ".",
+                        "\xA9 2003\x96"
+                        "2027 Jane",
+                        ".", "[/Notes]"})}},
+            {"bank/current.pch", {patchWithNotes({"\xA9 2001-2027 Jane", "."}), {}}},
+            {"bank/none.pch", {patchWithNotes({"n"}), patchWithNotes({"n", "\xA9 2027 Jane", "."})}},
+        };
+        for (const auto &[name, bytes] : patches)
+            writeBytes(m_dir->filePath(name), bytes.first);
+        writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
+        const QStringList args{"stamp", "--config", "lib.INI", "--date", "2027-01-01", "--update-year", "bank"};
+
+        auto result = stampCommand(args + QStringList{"--dry-run"}, {}, m_dir->path());
+        QCOMPARE(result.out,
+            "Message: Copyright\nLines to append to the Notes:\n  | \xC2\xA9 {year} Jane\n  | .\n"
+            "Patches:\n  bank/none.pch\n"
+            "Years to update:\n  bank/lf-range.pch\n  bank/list-last-block.pch\n  bank/single.pch\n"
+            "Already stamped:\n  bank/current.pch\n"
+            "Would stamp 1 patch, would update the year of 3, 1 already stamped\n"s);
+        result = stampCommand(args, {}, m_dir->path());
+        QCOMPARE(result.err, std::string());
+        QCOMPARE(result.out, "Stamped 1 patch, updated the year of 3, 1 already stamped\n"s);
+        QCOMPARE(result.exitCode, 0);
+        for (const auto &[name, bytes] : patches) {
+            const std::string expected = bytes.second.empty() ? bytes.first : bytes.second;
+            const std::string now = readBytes(m_dir->filePath(name));
+            QVERIFY2(now == expected, qPrintable(name + ": " + testsupport::firstDifference(now, expected)));
+        }
+        QCOMPARE(stampCommand(args, {}, m_dir->path()).out, "Stamped 0 patches, 5 already stamped\n"s);
+    }
+
+    // ---- check
+
+    void check_data()
+    {
+        QTest::addColumn<std::vector<std::string>>("notes"); // of a.pch, b.pch, c.pch
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<std::string>("out");
+        QTest::addColumn<std::string>("err");
+        QTest::addColumn<int>("exitCode");
+        const std::string now = "\xA9 2026 Jane";
+        const std::string before = "\xA9 2010, 2020 Jane";
+        QTest::newRow("every patch holds it")
+            << std::vector<std::string>{now, before, "\xA9 2020-2030 Jane"} << QStringList{} << std::string()
+            << "0 of 3 patches lack 'Copyright'\n"s << 0;
+        QTest::newRow("one lacks it") << std::vector<std::string>{now, "\xA9 20 Jane", now} << QStringList{}
+                                      << "bank/b.pch\n"s
+                                      << "1 of 3 patches lacks 'Copyright'\n"s << 1;
+        QTest::newRow("--current: an earlier year lacks it")
+            << std::vector<std::string>{now, before, "x"} << QStringList{"--current"} << "bank/b.pch\nbank/c.pch\n"s
+            << "2 of 3 patches lack 'Copyright' (1 with an earlier year)\n"s << 1;
+        QTest::newRow("--current with --date")
+            << std::vector<std::string>{before, before, before} << QStringList{"--current", "--date", "2020-06-01"}
+            << std::string() << "0 of 3 patches lack 'Copyright'\n"s << 0;
+        QTest::newRow("a patch that cannot be read")
+            << std::vector<std::string>{now, now, ""} << QStringList{} << std::string()
+            << "korvel-stamp: bank/c.pch: File not found\n0 of 3 patches lack 'Copyright', 1 could not be read\n"s << 1;
+    }
+
+    void check()
+    {
+        QFETCH(std::vector<std::string>, notes);
+        QFETCH(QStringList, options);
+        QFETCH(std::string, out);
+        QFETCH(std::string, err);
+        QFETCH(int, exitCode);
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            const QString name = QStringLiteral("bank/%1.pch").arg(QChar('a' + static_cast<int>(i)));
+            if (notes[i].empty())
+                QVERIFY(QFile::link("nowhere", m_dir->filePath(name)));
+            else
+                writeBytes(m_dir->filePath(name), patchWithNotes({"n", notes[i], "."}));
+        }
+        writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
+        const auto before = snapshot();
+        const auto result = stampCommand(
+            QStringList{"check", "--config", "lib.INI", "--date", "2026-03-01"} + options + QStringList{"bank"}, {},
+            m_dir->path());
+        QCOMPARE(result.out, out);
+        QCOMPARE(result.err, err);
+        QCOMPARE(result.exitCode, exitCode);
+        QCOMPARE(snapshot(), before);
+    }
+
+    // check over every real patch, as it came and with LF line ends: all lack the message until they
+    // are stamped, then all hold it; the real program's exit status says so.
+    void checkRealPatches()
+    {
+        const QString dir = testsupport::realPatchesDir();
+        if (dir.isEmpty())
+            QSKIP("../shared/fixtures/real-patches is not beside this clone");
+        QVERIFY(QDir(m_dir->path()).mkpath("bank/lf"));
+        QStringList names;
+        for (const QString &file : QDir(dir).entryList({"*.pch", "*.Pch"}, QDir::Files, QDir::Name)) {
+            std::string bytes = readBytes(QDir(dir).filePath(file));
+            writeBytes(m_dir->filePath("bank/" + file), bytes);
+            for (std::size_t at; (at = bytes.find("\r\n")) != std::string::npos;)
+                bytes.erase(at, 1);
+            writeBytes(m_dir->filePath("bank/lf/" + file), bytes);
+            names << "bank/" + file << "bank/lf/" + file;
+        }
+        QVERIFY(!names.isEmpty());
+        const std::string count = std::to_string(names.size());
+        writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
+        const QStringList args{"check", "--config", "lib.INI", "--date", "2026-06-01", "bank"};
+
+        auto result = run(stampBinary(), args, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err, count + " of " + count + " patches lack 'Copyright'\n");
+        QStringList lacking = QString::fromStdString(result.out).split('\n', Qt::SkipEmptyParts);
+        lacking.sort();
+        names.sort();
+        QCOMPARE(lacking, names);
+
+        QCOMPARE(stampCommand({"stamp", "--config", "lib.INI", "--date", "2025-01-01", "bank"}, {}, m_dir->path()).out,
+            "Stamped " + count + " patches\n");
+        result = run(stampBinary(), args, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, std::string());
+        QCOMPARE(result.err, "0 of " + count + " patches lack 'Copyright'\n");
+        result = run(stampBinary(), args + QStringList{"--current"}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(
+            result.err, count + " of " + count + " patches lack 'Copyright' (" + count + " with an earlier year)\n");
+    }
+
+    // ---- JSON
+
+    void jsonShowAndList()
+    {
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        auto document = parsedJson(stampCommand({"show", "--json", "p.pch"}, {}, m_dir->path()).out);
+        QCOMPARE(document["patch"].toString(), QStringLiteral("p.pch"));
+        QCOMPARE(document["section"].toString(), QStringLiteral("Notes"));
+        QCOMPARE(document["lines"].toArray(), (QJsonArray{"first", "", QStringLiteral("\u00A9 me")}));
+
+        document = parsedJson(stampCommand({"list", "--json", "--config", "lib.INI"}, {}, m_dir->path()).out);
+        QCOMPARE(document["config"].toString(), QStringLiteral("lib.INI"));
+        QCOMPARE(document["current"].toInt(-1), 1);
+        const QJsonArray messages = document["messages"].toArray();
+        QCOMPARE(messages.size(), 3);
+        QCOMPARE(messages[1].toObject()["name"].toString(), QStringLiteral("Copyright"));
+        QCOMPARE(messages[1].toObject()["lines"].toArray(),
+            (QJsonArray{QStringLiteral("\u00A9 2026 Ren\u00E9"), "", "All rights reserved"}));
+
+        writeBytes(m_dir->filePath("none.INI"), crlf({"[Settings]", "NotesCount=0"}));
+        document = parsedJson(stampCommand({"list", "--json", "--config", "none.INI"}, {}, m_dir->path()).out);
+        QVERIFY(document["current"].isNull());
+        QCOMPARE(document["messages"].toArray(), QJsonArray());
+    }
+
+    // Every field that README names, for stamp (dry run and real), unstamp and check.
+    void jsonBatch()
+    {
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        writeBytes(m_dir->filePath("bank/new.pch"), patchWithNotes({"n"}));
+        writeBytes(m_dir->filePath("bank/old.pch"), patchWithNotes({"\xA9 2003 Jane", "."}));
+        writeBytes(m_dir->filePath("bank/now.pch"), patchWithNotes({"\xA9 2001-2026 Jane", "."}));
+        QVERIFY(QFile::link("nowhere", m_dir->filePath("bank/gone.pch")));
+        writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
+        const QStringList options{"--config", "lib.INI", "--date", "2026-07-04", "--json", "bank", "missing"};
+
+        for (const bool dryRun : {true, false}) {
+            const auto before = snapshot();
+            const auto result = stampCommand(
+                QStringList{"stamp", "--update-year"} + (dryRun ? QStringList{"--dry-run"} : QStringList{}) + options,
+                {}, m_dir->path());
+            QCOMPARE(result.err, std::string());
+            QCOMPARE(result.exitCode, 1);
+            const QJsonObject document = parsedJson(result.out);
+            QCOMPARE(document["command"].toString(), QStringLiteral("stamp"));
+            QCOMPARE(document["dryRun"].toBool(), dryRun);
+            QCOMPARE(document["config"].toString(), QStringLiteral("lib.INI"));
+            QCOMPARE(document["message"].toObject()["name"].toString(), QStringLiteral("Copyright"));
+            QCOMPARE(document["message"].toObject()["lines"].toArray(),
+                (QJsonArray{QStringLiteral("\u00A9 {year} Jane"), ""}));
+            QCOMPARE(document["date"].toString(), QStringLiteral("2026-07-04"));
+            QVERIFY(document["signal"].isNull());
+            const QJsonObject counts = document["counts"].toObject();
+            QCOMPARE(counts,
+                (QJsonObject{{"patches", 5}, {"stamped", 1}, {"yearUpdated", 1}, {"alreadyStamped", 1},
+                    {"earlierYear", 0}, {"failed", 2}, {"notReached", 0}}));
+            auto patches = patchesByPath(document);
+            QCOMPARE(patches["missing"],
+                (QJsonObject{{"path", "missing"}, {"outcome", "failed"}, {"error", "File not found"}}));
+            QCOMPARE(patches["bank/gone.pch"]["error"].toString(), QStringLiteral("File not found"));
+            QCOMPARE(patches["bank/new.pch"],
+                (QJsonObject{{"path", "bank/new.pch"}, {"outcome", "stamped"}, {"hold", "none"}}));
+            QCOMPARE(patches["bank/old.pch"],
+                (QJsonObject{{"path", "bank/old.pch"}, {"outcome", "year-updated"}, {"hold", "earlier-year"},
+                    {"years", "2003"}}));
+            QCOMPARE(patches["bank/now.pch"],
+                (QJsonObject{{"path", "bank/now.pch"}, {"outcome", "already-stamped"}, {"hold", "held"},
+                    {"years", "2001-2026"}}));
+            if (dryRun)
+                QCOMPARE(snapshot(), before);
+        }
+
+        auto document = parsedJson(stampCommand(QStringList{"check", "--current"} + options, {}, m_dir->path()).out);
+        QCOMPARE(document["command"].toString(), QStringLiteral("check"));
+        QCOMPARE(document["current"].toBool(), true);
+        QCOMPARE(document["counts"].toObject(),
+            (QJsonObject{{"patches", 5}, {"held", 3}, {"lacking", 0}, {"earlierYear", 0}, {"failed", 2}}));
+        QCOMPARE(patchesByPath(document)["bank/old.pch"]["years"].toString(), QStringLiteral("2003-2026"));
+        QCOMPARE(patchesByPath(document)["bank/old.pch"]["outcome"].toString(), QStringLiteral("held"));
+
+        document = parsedJson(stampCommand(QStringList{"unstamp"} + options, {}, m_dir->path()).out);
+        QCOMPARE(document["command"].toString(), QStringLiteral("unstamp"));
+        QCOMPARE(document["counts"].toObject(),
+            (QJsonObject{{"patches", 5}, {"unstamped", 3}, {"notStamped", 0}, {"failed", 2}, {"notReached", 0}}));
+        QCOMPARE(patchesByPath(document)["bank/new.pch"]["outcome"].toString(), QStringLiteral("unstamped"));
+    }
+
+    // A path that is not UTF-8 reaches the script whole: "pathBytes" holds its bytes.
+    void jsonKeepsAPathThatIsNotUtf8()
+    {
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        const std::string name = "bank/caf\xE9 \xFF.pch";
+        writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
+        std::FILE *file = std::fopen((m_dir->path().toStdString() + "/" + name).c_str(), "wb");
+        QVERIFY(file);
+        const std::string bytes = patchWithNotes({"n"});
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+
+        const auto result = stampCommand({"check", "--config", "lib.INI", "--json", "bank"}, {}, m_dir->path());
+        const QJsonArray patches = parsedJson(result.out)["patches"].toArray();
+        QCOMPARE(patches.size(), 1);
+        const QJsonObject patch = patches[0].toObject();
+        QCOMPARE(patch["path"].toString(), QStringLiteral("bank/caf\uFFFD \uFFFD.pch"));
+        QCOMPARE(QByteArray::fromHex(patch["pathBytes"].toString().toLatin1()).toStdString(), name);
+        QCOMPARE(patch["outcome"].toString(), QStringLiteral("lacking"));
+        // QTemporaryDir cannot name the file to remove it.
+        QCOMPARE(std::remove((m_dir->path().toStdString() + "/" + name).c_str()), 0);
+        // A path that is UTF-8 has no "pathBytes".
+        QVERIFY(!parsedJson(stampCommand({"show", "--json", "p.pch"}, {}, m_dir->path()).out).contains("patchBytes"));
+    }
+
     // Without a message to stamp nothing is touched.
     void stampNeedsAMessage_data()
     {
@@ -828,6 +1257,14 @@ private slots:
         QTest::newRow("empty --config") << QStringList{"list", "--config="};
         QTest::newRow("--force with unstamp") << QStringList{"unstamp", "--force", "p.pch"};
         QTest::newRow("unstamp without patches") << QStringList{"unstamp", "--config", "lib.INI"};
+        QTest::newRow("check without patches") << QStringList{"check", "--config", "lib.INI"};
+        QTest::newRow("--update-year with unstamp") << QStringList{"unstamp", "--update-year", "p.pch"};
+        QTest::newRow("--current with stamp") << QStringList{"stamp", "--current", "p.pch"};
+        QTest::newRow("--force with check") << QStringList{"check", "--force", "p.pch"};
+        QTest::newRow("--json with write") << QStringList{"write", "--json", "p.pch"};
+        QTest::newRow("--date not a date") << QStringList{"stamp", "--date", "26-03-14", "p.pch"};
+        QTest::newRow("--date no such day") << QStringList{"check", "--date=2026-02-30", "p.pch"};
+        QTest::newRow("a flag with a value") << QStringList{"stamp", "--force=yes", "p.pch"};
     }
 
     void usageErrors()
@@ -848,19 +1285,68 @@ private slots:
     {
         const auto result = run(stampBinary(), {"--help"});
         QCOMPARE(result.exitCode, 0);
-        QVERIFY(result.out.find("korvel-stamp show [--section NAME] PATCH") != std::string::npos);
-        QVERIFY(result.out.find("korvel-stamp write [--section NAME] PATCH") != std::string::npos);
-        QVERIFY(result.out.find("korvel-stamp list [--config FILE]") != std::string::npos);
-        QVERIFY(
-            result.out.find("korvel-stamp stamp [--config FILE] [--message NAME] [--force] [--dry-run] PATCH|FOLDER...")
-            != std::string::npos);
-        QVERIFY(result.out.find("korvel-stamp unstamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...")
-            != std::string::npos);
+        for (const char *usage : {"Usage: korvel-stamp show [--section NAME] [--json] PATCH\n",
+                 "       korvel-stamp write [--section NAME] PATCH\n",
+                 "       korvel-stamp list [--config FILE] [--json]\n",
+                 "       korvel-stamp stamp [--config FILE] [--message NAME] [--date DATE] [--update-year] [--force] "
+                 "[--dry-run] [--json] PATCH|FOLDER...\n",
+                 "       korvel-stamp unstamp [--config FILE] [--message NAME] [--date DATE] [--dry-run] [--json] "
+                 "PATCH|FOLDER...\n",
+                 "       korvel-stamp check [--config FILE] [--message NAME] [--current] [--date DATE] [--json] "
+                 "PATCH|FOLDER...\n"})
+            QVERIFY2(result.out.find(usage) != std::string::npos, usage);
+        // Each command and option with its help.
+        for (const char *entry : {"\n  check   Prints the patches whose Notes", "\n  --date DATE      the stamp's date",
+                 "\n  --json           write one JSON document", "\nFields: a message line may hold {year}",
+                 "\nJSON output (--json): one document"})
+            QVERIFY2(result.out.find(entry) != std::string::npos, entry);
         // Where the library is: the rule, and the file of this build's korvel-stamp, beside it.
         QVERIFY(result.out.find("Installed, they keep it in $XDG_CONFIG_HOME/korvel/") != std::string::npos);
         const std::string buildFolder = QFileInfo(stampBinary()).absolutePath().toStdString();
         QVERIFY2(result.out.find("  This korvel-stamp uses " + buildFolder + "/korvel.INI\n") != std::string::npos,
             result.out.c_str());
+    }
+
+    // The manual page names every command with its usage line as --help gives it, and every option
+    // with its value.
+    void manualPageFollowsTheCommandTable()
+    {
+        const std::string source = readBytes(KORVEL_SOURCE_DIR "/share/man/korvel-stamp.1.in");
+        const auto page = manText(source);
+        std::vector<std::string> usages;
+        for (const auto &command : korvel::stampCommands())
+            usages.push_back(command.usage());
+        usages.push_back("korvel-stamp --help | --version");
+        QCOMPARE(manSynopsis(page), usages);
+        for (const auto &option : korvel::stampOptions()) {
+            std::string heading(option.name);
+            if (option.takesValue())
+                heading += " " + std::string(option.value);
+            const bool described = std::any_of(page.begin(), page.end(),
+                [&](const std::string &line) { return line == heading || line.rfind(heading + ", ", 0) == 0; });
+            QVERIFY2(described, heading.c_str());
+        }
+        for (const auto &command : korvel::stampCommands())
+            QVERIFY2(std::find(page.begin(), page.end(), std::string(command.name)) != page.end(),
+                std::string(command.name).c_str());
+    }
+
+    // The bash completion offers the commands, and for each command the options it takes.
+    void completionFollowsTheCommandTable()
+    {
+        QStringList commands{"--help", "--version"};
+        for (const auto &command : korvel::stampCommands())
+            commands << QString::fromUtf8(command.name.data(), static_cast<int>(command.name.size()));
+        commands.sort();
+        QCOMPARE(completions({"korvel-stamp", ""}), commands);
+        for (const auto &command : korvel::stampCommands()) {
+            const QString name = QString::fromUtf8(command.name.data(), static_cast<int>(command.name.size()));
+            QStringList options;
+            for (const auto option : command.options)
+                options << QString::fromUtf8(option.data(), static_cast<int>(option.size()));
+            options.sort();
+            QCOMPARE(completions({"korvel-stamp", name, "--"}), options);
+        }
     }
 
     // A file name that looks like an option is still a patch after "--".

@@ -5,9 +5,9 @@
 #include "core/files/PatchNames.h"
 #include "core/io/InOutError.h"
 #include "core/io/TextFile.h"
+#include "core/patch/MessageTemplate.h"
 #include "core/patch/PatchBatch.h"
 #include "core/patch/PatchFile.h"
-#include "core/patch/Stamp.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -922,7 +922,7 @@ private slots:
         QFETCH(bool, inPlace);
         writeBytes(m_patch, crlf({"[Notes]", "mine", "[/Notes]", "[Module]"}));
         TPatchBatch batch("Notes");
-        const auto stamp = [](const LineList &notes) { return korvel::stampedNotes(notes, {"(c) B"}); };
+        const auto stamp = [](const LineList &notes) { return korvel::MessageTemplate({"(c) B"}).stamped(notes, {}); };
         QCOMPARE(batch.Prepare(m_patch.toStdString(), stamp), (LineList{"mine", "(c) B"}));
         if (inPlace) {
             // Same size, same inode: only the times tell.
@@ -1206,90 +1206,6 @@ private slots:
         QFETCH(bool, list);
         QCOMPARE(korvel::hasPatchExtension(name.toStdString()), patch);
         QCOMPARE(korvel::isPatchList(name.toStdString()), list);
-    }
-
-    // The notes box's rules: the stamp goes on a line of its own, into a final empty line, and the
-    // box's own final empty line is not saved.
-    // A patch is already stamped when its Notes hold the stamp's lines as one block.
-    void holdsStamp_data()
-    {
-        QTest::addColumn<LineList>("notes");
-        QTest::addColumn<LineList>("stamp");
-        QTest::addColumn<bool>("held");
-        const LineList stamp{"(c) 2026 me", "", "all rights"};
-        QTest::newRow("at the end") << LineList{"notes", "(c) 2026 me", ".", "all rights"} << stamp << true;
-        QTest::newRow("in the middle") << LineList{"(c) 2026 me", "", "all rights", "later notes"} << stamp << true;
-        QTest::newRow("an empty line as stored, \".\"") << LineList{"(c) 2026 me", ".", "all rights"} << stamp << true;
-        QTest::newRow("an empty line as typed") << LineList{"(c) 2026 me", "", "all rights"} << stamp << true;
-        QTest::newRow("partly present") << LineList{"notes", "(c) 2026 me", "."} << stamp << false;
-        QTest::newRow("lines apart") << LineList{"(c) 2026 me", ".", "x", "all rights"} << stamp << false;
-        QTest::newRow("other bytes") << LineList{"(C) 2026 me", ".", "all rights"} << stamp << false;
-        QTest::newRow("\".\" in the stamp is no empty line")
-            << LineList{"a", "", "b"} << LineList{"a", ".", "b"} << false;
-        QTest::newRow("a stamp of no lines") << LineList{"notes"} << LineList{} << false;
-        QTest::newRow("no notes") << LineList{} << stamp << false;
-    }
-
-    void holdsStamp()
-    {
-        QFETCH(LineList, notes);
-        QFETCH(LineList, stamp);
-        QFETCH(bool, held);
-        QCOMPARE(korvel::holdsStamp(notes, stamp), held);
-    }
-
-    void stampedNotes_data()
-    {
-        QTest::addColumn<LineList>("notes");
-        QTest::addColumn<LineList>("stamp");
-        QTest::addColumn<LineList>("saved");
-        QTest::newRow("appended") << LineList{"a", "b"} << LineList{"s1", "s2"} << LineList{"a", "b", "s1", "s2"};
-        QTest::newRow("no notes") << LineList{} << LineList{"s"} << LineList{"s"};
-        QTest::newRow("one empty line kept") << LineList{""} << LineList{"s"} << LineList{"", "s"};
-        QTest::newRow("empty line inside kept")
-            << LineList{"a", "", "b"} << LineList{"s"} << LineList{"a", "", "b", "s"};
-        QTest::newRow("final empty line kept") << LineList{"a", ""} << LineList{"s"} << LineList{"a", "", "s"};
-        QTest::newRow("two final empty lines kept")
-            << LineList{"a", "", ""} << LineList{"s"} << LineList{"a", "", "", "s"};
-        QTest::newRow("stamp's empty lines kept")
-            << LineList{"a"} << LineList{"", "s", ""} << LineList{"a", "", "s", ""};
-        QTest::newRow("no stamp lines: the notes as they are") << LineList{"a", ""} << LineList{} << LineList{"a", ""};
-    }
-
-    void stampedNotes()
-    {
-        QFETCH(LineList, notes);
-        QFETCH(LineList, stamp);
-        QFETCH(LineList, saved);
-        QCOMPARE(korvel::stampedNotes(notes, stamp), saved);
-        // Taking the stamp back gives the notes as they were, whatever they held before.
-        QCOMPARE(korvel::unstampedNotes(saved, stamp), notes);
-    }
-
-    // Taking a stamp back removes its last block, an empty stamp line matching "." as it is stored.
-    void unstampedNotes_data()
-    {
-        QTest::addColumn<LineList>("notes");
-        QTest::addColumn<LineList>("stamp");
-        QTest::addColumn<LineList>("kept");
-        const LineList stamp{"(c) me", ""};
-        QTest::newRow("at the end, as stored") << LineList{"a", "(c) me", "."} << stamp << LineList{"a"};
-        QTest::newRow("in the middle") << LineList{"a", "(c) me", "", "b"} << stamp << LineList{"a", "b"};
-        QTest::newRow("the last of two") << LineList{"(c) me", ".", "a", "(c) me", "."} << stamp
-                                         << LineList{"(c) me", ".", "a"};
-        QTest::newRow("overlapping blocks: the last") << LineList{"x", "x", "x"} << LineList{"x", "x"} << LineList{"x"};
-        QTest::newRow("partly present: unchanged") << LineList{"a", "(c) me"} << stamp << LineList{"a", "(c) me"};
-        QTest::newRow("the whole notes") << LineList{"(c) me", "."} << stamp << LineList{};
-        QTest::newRow("no notes") << LineList{} << stamp << LineList{};
-        QTest::newRow("a stamp of no lines: unchanged") << LineList{"a", ""} << LineList{} << LineList{"a", ""};
-    }
-
-    void unstampedNotes()
-    {
-        QFETCH(LineList, notes);
-        QFETCH(LineList, stamp);
-        QFETCH(LineList, kept);
-        QCOMPARE(korvel::unstampedNotes(notes, stamp), kept);
     }
 
 private:

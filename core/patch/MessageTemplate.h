@@ -2,8 +2,11 @@
 
 #include "core/io/TextFile.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace korvel {
 
@@ -34,6 +37,8 @@ public:
     const LineList &lines() const { return m_lines; }
     bool empty() const { return m_lines.empty(); }
     bool hasFields() const;
+    // Whether a line holds {patch}: only then does a patch's name play a part.
+    bool usesPatchName() const;
 
     // The lines with their fields filled in.
     LineList fill(const StampFields &fields) const;
@@ -51,12 +56,47 @@ public:
     std::optional<LineList> yearUpdated(const LineList &notes, const StampFields &fields) const;
 
 private:
+    // A message line taken apart: literal text and the fields between it.
+    struct Piece {
+        enum class Kind { Text, Year, Date, Patch };
+        Kind kind = Kind::Text;
+        std::string text; // the literal bytes of a Text piece
+    };
+    using Pieces = std::vector<Piece>;
+    // Where a {year} field's text stands in the notes: line, first byte, length.
+    struct YearPlace {
+        std::size_t line = 0;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+    // A held block: its first notes line and the places of its year texts.
+    struct Block {
+        std::size_t start = 0;
+        std::vector<YearPlace> years;
+    };
+
+    static Pieces parse(const std::string &line);
+    bool matchLine(const Pieces &pieces, std::string_view line, const StampFields &fields, std::size_t notesLine,
+        std::vector<YearPlace> &years) const;
+    bool matchFrom(const Pieces &pieces, std::size_t piece, std::string_view line, std::size_t at,
+        const StampFields &fields, std::size_t notesLine, std::vector<YearPlace> &years) const;
+    std::optional<Block> lastBlock(const LineList &notes, const StampFields &fields) const;
+    bool blockReaches(const LineList &notes, const Block &block, int year) const;
+
     LineList m_lines;
+    std::vector<Pieces> m_pieces; // by line
 };
 
 // The stamp's date as "YYYY-MM-DD": from SOURCE_DATE_EPOCH (seconds since 1970, UTC) where that is
-// set, today's local date otherwise.
+// set, today's local date otherwise. Raises KorvelError when SOURCE_DATE_EPOCH is set but is not a
+// number of seconds.
 std::string stampDateToday();
+
+// Whether the text is a date "YYYY-MM-DD" that the calendar has (years 0001 to 9999).
+bool isStampDate(std::string_view text);
+
+// The years written in a year text, in their order: "2003-2010, 2020" gives 2003, 2010, 2020.
+std::vector<int> yearsIn(std::string_view yearText);
 
 // The fields for stamping the patch at a path on a date ("YYYY-MM-DD"). Raises KorvelError naming the
 // patch when its name cannot be written in Windows-1252.

@@ -2,13 +2,14 @@
 
 #include "PatchBatch.h"
 #include "PatchFile.h"
-#include "Stamp.h"
+#include "SectionSave.h"
 #include "core/io/InOutError.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -25,27 +26,56 @@ constexpr std::size_t kPatchesPerWorker = 64;
 // How often the preparing phase reports its progress.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-// The Notes of a patch that exists; raises for one that cannot be read.
-LineList notesOf(const std::string &patch)
+// The Notes of a patch that exists, read through the thread's own reader, whose buffer serves patch
+// after patch; raises for one that cannot be read.
+LineList notesOf(const std::string &patch, TextReader &reader)
 {
     checkExistingPatch(patch);
     LineList notes;
-    TPatchFile(patch).ReadSection("Notes", &notes);
+    try {
+        reader.open(patch);
+        readSectionLines(reader, Markers("Notes"), notes);
+        reader.close();
+    } catch (...) {
+        reader.discard();
+        throw;
+    }
     return notes;
 }
 
 } // namespace
 
-// One thread's share: a run of neighbouring patches and a batch of its own for them.
+// One thread's share: a run of neighbouring patches, a batch of its own for them, and the patches it
+// prepared, in the batch's order.
 struct StampJob::Worker {
     std::size_t first = 0;
     std::size_t last = 0; // one past
     std::unique_ptr<TPatchBatch> batch;
+    std::vector<std::size_t> prepared;
+    std::unique_ptr<TextReader> reader = std::make_unique<TextReader>();
 };
 
-StampJob::StampJob(LineList stamp, std::vector<std::string> patches)
-    : m_stamp(std::move(stamp))
+// What the job does with one patch, worked out from its Notes.
+struct StampJob::Decision {
+    Outcome outcome = Outcome::Skipped;
+    StampHold hold;
+    LineList notes; // the new Notes, when they change
+};
+
+StampJob::StampJob(MessageTemplate message, std::string date, std::vector<std::string> patches)
+    : m_message(std::move(message))
+    , m_date(std::move(date))
+    , m_year(std::atoi(m_date.substr(0, 4).c_str()))
     , m_patches(std::move(patches))
+    , m_outcomes(m_patches.size(), Outcome::NotReached)
+    , m_holds(m_patches.size(), StampHold::State::NotHeld)
+    , m_years(m_patches.size())
+    , m_errors(m_patches.size())
+{
+}
+
+StampJob::StampJob(LineList stamp, std::vector<std::string> patches)
+    : StampJob(MessageTemplate(std::move(stamp)), stampDateToday(), std::move(patches))
 {
 }
 
@@ -54,8 +84,10 @@ StampJob::~StampJob() = default;
 void StampJob::run()
 {
     prepareAll();
-    if (!m_dryRun)
+    if (!m_dryRun && m_action != Action::Check)
         commitAll();
+    m_changed = count(Outcome::Stamped) + count(Outcome::YearUpdated) + count(Outcome::Unstamped);
+    m_skipped = count(Outcome::Skipped);
 }
 
 void StampJob::fail(const std::string &path, const std::string &message)
@@ -65,54 +97,89 @@ void StampJob::fail(const std::string &path, const std::string &message)
         m_report(path, message);
 }
 
+// A patch's name takes part only through {patch}; without it a name that Windows-1252 cannot hold
+// is no failure.
+StampFields StampJob::fieldsFor(const std::string &patch) const
+{
+    if (m_message.usesPatchName())
+        return stampFieldsFor(patch, m_date);
+    return {m_year, m_date, {}};
+}
+
+StampJob::Decision StampJob::decide(const LineList &notes, const StampFields &fields) const
+{
+    const StampHold hold = m_message.find(notes, fields);
+    Decision decision{Outcome::Skipped, hold, {}};
+    if (m_action == Action::Check) {
+        decision.outcome = Outcome::Checked;
+    } else if (m_action == Action::Unstamp) {
+        if (hold.held()) {
+            decision.outcome = Outcome::Unstamped;
+            decision.notes = m_message.unstamped(notes, fields);
+        }
+    } else if (!hold.held() || m_force) {
+        decision.outcome = Outcome::Stamped;
+        decision.notes = m_message.stamped(notes, fields);
+    } else if (m_updateYear && hold.state == StampHold::State::EarlierYear) {
+        if (auto updated = m_message.yearUpdated(notes, fields)) {
+            decision.outcome = Outcome::YearUpdated;
+            decision.notes = std::move(*updated);
+        }
+    }
+    return decision;
+}
+
+void StampJob::prepareOne(std::size_t index, Worker &worker)
+{
+    TPatchBatch &batch = *worker.batch;
+    const std::string &patch = m_patches[index];
+    try {
+        const StampFields fields = fieldsFor(patch);
+        Decision decision = decide(notesOf(patch, *worker.reader), fields);
+        m_holds[index] = decision.hold.state;
+        m_years[index] = decision.hold.years;
+        m_outcomes[index] = decision.outcome;
+        if (decision.outcome == Outcome::Skipped || decision.outcome == Outcome::Checked)
+            return;
+        if (m_dryRun) {
+            batch.Check(patch, decision.notes);
+            return;
+        }
+        // Asked again under the patch's lock when the patch changed since it was read: a stamp that
+        // another run put in (or took out) meanwhile is not doubled (or a line too many taken out).
+        // The batch keeps it until the commit, after this function has returned.
+        batch.Prepare(patch, [this, fields](const LineList &current) {
+            Decision again = decide(current, fields);
+            return again.outcome == Outcome::Skipped ? current : std::move(again.notes);
+        });
+    } catch (const std::exception &error) {
+        m_outcomes[index] = Outcome::Failed;
+        m_errors[index] = *error.what() ? error.what() : "failed";
+    }
+}
+
 // The patches are read and prepared by a few threads at once: most of the time goes to waiting for
 // the file system, and that waiting overlaps. Results are kept by position and reported in the
 // patches' order.
 void StampJob::prepareAll()
 {
     const std::size_t total = m_patches.size();
-    m_errors.assign(total, {});
-    m_taken.assign(total, 0);
-    m_skip.assign(total, 0);
     const std::size_t workers = std::min(kMaxWorkers, std::max<std::size_t>(1, total / kPatchesPerWorker));
     m_workers.clear();
     for (std::size_t w = 0; w < workers; ++w)
-        m_workers.push_back({total * w / workers, total * (w + 1) / workers, std::make_unique<TPatchBatch>("Notes")});
+        m_workers.push_back(
+            {total * w / workers, total * (w + 1) / workers, std::make_unique<TPatchBatch>("Notes"), {}});
 
-    // Whether a patch with these Notes is left as it is.
-    const auto skips = [this](const LineList &notes) {
-        if (m_action == Action::Unstamp)
-            return !holdsStamp(notes, m_stamp);
-        return !m_force && holdsStamp(notes, m_stamp);
-    };
-    const auto edited = [this](const LineList &notes) {
-        return m_action == Action::Unstamp ? unstampedNotes(notes, m_stamp) : stampedNotes(notes, m_stamp);
-    };
-    // Asked again under the patch's lock when the patch changed since it was read: a stamp that
-    // another run put in (or took out) meanwhile is not doubled (or a line too many taken out). The
-    // batch keeps it until the commit, after this function has returned.
-    const auto editUnderLock = [skips, edited](const LineList &notes) { return skips(notes) ? notes : edited(notes); };
     std::atomic<std::size_t> prepared{0};
     std::size_t running = workers;
     std::mutex mutex;
     std::condition_variable finished;
     auto work = [&](Worker &worker) {
         for (std::size_t i = worker.first; i < worker.last && !(m_stop && m_stop()); ++i) {
-            const std::string &patch = m_patches[i];
-            m_taken[i] = 1;
-            try {
-                const LineList notes = notesOf(patch);
-                if (skips(notes))
-                    m_skip[i] = 1;
-                else if (m_dryRun)
-                    worker.batch->Check(patch, edited(notes));
-                else
-                    worker.batch->Prepare(patch, editUnderLock);
-            } catch (const std::exception &error) {
-                m_errors[i] = error.what();
-                if (m_errors[i].empty())
-                    m_errors[i] = "failed";
-            }
+            const std::size_t before = worker.batch->Count();
+            prepareOne(i, worker);
+            if (worker.batch->Count() > before)
+                worker.prepared.push_back(i);
             ++prepared;
         }
         const std::lock_guard<std::mutex> lock(mutex);
@@ -136,15 +203,9 @@ void StampJob::prepareAll()
     if (m_progress)
         m_progress(Phase::Preparing, prepared, total);
 
-    m_changed = 0;
-    m_skipped = 0;
     for (std::size_t i = 0; i < total; ++i) {
-        if (!m_errors[i].empty())
+        if (m_outcomes[i] == Outcome::Failed)
             fail(m_patches[i], m_errors[i]);
-        else if (m_skip[i])
-            ++m_skipped;
-        else if (m_taken[i])
-            ++m_changed;
     }
 }
 
@@ -152,32 +213,77 @@ void StampJob::prepareAll()
 // they were, and their temporary files go with their batch.
 void StampJob::commitAll()
 {
-    const std::size_t ready = m_changed;
-    m_changed = 0;
+    std::size_t ready = 0;
+    for (const auto &worker : m_workers)
+        ready += worker.batch->Count();
     std::size_t saved = 0;
     for (auto &worker : m_workers) {
         const std::size_t before = saved;
-        const std::size_t count = worker.batch->Count();
+        std::size_t processed = 0;
         const auto failures = worker.batch->Commit(
             [&](std::size_t done, std::size_t) {
+                processed = done;
                 saved = before + done;
                 if (m_progress)
                     m_progress(Phase::Saving, saved, ready);
             },
             m_stop);
-        saved = before + count;
-        for (const auto &failure : failures)
+        saved = before + worker.prepared.size();
+        // The batch puts its patches in place in the order they were prepared.
+        for (std::size_t k = processed; k < worker.prepared.size(); ++k)
+            m_outcomes[worker.prepared[k]] = Outcome::NotReached;
+        for (const auto &failure : failures) {
+            for (const std::size_t i : worker.prepared) {
+                if (m_patches[i] == failure.FileName && m_outcomes[i] != Outcome::Failed) {
+                    m_outcomes[i] = Outcome::Failed;
+                    m_errors[i] = failure.Message;
+                    break;
+                }
+            }
             fail(failure.FileName, failure.Message);
-        m_changed += worker.batch->Committed();
+        }
     }
     m_workers.clear();
+}
+
+std::size_t StampJob::count(Outcome outcome) const
+{
+    return static_cast<std::size_t>(std::count(m_outcomes.begin(), m_outcomes.end(), outcome));
+}
+
+std::size_t StampJob::alreadyStamped() const
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < m_patches.size(); ++i)
+        count += m_outcomes[i] == Outcome::Skipped && m_holds[i] != StampHold::State::NotHeld;
+    return count;
+}
+
+std::size_t StampJob::withEarlierYear() const
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < m_patches.size(); ++i)
+        count += m_outcomes[i] == Outcome::Skipped && m_holds[i] == StampHold::State::EarlierYear;
+    return count;
+}
+
+std::size_t StampJob::held() const
+{
+    return static_cast<std::size_t>(std::count_if(
+        m_holds.begin(), m_holds.end(), [](StampHold::State state) { return state != StampHold::State::NotHeld; }));
+}
+
+std::size_t StampJob::heldWithEarlierYear() const
+{
+    return static_cast<std::size_t>(std::count(m_holds.begin(), m_holds.end(), StampHold::State::EarlierYear));
 }
 
 std::vector<std::string> StampJob::preparedPatches() const
 {
     std::vector<std::string> patches;
     for (std::size_t i = 0; i < m_patches.size(); ++i) {
-        if (i < m_taken.size() && m_taken[i] && m_errors[i].empty() && !m_skip[i])
+        const Outcome outcome = m_outcomes[i];
+        if (outcome == Outcome::Stamped || outcome == Outcome::YearUpdated || outcome == Outcome::Unstamped)
             patches.push_back(m_patches[i]);
     }
     return patches;
@@ -186,25 +292,25 @@ std::vector<std::string> StampJob::preparedPatches() const
 std::vector<std::string> StampJob::skippedPatches() const
 {
     std::vector<std::string> patches;
-    for (std::size_t i = 0; i < m_skip.size(); ++i) {
-        if (m_skip[i] && m_errors[i].empty())
+    for (std::size_t i = 0; i < m_patches.size(); ++i) {
+        if (m_outcomes[i] == Outcome::Skipped)
             patches.push_back(m_patches[i]);
     }
     return patches;
 }
 
+StampCount countStampedPatches(
+    const MessageTemplate &message, const std::string &date, const std::vector<std::string> &patches)
+{
+    StampJob job(message, date, patches);
+    job.setAction(StampJob::Action::Check);
+    job.run();
+    return {job.held(), job.heldWithEarlierYear()};
+}
+
 std::size_t countStampedPatches(const LineList &stamp, const std::vector<std::string> &patches)
 {
-    std::size_t count = 0;
-    for (const auto &patch : patches) {
-        try {
-            if (holdsStamp(notesOf(patch), stamp))
-                ++count;
-        } catch (const std::exception &) {
-            // The job reports it when it comes to it.
-        }
-    }
-    return count;
+    return countStampedPatches(MessageTemplate(stamp), stampDateToday(), patches).held;
 }
 
 } // namespace korvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/io/TextFile.h"
+#include "core/patch/MessageTemplate.h"
 
 #include <atomic>
 #include <cstddef>
@@ -11,16 +12,29 @@
 namespace korvel {
 
 // Stamps one message into the Notes of many patches, each exactly as stamping it in the window and
-// saving would, or takes it back out of them, through the crash-safe batch writer: a few threads read and prepare the
-// patches side by side, every new content is flushed to disk, and only then is each renamed over its patch (see
-// TPatchBatch). A patch that fails is reported and left unchanged, and the others go on. A stop asked
-// for between two patches leaves every patch complete, old or new.
+// saving would, or takes it back out of them, or only checks which hold it. Writing goes through the
+// crash-safe batch writer: a few threads read and prepare the patches side by side, every new content
+// is flushed to disk, and only then is each renamed over its patch (see TPatchBatch). The message's
+// fields are filled for each patch with its own name and the job's date. A patch that fails is
+// reported and left unchanged, and the others go on. A stop asked for between two patches leaves
+// every patch complete, old or new.
 class StampJob final {
 public:
     enum class Phase { Preparing, Saving };
-    // Stamp appends the message to Notes that do not hold it yet; Unstamp removes its last block from
-    // Notes that hold it. Either way the other patches are skipped, untouched.
-    enum class Action { Stamp, Unstamp };
+    // Stamp appends the message to Notes that do not hold it with any year (and, when asked, brings
+    // the year of those holding it with an earlier year up to date); Unstamp removes its last held
+    // block, whatever its year, from Notes that hold it; Check reads the Notes and writes nothing.
+    enum class Action { Stamp, Unstamp, Check };
+    // What became of one patch (in a dry run: what would have).
+    enum class Outcome {
+        NotReached, // a stop came before it
+        Stamped, // the message appended
+        YearUpdated, // the year text of its stamp made to reach the job's year
+        Unstamped, // the last held block removed
+        Skipped, // left as it was: already stamped, or (unstamping) without the stamp
+        Checked, // read for Check
+        Failed,
+    };
 
     // Told how far a phase has got; always called on the thread that runs the job.
     using Progress = std::function<void(Phase phase, std::size_t done, std::size_t total)>;
@@ -29,6 +43,9 @@ public:
     // Told of each patch that failed, with the reason, in the patches' order within each phase.
     using FailureReport = std::function<void(const std::string &path, const std::string &message)>;
 
+    // The message stamped with its fields filled for each patch on `date` ("YYYY-MM-DD").
+    StampJob(MessageTemplate message, std::string date, std::vector<std::string> patches);
+    // The message's lines, dated today (stampDateToday()).
     StampJob(LineList stamp, std::vector<std::string> patches);
     ~StampJob();
     StampJob(const StampJob &) = delete;
@@ -39,6 +56,9 @@ public:
     void setAction(Action action) { m_action = action; }
     // Stamps also the patches whose Notes already hold the stamp.
     void setForce(bool force) { m_force = force; }
+    // Stamping: a patch that holds the stamp with years short of the job's year gets its year text
+    // updated (MessageTemplate::yearUpdated) in place of being skipped.
+    void setUpdateYear(bool update) { m_updateYear = update; }
     void setProgress(Progress progress) { m_progress = std::move(progress); }
     void setStopTest(StopTest stop) { m_stop = std::move(stop); }
     void setFailureReport(FailureReport report) { m_report = std::move(report); }
@@ -46,43 +66,82 @@ public:
     void run();
 
     std::size_t total() const { return m_patches.size(); }
-    // The patches stamped or unstamped (in a dry run: those that would be).
+    const std::vector<std::string> &patches() const { return m_patches; }
+    // The patches stamped, year-updated or unstamped (in a dry run: those that would be).
     std::size_t changed() const { return m_changed; }
     std::size_t failed() const { return m_failed; }
     // The patches left as they were: when stamping, those whose Notes already held the stamp; when
     // unstamping, those whose Notes did not hold it.
     std::size_t skipped() const { return m_skipped; }
+    // Stamping: the skipped patches that hold the stamp (with any year), those of them whose years
+    // fall short of the job's year, and the patches whose year was updated.
+    std::size_t alreadyStamped() const;
+    std::size_t withEarlierYear() const;
+    std::size_t yearUpdated() const { return count(Outcome::YearUpdated); }
+    // The patches read whose Notes hold the message with any year, and those of them with years short
+    // of the job's year (for Check; any action counts them).
+    std::size_t held() const;
+    std::size_t heldWithEarlierYear() const;
+    std::size_t count(Outcome outcome) const;
+
+    // Each patch's outcome, what its Notes held of the message when read, and its error (empty unless
+    // it failed), by its position in patches().
+    Outcome outcome(std::size_t patch) const { return m_outcomes[patch]; }
+    StampHold::State hold(std::size_t patch) const { return m_holds[patch]; }
+    // The year text of the held block (see StampHold::years).
+    const std::string &years(std::size_t patch) const { return m_years[patch]; }
+    const std::string &error(std::size_t patch) const { return m_errors[patch]; }
+
     std::vector<std::string> skippedPatches() const;
     // The patches that were read and prepared without a fault (in a dry run: those that would be
     // changed), in the order given; the skipped ones are not among them.
     std::vector<std::string> preparedPatches() const;
 
 private:
+    struct Worker;
+    struct Decision;
+    Decision decide(const LineList &notes, const StampFields &fields) const;
+    StampFields fieldsFor(const std::string &patch) const;
+    void prepareOne(std::size_t index, Worker &worker);
     void prepareAll();
     void commitAll();
     void fail(const std::string &path, const std::string &message);
 
-    LineList m_stamp;
+    MessageTemplate m_message;
+    std::string m_date;
+    int m_year = 0;
     std::vector<std::string> m_patches;
     bool m_dryRun = false;
     Action m_action = Action::Stamp;
     bool m_force = false;
+    bool m_updateYear = false;
     Progress m_progress;
     StopTest m_stop;
     FailureReport m_report;
 
-    struct Worker;
     std::vector<Worker> m_workers;
+    std::vector<Outcome> m_outcomes; // by patch
+    std::vector<StampHold::State> m_holds; // by patch
+    std::vector<std::string> m_years; // by patch
     std::vector<std::string> m_errors; // by patch; empty when it went well
-    std::vector<char> m_taken; // by patch; whether it was read before a stop
-    std::vector<char> m_skip; // by patch; whether it is left as it is
     std::size_t m_changed = 0;
     std::size_t m_failed = 0;
     std::size_t m_skipped = 0;
 };
 
-// How many of the patches already hold the stamp in their Notes (as the job would skip them); a patch
-// that cannot be read counts as not holding it.
+// What a run would find before it starts: the patches whose Notes hold the message with any year,
+// and those of them whose years fall short of the date's year.
+struct StampCount {
+    std::size_t held = 0;
+    std::size_t earlierYear = 0;
+};
+
+// Counts the patches that hold the message on `date`; a patch that cannot be read counts as not
+// holding it.
+StampCount countStampedPatches(
+    const MessageTemplate &message, const std::string &date, const std::vector<std::string> &patches);
+
+// How many of the patches already hold the stamp in their Notes with any year, dated today.
 std::size_t countStampedPatches(const LineList &stamp, const std::vector<std::string> &patches);
 
 } // namespace korvel

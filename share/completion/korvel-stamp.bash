@@ -33,12 +33,15 @@ _korvel_stamp()
     COMPREPLY=()
 
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W 'show write list stamp unstamp --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'show write list stamp unstamp check --help --version' -- "$cur")
         return
     fi
     case $prev in
         --section)
             mapfile -t COMPREPLY < <(compgen -W 'Notes' -- "$cur")
+            return ;;
+        --date)
+            mapfile -t COMPREPLY < <(compgen -W "$(date +%F)" -- "$cur")
             return ;;
         --config)
             compopt -o filenames 2>/dev/null
@@ -54,10 +57,12 @@ _korvel_stamp()
 
     local options
     case $command in
-        show | write) options='--section' ;;
-        list) options='--config' ;;
-        stamp) options='--config --message --force --dry-run' ;;
-        unstamp) options='--config --message --dry-run' ;;
+        show) options='--section --json' ;;
+        write) options='--section' ;;
+        list) options='--config --json' ;;
+        stamp) options='--config --message --date --update-year --force --dry-run --json' ;;
+        unstamp) options='--config --message --date --dry-run --json' ;;
+        check) options='--config --message --current --date --json' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -66,7 +71,7 @@ _korvel_stamp()
     fi
     [[ $command == list ]] && return
 
-    # Folders, and patches in any case of "*.pch"; `stamp` and `unstamp` take folders too.
+    # Folders, and patches in any case of "*.pch"; `stamp`, `unstamp` and `check` take folders too.
     compopt -o filenames 2>/dev/null
     local file
     while IFS= read -r file; do

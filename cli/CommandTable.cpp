@@ -1,0 +1,238 @@
+#include "CommandTable.h"
+
+#include "cli/KorvelStamp.h"
+#include "core/patch/MessageTemplate.h"
+
+#include <algorithm>
+
+namespace korvel {
+
+namespace {
+
+std::string checkSection(const std::string &value)
+{
+    if (value.empty() || value.find_first_of("\r\n\x1a") != std::string::npos)
+        return "the section name must be a non-empty line";
+    return {};
+}
+
+std::string checkDate(const std::string &value)
+{
+    return isStampDate(value) ? std::string() : "--date needs a date YYYY-MM-DD, not '" + value + "'";
+}
+
+std::string checkConfig(const std::string &value)
+{
+    return value.empty() ? "--config needs a value" : std::string();
+}
+
+// Lines of --help, indented under a name of the given width.
+void appendHelp(std::string &out, std::string_view name, std::size_t width, const std::vector<std::string_view> &lines)
+{
+    std::string first = "  " + std::string(name);
+    first.resize(std::max(first.size() + 1, width), ' ');
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out += i == 0 ? first : std::string(width, ' ');
+        out += lines[i];
+        out += '\n';
+    }
+}
+
+constexpr std::string_view kIntro =
+    "Reads or replaces one section of a Nord Modular patch file (*.pch), lists the message\n"
+    "library of KoRvel, and stamps a message into the notes of many patches at once, or\n"
+    "takes it back out.\n";
+
+constexpr std::string_view kClosing =
+    "Fields: a message line may hold {year} (the stamp's year, four digits), {date}\n"
+    "(the stamp's date, YYYY-MM-DD) and {patch} (the patch's file name without\n"
+    "\".pch\", in Windows-1252; a name it cannot hold fails that patch). Any other text,\n"
+    "braces included, is literal. In an earlier stamp, {year} matches any year text:\n"
+    "a year, a range (\"2003-2026\", \"2003 - 2026\", with a hyphen or an en dash) or a\n"
+    "list of those separated by commas; {date} matches any date and {patch} the\n"
+    "patch's own name. An empty message line matches an empty line or \".\".\n"
+    "\n"
+    "JSON output (--json): one document on standard output; failures go into it, not\n"
+    "to standard error. show gives {\"patch\", \"section\", \"lines\"}; list gives\n"
+    "{\"config\", \"current\" (index or null), \"messages\": [{\"name\", \"lines\"}]};\n"
+    "stamp, unstamp and check give {\"command\", \"dryRun\", \"config\", \"message\":\n"
+    "{\"name\", \"lines\"}, \"date\", \"current\" (check only), \"counts\", \"patches\":\n"
+    "[{\"path\", \"outcome\", \"hold\", \"years\", \"error\"}], \"signal\"}; see the manual\n"
+    "page for every field. Text is UTF-8; a path that is not valid UTF-8 shows its\n"
+    "other bytes as U+FFFD in \"path\" and comes whole, in hexadecimal, in \"pathBytes\".\n"
+    "\n"
+    "Message lines and names are shown in UTF-8; the patches get the library's bytes.\n"
+    "\n"
+    "Errors name the file they are about: \"korvel-stamp: PATH: Disk full\".\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the work failed (for stamp and unstamp: when any\n"
+    "patch failed, or the message is missing; for check: when any patch lacks the\n"
+    "message or could not be read), 2 for a usage error, 129, 130 or 143 when SIGHUP,\n"
+    "SIGINT or SIGTERM stopped the run.\n"
+    "\n"
+    "Configuration file:\n"
+    "  korvel-stamp reads the message library of the KoRvel window, korvel.INI. Run\n"
+    "  from a build folder or a portable copy, the two programs keep it beside them\n"
+    "  (build/korvel.INI). Installed, they keep it in $XDG_CONFIG_HOME/korvel/\n"
+    "  (~/.config/korvel/korvel.INI when XDG_CONFIG_HOME is unset), unless a\n"
+    "  korvel.INI sits beside them, which makes the install portable.\n";
+
+} // namespace
+
+const std::vector<OptionSpec> &stampOptions()
+{
+    static const std::vector<OptionSpec> options{
+        {"--section", "NAME", {"the section to work on (default: Notes)"}, checkSection},
+        {"--config", "FILE",
+            {"the configuration file holding the message library (default: the",
+                "KoRvel window's own, korvel.INI; see \"Configuration file\" below)"},
+            checkConfig},
+        {"--message", "NAME",
+            {"the message to stamp or unstamp, by its exact name (the first of",
+                "that name); default: the library's current message"}},
+        {"--date", "DATE",
+            {"the stamp's date, YYYY-MM-DD, for {year} and {date} (default: today;",
+                "SOURCE_DATE_EPOCH, where set, gives it)"},
+            checkDate},
+        {"--update-year", "",
+            {"bring the year of patches stamped with an earlier year up to the stamp's",
+                "year (\"2003\" becomes \"2003-2026\") in place of skipping them"}},
+        {"--current", "", {"count a patch whose stamp's years do not reach the stamp's year as", "lacking it"}},
+        {"--force", "", {"stamp patches that are already stamped, too"}},
+        {"--dry-run", "",
+            {"print the lines that would be appended (or removed), the patches",
+                "that would be changed and those that would be skipped, and write", "nothing"}},
+        {"--json", "", {"write one JSON document on standard output (see \"JSON output\" below)"}},
+        {"--help", "", {"show this help"}},
+        {"--version", "", {"show the version strings of this executable, one KEY=VALUE a line"}},
+    };
+    return options;
+}
+
+const std::vector<CommandSpec> &stampCommands()
+{
+    static const std::vector<CommandSpec> commands{
+        {"show", {"--section", "--json"}, Operands::One, "PATCH",
+            {"Writes the lines of the section to standard output, each followed by a",
+                "line feed, bytes unchanged. A patch without the section prints nothing.",
+                "A line of a patch ends at CR LF, at LF or at a lone CR; its text ends at", "the first Ctrl-Z."},
+            &KorvelStamp::show},
+        {"write", {"--section"}, Operands::One, "PATCH",
+            {"Replaces the section with the lines read from standard input (LF or CR LF",
+                "line ends; a final line end adds no empty line). Every section of that",
+                "name gets the new lines; a patch without one gets it appended, and a",
+                "missing patch is created holding the section alone. Every other byte of",
+                "the patch, line ends included, stays as it was; the section is written",
+                "with the patch's own line end (that of its first line; CR LF in a new",
+                "patch), and an empty line is stored as \".\". A line holding a CR or a",
+                "Ctrl-Z, or reading as the section's closing marker, is refused."},
+            &KorvelStamp::write},
+        {"list", {"--config", "--json"}, Operands::None, "",
+            {"Prints the message library, one block a message: \"Message INDEX: NAME\"",
+                "(\"Message INDEX (current): NAME\" for the current message), then the",
+                "message's lines, each indented by four spaces; a blank line between blocks."},
+            &KorvelStamp::list},
+        {"stamp", {"--config", "--message", "--date", "--update-year", "--force", "--dry-run", "--json"},
+            Operands::OneOrMore, "PATCH|FOLDER",
+            {"Appends the lines of a message to the Notes of each PATCH, as KoRvel's",
+                "\"Stamp patch\" then \"Save patch\" would (a patch without Notes gets the",
+                "section appended). A FOLDER is searched, with its subfolders, for \"*.pch\"",
+                "in any case; names beginning with \".\" and lists of patches (\".pchlist\")",
+                "are passed over. A patch reached twice is stamped once. A patch that fails",
+                "is named with its error and left unchanged, and the others go on. All",
+                "patches are flushed to disk before any of them is replaced, so a crash",
+                "leaves each patch complete, old or new. A patch that another program (or",
+                "another korvel-stamp) changes meanwhile is read again, so no stamp is lost.",
+                "A patch whose Notes already hold the message's lines as one block is",
+                "\"already stamped\" and left as it is (an empty message line matches an",
+                "empty line or \".\"), so running the same command again, or after a stop,",
+                "gives each patch one stamp; --force stamps it again. A message of no", "lines stamps nothing.",
+                "Ctrl-C (SIGINT), SIGTERM or SIGHUP stops the run between patches: each",
+                "patch is left complete, old or new, no temporary file stays, and the",
+                "summary says how many were stamped. A progress bar is drawn on standard",
+                "error when it is a terminal; a summary line ends the output."},
+            &KorvelStamp::stampPatches},
+        {"unstamp", {"--config", "--message", "--date", "--dry-run", "--json"}, Operands::OneOrMore, "PATCH|FOLDER",
+            {"Takes a stamp back: removes the message's lines from the Notes of each",
+                "PATCH that holds them as one block, with any year (the last such block),",
+                "and counts the patches without the stamp, which are left as they are.",
+                "Stamping a patch and then unstamping it gives the bytes that saving its",
+                "own notes would give; a patch that had no Notes keeps an empty Notes",
+                "section. Folders, failures, crash safety, stops, the progress bar and the",
+                "summary are as for stamp."},
+            &KorvelStamp::stampPatches},
+        {"check", {"--config", "--message", "--current", "--date", "--json"}, Operands::OneOrMore, "PATCH|FOLDER",
+            {"Prints the patches whose Notes do not hold the message, one a line, and",
+                "a summary on standard error: \"12 of 500 patches lack 'Copyright'\". A",
+                "stamp with any year counts as held; with --current, one whose years do",
+                "not reach the stamp's year counts as lacking. Folders are searched as for",
+                "stamp. Exit status 0 when every patch holds the message, 1 when any lacks",
+                "it or could not be read (named with its error). Writes nothing and takes", "no lock."},
+            &KorvelStamp::check},
+    };
+    return commands;
+}
+
+bool CommandSpec::takes(std::string_view option) const
+{
+    return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+std::string CommandSpec::usage() const
+{
+    std::string line = "korvel-stamp " + std::string(name);
+    for (const auto optionName : options) {
+        const OptionSpec *option = findOption(optionName);
+        line += " [" + std::string(optionName);
+        if (option->takesValue())
+            line += " " + std::string(option->value);
+        line += "]";
+    }
+    if (operands != Operands::None)
+        line += " " + std::string(operandName);
+    if (operands == Operands::OneOrMore)
+        line += "...";
+    return line;
+}
+
+const CommandSpec *findCommand(std::string_view name)
+{
+    for (const auto &command : stampCommands()) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+const OptionSpec *findOption(std::string_view name)
+{
+    for (const auto &option : stampOptions()) {
+        if (option.name == name)
+            return &option;
+    }
+    return nullptr;
+}
+
+std::string stampHelpText()
+{
+    std::string out;
+    for (const auto &command : stampCommands())
+        out += (out.empty() ? "Usage: " : "       ") + command.usage() + "\n";
+    out += "\n";
+    out += kIntro;
+    out += "\n";
+    for (const auto &command : stampCommands())
+        appendHelp(out, command.name, 10, command.help);
+    out += "\nOptions:\n";
+    for (const auto &option : stampOptions()) {
+        std::string name(option.name);
+        if (option.takesValue())
+            name += " " + std::string(option.value);
+        appendHelp(out, name, 19, option.help);
+    }
+    out += "\n";
+    out += kClosing;
+    return out;
+}
+
+} // namespace korvel

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// korvel-stamp's commands and options, each described once: the parser, the dispatch and --help are
+// derived from this table, and the tests hold the manual page and the bash completion to it.
+namespace korvel {
+
+class KorvelStamp;
+struct Arguments;
+
+// One option: "--config" with a value named "FILE", or a flag ("--force", no value name).
+struct OptionSpec {
+    std::string_view name;
+    std::string_view value; // empty for a flag
+    std::vector<std::string_view> help; // lines of its help, as --help prints them
+    // Says what is wrong with a value, or returns an empty string; none: every value goes.
+    std::string (*check)(const std::string &value) = nullptr;
+
+    bool takesValue() const { return !value.empty(); }
+};
+
+// How many operands a command takes.
+enum class Operands { None, One, OneOrMore };
+
+// One command: its name, the options it takes (in the order its usage line shows them), its operands,
+// its help and what runs it.
+struct CommandSpec {
+    std::string_view name;
+    std::vector<std::string_view> options;
+    Operands operands = Operands::None;
+    std::string_view operandName; // "PATCH", "PATCH|FOLDER"
+    std::vector<std::string_view> help; // lines of its description, as --help prints them
+    int (KorvelStamp::*run)(const Arguments &command) = nullptr;
+
+    bool takes(std::string_view option) const;
+    // "korvel-stamp stamp [--config FILE] [--force] PATCH|FOLDER..."
+    std::string usage() const;
+};
+
+// Every command, in the order --help lists them.
+const std::vector<CommandSpec> &stampCommands();
+// Every option: those of the commands, then those that stand alone (--help, --version).
+const std::vector<OptionSpec> &stampOptions();
+
+// The command or option of that name, or null.
+const CommandSpec *findCommand(std::string_view name);
+const OptionSpec *findOption(std::string_view name);
+
+// The whole text of `korvel-stamp --help`, without the closing line naming the configuration file.
+std::string stampHelpText();
+
+} // namespace korvel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/files/PatchCollector.h"
+#include "core/io/TextFile.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The JSON documents that korvel-stamp writes with --json, one a run. Their shape is written in
+// README.md and the manual page. Text from patches and the library (Windows-1252) comes out as UTF-8;
+// a path is "path" (UTF-8, any byte that is not UTF-8 shown as U+FFFD) and, only when it is not valid
+// UTF-8, also "pathBytes": its exact bytes in hexadecimal, so that a script loses nothing.
+namespace korvel {
+
+class StampJob;
+struct MessageLibrary;
+
+// Whether the bytes are valid UTF-8.
+bool isValidUtf8(std::string_view bytes);
+
+// `korvel-stamp show --json`.
+std::string showJson(const std::string &patch, const std::string &section, const LineList &lines);
+
+// `korvel-stamp list --json`.
+std::string listJson(const std::string &configFile, const MessageLibrary &library);
+
+// What a stamp, unstamp or check run did.
+struct BatchReport {
+    std::string command; // "stamp", "unstamp" or "check"
+    bool dryRun = false;
+    bool current = false; // check --current
+    std::string configFile;
+    std::string messageName; // Windows-1252
+    LineList messageLines; // Windows-1252
+    std::string date;
+    int signal = 0; // the signal that stopped the run, or 0
+    std::vector<PatchCollector::Failure> collectFailures; // paths that were no patch or folder to read
+    const StampJob *job = nullptr; // null: nothing was run (a message of no lines)
+};
+
+// `korvel-stamp stamp|unstamp|check --json`.
+std::string batchJson(const BatchReport &report);
+
+} // namespace korvel
