@@ -106,7 +106,7 @@ const char kHelp[] =
 // A failure that names what it is about: "PATH: Disk full".
 [[noreturn]] void raiseAbout(const std::string &subject, const std::exception &error)
 {
-    throw KorvelError(subject + ": " + error.what());
+    throw KorvelError(subject + ": " + failureMessage(error));
 }
 
 // The lines of a text: LF or CR LF line ends; a final line end adds no empty line.
@@ -158,13 +158,13 @@ void KorvelStamp::printError(const std::string &message)
 void KorvelStamp::writeOut(const std::string &bytes)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), m_env.out) != bytes.size())
-        throw KorvelError("standard output: " + inOutMessage(inOutCodeFromErrno(errno)));
+        throw KorvelError("standard output: " + errnoMessage(errno));
 }
 
 void KorvelStamp::flushOut()
 {
     if (std::fflush(m_env.out) != 0)
-        throw KorvelError("standard output: " + inOutMessage(inOutCodeFromErrno(errno)));
+        throw KorvelError("standard output: " + errnoMessage(errno));
 }
 
 int KorvelStamp::run(const std::vector<std::string> &args)
@@ -203,7 +203,7 @@ int KorvelStamp::run(const std::vector<std::string> &args)
         if (const int signal = stopSignal())
             return kExitSignalBase + signal;
     } catch (const std::exception &error) {
-        printError(error.what());
+        printError(failureMessage(error));
         return kExitFailure;
     }
     return kExitSuccess;
@@ -220,21 +220,26 @@ void KorvelStamp::printVersion()
 
 void KorvelStamp::show(const Arguments &command)
 {
-    LineList lines;
-    try {
-        checkExistingPatch(command.patch);
-        TPatchFile(command.patch).ReadSection(command.section, &lines);
-    } catch (const std::exception &error) {
-        raiseAbout(command.patch, error);
-    }
+    // The section goes out as it is read, in pieces: a section of any size takes little memory.
     std::string out;
-    for (const auto &line : lines) {
-        out += line;
-        out += '\n';
-        if (out.size() > (1 << 20)) {
+    const auto emit = [&](std::string_view part, bool ended) {
+        out += part;
+        if (ended)
+            out += '\n';
+        if (out.size() >= kLinePieceSize) {
             writeOut(out);
             out.clear();
         }
+    };
+    try {
+        checkExistingPatch(command.patch);
+        TPatchFile(command.patch).StreamSection(command.section, emit);
+    } catch (const KorvelError &error) {
+        if (std::string_view(error.what()).starts_with("standard output:"))
+            throw;
+        raiseAbout(command.patch, error);
+    } catch (const std::exception &error) {
+        raiseAbout(command.patch, error);
     }
     writeOut(out);
     flushOut();
@@ -247,10 +252,11 @@ std::string KorvelStamp::readInput()
     for (;;) {
         const ssize_t n = ::read(m_env.in, buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR && stopSignal() == 0)
                 continue;
-            throw KorvelError("standard input: "
-                + std::string(errno == EBADF ? "not open" : inOutMessage(inOutCodeFromErrno(errno))));
+            if (errno == EINTR)
+                throw KorvelError("standard input: " + std::string(::strsignal(stopSignal())));
+            throw KorvelError("standard input: " + std::string(errno == EBADF ? "not open" : errnoMessage(errno)));
         }
         if (n == 0)
             return data;
@@ -276,6 +282,10 @@ MessageLibrary KorvelStamp::loadLibrary(const Arguments &command, std::string &c
     if (!fileExists(configFile))
         throw KorvelError(configFile + ": " + inOutMessage(kFileNotFound));
     MessageLibrary library = LoadMessages(configFile);
+    if (library.ReadError != 0)
+        throw KorvelError(configFile + ": cannot be read: "
+            + (library.ReadError == EFBIG ? std::string("1 GiB or more, no configuration file")
+                                          : errnoMessage(library.ReadError)));
     // What the read could not take as it stands is said once, before any work is done with it.
     if (library.Damaged)
         std::fprintf(m_env.err,
@@ -342,6 +352,7 @@ int KorvelStamp::stampPatches(const Arguments &command)
     PatchCollector collector;
     for (const auto &operand : command.operands)
         collector.add(operand);
+    const auto &links = collector.linksNotFollowed();
 
     ProgressBar bar(m_env.err, m_env.progressBar);
     std::size_t failed = 0;
@@ -352,6 +363,10 @@ int KorvelStamp::stampPatches(const Arguments &command)
     };
     for (const auto &failure : collector.failures())
         report(failure.path, failure.message);
+    if (!command.dryRun) {
+        for (const auto &link : links)
+            printError(link + ": " + kLinkNotFollowed);
+    }
 
     std::string out;
     if (command.dryRun) {
@@ -363,7 +378,7 @@ int KorvelStamp::stampPatches(const Arguments &command)
         out += "Patches:\n";
     }
 
-    StampJob job(lines, collector.patches());
+    StampJob job(lines, std::vector<PatchPath>(collector.patches()));
     job.setAction(unstamp ? StampJob::Action::Unstamp : StampJob::Action::Stamp);
     job.setDryRun(command.dryRun);
     job.setForce(command.force);
@@ -384,6 +399,10 @@ int KorvelStamp::stampPatches(const Arguments &command)
             out += unstamp ? "Without the stamp:\n" : "Already stamped:\n";
         for (const auto &patch : skipped)
             out += "  " + patch + "\n";
+        if (!links.empty())
+            out += "Links not followed:\n";
+        for (const auto &link : links)
+            out += "  " + link + "\n";
     }
 
     const std::size_t changed = job.changed();
@@ -399,6 +418,8 @@ int KorvelStamp::stampPatches(const Arguments &command)
         out += ", " + std::to_string(job.skipped()) + skippedWhy;
     if (failed > 0)
         out += ", " + std::to_string(failed) + " failed";
+    if (!links.empty())
+        out += ", " + std::to_string(links.size()) + (links.size() == 1 ? " link" : " links") + " not followed";
     out += "\n";
     writeOut(out);
     flushOut();

@@ -554,12 +554,13 @@ private slots:
         const auto result = run(stampBinary(),
             {"stamp", "--config", "lib.INI", "--message", "Short", "bank", "list.pchlist", "missing.pch"}, {},
             m_dir->path());
+        // Links met by the walk are named as not followed, and are no failures.
         QCOMPARE(result.err,
             std::string("korvel-stamp: list.pchlist: A list of patches, never stamped\n"
-                        "korvel-stamp: bank/broken.pch: File not found\n"
-                        "korvel-stamp: bank/linked.pch: File access denied\n"
+                        "korvel-stamp: bank/broken.pch: A symbolic link, not followed\n"
+                        "korvel-stamp: bank/linked.pch: A symbolic link, not followed\n"
                         "korvel-stamp: missing.pch: File not found\n"));
-        QCOMPARE(result.out, std::string("Stamped 3 patches, 4 failed\n"));
+        QCOMPARE(result.out, std::string("Stamped 3 patches, 2 failed, 2 links not followed\n"));
         QCOMPARE(result.exitCode, 1);
         for (const char *name : {"bank/a.pch", "bank/folder.pch/in.pch", "bank/z.pch"})
             QCOMPARE(readBytes(m_dir->filePath(name)), patchWithNotes({"n", "short line"}));
@@ -583,16 +584,18 @@ private slots:
         }
         for (const QString &name : patches)
             writeBytes(m_dir->filePath(name), patchWithNotes({name.toStdString()}));
-        // Two failures, in different parts of the work.
-        for (const char *broken : {"bank/f0/p010x.pch", "bank/f2/p140x.pch"})
-            QVERIFY(QFile::link("nowhere", m_dir->filePath(broken)));
+        // Two failures, in different parts of the work: patches without a write bit, refused to root too.
+        for (const char *broken : {"bank/f0/p010x.pch", "bank/f2/p140x.pch"}) {
+            writeBytes(m_dir->filePath(broken), patchWithNotes({"n"}));
+            QVERIFY(QFile::setPermissions(m_dir->filePath(broken), QFileDevice::ReadOwner));
+        }
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
 
         const auto result =
             stampCommand({"stamp", "--config", "lib.INI", "--message", "Short", "bank"}, {}, m_dir->path());
         QCOMPARE(result.err,
-            std::string("korvel-stamp: bank/f0/p010x.pch: File not found\n"
-                        "korvel-stamp: bank/f2/p140x.pch: File not found\n"));
+            std::string("korvel-stamp: bank/f0/p010x.pch: File access denied\n"
+                        "korvel-stamp: bank/f2/p140x.pch: File access denied\n"));
         QCOMPARE(result.out, std::string("Stamped 450 patches, 2 failed\n"));
         QCOMPARE(result.exitCode, 1);
         for (const QString &name : patches)
@@ -611,6 +614,8 @@ private slots:
         writeBytes(m_dir->filePath("bank/b.pch"), patchWithNotes({"n", ""}));
         QVERIFY(QDir(m_dir->path()).mkpath("bank/c.pch")); // a folder: walked, holds no patch
         QVERIFY(QFile::link("nowhere", m_dir->filePath("bank/d.pch")));
+        writeBytes(m_dir->filePath("bank/e.pch"), patchWithNotes({"n"}));
+        QVERIFY(QFile::setPermissions(m_dir->filePath("bank/e.pch"), QFileDevice::ReadOwner));
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
         const auto before = snapshot();
 
@@ -624,8 +629,10 @@ private slots:
                         "Patches:\n"
                         "  bank/a.pch\n"
                         "  bank/b.pch\n"
-                        "Would stamp 2 patches, 1 failed\n"));
-        QCOMPARE(result.err, std::string("korvel-stamp: bank/d.pch: File not found\n"));
+                        "Links not followed:\n"
+                        "  bank/d.pch\n"
+                        "Would stamp 2 patches, 1 failed, 1 link not followed\n"));
+        QCOMPARE(result.err, std::string("korvel-stamp: bank/e.pch: File access denied\n"));
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(snapshot(), before);
     }

@@ -430,13 +430,15 @@ void TIniFile::load()
     const int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         FUnreadable = errno != ENOENT;
+        FReadError = FUnreadable ? errno : 0;
         return;
     }
-    struct stat st;
+    struct stat st { };
     std::string bytes;
     // Lines are numbered in 32 bits: a file of 1 GiB or more is no configuration file.
     constexpr off_t kLargest = off_t{1} << 30;
     bool complete = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < kLargest;
+    FReadError = complete ? 0 : !S_ISREG(st.st_mode) ? EACCES : EFBIG;
     if (complete) {
         bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
         std::size_t size = 0;
@@ -448,6 +450,7 @@ void TIniFile::load()
                 continue;
             if (n <= 0) {
                 complete = n == 0 && size < static_cast<std::size_t>(kLargest);
+                FReadError = complete ? 0 : n < 0 ? errno : EFBIG;
                 break;
             }
             size += static_cast<std::size_t>(n);

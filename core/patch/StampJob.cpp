@@ -41,9 +41,18 @@ struct StampJob::Worker {
     std::size_t first = 0;
     std::size_t last = 0; // one past
     std::unique_ptr<TPatchBatch> batch;
+    std::vector<std::size_t> prepared; // the patches the batch holds, in its order
 };
 
-StampJob::StampJob(LineList stamp, std::vector<std::string> patches)
+StampJob::StampJob(LineList stamp, const std::vector<std::string> &patches)
+    : m_stamp(std::move(stamp))
+{
+    m_patches.reserve(patches.size());
+    for (const auto &patch : patches)
+        m_patches.push_back({patch});
+}
+
+StampJob::StampJob(LineList stamp, std::vector<PatchPath> patches)
     : m_stamp(std::move(stamp))
     , m_patches(std::move(patches))
 {
@@ -56,6 +65,35 @@ void StampJob::run()
     prepareAll();
     if (!m_dryRun)
         commitAll();
+}
+
+// Runs `work` for each worker on a thread of its own, and on this thread those for which no thread
+// can be had (the system's limits, little memory); `tick` is called while they run.
+void StampJob::runWorkers(const std::function<void(Worker &)> &work, std::size_t &running, std::mutex &mutex,
+    std::condition_variable &finished, const std::function<void()> &tick)
+{
+    std::vector<std::thread> threads;
+    std::vector<Worker *> here;
+    threads.reserve(m_workers.size());
+    for (auto &worker : m_workers) {
+        try {
+            threads.emplace_back(work, std::ref(worker));
+        } catch (const std::exception &) {
+            here.push_back(&worker);
+        }
+    }
+    for (Worker *worker : here)
+        work(*worker);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!finished.wait_for(lock, kProgressInterval, [&] { return running == 0; })) {
+            lock.unlock();
+            tick();
+            lock.lock();
+        }
+    }
+    for (auto &thread : threads)
+        thread.join();
 }
 
 void StampJob::fail(const std::string &path, const std::string &message)
@@ -77,7 +115,8 @@ void StampJob::prepareAll()
     const std::size_t workers = std::min(kMaxWorkers, std::max<std::size_t>(1, total / kPatchesPerWorker));
     m_workers.clear();
     for (std::size_t w = 0; w < workers; ++w)
-        m_workers.push_back({total * w / workers, total * (w + 1) / workers, std::make_unique<TPatchBatch>("Notes")});
+        m_workers.push_back(
+            {total * w / workers, total * (w + 1) / workers, std::make_unique<TPatchBatch>("Notes"), {}});
 
     // Whether a patch with these Notes is left as it is.
     const auto skips = [this](const LineList &notes) {
@@ -88,30 +127,30 @@ void StampJob::prepareAll()
     const auto edited = [this](const LineList &notes) {
         return m_action == Action::Unstamp ? unstampedNotes(notes, m_stamp) : stampedNotes(notes, m_stamp);
     };
-    // Asked again under the patch's lock when the patch changed since it was read: a stamp that
-    // another run put in (or took out) meanwhile is not doubled (or a line too many taken out). The
-    // batch keeps it until the commit, after this function has returned.
-    const auto editUnderLock = [skips, edited](const LineList &notes) { return skips(notes) ? notes : edited(notes); };
+    // Asked when the patch is read, and again under its lock when it changed since: a stamp that
+    // another run put in (or took out) meanwhile is not doubled (or a line too many taken out), and
+    // the patch is left as it is. The batch keeps it until the commit.
+    const auto edit = [skips, edited](const LineList &notes) -> std::optional<LineList> {
+        if (skips(notes))
+            return std::nullopt;
+        return edited(notes);
+    };
     std::atomic<std::size_t> prepared{0};
     std::size_t running = workers;
     std::mutex mutex;
     std::condition_variable finished;
     auto work = [&](Worker &worker) {
         for (std::size_t i = worker.first; i < worker.last && !(m_stop && m_stop()); ++i) {
-            const std::string &patch = m_patches[i];
             m_taken[i] = 1;
             try {
-                const LineList notes = notesOf(patch);
-                if (skips(notes))
+                const bool changes =
+                    m_dryRun ? worker.batch->Check(m_patches[i], edit) : worker.batch->Prepare(m_patches[i], edit);
+                if (!changes)
                     m_skip[i] = 1;
-                else if (m_dryRun)
-                    worker.batch->Check(patch, edited(notes));
-                else
-                    worker.batch->Prepare(patch, editUnderLock);
+                else if (!m_dryRun)
+                    worker.prepared.push_back(i);
             } catch (const std::exception &error) {
-                m_errors[i] = error.what();
-                if (m_errors[i].empty())
-                    m_errors[i] = "failed";
+                m_errors[i] = failureMessage(error);
             }
             ++prepared;
         }
@@ -119,20 +158,10 @@ void StampJob::prepareAll()
         if (--running == 0)
             finished.notify_all();
     };
-    std::vector<std::thread> threads;
-    for (auto &worker : m_workers)
-        threads.emplace_back(work, std::ref(worker));
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!finished.wait_for(lock, kProgressInterval, [&] { return running == 0; })) {
-            lock.unlock();
-            if (m_progress)
-                m_progress(Phase::Preparing, prepared, total);
-            lock.lock();
-        }
-    }
-    for (auto &thread : threads)
-        thread.join();
+    runWorkers(work, running, mutex, finished, [&] {
+        if (m_progress)
+            m_progress(Phase::Preparing, prepared, total);
+    });
     if (m_progress)
         m_progress(Phase::Preparing, prepared, total);
 
@@ -140,7 +169,7 @@ void StampJob::prepareAll()
     m_skipped = 0;
     for (std::size_t i = 0; i < total; ++i) {
         if (!m_errors[i].empty())
-            fail(m_patches[i], m_errors[i]);
+            fail(m_patches[i].path, m_errors[i]);
         else if (m_skip[i])
             ++m_skipped;
         else if (m_taken[i])
@@ -169,6 +198,10 @@ void StampJob::commitAll()
         for (const auto &failure : failures)
             fail(failure.FileName, failure.Message);
         m_changed += worker.batch->Committed();
+        for (const std::size_t position : worker.batch->LeftAsTheyWere()) {
+            m_skip[worker.prepared[position]] = 1;
+            ++m_skipped;
+        }
     }
     m_workers.clear();
 }
@@ -178,7 +211,7 @@ std::vector<std::string> StampJob::preparedPatches() const
     std::vector<std::string> patches;
     for (std::size_t i = 0; i < m_patches.size(); ++i) {
         if (i < m_taken.size() && m_taken[i] && m_errors[i].empty() && !m_skip[i])
-            patches.push_back(m_patches[i]);
+            patches.push_back(m_patches[i].path);
     }
     return patches;
 }
@@ -188,7 +221,7 @@ std::vector<std::string> StampJob::skippedPatches() const
     std::vector<std::string> patches;
     for (std::size_t i = 0; i < m_skip.size(); ++i) {
         if (m_skip[i] && m_errors[i].empty())
-            patches.push_back(m_patches[i]);
+            patches.push_back(m_patches[i].path);
     }
     return patches;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/io/TextFile.h"
+#include "core/patch/PatchPath.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,7 +32,10 @@ public:
     // Told of each patch that failed, with the reason, in the patches' order within each phase.
     using FailureReport = std::function<void(const std::string &path, const std::string &message)>;
 
-    StampJob(LineList stamp, std::vector<std::string> patches);
+    // Patches named by the user: a link to one is followed.
+    StampJob(LineList stamp, const std::vector<std::string> &patches);
+    // Patches found by walking folders: none is reached through a link below the folder walked.
+    StampJob(LineList stamp, std::vector<PatchPath> patches);
     ~StampJob();
     StampJob(const StampJob &) = delete;
     StampJob &operator=(const StampJob &) = delete;
@@ -49,8 +55,8 @@ public:
     // The patches stamped or unstamped (in a dry run: those that would be).
     std::size_t changed() const { return m_changed; }
     std::size_t failed() const { return m_failed; }
-    // The patches left as they were: when stamping, those whose Notes already held the stamp; when
-    // unstamping, those whose Notes did not hold it.
+    // The patches left as they were: when stamping, those whose Notes already held the stamp (another
+    // run's stamp put in meanwhile included); when unstamping, those whose Notes did not hold it.
     std::size_t skipped() const { return m_skipped; }
     std::vector<std::string> skippedPatches() const;
     // The patches that were read and prepared without a fault (in a dry run: those that would be
@@ -58,12 +64,15 @@ public:
     std::vector<std::string> preparedPatches() const;
 
 private:
+    struct Worker;
     void prepareAll();
+    void runWorkers(const std::function<void(Worker &)> &work, std::size_t &running, std::mutex &mutex,
+        std::condition_variable &finished, const std::function<void()> &tick);
     void commitAll();
     void fail(const std::string &path, const std::string &message);
 
     LineList m_stamp;
-    std::vector<std::string> m_patches;
+    std::vector<PatchPath> m_patches;
     bool m_dryRun = false;
     Action m_action = Action::Stamp;
     bool m_force = false;
@@ -71,7 +80,6 @@ private:
     StopTest m_stop;
     FailureReport m_report;
 
-    struct Worker;
     std::vector<Worker> m_workers;
     std::vector<std::string> m_errors; // by patch; empty when it went well
     std::vector<char> m_taken; // by patch; whether it was read before a stop
