@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,6 +31,7 @@
 #include <new>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,6 +178,9 @@ private slots:
     void twoRunsAtOnceCountRight();
     void outOfMemoryNamedAndLeavesNothing();
     void closedErrorPipeLeavesNoTemporaryFile();
+    void hugeNotesLine_data();
+    void hugeNotesLine();
+    void hugeNotesRefusedToTheWindowsRead();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -623,6 +628,116 @@ void TestHostileFolders::closedErrorPipeLeavesNoTemporaryFile()
     QCOMPARE(WEXITSTATUS(status), 1);
     QCOMPARE(testsupport::temporaryFiles(path("tree/sub")), QStringList{});
     QCOMPARE(readBytes(path("tree/sub/p00.pch")), kStamped);
+}
+
+// ---- 7. A Notes section of one 256 MiB line
+
+namespace {
+
+constexpr std::size_t kHugeLine = std::size_t{256} << 20;
+
+// A patch whose Notes hold one line of 256 MiB, written in pieces.
+void writeHugeNotesPatch(const QString &patch)
+{
+    QFile file(patch);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Header]\r\n[/Header]\r\n[Notes]\r\n");
+    const QByteArray piece(1 << 20, 'x');
+    for (std::size_t written = 0; written < kHugeLine; written += static_cast<std::size_t>(piece.size()))
+        file.write(piece);
+    file.write("\r\n[/Notes]\r\n[Module]\r\n");
+}
+
+// Runs korvel-stamp through PeakMemory, its standard output into `out`: its result and its peak
+// resident size in MiB.
+testsupport::RunResult runMeasured(const QStringList &args, const QString &out, long *peakMiB)
+{
+    const QByteArray options = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", "quarantine_size_mb=0");
+    auto result = testsupport::run(QStringLiteral("/bin/sh"),
+        QStringList{"-c", "out=$1; shift; exec \"$@\" > \"$out\"", "sh", out, QStringLiteral(KORVEL_PEAK_MEMORY_BIN),
+            testsupport::stampBinary()}
+            + args);
+    if (options.isNull())
+        qunsetenv("ASAN_OPTIONS");
+    else
+        qputenv("ASAN_OPTIONS", options);
+    const auto last = result.err.rfind("peak-kib=");
+    *peakMiB = last == std::string::npos ? -1 : std::stol(result.err.substr(last + 9)) / 1024;
+    if (last != std::string::npos)
+        result.err.erase(last);
+    return result;
+}
+
+} // namespace
+
+void TestHostileFolders::hugeNotesLine_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("show streams it") << "show";
+    QTest::newRow("stamp refuses it") << "stamp";
+    QTest::newRow("unstamp refuses it") << "unstamp";
+}
+
+// show streams a section of any size; stamp and unstamp refuse Notes over 1 MiB, naming the patch
+// and the limit, and leave it as it is. Each in far less memory than the line.
+void TestHostileFolders::hugeNotesLine()
+{
+    QFETCH(QString, command);
+    const QString patch = path("tree/huge.pch");
+    writeHugeNotesPatch(patch);
+    const QString config = path("korvel.INI");
+    writeLibrary(config);
+    struct stat before;
+    QVERIFY(::stat(native(patch).constData(), &before) == 0);
+
+    long peakMiB = 0;
+    QStringList args{command};
+    if (command != "show")
+        args << "--config" << config;
+    const QString out = path("out.txt");
+    const auto result = runMeasured(args << patch, out, &peakMiB);
+
+    if (command == "show") {
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(static_cast<std::size_t>(QFileInfo(out).size()), kHugeLine + 1);
+    } else {
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err,
+            "korvel-stamp: " + patch.toStdString()
+                + ": The section [Notes] holds more than 1 MiB, the most KoRvel reads to edit; the patch was left "
+                  "as it is\n");
+    }
+    QVERIFY2(peakMiB > 0 && peakMiB < 96, qPrintable(QStringLiteral("peak %1 MiB").arg(peakMiB)));
+    struct stat after;
+    QVERIFY(::stat(native(patch).constData(), &after) == 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(testsupport::temporaryFiles(path("tree")), QStringList{});
+}
+
+// The window reads a patch's Notes through ReadSection: a huge section is refused at once, and the
+// read holds a small part of it.
+void TestHostileFolders::hugeNotesRefusedToTheWindowsRead()
+{
+    const QString patch = path("tree/huge.pch");
+    writeHugeNotesPatch(patch);
+    struct rusage usage;
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long peakBefore = usage.ru_maxrss;
+    LineList lines = {"shown before"};
+    QString raised;
+    try {
+        TPatchFile(patch.toStdString()).ReadSection("Notes", &lines);
+    } catch (const korvel::KorvelError &error) {
+        raised = QString::fromStdString(error.what());
+    }
+    ::getrusage(RUSAGE_SELF, &usage);
+    QCOMPARE(raised,
+        QStringLiteral(
+            "The section [Notes] holds more than 1 MiB, the most KoRvel reads to edit; the patch was left as it is"));
+    QCOMPARE(lines, LineList{"shown before"});
+    QVERIFY2(usage.ru_maxrss - peakBefore < 64 * 1024, qPrintable(QString::number(usage.ru_maxrss - peakBefore)));
 }
 
 QTEST_GUILESS_MAIN(TestHostileFolders)
