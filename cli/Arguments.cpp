@@ -49,6 +49,8 @@ Arguments parseArguments(const std::vector<std::string> &args)
             parsed.hasMessage = true;
         } else if (arg == "--dry-run" && onPatches) {
             parsed.dryRun = true;
+        } else if (arg == "--null" && onPatches) {
+            parsed.nullSeparated = true;
         } else if (arg == "--force" && onPatches) {
             if (parsed.verb != "stamp")
                 throw UsageError("--force does not go with '" + parsed.verb + "'");
@@ -57,6 +59,8 @@ Arguments parseArguments(const std::vector<std::string> &args)
             throw UsageError("unknown option '" + arg + "'");
         }
     }
+    if (parsed.nullSeparated && !parsed.dryRun)
+        throw UsageError("--null goes with --dry-run");
     if (onPatch) {
         if (parsed.section.empty() || parsed.section.find_first_of("\r\n\x1a") != std::string::npos)
             throw UsageError("the section name must be a non-empty line");

@@ -22,6 +22,7 @@ struct Arguments {
     std::string message; // UTF-8, as typed
     bool dryRun = false;
     bool force = false;
+    bool nullSeparated = false; // --null: a dry run's names, each followed by a NUL byte
     std::vector<std::string> operands;
 };
 

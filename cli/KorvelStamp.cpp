@@ -2,6 +2,7 @@
 
 #include "KorvelStamp.h"
 
+#include "cli/PrintableText.h"
 #include "cli/ProgressBar.h"
 #include "core/config/MessageLibrary.h"
 #include "core/files/PatchCollector.h"
@@ -27,8 +28,10 @@ const char kHelp[] =
     "Usage: korvel-stamp show [--section NAME] PATCH\n"
     "       korvel-stamp write [--section NAME] PATCH\n"
     "       korvel-stamp list [--config FILE]\n"
-    "       korvel-stamp stamp [--config FILE] [--message NAME] [--force] [--dry-run] PATCH|FOLDER...\n"
-    "       korvel-stamp unstamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...\n"
+    "       korvel-stamp stamp [--config FILE] [--message NAME] [--force] [--dry-run [--null]]\n"
+    "                          PATCH|FOLDER...\n"
+    "       korvel-stamp unstamp [--config FILE] [--message NAME] [--dry-run [--null]]\n"
+    "                          PATCH|FOLDER...\n"
     "\n"
     "Reads or replaces one section of a Nord Modular patch file (*.pch), lists the message\n"
     "library of KoRvel, and stamps a message into the notes of many patches at once, or\n"
@@ -63,6 +66,12 @@ const char kHelp[] =
     "          empty line or \".\"), so running the same command again, or after a stop,\n"
     "          gives each patch one stamp; --force stamps it again. A message of no\n"
     "          lines stamps nothing.\n"
+    "          A folder walk follows no symbolic link, to a patch or to a folder: such\n"
+    "          links are named as not followed and counted in the summary; a link named\n"
+    "          as PATCH is followed. A patch or folder swapped for a link during the run\n"
+    "          fails, and so does a patch that disappears (\"File not found\"; it is not\n"
+    "          made anew). Notes larger than 1 MiB are refused, the patch left as it is.\n"
+    "          A save that cannot keep a patch's owner and group is refused.\n"
     "          Ctrl-C (SIGINT), SIGTERM or SIGHUP stops the run between patches: each\n"
     "          patch is left complete, old or new, no temporary file stays, and the\n"
     "          summary says how many were stamped. A progress bar is drawn on standard\n"
@@ -85,10 +94,15 @@ const char kHelp[] =
     "  --dry-run        print the lines that would be appended (or removed), the patches\n"
     "                   that would be changed and those that would be skipped, and write\n"
     "                   nothing\n"
+    "  --null           with --dry-run: print only the names of the patches that would\n"
+    "                   be changed, each followed by a NUL byte (as find -print0); the\n"
+    "                   summary goes to standard error\n"
     "  --help           show this help\n"
     "  --version        show the version strings of this executable, one KEY=VALUE a line\n"
     "\n"
     "Message lines and names are shown in UTF-8; the patches get the library's bytes.\n"
+    "Control characters in names and lines are shown escaped (\\x1B, \\u009B, and \\xHH\n"
+    "for a byte that is not UTF-8), so that nothing reaches the terminal raw.\n"
     "\n"
     "Errors name the file they are about: \"korvel-stamp: PATH: Disk full\".\n"
     "\n"
@@ -152,7 +166,7 @@ int KorvelStamp::stopSignal() const
 
 void KorvelStamp::printError(const std::string &message)
 {
-    std::fprintf(m_env.err, "korvel-stamp: %s\n", message.c_str());
+    std::fprintf(m_env.err, "korvel-stamp: %s\n", printableText(message).c_str());
 }
 
 void KorvelStamp::writeOut(const std::string &bytes)
@@ -187,7 +201,8 @@ int KorvelStamp::run(const std::vector<std::string> &args)
     try {
         command = parseArguments(args);
     } catch (const UsageError &error) {
-        std::fprintf(m_env.err, "korvel-stamp: %s\nTry 'korvel-stamp --help' for more information.\n", error.what());
+        std::fprintf(m_env.err, "korvel-stamp: %s\nTry 'korvel-stamp --help' for more information.\n",
+            printableText(error.what()).c_str());
         return kExitUsage;
     }
     try {
@@ -288,15 +303,11 @@ MessageLibrary KorvelStamp::loadLibrary(const Arguments &command, std::string &c
                                           : errnoMessage(library.ReadError)));
     // What the read could not take as it stands is said once, before any work is done with it.
     if (library.Damaged)
-        std::fprintf(m_env.err,
-            "korvel-stamp: %s is damaged: a message count asks for more than the file holds; "
-            "only what it holds was read\n",
-            configFile.c_str());
+        printError(
+            configFile + " is damaged: a message count asks for more than the file holds; only what it holds was read");
     for (const std::size_t i : library.LostCharacters)
-        std::fprintf(m_env.err,
-            "korvel-stamp: %s: message %zu (%s) holds characters that Windows-1252 cannot hold; "
-            "they read as \"?\"\n",
-            configFile.c_str(), i, windows1252ToUtf8(library.Names[i]).c_str());
+        printError(configFile + ": message " + std::to_string(i) + " (" + windows1252ToUtf8(library.Names[i])
+            + ") holds characters that Windows-1252 cannot hold; they read as \"?\"");
     return library;
 }
 
@@ -306,16 +317,16 @@ void KorvelStamp::list(const Arguments &command)
     const MessageLibrary library = loadLibrary(command, configFile);
     std::string out;
     if (library.Names.empty())
-        out = "No messages in " + configFile + "\n";
+        out = "No messages in " + printableText(configFile) + "\n";
     for (std::size_t i = 0; i < library.Names.size(); ++i) {
         if (i > 0)
             out += '\n';
         out += "Message " + std::to_string(i);
         if (static_cast<int>(i) == library.Current)
             out += " (current)";
-        out += ": " + windows1252ToUtf8(library.Names[i]) + "\n";
+        out += ": " + printableText(windows1252ToUtf8(library.Names[i])) + "\n";
         for (const auto &line : library.Notes.Items(i))
-            out += "    " + windows1252ToUtf8(line) + "\n";
+            out += "    " + printableText(windows1252ToUtf8(line)) + "\n";
     }
     writeOut(out);
     flushOut();
@@ -343,8 +354,8 @@ int KorvelStamp::stampPatches(const Arguments &command)
     }
     const LineList &lines = library.Notes.Items(index);
     if (lines.empty()) {
-        writeOut("The message " + windows1252ToUtf8(library.Names[index]) + " has no lines: nothing to " + command.verb
-            + "\n");
+        writeOut("The message " + printableText(windows1252ToUtf8(library.Names[index])) + " has no lines: nothing to "
+            + command.verb + "\n");
         flushOut();
         return kExitSuccess;
     }
@@ -371,10 +382,10 @@ int KorvelStamp::stampPatches(const Arguments &command)
     std::string out;
     if (command.dryRun) {
         // The lines as they stand in a patch, an empty one stored as ".".
-        out += "Message: " + windows1252ToUtf8(library.Names[index]) + "\n";
+        out += "Message: " + printableText(windows1252ToUtf8(library.Names[index])) + "\n";
         out += unstamp ? "Lines to remove from the Notes:\n" : "Lines to append to the Notes:\n";
         for (const auto &line : lines)
-            out += "  | " + windows1252ToUtf8(line.empty() ? std::string(".") : line) + "\n";
+            out += "  | " + printableText(windows1252ToUtf8(line.empty() ? std::string(".") : line)) + "\n";
         out += "Patches:\n";
     }
 
@@ -393,16 +404,24 @@ int KorvelStamp::stampPatches(const Arguments &command)
     const char *skippedWhy = unstamp ? " without the stamp" : " already stamped";
     if (command.dryRun) {
         for (const auto &patch : job.preparedPatches())
-            out += "  " + patch + "\n";
+            out += "  " + printableText(patch) + "\n";
         const auto skipped = job.skippedPatches();
         if (!skipped.empty())
             out += unstamp ? "Without the stamp:\n" : "Already stamped:\n";
         for (const auto &patch : skipped)
-            out += "  " + patch + "\n";
+            out += "  " + printableText(patch) + "\n";
         if (!links.empty())
             out += "Links not followed:\n";
         for (const auto &link : links)
-            out += "  " + link + "\n";
+            out += "  " + printableText(link) + "\n";
+    }
+    if (command.nullSeparated) {
+        // The names as they are, for a program to read: everything else goes to standard error.
+        std::string names;
+        for (const auto &patch : job.preparedPatches())
+            names += patch + '\0';
+        writeOut(names);
+        out.clear();
     }
 
     const std::size_t changed = job.changed();
@@ -421,7 +440,10 @@ int KorvelStamp::stampPatches(const Arguments &command)
     if (!links.empty())
         out += ", " + std::to_string(links.size()) + (links.size() == 1 ? " link" : " links") + " not followed";
     out += "\n";
-    writeOut(out);
+    if (command.nullSeparated)
+        std::fputs(out.c_str(), m_env.err); // the summary, beside the errors
+    else
+        writeOut(out);
     flushOut();
     if (const int signal = stopSignal())
         return kExitSignalBase + signal;

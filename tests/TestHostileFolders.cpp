@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "cli/KorvelStamp.h"
+#include "cli/PrintableText.h"
 #include "core/files/PatchCollector.h"
 #include "core/io/InOutError.h"
 #include "core/io/TextFile.h"
@@ -178,6 +179,11 @@ private slots:
     void twoRunsAtOnceCountRight();
     void outOfMemoryNamedAndLeavesNothing();
     void closedErrorPipeLeavesNoTemporaryFile();
+    void unreadableLibraryIsAnError();
+    void printableText_data();
+    void printableText();
+    void controlBytesShownEscaped();
+    void nullSeparatedNames();
     void hugeNotesLine_data();
     void hugeNotesLine();
     void hugeNotesRefusedToTheWindowsRead();
@@ -628,6 +634,89 @@ void TestHostileFolders::closedErrorPipeLeavesNoTemporaryFile()
     QCOMPARE(WEXITSTATUS(status), 1);
     QCOMPARE(testsupport::temporaryFiles(path("tree/sub")), QStringList{});
     QCOMPARE(readBytes(path("tree/sub/p00.pch")), kStamped);
+}
+
+// ---- 12. A library that cannot be read is an error naming it, not a library without messages
+
+void TestHostileFolders::unreadableLibraryIsAnError()
+{
+    const QString config = path("korvel.INI");
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(qint64{1} << 30)); // sparse: 1 GiB that takes no room
+    file.close();
+    const CliResult result = runCli({"list"}, config);
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err,
+        "korvel-stamp: " + config.toStdString() + ": cannot be read: 1 GiB or more, no configuration file\n");
+    QCOMPARE(result.out, std::string());
+}
+
+// ---- 13. Control characters reach no terminal raw; --null carries names of any bytes
+
+void TestHostileFolders::printableText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("plain UTF-8") << QByteArray("R\xC3\xA9n\xC3\xA9 \xC2\xA9 \\ ok")
+                                 << QByteArray("R\xC3\xA9n\xC3\xA9 \xC2\xA9 \\ ok");
+    QTest::newRow("escape sequence") << QByteArray("\x1B]0;owned\x07") << QByteArray("\\x1B]0;owned\\x07");
+    QTest::newRow("newline and tab") << QByteArray("a\nb\tc\r") << QByteArray("a\\x0Ab\\x09c\\x0D");
+    QTest::newRow("DEL") << QByteArray("a\x7F") << QByteArray("a\\x7F");
+    QTest::newRow("C1 control as UTF-8") << QByteArray(
+        "a\xC2\x9B"
+        "2J") << QByteArray("a\\u009B2J");
+    QTest::newRow("lone C1 byte") << QByteArray(
+        "a\x9B"
+        "2J") << QByteArray("a\\x9B2J");
+    QTest::newRow("cut sequence") << QByteArray("\xE2\x82") << QByteArray("\\xE2\\x82");
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QByteArray("\\xED\\xA0\\x80");
+}
+
+void TestHostileFolders::printableText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(QByteArray::fromStdString(korvel::printableText(text.toStdString())), shown);
+}
+
+void TestHostileFolders::controlBytesShownEscaped()
+{
+    const QString config = path("korvel.INI");
+    writeBytes(config,
+        crlf({"[Settings]", "NotesCount=1", "CurrentNotes=0", "[Notes0]", "Name=Evil\x1B[2J", "Count=1",
+            "L0=(c) \x1B]0;title\x07"}));
+    const QString patch = path("tree/new\nline\x1B[31m.pch");
+    writeBytes(patch, kPatch);
+    QVERIFY(::chmod(native(patch).constData(), 0444) == 0); // a failure names it on standard error
+
+    const CliResult listed = runCli({"list"}, config);
+    QCOMPARE(listed.out, std::string("Message 0 (current): Evil\\x1B[2J\n    (c) \\x1B]0;title\\x07\n"));
+    const CliResult dryRun = runCli({"stamp", "--dry-run", path("tree").toStdString()}, config);
+    const std::string shownName = path("tree").toStdString() + "/new\\x0Aline\\x1B[31m.pch";
+    QCOMPARE(dryRun.err, "korvel-stamp: " + shownName + ": File access denied\n");
+    QVERIFY2(
+        dryRun.out.starts_with("Message: Evil\\x1B[2J\nLines to append to the Notes:\n  | (c) \\x1B]0;title\\x07\n"),
+        dryRun.out.c_str());
+    for (const std::string &output : {listed.out, dryRun.out, dryRun.err})
+        QVERIFY(output.find_first_of("\x1B\x07") == std::string::npos);
+}
+
+void TestHostileFolders::nullSeparatedNames()
+{
+    const QString config = path("korvel.INI");
+    writeLibrary(config);
+    writeBytes(path("tree/a\nb.pch"), kPatch);
+    writeBytes(path("tree/sub/c.pch"), kPatch);
+    writeBytes(path("tree/sub/done.pch"), kStamped);
+    const std::string tree = path("tree").toStdString();
+
+    const CliResult result = runCli({"stamp", "--dry-run", "--null", tree}, config);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, tree + "/a\nb.pch" + '\0' + tree + "/sub/c.pch" + '\0');
+    QCOMPARE(result.err, std::string("Would stamp 2 patches, 1 already stamped\n"));
+    QCOMPARE(readBytes(path("tree/sub/c.pch")), kPatch);
+    QCOMPARE(runCli({"stamp", "--null", tree}, config).status, 2);
 }
 
 // ---- 7. A Notes section of one 256 MiB line

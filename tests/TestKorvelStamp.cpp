@@ -858,10 +858,11 @@ private slots:
         QVERIFY(result.out.find("korvel-stamp show [--section NAME] PATCH") != std::string::npos);
         QVERIFY(result.out.find("korvel-stamp write [--section NAME] PATCH") != std::string::npos);
         QVERIFY(result.out.find("korvel-stamp list [--config FILE]") != std::string::npos);
-        QVERIFY(
-            result.out.find("korvel-stamp stamp [--config FILE] [--message NAME] [--force] [--dry-run] PATCH|FOLDER...")
+        QVERIFY(result.out.find("korvel-stamp stamp [--config FILE] [--message NAME] [--force] [--dry-run [--null]]\n"
+                                "                          PATCH|FOLDER...")
             != std::string::npos);
-        QVERIFY(result.out.find("korvel-stamp unstamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...")
+        QVERIFY(result.out.find("korvel-stamp unstamp [--config FILE] [--message NAME] [--dry-run [--null]]\n"
+                                "                          PATCH|FOLDER...")
             != std::string::npos);
         // Where the library is: the rule, and the file of this build's korvel-stamp, beside it.
         QVERIFY(result.out.find("Installed, they keep it in $XDG_CONFIG_HOME/korvel/") != std::string::npos);

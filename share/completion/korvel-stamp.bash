@@ -56,8 +56,8 @@ _korvel_stamp()
     case $command in
         show | write) options='--section' ;;
         list) options='--config' ;;
-        stamp) options='--config --message --force --dry-run' ;;
-        unstamp) options='--config --message --dry-run' ;;
+        stamp) options='--config --message --force --dry-run --null' ;;
+        unstamp) options='--config --message --dry-run --null' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
