@@ -223,7 +223,15 @@ std::string batchJson(const BatchReport &report)
             patches.push_back(patchEntry(report, i));
     }
     document["counts"] = counts(report, patches);
+    document["counts"]["linksNotFollowed"] = report.linksNotFollowed.size();
     document["patches"] = std::move(patches);
+    Json links = Json::array();
+    for (const auto &link : report.linksNotFollowed) {
+        Json entry = Json::object();
+        putPath(entry, "path", link);
+        links.push_back(std::move(entry));
+    }
+    document["linksNotFollowed"] = std::move(links);
     document["signal"] = report.signal ? Json(report.signal) : Json(nullptr);
     return dumped(document);
 }

@@ -29,6 +29,7 @@ std::string listJson(const std::string &configFile, const MessageLibrary &librar
 struct BatchReport {
     std::string command; // "stamp", "unstamp" or "check"
     bool dryRun = false;
+    bool nullSeparated = false; // --null: the names listed, each followed by a NUL byte
     bool current = false; // check --current
     std::string configFile;
     std::string messageName; // Windows-1252
@@ -36,6 +37,7 @@ struct BatchReport {
     std::string date;
     int signal = 0; // the signal that stopped the run, or 0
     std::vector<PatchCollector::Failure> collectFailures; // paths that were no patch or folder to read
+    std::vector<std::string> linksNotFollowed; // symbolic links that the folder walks met
     const StampJob *job = nullptr; // null: nothing was run (a message of no lines)
 };
 

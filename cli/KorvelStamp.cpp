@@ -3,6 +3,7 @@
 #include "KorvelStamp.h"
 
 #include "cli/JsonReport.h"
+#include "cli/PrintableText.h"
 #include "cli/ProgressBar.h"
 #include "core/config/MessageLibrary.h"
 #include "core/files/PatchCollector.h"
@@ -75,7 +76,7 @@ int KorvelStamp::stopSignal() const
 
 void KorvelStamp::printError(const std::string &message)
 {
-    std::fprintf(m_env.err, "korvel-stamp: %s\n", message.c_str());
+    std::fprintf(m_env.err, "korvel-stamp: %s\n", printableText(message).c_str());
 }
 
 void KorvelStamp::writeOut(const std::string &bytes)
@@ -109,8 +110,12 @@ int KorvelStamp::run(const std::vector<std::string> &args)
     Arguments command;
     try {
         command = parseArguments(args);
+        // stamp and unstamp list names only in a dry run.
+        if (command.has("--null") && !command.has("--dry-run") && command.verb != "check")
+            throw UsageError("--null goes with --dry-run");
     } catch (const UsageError &error) {
-        std::fprintf(m_env.err, "korvel-stamp: %s\nTry 'korvel-stamp --help' for more information.\n", error.what());
+        std::fprintf(m_env.err, "korvel-stamp: %s\nTry 'korvel-stamp --help' for more information.\n",
+            printableText(error.what()).c_str());
         return kExitUsage;
     }
     try {
@@ -140,26 +145,38 @@ int KorvelStamp::show(const Arguments &command)
 {
     const std::string &patch = command.operands[0];
     const std::string section = command.value("--section", "Notes");
-    LineList lines;
-    try {
-        checkExistingPatch(patch);
-        TPatchFile(patch).ReadSection(section, &lines);
-    } catch (const std::exception &error) {
-        raiseAbout(patch, error);
-    }
     if (command.has("--json")) {
+        LineList lines;
+        try {
+            checkExistingPatch(patch);
+            TPatchFile(patch).ReadSection(section, &lines);
+        } catch (const std::exception &error) {
+            raiseAbout(patch, error);
+        }
         writeOut(showJson(patch, section, lines));
         flushOut();
         return kExitSuccess;
     }
+    // The section goes out as it is read, in pieces: a section of any size takes little memory.
     std::string out;
-    for (const auto &line : lines) {
-        out += line;
-        out += '\n';
-        if (out.size() > (1 << 20)) {
+    const auto emit = [&](std::string_view part, bool ended) {
+        out += part;
+        if (ended)
+            out += '\n';
+        if (out.size() >= kLinePieceSize) {
             writeOut(out);
             out.clear();
         }
+    };
+    try {
+        checkExistingPatch(patch);
+        TPatchFile(patch).StreamSection(section, emit);
+    } catch (const KorvelError &error) {
+        if (std::string_view(error.what()).starts_with("standard output:"))
+            throw;
+        raiseAbout(patch, error);
+    } catch (const std::exception &error) {
+        raiseAbout(patch, error);
     }
     writeOut(out);
     flushOut();
@@ -204,17 +221,17 @@ MessageLibrary KorvelStamp::loadLibrary(const Arguments &command, std::string &c
     if (!fileExists(configFile))
         throw KorvelError(configFile + ": " + inOutMessage(kFileNotFound));
     MessageLibrary library = LoadMessages(configFile);
+    if (library.ReadError != 0)
+        throw KorvelError(configFile + ": cannot be read: "
+            + (library.ReadError == EFBIG ? std::string("1 GiB or more, no configuration file")
+                                          : errnoMessage(library.ReadError)));
     // What the read could not take as it stands is said once, before any work is done with it.
     if (library.Damaged)
-        std::fprintf(m_env.err,
-            "korvel-stamp: %s is damaged: a message count asks for more than the file holds; "
-            "only what it holds was read\n",
-            configFile.c_str());
+        printError(
+            configFile + " is damaged: a message count asks for more than the file holds; only what it holds was read");
     for (const std::size_t i : library.LostCharacters)
-        std::fprintf(m_env.err,
-            "korvel-stamp: %s: message %zu (%s) holds characters that Windows-1252 cannot hold; "
-            "they read as \"?\"\n",
-            configFile.c_str(), i, windows1252ToUtf8(library.Names[i]).c_str());
+        printError(configFile + ": message " + std::to_string(i) + " (" + windows1252ToUtf8(library.Names[i])
+            + ") holds characters that Windows-1252 cannot hold; they read as \"?\"");
     return library;
 }
 
@@ -236,9 +253,9 @@ int KorvelStamp::list(const Arguments &command)
         out += "Message " + std::to_string(i);
         if (static_cast<int>(i) == library.Current)
             out += " (current)";
-        out += ": " + windows1252ToUtf8(library.Names[i]) + "\n";
+        out += ": " + printableText(windows1252ToUtf8(library.Names[i])) + "\n";
         for (const auto &line : library.Notes.Items(i))
-            out += "    " + windows1252ToUtf8(line) + "\n";
+            out += "    " + printableText(windows1252ToUtf8(line)) + "\n";
     }
     writeOut(out);
     flushOut();
@@ -270,6 +287,7 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
     BatchReport report;
     report.command = command.verb;
     report.dryRun = command.has("--dry-run");
+    report.nullSeparated = command.has("--null");
     report.current = command.has("--current");
     const bool json = command.has("--json");
     const MessageLibrary library = loadLibrary(command, report.configFile);
@@ -279,8 +297,8 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
     report.date = command.has("--date") ? command.value("--date") : stampDateToday();
     if (report.messageLines.empty() && action != StampJob::Action::Check) {
         writeOut(json ? batchJson(report)
-                      : "The message " + windows1252ToUtf8(report.messageName) + " has no lines: nothing to "
-                    + command.verb + "\n");
+                      : "The message " + printableText(windows1252ToUtf8(report.messageName))
+                    + " has no lines: nothing to " + command.verb + "\n");
         flushOut();
         return kExitSuccess;
     }
@@ -289,6 +307,7 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
     for (const auto &operand : command.operands)
         collector.add(operand);
     report.collectFailures = collector.failures();
+    report.linksNotFollowed = collector.linksNotFollowed();
 
     ProgressBar bar(m_env.err, m_env.progressBar);
     auto complain = [&](const std::string &path, const std::string &message) {
@@ -298,6 +317,10 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
     };
     for (const auto &failure : collector.failures())
         complain(failure.path, failure.message);
+    if (!report.dryRun && !json) {
+        for (const auto &link : report.linksNotFollowed)
+            printError(link + ": " + kLinkNotFollowed);
+    }
 
     StampJob job(MessageTemplate(report.messageLines), report.date, collector.patches());
     job.setAction(action);
@@ -348,13 +371,13 @@ void KorvelStamp::printCheck(const BatchReport &report, std::size_t failed)
     std::size_t lacking = 0;
     for (std::size_t i = 0; i < job.total(); ++i) {
         if (lacks(job, i, report.current)) {
-            out += job.patches()[i] + "\n";
+            out += report.nullSeparated ? job.patches()[i] + '\0' : printableText(job.patches()[i]) + "\n";
             ++lacking;
         }
     }
     writeOut(out);
     std::string summary = std::to_string(lacking) + " of " + plural(job.total() + report.collectFailures.size())
-        + (lacking == 1 ? " lacks '" : " lack '") + windows1252ToUtf8(report.messageName) + "'";
+        + (lacking == 1 ? " lacks '" : " lack '") + printableText(windows1252ToUtf8(report.messageName)) + "'";
     if (report.current && job.heldWithEarlierYear() > 0)
         summary += " (" + std::to_string(job.heldWithEarlierYear()) + " with an earlier year)";
     if (failed > 0)
@@ -371,15 +394,15 @@ std::string KorvelStamp::dryRunListing(const BatchReport &report) const
 {
     const StampJob &job = *report.job;
     const bool unstamp = report.command == "unstamp";
-    std::string out = "Message: " + windows1252ToUtf8(report.messageName) + "\n";
+    std::string out = "Message: " + printableText(windows1252ToUtf8(report.messageName)) + "\n";
     out += unstamp ? "Lines to remove from the Notes:\n" : "Lines to append to the Notes:\n";
     for (const auto &line : report.messageLines)
-        out += "  | " + windows1252ToUtf8(line.empty() ? std::string(".") : line) + "\n";
+        out += "  | " + printableText(windows1252ToUtf8(line.empty() ? std::string(".") : line)) + "\n";
     const auto section = [&](const char *title, StampJob::Outcome outcome, bool always) {
         std::string list;
         for (std::size_t i = 0; i < job.total(); ++i) {
             if (job.outcome(i) == outcome)
-                list += "  " + job.patches()[i] + "\n";
+                list += "  " + printableText(job.patches()[i]) + "\n";
         }
         if (always || !list.empty())
             out += title + list;
@@ -387,6 +410,10 @@ std::string KorvelStamp::dryRunListing(const BatchReport &report) const
     section("Patches:\n", unstamp ? StampJob::Outcome::Unstamped : StampJob::Outcome::Stamped, true);
     section("Years to update:\n", StampJob::Outcome::YearUpdated, false);
     section(unstamp ? "Without the stamp:\n" : "Already stamped:\n", StampJob::Outcome::Skipped, false);
+    if (!report.linksNotFollowed.empty())
+        out += "Links not followed:\n";
+    for (const auto &link : report.linksNotFollowed)
+        out += "  " + printableText(link) + "\n";
     return out;
 }
 
@@ -395,27 +422,44 @@ void KorvelStamp::printStampSummary(const BatchReport &report, std::size_t faile
 {
     const StampJob &job = *report.job;
     const bool unstamp = report.command == "unstamp";
-    std::string out = report.dryRun ? dryRunListing(report) : std::string();
     const std::size_t changed = job.changed() - job.yearUpdated();
     const std::string done = unstamp ? "unstamped" : "stamped";
+    std::string summary;
     if (report.signal) {
-        out += "Stopped by " + std::string(::strsignal(report.signal)) + ": "
+        summary += "Stopped by " + std::string(::strsignal(report.signal)) + ": "
             + (report.dryRun ? "would " + report.command : done) + " " + plural(changed) + ", "
             + std::to_string(job.count(StampJob::Outcome::NotReached)) + " not " + done;
     } else {
-        out +=
+        summary +=
             (report.dryRun ? "Would " + report.command : (unstamp ? "Unstamped" : "Stamped")) + " " + plural(changed);
     }
     if (job.yearUpdated() > 0)
-        out += std::string(report.dryRun ? ", would update" : ", updated") + " the year of "
+        summary += std::string(report.dryRun ? ", would update" : ", updated") + " the year of "
             + std::to_string(job.yearUpdated());
     if (job.skipped() > 0)
-        out += ", " + std::to_string(job.skipped()) + (unstamp ? " without the stamp" : " already stamped");
+        summary += ", " + std::to_string(job.skipped()) + (unstamp ? " without the stamp" : " already stamped");
     if (!unstamp && job.withEarlierYear() > 0)
-        out += " (" + std::to_string(job.withEarlierYear()) + " with an earlier year)";
+        summary += " (" + std::to_string(job.withEarlierYear()) + " with an earlier year)";
     if (failed > 0)
-        out += ", " + std::to_string(failed) + " failed";
-    writeOut(out + "\n");
+        summary += ", " + std::to_string(failed) + " failed";
+    const std::size_t links = report.linksNotFollowed.size();
+    if (links > 0)
+        summary += ", " + std::to_string(links) + (links == 1 ? " link" : " links") + " not followed";
+    summary += "\n";
+    if (report.nullSeparated) {
+        // The names as they are, for a program to read; the summary goes beside the errors.
+        std::string names;
+        for (std::size_t i = 0; i < job.total(); ++i) {
+            const StampJob::Outcome outcome = job.outcome(i);
+            if (outcome == StampJob::Outcome::Stamped || outcome == StampJob::Outcome::Unstamped
+                || outcome == StampJob::Outcome::YearUpdated)
+                names += job.patches()[i] + '\0';
+        }
+        writeOut(names);
+        std::fputs(summary.c_str(), m_env.err);
+        return;
+    }
+    writeOut((report.dryRun ? dryRunListing(report) : std::string()) + summary);
 }
 
 int KorvelStamp::stampPatches(const Arguments &command)

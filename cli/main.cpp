@@ -19,15 +19,19 @@ void onStopSignal(int signal)
     stopSignal = signal;
 }
 
-// SIGHUP, SIGINT and SIGTERM end the run between two patches, never in the middle of one.
+// SIGHUP, SIGINT and SIGTERM end the run between two patches, never in the middle of one. A call that
+// waits (a read of standard input, a lock) is interrupted rather than started again, so that the run
+// sees the stop; a second signal of the kind ends the process at once. SIGPIPE is ignored: a closed
+// pipe or terminal fails the write that meets it, and the run still removes its temporary files.
 void catchStopSignals()
 {
     struct sigaction action { };
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESETHAND;
     for (const int signal : {SIGHUP, SIGINT, SIGTERM})
         ::sigaction(signal, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 // The configuration file of the KoRvel window, which is built and installed in the same folder as

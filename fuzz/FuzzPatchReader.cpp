@@ -28,5 +28,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             "section [" + name + "]\n     read     " + shown(lines) + "\n     expected " + shown(expected));
     }
     TPatchFile(path).ReadSection("Notes", nullptr);
+
+    // findLine never hands its test a line longer than asked for, at the text's end neither.
+    for (const std::size_t maxLength : {std::size_t{0}, std::size_t{2}, std::size_t{7}}) {
+        TextReader reader;
+        reader.open(path);
+        TextReader::Line found;
+        while (reader.findLine(
+            '[', maxLength,
+            [&](std::string_view line) {
+                FUZZ_CHECK(line.size() <= maxLength,
+                    "findLine handed a line of " + std::to_string(line.size()) + " bytes for at most "
+                        + std::to_string(maxLength));
+                return false;
+            },
+            found)) { }
+    }
     return 0;
 }

@@ -531,6 +531,17 @@ private slots:
         QTest::newRow("UTF-16 mark alone") << "\xFE\xFF"s << int(Encoding::Utf16BE) << kDefault;
         QTest::newRow("UTF-8 mark, then bytes that are no UTF-8: each reads as ?")
             << "\xEF\xBB\xBF[S]\r\nK=a\xE9z\xC3\r\n"s << int(Encoding::Utf8WithMark) << "a?z?"s;
+        // One "?" for each maximal invalid subpart, as Unicode recommends and the profile functions do.
+        QTest::newRow("UTF-8 mark, then a cut three-byte sequence: one ?")
+            << "\xEF\xBB\xBF[S]\r\nK=a\xE2\x82z\r\n"s << int(Encoding::Utf8WithMark) << "a?z"s;
+        QTest::newRow("UTF-8 mark, then a cut four-byte sequence: one ?")
+            << "\xEF\xBB\xBF[S]\r\nK=a\xF0\x9D\x84z\r\n"s << int(Encoding::Utf8WithMark) << "a?z"s;
+        QTest::newRow("UTF-8 mark, then an encoded surrogate: one ? a byte")
+            << "\xEF\xBB\xBF[S]\r\nK=a\xED\xA0\x80z\r\n"s << int(Encoding::Utf8WithMark) << "a???z"s;
+        QTest::newRow("UTF-8 mark, then an overlong form: one ? a byte")
+            << "\xEF\xBB\xBF[S]\r\nK=\xE0\x80\xAF\r\n"s << int(Encoding::Utf8WithMark) << "???"s;
+        QTest::newRow("UTF-8 mark, then a lead byte before a good sequence")
+            << "\xEF\xBB\xBF[S]\r\nK=\xE2\xC3\xA9\r\n"s << int(Encoding::Utf8WithMark) << "?\xE9"s;
         QTest::newRow("UTF-8 with one stray byte is Windows-1252")
             << "[S]\r\nK=\xC3\xA9\xE9\r\n"s << int(Encoding::Windows1252) << "\xC3\xA9\xE9"s;
         QTest::newRow("an encoded surrogate is no UTF-8")

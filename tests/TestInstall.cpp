@@ -253,9 +253,9 @@ private slots:
                                   << QStringList{"--help", "--version", "list", "show", "stamp", "unstamp", "write"};
         QTest::newRow("a command begun") << QStringList{p, "st"} << QStringList{"stamp"};
         QTest::newRow("stamp's options") << QStringList{p, "stamp", "--"}
-                                         << QStringList{"--config", "--dry-run", "--force", "--message"};
+                                         << QStringList{"--config", "--dry-run", "--force", "--message", "--null"};
         QTest::newRow("unstamp's options")
-            << QStringList{p, "unstamp", "--"} << QStringList{"--config", "--dry-run", "--message"};
+            << QStringList{p, "unstamp", "--"} << QStringList{"--config", "--dry-run", "--message", "--null"};
         QTest::newRow("show's option") << QStringList{p, "show", "-"} << QStringList{"--section"};
         QTest::newRow("a section") << QStringList{p, "write", "--section", ""} << QStringList{"Notes"};
         QTest::newRow("patches and folders") << QStringList{p, "stamp", ""} << QStringList{"B.PCH", "a.pch", "sub"};

@@ -651,12 +651,13 @@ private slots:
         const auto result = run(stampBinary(),
             {"stamp", "--config", "lib.INI", "--message", "Short", "bank", "list.pchlist", "missing.pch"}, {},
             m_dir->path());
+        // Links met by the walk are named as not followed, and are no failures.
         QCOMPARE(result.err,
             std::string("korvel-stamp: list.pchlist: A list of patches, never stamped\n"
-                        "korvel-stamp: bank/broken.pch: File not found\n"
-                        "korvel-stamp: bank/linked.pch: File access denied\n"
+                        "korvel-stamp: bank/broken.pch: A symbolic link, not followed\n"
+                        "korvel-stamp: bank/linked.pch: A symbolic link, not followed\n"
                         "korvel-stamp: missing.pch: File not found\n"));
-        QCOMPARE(result.out, std::string("Stamped 3 patches, 4 failed\n"));
+        QCOMPARE(result.out, std::string("Stamped 3 patches, 2 failed, 2 links not followed\n"));
         QCOMPARE(result.exitCode, 1);
         for (const char *name : {"bank/a.pch", "bank/folder.pch/in.pch", "bank/z.pch"})
             QCOMPARE(readBytes(m_dir->filePath(name)), patchWithNotes({"n", "short line"}));
@@ -680,16 +681,18 @@ private slots:
         }
         for (const QString &name : patches)
             writeBytes(m_dir->filePath(name), patchWithNotes({name.toStdString()}));
-        // Two failures, in different parts of the work.
-        for (const char *broken : {"bank/f0/p010x.pch", "bank/f2/p140x.pch"})
-            QVERIFY(QFile::link("nowhere", m_dir->filePath(broken)));
+        // Two failures, in different parts of the work: patches without a write bit, refused to root too.
+        for (const char *broken : {"bank/f0/p010x.pch", "bank/f2/p140x.pch"}) {
+            writeBytes(m_dir->filePath(broken), patchWithNotes({"n"}));
+            QVERIFY(QFile::setPermissions(m_dir->filePath(broken), QFileDevice::ReadOwner));
+        }
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
 
         const auto result =
             stampCommand({"stamp", "--config", "lib.INI", "--message", "Short", "bank"}, {}, m_dir->path());
         QCOMPARE(result.err,
-            std::string("korvel-stamp: bank/f0/p010x.pch: File not found\n"
-                        "korvel-stamp: bank/f2/p140x.pch: File not found\n"));
+            std::string("korvel-stamp: bank/f0/p010x.pch: File access denied\n"
+                        "korvel-stamp: bank/f2/p140x.pch: File access denied\n"));
         QCOMPARE(result.out, std::string("Stamped 450 patches, 2 failed\n"));
         QCOMPARE(result.exitCode, 1);
         for (const QString &name : patches)
@@ -708,6 +711,8 @@ private slots:
         writeBytes(m_dir->filePath("bank/b.pch"), patchWithNotes({"n", ""}));
         QVERIFY(QDir(m_dir->path()).mkpath("bank/c.pch")); // a folder: walked, holds no patch
         QVERIFY(QFile::link("nowhere", m_dir->filePath("bank/d.pch")));
+        writeBytes(m_dir->filePath("bank/e.pch"), patchWithNotes({"n"}));
+        QVERIFY(QFile::setPermissions(m_dir->filePath("bank/e.pch"), QFileDevice::ReadOwner));
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
         const auto before = snapshot();
 
@@ -721,8 +726,10 @@ private slots:
                         "Patches:\n"
                         "  bank/a.pch\n"
                         "  bank/b.pch\n"
-                        "Would stamp 2 patches, 1 failed\n"));
-        QCOMPARE(result.err, std::string("korvel-stamp: bank/d.pch: File not found\n"));
+                        "Links not followed:\n"
+                        "  bank/d.pch\n"
+                        "Would stamp 2 patches, 1 failed, 1 link not followed\n"));
+        QCOMPARE(result.err, std::string("korvel-stamp: bank/e.pch: File access denied\n"));
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(snapshot(), before);
     }
@@ -1015,7 +1022,8 @@ private slots:
             << std::string() << "0 of 3 patches lack 'Copyright'\n"s << 0;
         QTest::newRow("a patch that cannot be read")
             << std::vector<std::string>{now, now, ""} << QStringList{} << std::string()
-            << "korvel-stamp: bank/c.pch: File not found\n0 of 3 patches lack 'Copyright', 1 could not be read\n"s << 1;
+            << "korvel-stamp: bank/c.pch: File access denied\n0 of 3 patches lack 'Copyright', 1 could not be read\n"s
+            << 1;
     }
 
     void check()
@@ -1028,8 +1036,9 @@ private slots:
         QVERIFY(QDir(m_dir->path()).mkpath("bank"));
         for (std::size_t i = 0; i < notes.size(); ++i) {
             const QString name = QStringLiteral("bank/%1.pch").arg(QChar('a' + static_cast<int>(i)));
+            // An empty entry stands for a patch that cannot be read: a pipe in a patch's place.
             if (notes[i].empty())
-                QVERIFY(QFile::link("nowhere", m_dir->filePath(name)));
+                QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath(name)).constData(), 0644), 0);
             else
                 writeBytes(m_dir->filePath(name), patchWithNotes({"n", notes[i], "."}));
         }
@@ -1140,12 +1149,13 @@ private slots:
             QVERIFY(document["signal"].isNull());
             const QJsonObject counts = document["counts"].toObject();
             QCOMPARE(counts,
-                (QJsonObject{{"patches", 5}, {"stamped", 1}, {"yearUpdated", 1}, {"alreadyStamped", 1},
-                    {"earlierYear", 0}, {"failed", 2}, {"notReached", 0}}));
+                (QJsonObject{{"patches", 4}, {"stamped", 1}, {"yearUpdated", 1}, {"alreadyStamped", 1},
+                    {"earlierYear", 0}, {"failed", 1}, {"notReached", 0}, {"linksNotFollowed", 1}}));
             auto patches = patchesByPath(document);
             QCOMPARE(patches["missing"],
                 (QJsonObject{{"path", "missing"}, {"outcome", "failed"}, {"error", "File not found"}}));
-            QCOMPARE(patches["bank/gone.pch"]["error"].toString(), QStringLiteral("File not found"));
+            // A link that the folder walk meets is not followed, and listed as such.
+            QCOMPARE(document["linksNotFollowed"].toArray(), (QJsonArray{QJsonObject{{"path", "bank/gone.pch"}}}));
             QCOMPARE(patches["bank/new.pch"],
                 (QJsonObject{{"path", "bank/new.pch"}, {"outcome", "stamped"}, {"hold", "none"}}));
             QCOMPARE(patches["bank/old.pch"],
@@ -1162,14 +1172,16 @@ private slots:
         QCOMPARE(document["command"].toString(), QStringLiteral("check"));
         QCOMPARE(document["current"].toBool(), true);
         QCOMPARE(document["counts"].toObject(),
-            (QJsonObject{{"patches", 5}, {"held", 3}, {"lacking", 0}, {"earlierYear", 0}, {"failed", 2}}));
+            (QJsonObject{{"patches", 4}, {"held", 3}, {"lacking", 0}, {"earlierYear", 0}, {"failed", 1},
+                {"linksNotFollowed", 1}}));
         QCOMPARE(patchesByPath(document)["bank/old.pch"]["years"].toString(), QStringLiteral("2003-2026"));
         QCOMPARE(patchesByPath(document)["bank/old.pch"]["outcome"].toString(), QStringLiteral("held"));
 
         document = parsedJson(stampCommand(QStringList{"unstamp"} + options, {}, m_dir->path()).out);
         QCOMPARE(document["command"].toString(), QStringLiteral("unstamp"));
         QCOMPARE(document["counts"].toObject(),
-            (QJsonObject{{"patches", 5}, {"unstamped", 3}, {"notStamped", 0}, {"failed", 2}, {"notReached", 0}}));
+            (QJsonObject{{"patches", 4}, {"unstamped", 3}, {"notStamped", 0}, {"failed", 1}, {"notReached", 0},
+                {"linksNotFollowed", 1}}));
         QCOMPARE(patchesByPath(document)["bank/new.pch"]["outcome"].toString(), QStringLiteral("unstamped"));
     }
 
@@ -1289,10 +1301,12 @@ private slots:
                  "       korvel-stamp write [--section NAME] PATCH\n",
                  "       korvel-stamp list [--config FILE] [--json]\n",
                  "       korvel-stamp stamp [--config FILE] [--message NAME] [--date DATE] [--update-year] [--force] "
-                 "[--dry-run] [--json] PATCH|FOLDER...\n",
-                 "       korvel-stamp unstamp [--config FILE] [--message NAME] [--date DATE] [--dry-run] [--json] "
+                 "[--dry-run] [--null] [--json] PATCH|FOLDER...\n",
+                 "       korvel-stamp unstamp [--config FILE] [--message NAME] [--date DATE] [--dry-run] [--null] "
+                 "[--json] "
                  "PATCH|FOLDER...\n",
-                 "       korvel-stamp check [--config FILE] [--message NAME] [--current] [--date DATE] [--json] "
+                 "       korvel-stamp check [--config FILE] [--message NAME] [--current] [--date DATE] [--null] "
+                 "[--json] "
                  "PATCH|FOLDER...\n"})
             QVERIFY2(result.out.find(usage) != std::string::npos, usage);
         // Each command and option with its help.
@@ -1368,8 +1382,10 @@ private:
             QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QFileInfo info(it.next());
+            // A pipe is never opened: that would wait for a writer.
             files[info.filePath()] = info.isSymLink() ? "-> " + info.symLinkTarget().toStdString()
                 : info.isDir()                        ? std::string("folder")
+                : !info.isFile()                      ? std::string("special")
                                                       : readBytes(info.filePath());
         }
         return files;

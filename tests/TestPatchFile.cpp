@@ -53,6 +53,21 @@ LineList sectionOf(const QString &path, const std::string &section = "Notes")
     return lines;
 }
 
+// The section as StreamSection hands it out, its pieces joined into lines: of any size.
+LineList streamedSectionOf(const QString &path, const std::string &section = "Notes")
+{
+    LineList lines;
+    std::string line;
+    TPatchFile(path.toStdString()).StreamSection(section, [&](std::string_view part, bool ended) {
+        line += part;
+        if (ended) {
+            lines.push_back(line);
+            line.clear();
+        }
+    });
+    return lines;
+}
+
 void storeSection(const QString &path, const LineList &lines, const std::string &section = "Notes")
 {
     TPatchFile(path.toStdString()).WriteSection(section, &lines);
@@ -586,7 +601,7 @@ private slots:
         QFETCH(BuildPatch, build);
         const std::string before = build();
         writeBytes(m_patch, before);
-        QCOMPARE(sectionOf(m_patch), modelRead(before, "Notes"));
+        QCOMPARE(streamedSectionOf(m_patch), modelRead(before, "Notes"));
 
         const LineList notes{"stamped", ""};
         storeSection(m_patch, notes);
@@ -623,7 +638,7 @@ private slots:
         QTest::newRow("arguments refused") << quint64(0) << EINVAL << QString();
         QTest::newRow("declined after 1.5 MiB") << quint64(3 * kMiB / 2) << EOPNOTSUPP << QString();
         QTest::newRow("disk full part of the way") << quint64(kMiB) << ENOSPC << QStringLiteral("Disk full");
-        QTest::newRow("device error") << quint64(0) << EIO << QStringLiteral("I/O error 1117");
+        QTest::newRow("device error") << quint64(0) << EIO << QStringLiteral("Input/output error");
     }
 
     void bytesAroundTheSectionAreCopiedAsRanges()
@@ -1040,13 +1055,16 @@ private slots:
             (QStringList{"a.pch", "b.PCH", "c.pch", "patch.pch"}));
     }
 
-    void batchCreatesAMissingPatchAsWriteSectionDoes()
+    // A batch changes patches and makes none: only WriteSection, the save of a single patch, creates
+    // one that is missing.
+    void batchRefusesAMissingPatch()
     {
         const QString missing = m_dir->filePath("new.pch");
         TPatchBatch batch("Notes");
-        batch.Prepare(missing.toStdString(), {"n", ""});
+        QVERIFY_THROWS_EXCEPTION(InOutError, batch.Prepare(missing.toStdString(), {"n", ""}));
         QVERIFY(batch.Commit().empty());
-        QCOMPARE(readBytes(missing), crlf({"[Notes]", "n", ".", "[/Notes]"}));
+        QVERIFY(!QFileInfo::exists(missing));
+        QCOMPARE(testsupport::temporaryFiles(m_dir->path()), QStringList{});
     }
 
     // One patch of three fails, before the commit (its Prepare raises) or during it (its rename

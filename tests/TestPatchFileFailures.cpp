@@ -475,8 +475,8 @@ void TestPatchFileFailures::writeFails_data()
     QTest::newRow("disk full for a new patch") << 0 << 1 << ENOSPC << "Disk full";
     QTest::newRow("quota exceeded") << 2560 << 2 << EDQUOT << "Disk full";
     QTest::newRow("nothing written") << 2560 << 2 << 0 << "Disk full";
-    QTest::newRow("I/O error at the first write") << 4 << 1 << EIO << "I/O error 1117";
-    QTest::newRow("I/O error at the last write") << 2560 << 0 << EIO << "I/O error 1117";
+    QTest::newRow("I/O error at the first write") << 4 << 1 << EIO << "Input/output error";
+    QTest::newRow("I/O error at the last write") << 2560 << 0 << EIO << "Input/output error";
 }
 
 void TestPatchFileFailures::writeFails()

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <unistd.h>
 
@@ -121,6 +122,79 @@ private slots:
         QCOMPARE(std::string(reader.lineEnd()), std::string("\r\n"));
     }
 
+    // findLine hands its test no line longer than asked, a line that ends the text without a line end
+    // included (found by fuzzing: "[ab" with 2).
+    void findLineTestsNoLongerLine_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("maxLength");
+        QTest::addColumn<int>("longestSeen");
+        QTest::newRow("one longer at the text's end") << QByteArray("[ab") << 2 << 0;
+        QTest::newRow("as long at the text's end") << QByteArray("[a") << 2 << 2;
+        QTest::newRow("one longer before a line end") << QByteArray("[ab\r\n[c") << 2 << 2;
+        QTest::newRow("one longer before Ctrl-Z") << QByteArray("[ab\x1a[cd") << 2 << 0;
+    }
+
+    void findLineTestsNoLongerLine()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, maxLength);
+        QFETCH(int, longestSeen);
+        const QString path = m_dir.filePath("lines");
+        testsupport::writeBytes(path, text.toStdString());
+        TextReader reader;
+        reader.open(path.toStdString());
+        std::size_t longest = 0;
+        TextReader::Line found;
+        while (reader.findLine(
+            '[', static_cast<std::size_t>(maxLength),
+            [&](std::string_view line) {
+                longest = std::max(longest, line.size());
+                return false;
+            },
+            found)) { }
+        QCOMPARE(longest, static_cast<std::size_t>(longestSeen));
+    }
+
+    // A line read in pieces of bounded size, whatever its length, comes back whole when joined.
+    void linesReadInPieces_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("pieceSize");
+        QTest::newRow("piece ends at a CR LF") << QByteArray("abcd\r\nef") << 4;
+        QTest::newRow("piece ends inside the line") << QByteArray("abcdefghij\nk\n") << 3;
+        QTest::newRow("piece ends before a lone CR") << QByteArray("abc\rdef") << 3;
+        QTest::newRow("last line without end") << QByteArray("abcdefg") << 4;
+        QTest::newRow("empty lines") << QByteArray("\n\r\n\r") << 1;
+    }
+
+    void linesReadInPieces()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, pieceSize);
+        const QString path = m_dir.filePath("pieces");
+        testsupport::writeBytes(path, text.toStdString());
+        TextReader reader;
+        reader.open(path.toStdString());
+        LineList whole;
+        while (reader.readLine(whole.emplace_back())) { }
+        whole.pop_back();
+        reader.open(path.toStdString());
+        LineList joined;
+        std::string part;
+        std::string line;
+        bool ended = false;
+        while (reader.readLinePart(part, static_cast<std::size_t>(pieceSize), ended)) {
+            QVERIFY(part.size() <= static_cast<std::size_t>(pieceSize));
+            line += part;
+            if (ended) {
+                joined.push_back(line);
+                line.clear();
+            }
+        }
+        QCOMPARE(joined, whole);
+    }
+
     void writtenLinesEndWithCrLf()
     {
         const std::string path = m_dir.filePath("out").toStdString();
@@ -179,7 +253,7 @@ private slots:
         QTest::newRow("no such call") << 1 << ENOSYS << QString();
         QTest::newRow("declined part of the way") << 3 << EOPNOTSUPP << QString();
         QTest::newRow("disk full") << 2 << ENOSPC << QStringLiteral("Disk full");
-        QTest::newRow("device error") << 1 << EIO << QStringLiteral("I/O error 1117");
+        QTest::newRow("device error") << 1 << EIO << QStringLiteral("Input/output error");
     }
 
     void copyRange()
@@ -292,6 +366,37 @@ private slots:
         QTest::newRow("101") << 101 << "Disk full";
         QTest::newRow("106") << 106 << "Invalid numeric input";
         QTest::newRow("other") << 1117 << "I/O error 1117";
+    }
+
+    // A failure from the system gets the text of its Windows code where that has one, and the
+    // system's own text otherwise: never a bare number.
+    void errnoMessages_data()
+    {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ENOENT") << ENOENT << "File not found";
+        QTest::newRow("EACCES") << EACCES << "File access denied";
+        QTest::newRow("ENOSPC") << ENOSPC << "Disk full";
+        QTest::newRow("EIO") << EIO << "Input/output error";
+        QTest::newRow("EROFS") << EROFS << "Read-only file system";
+        QTest::newRow("EEXIST") << EEXIST << "File exists";
+        QTest::newRow("ENOMEM") << ENOMEM << "Cannot allocate memory";
+        QTest::newRow("EBUSY") << EBUSY << "Device or resource busy";
+    }
+
+    void errnoMessages()
+    {
+        QFETCH(int, err);
+        QFETCH(QString, message);
+        QCOMPARE(QString::fromStdString(korvel::errnoMessage(err)), message);
+        try {
+            korvel::raiseInOutFromErrno(err);
+        } catch (const InOutError &error) {
+            QCOMPARE(QString::fromUtf8(error.what()), message);
+            QCOMPARE(error.code(), korvel::inOutCodeFromErrno(err));
+        }
+        QCOMPARE(
+            QString::fromStdString(korvel::failureMessage(std::bad_alloc())), QStringLiteral("Cannot allocate memory"));
     }
 
     void messages()

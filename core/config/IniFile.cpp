@@ -262,6 +262,27 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t &c, bool s
     return length;
 }
 
+// The length of the invalid UTF-8 at text[i]: its maximal subpart, the longest start of a valid
+// sequence that it holds (at least one byte), which reads as one "?" as Unicode recommends.
+std::size_t invalidUtf8Length(std::string_view text, std::size_t i)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2
+        : lead >= 0xE0 && lead <= 0xEF                      ? 3
+        : lead >= 0xF0 && lead <= 0xF4                      ? 4
+                                                            : 1;
+    // The second byte's range rules out overlong forms, surrogates and code points above U+10FFFF.
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    std::size_t k = 1;
+    for (; k < length && i + k < text.size(); ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if (k == 1 ? next < low || next > high : (next & 0xC0) != 0x80)
+            break;
+    }
+    return k;
+}
+
 // A file without a mark is UTF-8 when it holds bytes above 0x7F and every one of them belongs to a
 // valid UTF-8 sequence; pure ASCII stays Windows-1252.
 bool isUtf8WithHighBytes(std::string_view bytes)
@@ -430,13 +451,15 @@ void TIniFile::load()
     const int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         FUnreadable = errno != ENOENT;
+        FReadError = FUnreadable ? errno : 0;
         return;
     }
-    struct stat st;
+    struct stat st { };
     std::string bytes;
     // Lines are numbered in 32 bits: a file of 1 GiB or more is no configuration file.
     constexpr off_t kLargest = off_t{1} << 30;
     bool complete = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < kLargest;
+    FReadError = complete ? 0 : !S_ISREG(st.st_mode) ? EACCES : EFBIG;
     if (complete) {
         bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
         std::size_t size = 0;
@@ -448,6 +471,7 @@ void TIniFile::load()
                 continue;
             if (n <= 0) {
                 complete = n == 0 && size < static_cast<std::size_t>(kLargest);
+                FReadError = complete ? 0 : n < 0 ? errno : EFBIG;
                 break;
             }
             size += static_cast<std::size_t>(n);
@@ -582,9 +606,12 @@ std::string TIniFile::readable(std::string_view text, std::size_t limit, std::si
         return std::string(text.substr(0, limit));
     std::string bytes;
     bytes.reserve(std::min(text.size(), limit));
+    // The text of a UTF-16 file keeps its lone surrogates in UTF-8's form; in a UTF-8 file they are
+    // invalid, as every reader of UTF-8 takes them.
+    const bool fromUtf16 = FEncoding == Encoding::Utf16LE || FEncoding == Encoding::Utf16BE;
     for (std::size_t i = 0; i < text.size() && bytes.size() < limit;) {
         char32_t c;
-        const std::size_t length = decodeUtf8(text, i, c, true);
+        const std::size_t length = decodeUtf8(text, i, c, fromUtf16);
         unsigned char byte;
         if (length > 0 && unicodeToWindows1252(c, byte)) {
             bytes += static_cast<char>(byte);
@@ -592,7 +619,7 @@ std::string TIniFile::readable(std::string_view text, std::size_t limit, std::si
             bytes += '?';
             ++replaced;
         }
-        i += std::max<std::size_t>(length, 1);
+        i += length > 0 ? length : invalidUtf8Length(text, i);
     }
     return bytes;
 }

@@ -70,6 +70,9 @@ public:
     TIniFile &operator=(const TIniFile &) = delete;
 
     const std::string &FileName() const { return FFileName; }
+    // Why a file that exists could not be read: 0 when it was read (or is missing), else an errno
+    // value (EFBIG for a file of 1 GiB or more, EACCES for a folder or a device in its place).
+    int ReadError() const { return FReadError; }
     // The encoding the file was read in and that the commit writes it in.
     Encoding FileEncoding() const { return FEncoding; }
 
@@ -198,6 +201,7 @@ private:
     Encoding FEncoding = Encoding::Windows1252;
     // The file could not be read: the pass must not write over it.
     bool FUnreadable = false;
+    int FReadError = 0;
     // The file's text: Windows-1252 bytes for a Windows-1252 file, UTF-8 for the others (lone UTF-16
     // surrogates kept in UTF-8's three-byte form, so that every line writes back as it was read).
     // The lines that the pass writes are appended to it.

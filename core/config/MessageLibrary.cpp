@@ -130,6 +130,7 @@ MessageLibrary LoadMessages(const std::string &IniFileName)
 {
     MessageLibrary library;
     const TIniFile ini(IniFileName);
+    library.ReadError = ini.ReadError();
     // Made-up messages and lines together: no more than the entries the file holds.
     std::size_t allowance = ini.EntryCount();
 

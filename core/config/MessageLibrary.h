@@ -31,6 +31,9 @@ struct MessageLibrary {
     // The messages whose name or lines held characters that Windows-1252 cannot hold, which read as
     // "?" (a UTF-8 or UTF-16 file), in library order.
     std::vector<std::size_t> LostCharacters;
+    // Why the file, which exists, could not be read (an errno value, see TIniFile::ReadError()); 0
+    // when it was read. A library that could not be read is empty, and is no library with no messages.
+    int ReadError = 0;
 };
 
 // Reads the library from the configuration file in one pass that only reads. Never fails: a missing

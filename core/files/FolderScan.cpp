@@ -28,6 +28,32 @@ FolderScan::FolderScan(const std::string &folder)
         throw InOutError(folderErrorCode(errno));
 }
 
+FolderScan::FolderScan(int parentFd, const std::string &name)
+{
+    int fd;
+    do
+        fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        struct stat st;
+        if ((errno == ELOOP || errno == ENOTDIR) && ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(st.st_mode))
+            throw KorvelError(kLinkNotFollowed);
+        throw InOutError(folderErrorCode(errno));
+    }
+    m_dir = ::fdopendir(fd);
+    if (!m_dir) {
+        const int err = errno;
+        ::close(fd);
+        raiseInOutFromErrno(err);
+    }
+}
+
+int FolderScan::fd() const
+{
+    return ::dirfd(m_dir);
+}
+
 FolderScan::~FolderScan()
 {
     ::closedir(m_dir);
@@ -70,12 +96,14 @@ std::vector<FolderScan::Entry> FolderScan::entries()
     std::vector<Entry> result;
     while (const dirent *entry = nextVisible()) {
         bool isFolder = entry->d_type == DT_DIR;
+        bool isLink = entry->d_type == DT_LNK;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat status { };
-            isFolder =
-                ::fstatat(::dirfd(m_dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+            const bool known = ::fstatat(::dirfd(m_dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+            isFolder = known && S_ISDIR(status.st_mode);
+            isLink = known && S_ISLNK(status.st_mode);
         }
-        result.push_back({entry->d_name, isFolder});
+        result.push_back({entry->d_name, isFolder, isLink});
     }
     return result;
 }

@@ -17,6 +17,9 @@ class FileMask;
 class FolderScan final {
 public:
     explicit FolderScan(const std::string &folder);
+    // The folder `name` inside the open folder `parentFd`, opened only when it is a folder itself and
+    // not a symbolic link (which raises KorvelError kLinkNotFollowed).
+    FolderScan(int parentFd, const std::string &name);
     ~FolderScan();
     FolderScan(const FolderScan &) = delete;
     FolderScan &operator=(const FolderScan &) = delete;
@@ -31,11 +34,14 @@ public:
     struct Entry {
         std::string name;
         bool isFolder = false; // a folder itself, not a link to one
+        bool isLink = false; // a symbolic link, to whatever it leads
     };
     std::vector<Entry> entries();
 
     // Makes the folder the process's current directory.
     void enter();
+    // The open folder's descriptor, for looking at its entries without a path.
+    int fd() const;
 
 private:
     enum class Kind { File, Folder };

@@ -3,6 +3,7 @@
 #include "FolderScan.h"
 #include "PatchNames.h"
 #include "core/files/FolderPath.h"
+#include "core/io/InOutError.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,16 +11,37 @@
 
 namespace korvel {
 
+namespace {
+
+std::function<void(const std::string &)> &walkHook()
+{
+    static std::function<void(const std::string &)> hook;
+    return hook;
+}
+
+} // namespace
+
+void PatchCollector::setWalkHookForTesting(std::function<void(const std::string &folder)> hook)
+{
+    walkHook() = std::move(hook);
+}
+
 void PatchCollector::add(const std::string &path)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        walk(path);
-    else
-        addPatch(path);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        addPatch(path, 0);
+        return;
+    }
+    try {
+        FolderScan scan(path);
+        walk(scan, path, path.size());
+    } catch (const std::exception &error) {
+        m_failures.push_back({path, failureMessage(error)});
+    }
 }
 
-void PatchCollector::addPatch(const std::string &path)
+void PatchCollector::addPatch(const std::string &path, std::size_t walkedFrom)
 {
     if (isPatchList(path)) {
         m_failures.push_back({path, "A list of patches, never stamped"});
@@ -30,31 +52,37 @@ void PatchCollector::addPatch(const std::string &path)
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && !m_seen.insert({st.st_dev, st.st_ino}).second)
         return;
-    m_patches.push_back(path);
+    m_patches.push_back({path, walkedFrom});
 }
 
-void PatchCollector::walk(const std::string &folder)
+void PatchCollector::walk(FolderScan &scan, const std::string &folder, std::size_t walkedFrom)
 {
     struct stat st;
-    if (::stat(folder.c_str(), &st) == 0 && !m_seenFolders.insert({st.st_dev, st.st_ino}).second)
+    if (::fstat(scan.fd(), &st) == 0 && !m_seenFolders.insert({st.st_dev, st.st_ino}).second)
         return;
-    std::vector<FolderScan::Entry> entries;
-    try {
-        entries = FolderScan(folder).entries();
-    } catch (const std::exception &error) {
-        m_failures.push_back({folder, error.what()});
-        return;
-    }
+    std::vector<FolderScan::Entry> entries = scan.entries();
+    if (const auto &hook = walkHook())
+        hook(folder);
     std::sort(entries.begin(), entries.end(),
         [](const FolderScan::Entry &a, const FolderScan::Entry &b) { return a.name < b.name; });
     for (const auto &entry : entries) {
-        // Folders are walked, links to folders are not (they could lead in circles); any other entry
-        // named "*.pch" is a patch, a link that leads nowhere included (it fails).
         const std::string path = joinPath(folder, entry.name);
-        if (entry.isFolder)
-            walk(path);
-        else if (hasPatchExtension(entry.name))
-            addPatch(path);
+        if (entry.isLink) {
+            // Neither followed nor passed over in silence: a link to a patch or to a folder.
+            struct stat target;
+            if (hasPatchExtension(entry.name)
+                || (::fstatat(scan.fd(), entry.name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode)))
+                m_links.push_back(path);
+        } else if (entry.isFolder) {
+            try {
+                FolderScan below(scan.fd(), entry.name);
+                walk(below, path, walkedFrom);
+            } catch (const std::exception &error) {
+                m_failures.push_back({path, failureMessage(error)});
+            }
+        } else if (hasPatchExtension(entry.name)) {
+            addPatch(path, walkedFrom);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include "InOutError.h"
 
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 namespace korvel {
@@ -32,7 +34,7 @@ int inOutCodeFromErrno(int err)
     case ENFILE: return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EROFS:
+    case EROFS: // with the system's text
     case EISDIR:
     case ETXTBSY: return kFileAccessDenied;
     case ENOSPC:
@@ -49,15 +51,62 @@ int inOutCodeFromErrno(int err)
     }
 }
 
+namespace {
+
+// Whether the errno value is told by its Windows code's own text.
+bool toldByCode(int err)
+{
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EMFILE:
+    case ENFILE:
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+std::string errnoMessage(int err)
+{
+    if (toldByCode(err))
+        return inOutMessage(inOutCodeFromErrno(err));
+    char buffer[256];
+    return ::strerror_r(err, buffer, sizeof buffer); // GNU: returns the text, in the buffer or not
+}
+
 InOutError::InOutError(int code)
     : std::runtime_error(inOutMessage(code))
     , m_code(code)
 {
 }
 
+InOutError::InOutError(int code, const std::string &message)
+    : std::runtime_error(message)
+    , m_code(code)
+{
+}
+
 void raiseInOutFromErrno(int err)
 {
-    throw InOutError(inOutCodeFromErrno(err));
+    throw InOutError(inOutCodeFromErrno(err), errnoMessage(err));
+}
+
+std::string failureMessage(const std::exception &error)
+{
+    if (dynamic_cast<const std::bad_alloc *>(&error))
+        return errnoMessage(ENOMEM);
+    const std::string message = error.what();
+    return message.empty() ? "failed" : message;
 }
 
 bool isInvalidFileName(const std::string &path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -18,8 +19,16 @@ enum InOutCode : int {
     kLinkLoop = 1921,
 };
 
+// What a save reports for a link in a place where none is followed.
+inline constexpr const char *kLinkNotFollowed = "A symbolic link, not followed";
+
 // The text shown for an input/output failure with the given code.
 std::string inOutMessage(int code);
+
+// The text shown for a failure with a POSIX errno value: that of its Windows code where that code has
+// a text of its own ("File not found", "Disk full", ...), else the system's own text for it
+// ("Input/output error", "Read-only file system", ...), never a bare number.
+std::string errnoMessage(int err);
 
 // The Windows code that stands for a POSIX errno value.
 int inOutCodeFromErrno(int err);
@@ -28,6 +37,7 @@ int inOutCodeFromErrno(int err);
 class InOutError final : public std::runtime_error {
 public:
     explicit InOutError(int code);
+    InOutError(int code, const std::string &message);
     int code() const noexcept { return m_code; }
 
 private:
@@ -41,6 +51,10 @@ public:
 };
 
 [[noreturn]] void raiseInOutFromErrno(int err);
+
+// What a failure caught as an exception tells the user: its message, and for running out of memory
+// the system's text for it, never the name of a C++ exception.
+std::string failureMessage(const std::exception &error);
 
 // True for an empty name, one holding NUL, and one that holds * ? " < > | and names nothing: the
 // Windows file system refuses such names, so that a mask like "*.pch" can never become a file. An

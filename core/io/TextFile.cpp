@@ -44,6 +44,12 @@ TextWriter::CopyFunction &copyFunction()
     return function;
 }
 
+TextWriter::SyncFunction &syncFunction()
+{
+    static TextWriter::SyncFunction function;
+    return function;
+}
+
 ssize_t systemWrite(int fd, const void *data, std::size_t size)
 {
     const auto &hook = writeFunction();
@@ -109,6 +115,52 @@ bool isLineEndByte(char c)
 
 } // namespace
 
+int syncToDisk(int fd, SyncKind kind)
+{
+    if (const auto &hook = syncFunction())
+        return hook(fd, kind);
+    int result;
+    switch (kind) {
+    case SyncKind::File: result = ::fsync(fd); break;
+    case SyncKind::Data: result = ::fdatasync(fd); break;
+    default: result = ::syncfs(fd); break;
+    }
+    return result == 0 ? 0 : errno;
+}
+
+namespace {
+
+// Takes the file just opened without waiting (a pipe or a device would block a plain open) when it is
+// a regular file, and then lets its reads wait again; anything else is closed and refused.
+int regularFileOnly(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        const bool regular = S_ISREG(st.st_mode);
+        ::close(fd);
+        if (regular)
+            raiseInOutFromErrno(err);
+        throw InOutError(kFileAccessDenied); // a folder, a pipe or a device, never a patch
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+// An open that a stop signal interrupts is tried again: the caller asks about stops between files.
+int openRetrying(int folderFd, const char *name, int flags, unsigned mode = 0)
+{
+    int fd;
+    do
+        fd = ::openat(folderFd, name, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
 bool fileExists(const std::string &name)
 {
     struct stat st;
@@ -134,13 +186,25 @@ void TextReader::open(const std::string &path)
     checkFileName(path);
     if (m_fd >= 0)
         close();
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         raiseInOutFromErrno(errno);
-    m_fd = fd;
+    m_fd = regularFileOnly(fd);
+    growBuffer(kBufferSize);
+    startOver();
+}
+
+void TextReader::openAt(int folderFd, const std::string &name)
+{
+    if (m_fd >= 0)
+        close();
+    const int fd = openRetrying(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            throw KorvelError(kLinkNotFollowed);
+        raiseInOutFromErrno(errno);
+    }
+    m_fd = regularFileOnly(fd);
     growBuffer(kBufferSize);
     startOver();
 }
@@ -240,24 +304,46 @@ bool TextReader::atTextEnd()
 bool TextReader::readLine(std::string &line)
 {
     line.clear();
+    bool ended = false;
+    if (!readLinePart(line, std::string::npos, ended))
+        return false;
+    return true;
+}
+
+bool TextReader::readLinePart(std::string &part, std::size_t maxLength, bool &ended)
+{
+    part.clear();
+    ended = false;
     if (atTextEnd())
         return false;
     for (;;) {
         const char *begin = m_buffer.get() + m_pos;
-        const char *end = m_buffer.get() + m_end;
-        const char *stop = findLineEndByte(begin, end);
-        line.append(begin, stop);
+        const std::size_t room = std::min<std::size_t>(m_end - m_pos, maxLength - part.size());
+        const char *stop = findLineEndByte(begin, begin + room);
+        part.append(begin, stop);
         m_pos = static_cast<std::size_t>(stop - m_buffer.get());
-        if (stop == end) {
-            if (!fillFrom(m_pos))
+        const bool full = part.size() == maxLength;
+        if (stop == begin + room) {
+            if (m_pos == m_end && !fillFrom(m_pos)) {
+                ended = true;
                 return true; // a last line without a line end
-            continue;
+            }
+            if (!full)
+                continue;
+            if (!isLineEndByte(m_buffer[m_pos]))
+                return true; // the line goes on: the rest comes with the next call
         }
-        ++m_pos;
-        if (*stop == '\r' && (m_pos < m_end || fillFrom(m_pos)) && m_buffer[m_pos] == '\n')
-            ++m_pos;
+        passLineEnd();
+        ended = true;
         return true;
     }
+}
+
+void TextReader::passLineEnd()
+{
+    const char c = m_buffer[m_pos++];
+    if (c == '\r' && (m_pos < m_end || fillFrom(m_pos)) && m_buffer[m_pos] == '\n')
+        ++m_pos;
 }
 
 bool TextReader::findLine(char lead, std::size_t maxLength, const LineTest &test, Line &found)
@@ -286,7 +372,7 @@ bool TextReader::findLine(char lead, std::size_t maxLength, const LineTest &test
             const std::size_t limit = std::min(m_end, j + maxLength + 1);
             const std::size_t contentEnd =
                 static_cast<std::size_t>(findLineEndByte(m_buffer.get() + j, m_buffer.get() + limit) - m_buffer.get());
-            if ((contentEnd == limit && limit < m_end) || !test(std::string_view(m_buffer.get() + j, contentEnd - j))) {
+            if (contentEnd - j > maxLength || !test(std::string_view(m_buffer.get() + j, contentEnd - j))) {
                 ++j;
                 continue;
             }
@@ -341,21 +427,41 @@ void TextWriter::setCopyFunctionForTesting(CopyFunction function)
     copyFunction() = std::move(function);
 }
 
+void TextWriter::setSyncFunctionForTesting(SyncFunction function)
+{
+    syncFunction() = std::move(function);
+}
+
 void TextWriter::create(const std::string &path, int extraFlags, unsigned mode)
 {
     checkFileName(path);
     if (m_fd >= 0)
         close();
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, mode);
-    while (fd < 0 && errno == EINTR);
+    m_buffer.clear();
+    m_buffer.reserve(kBufferSize); // before the file exists: running out of memory leaves no file
+    const int fd = openRetrying(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, mode);
     if (fd < 0)
         raiseInOutFromErrno(errno);
-    m_fd = fd;
-    m_handed = m_writeBackFrom = 0;
+    adopt(fd);
+}
+
+void TextWriter::createAt(int folderFd, const std::string &name, int extraFlags, unsigned mode)
+{
+    if (m_fd >= 0)
+        close();
     m_buffer.clear();
     m_buffer.reserve(kBufferSize);
+    const int fd =
+        openRetrying(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | extraFlags, mode);
+    if (fd < 0)
+        raiseInOutFromErrno(errno);
+    adopt(fd);
+}
+
+void TextWriter::adopt(int fd)
+{
+    m_fd = fd;
+    m_handed = m_writeBackFrom = 0;
 }
 
 void TextWriter::flushBuffer()
@@ -454,13 +560,21 @@ void TextWriter::copyRange(int in, std::uint64_t from, std::uint64_t to)
     }
 }
 
+void TextWriter::flush()
+{
+    if (m_fd >= 0)
+        flushBuffer();
+}
+
 void TextWriter::sync()
 {
     if (m_fd < 0)
         return;
     flushBuffer();
-    if (::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
-        raiseInOutFromErrno(errno);
+    // A file system that cannot flush (EINVAL) keeps no promise that a flush could make.
+    const int err = syncToDisk(m_fd, SyncKind::File);
+    if (err != 0 && err != EINVAL && err != EROFS)
+        raiseInOutFromErrno(err);
 }
 
 void TextWriter::close()

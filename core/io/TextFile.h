@@ -15,6 +15,13 @@ namespace korvel {
 // symbolic links.
 bool fileExists(const std::string &name);
 
+// How a descriptor's data reaches the disk: the file's content and its metadata (a folder's entries),
+// its content alone, or the whole file system it lies on.
+enum class SyncKind { File, Data, FileSystem };
+
+// Makes what was written through the descriptor durable; returns 0, or the errno of the failure.
+int syncToDisk(int fd, SyncKind kind);
+
 // An ordered list of byte strings: the lines of a section, of the notes box, of a message.
 using LineList = std::vector<std::string>;
 
@@ -40,9 +47,17 @@ public:
     TextReader(const TextReader &) = delete;
     TextReader &operator=(const TextReader &) = delete;
 
+    // Opens a regular file, following links; anything else (a folder, a pipe, a device) is refused
+    // with "File access denied" without waiting on it.
     void open(const std::string &path);
+    // Opens the regular file `name` of the open folder `folderFd`, never through a link.
+    void openAt(int folderFd, const std::string &name);
     // Reads the next line into `line`; false once the text has ended.
     bool readLine(std::string &line);
+    // Reads at most `maxLength` bytes of the line the reader stands in (its next line, or the rest of
+    // one it is inside); `ended` tells whether the line's end was reached (and passed). False once
+    // the text has ended. A long line is so read in pieces, in bounded memory.
+    bool readLinePart(std::string &part, std::size_t maxLength, bool &ended);
     // Moves to the next line that begins with `lead`, is at most `maxLength` bytes long and that
     // `test` accepts, and behind it; false, at the text's end, when there is none. The lines passed
     // over are never held, however long.
@@ -70,6 +85,8 @@ private:
     // text holds no more.
     bool fillFrom(std::size_t keep);
     void noteNewBytes(std::size_t from);
+    // Moves past the line end the reader stands on.
+    void passLineEnd();
     // Forgets what was read, for a read from the file's first byte.
     void startOver();
     // Makes the buffer at least `size` bytes long, keeping what it holds.
@@ -105,11 +122,15 @@ public:
 
     // Creates `path` anew (emptying an existing file) with the given POSIX open flags added.
     void create(const std::string &path, int extraFlags = 0, unsigned mode = 0666);
+    // Creates `name` in the open folder `folderFd`, never through a link, with the flags added.
+    void createAt(int folderFd, const std::string &name, int extraFlags, unsigned mode);
     // Writes the line followed by `lineEnd` (CR LF unless told).
     void writeLine(std::string_view line, std::string_view lineEnd = "\r\n");
     void writeRaw(std::string_view bytes);
     // Appends the bytes [from, to) of the open file `in`, which stays where it was.
     void copyRange(int in, std::uint64_t from, std::uint64_t to);
+    // Hands buffered bytes to the system.
+    void flush();
     // Hands buffered bytes to the system and makes the file's content durable on disk.
     void sync();
     void close();
@@ -122,9 +143,14 @@ public:
     static void setWriteFunctionForTesting(WriteFunction function);
     // Tests replace the kernel's range copy (copy_file_range) to make it refuse or fail.
     static void setCopyFunctionForTesting(CopyFunction function);
+    // Tests replace every flush to disk (syncToDisk) to make it fail; the function returns 0 or an
+    // errno value. An empty function restores the real one.
+    using SyncFunction = std::function<int(int fd, SyncKind kind)>;
+    static void setSyncFunctionForTesting(SyncFunction function);
 
 private:
     void flushBuffer();
+    void adopt(int fd);
     // Counts bytes handed to the system and starts writing them to the disk every few MiB.
     void handedOver(std::uint64_t bytes);
 

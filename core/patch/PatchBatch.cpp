@@ -7,7 +7,6 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
 
 namespace korvel {
 
@@ -33,15 +32,64 @@ std::size_t TPatchBatch::Count() const
     return FEntries.size();
 }
 
-void TPatchBatch::Check(const std::string &FileName, const LineList &Lines) const
+std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Change, bool checkOnly)
 {
-    checkFileName(FileName);
-    checkLines(Markers(FSectionName), Lines);
-    const std::string target = resolveLink(FileName);
+    const Markers markers(FSectionName);
+    Entry entry{pendingSave(Path.path, Path.walkedFrom, false), Change};
     struct stat st;
-    existingPatch(target, st);
-    if (::access(folderOf(target).c_str(), W_OK | X_OK) != 0)
-        raiseInOutFromErrno(errno);
+    if (!existingPatch(entry.save, st))
+        throw InOutError(kFileNotFound);
+    std::optional<LineList> lines;
+    try {
+        openPatch(FReader, entry.save);
+        if (::fstat(FReader.fd(), &st) != 0)
+            raiseInOutFromErrno(errno);
+        if (checkOnly) {
+            LineList current;
+            readSectionLines(FReader, markers, &current);
+            lines = Change(current);
+            if (lines)
+                checkLines(markers, *lines);
+            if (::faccessat(entry.save.dir.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+                raiseInOutFromErrno(errno);
+            FReader.close();
+            return lines;
+        }
+        if (FFiles.count({st.st_dev, st.st_ino}))
+            throw KorvelError("The patch is already part of this batch");
+        removeStaleTempFiles(entry.save);
+        lines = prepareContent(FReader, FWriter, markers, Change, entry.save, true, st, false);
+        FReader.close();
+    } catch (...) {
+        FReader.discard();
+        throw;
+    }
+    FFiles.insert({st.st_dev, st.st_ino});
+    if (lines) {
+        keepFolder(entry);
+        FEntries.push_back(std::move(entry));
+    }
+    return lines;
+}
+
+// Until the commit, a patch's temporary file is reached through its folder as it was opened, wherever
+// that folder is moved meanwhile: the patches of one folder share one descriptor, and so many folders
+// keep theirs that the process never runs short of descriptors; the others are opened again.
+void TPatchBatch::keepFolder(Entry &entry)
+{
+    const PendingSave *last = FEntries.empty() ? nullptr : &FEntries.back().save;
+    if (last && last->dir.isOpen() && last->folderRead.device == entry.save.folderRead.device
+        && last->folderRead.inode == entry.save.folderRead.inode)
+        entry.save.dir = last->dir;
+    else if (FOpenFolders < kMaxOpenFolders)
+        ++FOpenFolders;
+    else
+        entry.save.dir.reset();
+}
+
+bool TPatchBatch::Check(const PatchPath &Path, const Edit &Change)
+{
+    return read(Path, Change, true).has_value();
 }
 
 void TPatchBatch::Prepare(const std::string &FileName, const LineList &Lines)
@@ -52,29 +100,20 @@ void TPatchBatch::Prepare(const std::string &FileName, const LineList &Lines)
 
 LineList TPatchBatch::Prepare(const std::string &FileName, const Edit &Change)
 {
-    const Markers markers(FSectionName);
-    Entry entry{pendingSave(FileName), Change};
-    struct stat st;
-    const bool exists = existingPatch(entry.save.target, st);
-    LineList lines;
-    try {
-        if (exists) {
-            FReader.open(entry.save.target);
-            if (::fstat(FReader.fd(), &st) != 0)
-                raiseInOutFromErrno(errno);
-            if (FFiles.count({st.st_dev, st.st_ino}))
-                throw KorvelError("The patch is already part of this batch");
-        }
-        lines = prepareContent(FReader, FWriter, markers, Change, entry.save, exists, st, false);
-        FReader.close();
-    } catch (...) {
-        FReader.discard();
-        throw;
-    }
-    if (exists)
-        FFiles.insert({st.st_dev, st.st_ino});
-    FEntries.push_back(std::move(entry));
-    return lines;
+    return read({FileName}, Change, false).value_or(LineList{});
+}
+
+bool TPatchBatch::Prepare(const PatchPath &Path, const Edit &Change)
+{
+    return read(Path, Change, false).has_value();
+}
+
+bool TPatchBatch::place(Entry &entry)
+{
+    // The folder is where it was found, as it was found: one swapped for a link or another folder
+    // fails the patch.
+    openFolder(entry.save, true);
+    return placeUnderLock(FReader, FWriter, Markers(FSectionName), entry.change, entry.save);
 }
 
 std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
@@ -87,63 +126,85 @@ std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
         failures.push_back({entry.save.fileName, message});
     };
     FCommitted = 0;
+    FLeft.clear();
 
     // 1. Every temporary file on disk: one syncfs() for each file system holding some; where it fails,
     //    each file of that file system on its own, so that a failure is laid at the right patch.
     std::map<dev_t, std::vector<Entry *>> byDevice;
-    for (auto &entry : FEntries)
-        byDevice[entry.save.device].push_back(&entry);
+    for (auto &entry : FEntries) {
+        if (!entry.save.tempName.empty())
+            byDevice[entry.save.device].push_back(&entry);
+    }
     for (auto &[device, entries] : byDevice) {
         bool synced = false;
-        const int folder = ::open(entries.front()->save.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            synced = ::syncfs(folder) == 0;
-            ::close(folder);
+        try {
+            openFolder(entries.front()->save);
+            synced = syncToDisk(entries.front()->save.dir.get(), SyncKind::FileSystem) == 0;
+        } catch (const std::exception &) {
+            // each file on its own, below
         }
         if (synced)
             continue;
         for (Entry *entry : entries) {
-            const int fd = ::open(entry->save.tempName.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || ::fdatasync(fd) != 0) {
-                const int err = errno;
-                if (fd >= 0)
-                    ::close(fd);
-                fail(*entry, inOutMessage(inOutCodeFromErrno(err)));
+            int err = 0;
+            try {
+                openFolder(entry->save);
+                const FileDescriptor file(
+                    ::openat(entry->save.dir.get(), entry->save.tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                err = file.isOpen() ? syncToDisk(file.get(), SyncKind::Data) : errno;
+            } catch (const std::exception &error) {
+                fail(*entry, failureMessage(error));
                 continue;
             }
-            ::close(fd);
+            if (err != 0)
+                fail(*entry, errnoMessage(err));
         }
     }
 
-    // 2. Only now each new content takes its patch's place, under the patch's lock.
-    const Markers markers(FSectionName);
+    // 2. Only now each new content takes its patch's place, under the patch's lock; each folder's
+    //    entries are flushed once its run of patches is in place.
     std::size_t done = 0;
-    std::vector<std::string> folders;
-    std::unordered_set<std::string> seenFolders;
-    for (auto &entry : FEntries) {
+    std::vector<Entry *> placedHere; // the patches put in place in the folder of the run
+    auto flushFolder = [&](const PendingSave &save) {
+        if (placedHere.empty() || !save.dir.isOpen())
+            return;
+        if (const int err = syncFolder(save.dir.get())) {
+            for (Entry *entry : placedHere) {
+                fail(*entry, "The folder could not be flushed to disk: " + errnoMessage(err));
+                --FCommitted;
+            }
+        }
+        placedHere.clear();
+    };
+    for (std::size_t i = 0; i < FEntries.size(); ++i) {
+        Entry &entry = FEntries[i];
         if (Stop && Stop())
             break;
         if (!entry.failed) {
             try {
-                placeUnderLock(FReader, FWriter, markers, entry.change, entry.save);
-                ++FCommitted;
-                if (seenFolders.insert(entry.save.folder).second)
-                    folders.push_back(entry.save.folder);
+                if (place(entry)) {
+                    ++FCommitted;
+                    placedHere.push_back(&entry);
+                } else {
+                    FLeft.push_back(i);
+                }
             } catch (const std::exception &error) {
-                fail(entry, error.what());
+                fail(entry, failureMessage(error));
             }
         }
+        const Entry *next = i + 1 < FEntries.size() ? &FEntries[i + 1] : nullptr;
+        if (!next || next->save.folder != entry.save.folder)
+            flushFolder(entry.save);
         if (Progress)
             Progress(++done, FEntries.size());
     }
+    if (!placedHere.empty())
+        flushFolder(placedHere.back()->save); // the run a stop cut short
     for (auto &entry : FEntries)
         removeTempFile(entry.save); // those a stop left behind
     FEntries.clear();
     FFiles.clear();
-
-    // 3. The renames on disk, one flush for each folder.
-    for (const auto &folder : folders)
-        syncFolder(folder);
+    FOpenFolders = 0;
     return failures;
 }
 

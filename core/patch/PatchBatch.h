@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/io/TextFile.h"
+#include "core/patch/PatchPath.h"
 #include "core/patch/SectionSave.h"
 
 #include <cstddef>
@@ -25,9 +26,13 @@ namespace korvel {
 // its complete old or its complete new content. Each rename happens under the patch's lock, and only
 // when the patch is still the one that was read; a patch that changed since (another KoRvel, another
 // program) is read again under the lock and its section worked out anew, so no update is lost.
-// Temporary files are named ".korvel-<process id>-<number>.tmp", hidden from the file list and
-// unique to their batch; those that a killed process left behind are removed when a later save first
-// works in that folder. Whatever happens, the batch removes its own temporary files before it ends.
+// A patch that went away before its commit fails as "File not found" and is not made anew; one that
+// another run has meanwhile changed so that the edit leaves it as it is stays as it is.
+// Every file is reached through its folder's descriptor and never through a link below the folder the
+// user named (see PatchPath). Temporary files are named ".korvel-<process id>-<random>.tmp", hidden
+// from the file list, private to their owner until complete and unique to their batch; those that a
+// killed process left behind are removed when a later save first works in that folder. Whatever
+// happens, the batch removes its own temporary files before it ends.
 class TPatchBatch final {
 public:
     static constexpr const char *kTempFilePrefix = kSaveTempPrefix;
@@ -48,17 +53,22 @@ public:
     TPatchBatch(const TPatchBatch &) = delete;
     TPatchBatch &operator=(const TPatchBatch &) = delete;
 
-    // Raises what WriteSection would raise before writing anything (an invalid name or line, a folder
-    // or a device in place of the patch, no right to write it), without writing anything.
-    void Check(const std::string &FileName, const LineList &Lines) const;
+    // Reads the patch and raises what Prepare would raise (an invalid name or line, no patch, a link
+    // where none is followed, a folder or a device in place of the patch, no right to write it, a
+    // section too large), without writing anything. False when Change leaves the patch as it is.
+    bool Check(const PatchPath &Path, const Edit &Change);
 
-    // Prepares Lines as the patch's section. Raises as WriteSection would; the patch is then
-    // untouched and no temporary file is left. A patch prepared twice (by two names of the same
-    // file, for instance through a link) raises KorvelError: a batch writes each file once.
+    // Prepares Lines as the patch's section. Raises as WriteSection would, and "File not found" for a
+    // missing patch: a batch changes patches and makes none; the patch is then untouched and no
+    // temporary file is left. A patch prepared twice (by two names of the same file, for instance
+    // through a link) raises KorvelError: a batch writes each file once.
     void Prepare(const std::string &FileName, const LineList &Lines);
     // Prepares the section that Change works out from the patch's current one; Change is asked
     // again if the patch changes before Commit() puts it in place. Returns the lines prepared.
     LineList Prepare(const std::string &FileName, const Edit &Change);
+    // As above for a patch found by a walk; false when Change leaves the patch as it is (nothing is
+    // then prepared).
+    bool Prepare(const PatchPath &Path, const Edit &Change);
 
     // Puts every prepared patch in place; returns those that could not be, each left unchanged, in
     // the order they were prepared. Progress, when given, is told how many patches are done. When
@@ -70,14 +80,28 @@ public:
     std::size_t Count() const;
     // The patches that the last Commit() put in place.
     std::size_t Committed() const { return FCommitted; }
+    // The patches that the last Commit() left as they were, because Change, asked again for a patch
+    // changed meanwhile, left it so: their positions among the patches prepared.
+    const std::vector<std::size_t> &LeftAsTheyWere() const { return FLeft; }
 
 private:
     struct Entry;
+    // Reads the patch and works out its content: prepared, or only checked.
+    std::optional<LineList> read(const PatchPath &Path, const Edit &Change, bool checkOnly);
+    // Puts one prepared patch in place; false when it is left as it is.
+    bool place(Entry &entry);
+    // Keeps the descriptor of the patch's folder until the commit, shared with its neighbours.
+    void keepFolder(Entry &entry);
+
+    // The most folders whose descriptors a batch keeps open from the preparing to the commit.
+    static constexpr std::size_t kMaxOpenFolders = 64;
 
     std::string FSectionName;
     std::vector<Entry> FEntries;
     std::set<std::pair<dev_t, ino_t>> FFiles; // the existing patches prepared so far
     std::size_t FCommitted = 0;
+    std::vector<std::size_t> FLeft;
+    std::size_t FOpenFolders = 0;
     TextReader FReader;
     TextWriter FWriter;
 };

@@ -33,8 +33,26 @@ void TPatchFile::ReadSection(const std::string &SectionName, LineList *Lines)
     if (!Lines || !fileExists(FFileName))
         return;
     FReader.open(FFileName);
-    Lines->clear();
-    readSectionLines(FReader, Markers(SectionName), *Lines);
+    LineList lines;
+    try {
+        readSectionLines(FReader, Markers(SectionName), &lines);
+    } catch (...) {
+        FReader.discard();
+        throw;
+    }
+    FReader.close();
+    *Lines = std::move(lines);
+}
+
+void TPatchFile::StreamSection(const std::string &SectionName, const LinePart &Part)
+{
+    FReader.open(FFileName);
+    try {
+        readSection(FReader, Markers(SectionName), Part, nullptr);
+    } catch (...) {
+        FReader.discard();
+        throw;
+    }
     FReader.close();
 }
 
@@ -45,7 +63,9 @@ void TPatchFile::WriteSection(const std::string &SectionName, const LineList *Li
     const Markers markers(SectionName);
     checkFileName(FFileName);
     checkLines(markers, *Lines);
-    PendingSave save = pendingSave(FFileName);
+    PendingSave save = pendingSave(FFileName, 0, true);
+    save.editsCurrent = false; // the section replaced is never held, however large
+    removeStaleTempFiles(save);
     try {
         placeUnderLock(
             FReader, FWriter, markers, [Lines](const LineList &) { return *Lines; }, save);
@@ -53,7 +73,8 @@ void TPatchFile::WriteSection(const std::string &SectionName, const LineList *Li
         removeTempFile(save);
         throw;
     }
-    syncFolder(save.folder);
+    if (const int err = syncFolder(save.dir.get()))
+        throw KorvelError("The patch was replaced, but its folder could not be flushed to disk: " + errnoMessage(err));
 }
 
 } // namespace korvel

@@ -24,8 +24,14 @@ public:
     TPatchFile &operator=(const TPatchFile &) = delete;
 
     // Fills Lines with the content of the first section named SectionName. When no regular file of
-    // this name exists, or Lines is null, Lines is left exactly as it was.
+    // this name exists, or Lines is null, Lines is left exactly as it was. A section larger than
+    // kMaxSectionBytes (1 MiB) is refused with a KorvelError that says so, in bounded memory, and
+    // Lines is left as it was.
     void ReadSection(const std::string &SectionName, LineList *Lines);
+
+    // Hands each line of the first section named SectionName to Part, in pieces of bounded size
+    // (see LinePart), whatever the section's size. A missing file gives "File not found".
+    void StreamSection(const std::string &SectionName, const LinePart &Part);
 
     // Writes Lines as the section named SectionName, in place of every section of that name or
     // appended at the end of the text; creates the file when it is missing. An empty line is stored
@@ -34,7 +40,9 @@ public:
     // the new content goes to a temporary file of this save's own beside it, is flushed to disk and
     // renamed over the patch in one step, with the patch's owner, group and permission bits. The
     // patch is locked against other KoRvel saves from its read to the rename, and a patch that
-    // another program changed in that time is read again.
+    // another program changed in that time is read again. A symbolic link to the patch is followed;
+    // the patch itself is opened and replaced through its folder, never through a link. The section
+    // replaced may be of any size.
     void WriteSection(const std::string &SectionName, const LineList *Lines);
 
     const std::string &FileName() const { return FFileName; }

@@ -3,18 +3,25 @@
 #include "core/io/AsciiCase.h"
 #include "core/io/InOutError.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <mutex>
+#include <pwd.h>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <vector>
 
 namespace korvel {
 
@@ -24,11 +31,46 @@ namespace {
 constexpr int kSaveAttempts = 8;
 // Every marker begins with this byte.
 constexpr char kMarkerLead = '[';
-// Temporary files: ".korvel-<process id>-<number>.tmp".
+// Temporary files: ".korvel-<process id>-<random hexadecimal digits>.tmp".
 constexpr std::string_view kTempPrefix = kSaveTempPrefix;
 constexpr std::string_view kTempSuffix = kSaveTempSuffix;
+// Random names of 64 bits collide by chance never; names taken on purpose cost a few tries.
+constexpr int kTempNameAttempts = 16;
+
+std::function<void(SaveStep, const std::string &)> &saveStepHook()
+{
+    static std::function<void(SaveStep, const std::string &)> hook;
+    return hook;
+}
+
+void reachedStep(SaveStep step, const PendingSave &save)
+{
+    if (const auto &hook = saveStepHook())
+        hook(step, save.name);
+}
 
 } // namespace
+
+void setSaveStepHookForTesting(std::function<void(SaveStep step, const std::string &fileName)> hook)
+{
+    saveStepHook() = std::move(hook);
+}
+
+void FileDescriptor::reset(int fd)
+{
+    m_fd.reset();
+    if (fd < 0)
+        return;
+    try {
+        m_fd = std::shared_ptr<const int>(new int(fd), [](const int *owned) {
+            ::close(*owned);
+            delete owned;
+        });
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
 
 // A line is a marker only when it is the marker, letters a-z compared without regard to case.
 bool isMarker(std::string_view line, std::string_view marker)
@@ -76,41 +118,129 @@ std::string resolveLink(const std::string &path)
     return result;
 }
 
-void syncFolder(const std::string &folder)
+int syncFolder(int folderFd)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd); // best effort: the rename itself has already happened
-        ::close(fd);
-    }
+    const int err = syncToDisk(folderFd, SyncKind::File);
+    // A file system that cannot flush a folder (EINVAL) has nothing more to make durable.
+    return err == EINVAL ? 0 : err;
 }
 
 namespace {
 
+// The name of a user or group, or its number when it has none.
+std::string ownerName(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+std::string groupName(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    struct group entry;
+    struct group *found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->gr_name;
+    return std::to_string(gid);
+}
+
+// Whether this process may give a file of its own the group.
+bool inGroup(gid_t gid)
+{
+    if (gid == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    const int got = ::getgroups(count, groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(got, 0), gid) != groups.begin() + std::max(got, 0);
+}
+
+// A save puts a new file of this process's own in the patch's place: only root can give it to
+// another owner, and only a member of a group that group. A save that would take the patch from its
+// owner or group is refused.
+void checkOwnerKept(const struct stat &st)
+{
+    if (::geteuid() == 0 || (st.st_uid == ::geteuid() && inGroup(st.st_gid)))
+        return;
+    throw KorvelError("The patch belongs to " + ownerName(st.st_uid) + " (group " + groupName(st.st_gid)
+        + "); a save by " + ownerName(::geteuid()) + " could not keep its owner and group, so nothing was written");
+}
+
 // A patch that the user may not change is refused, for root too: root passes every access() test,
 // so a patch with no write bit at all is refused by its bits.
-void checkWritable(const std::string &path, const struct stat &st)
+void checkWritable(const PendingSave &save, const struct stat &st)
 {
     if ((st.st_mode & 0222) == 0)
         throw InOutError(kFileAccessDenied);
-    if (::access(path.c_str(), W_OK) != 0)
+    if (::faccessat(save.dir.get(), save.name.c_str(), W_OK, AT_EACCESS) != 0)
         raiseInOutFromErrno(errno);
+    checkOwnerKept(st);
+}
+
+// Opens a folder below another, never through a link.
+int openFolderBelow(int parent, const std::string &name)
+{
+    int fd;
+    do
+        fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        struct stat st;
+        if ((errno == ELOOP || errno == ENOTDIR) && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(st.st_mode))
+            throw KorvelError(kLinkNotFollowed);
+        raiseInOutFromErrno(errno);
+    }
+    return fd;
 }
 
 } // namespace
 
-// Looks at the patch's place: false when no file is there (it is created), raises for a folder, a
-// device or a file the user may not change.
-bool existingPatch(const std::string &path, struct stat &st)
+void openFolder(PendingSave &save, bool again)
 {
-    if (::stat(path.c_str(), &st) != 0) {
+    if (save.dir.isOpen() && !again)
+        return;
+    FileDescriptor dir(::open(save.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isOpen())
+        raiseInOutFromErrno(errno);
+    for (std::size_t from = 0, slash; (slash = save.below.find('/', from)) != std::string::npos; from = slash + 1) {
+        if (slash > from)
+            dir.reset(openFolderBelow(dir.get(), save.below.substr(from, slash - from)));
+    }
+    struct stat st;
+    if (::fstat(dir.get(), &st) != 0)
+        raiseInOutFromErrno(errno);
+    const FileIdentity now{st.st_dev, st.st_ino};
+    if (save.folderKnown && (now.device != save.folderRead.device || now.inode != save.folderRead.inode))
+        throw KorvelError("The patch's folder was replaced while it was being saved; nothing was written");
+    save.folderRead = now;
+    save.folderKnown = true;
+    save.dir = dir;
+}
+
+void openPatch(TextReader &reader, const PendingSave &save)
+{
+    reachedStep(SaveStep::Open, save);
+    reader.openAt(save.dir.get(), save.name);
+}
+
+bool existingPatch(PendingSave &save, struct stat &st)
+{
+    openFolder(save);
+    if (::fstatat(save.dir.get(), save.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return false;
         raiseInOutFromErrno(errno);
     }
+    if (S_ISLNK(st.st_mode))
+        throw KorvelError(kLinkNotFollowed);
     if (!S_ISREG(st.st_mode))
         throw InOutError(kFileAccessDenied); // a folder or a device, never a patch
-    checkWritable(path, st);
+    checkWritable(save, st);
     return true;
 }
 
@@ -118,13 +248,13 @@ namespace {
 
 // Opens the patch and takes its lock, which every KoRvel save holds from its read to its rename.
 // A patch renamed over while this waited for the lock is opened again. False when there is none.
-bool openLocked(TextReader &reader, const std::string &path, struct stat &st)
+bool openLocked(TextReader &reader, PendingSave &save, struct stat &st)
 {
     for (;;) {
-        if (!existingPatch(path, st))
+        if (!existingPatch(save, st))
             return false;
         try {
-            reader.open(path);
+            openPatch(reader, save);
         } catch (const InOutError &error) {
             if (error.code() == kFileNotFound)
                 continue; // renamed away or removed between the two looks
@@ -140,8 +270,9 @@ bool openLocked(TextReader &reader, const std::string &path, struct stat &st)
         struct stat now;
         if (::fstat(reader.fd(), &st) != 0)
             raiseInOutFromErrno(errno);
-        if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
-            checkWritable(path, st);
+        if (::fstatat(save.dir.get(), save.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev
+            && now.st_ino == st.st_ino) {
+            checkWritable(save, st);
             return true;
         }
         reader.close();
@@ -150,13 +281,22 @@ bool openLocked(TextReader &reader, const std::string &path, struct stat &st)
 
 // ---- Temporary files
 
-std::string newTempName(const std::string &folder)
+// A name no other save picks and nobody can guess ahead: the process id, for the removal of what a
+// killed process left, and 64 random bits.
+std::string newTempName()
 {
-    // One count for the whole process, so that saves on threads of their own never reach for the
-    // same name.
-    static std::atomic<unsigned long> nextNumber{0};
-    return folder + "/" + std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(nextNumber++)
-        + std::string(kTempSuffix);
+    std::uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        static std::atomic<std::uint64_t> counter{0};
+        random = (static_cast<std::uint64_t>(::time(nullptr)) << 20) ^ counter++; // never reached on Linux
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string hex(16, '0');
+    for (char &digit : hex) {
+        digit = digits[random & 15];
+        random >>= 4;
+    }
+    return std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + hex + std::string(kTempSuffix);
 }
 
 } // namespace
@@ -171,28 +311,29 @@ long tempFileProcess(std::string_view name)
         name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
     const auto dash = rest.find('-');
     if (dash == std::string_view::npos || dash == 0 || dash > 9 || dash + 1 == rest.size()
-        || rest.find_first_not_of("0123456789-") != std::string_view::npos
-        || rest.find('-', dash + 1) != std::string_view::npos)
+        || rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos
+        || rest.substr(dash + 1).find_first_not_of("0123456789abcdef") != std::string_view::npos)
         return 0;
     return std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
 }
 
-namespace {
-
-// Removes, once a run for each folder, the temporary files that a process killed on the way left
-// behind there: files of ours whose process no longer runs. Any other file is left alone.
-void removeStaleTempFiles(const std::string &folder)
+// Any other file is left alone.
+void removeStaleTempFiles(const PendingSave &save)
 {
     static std::mutex mutex;
     static std::unordered_set<std::string> cleaned;
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        if (!cleaned.insert(folder).second)
+        if (!cleaned.insert(save.folder).second)
             return;
     }
-    DIR *dir = ::opendir(folder.c_str());
-    if (!dir)
+    const int fd = ::dup(save.dir.get());
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
         return; // the save reports what is wrong with the folder
+    }
     while (const dirent *entry = ::readdir(dir)) {
         const long pid = tempFileProcess(entry->d_name);
         if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
@@ -205,39 +346,55 @@ void removeStaleTempFiles(const std::string &folder)
     ::closedir(dir);
 }
 
-// Creates a temporary file of this save's own in the folder, exclusively: a name that anything else
-// holds is passed over for the next.
-std::string createTempFile(TextWriter &writer, const std::string &folder)
+namespace {
+
+// Creates a temporary file of this save's own in the patch's folder, exclusively and readable by
+// nobody else until its content is complete.
+std::string createTempFile(TextWriter &writer, const PendingSave &save)
 {
-    for (int attempt = 0;; ++attempt) {
-        std::string name = newTempName(folder);
+    for (int attempt = 1;; ++attempt) {
+        std::string name = newTempName();
         try {
-            writer.create(name, O_EXCL, 0666);
+            writer.createAt(save.dir.get(), name, O_EXCL, 0600);
             return name;
         } catch (const InOutError &error) {
-            if (error.code() != inOutCodeFromErrno(EEXIST) || attempt >= 1000)
+            if (error.code() != inOutCodeFromErrno(EEXIST))
                 throw;
+            if (attempt == kTempNameAttempts)
+                throw KorvelError("No temporary file could be created in " + save.folder + ": " + errnoMessage(EEXIST));
         }
     }
 }
 
-// The new file gets the patch's owner, group and permission bits.
-void keepOwnerAndMode(int fd, const struct stat &patch)
+// The permission bits that a new file gets: 0666 less the process's umask.
+mode_t newFileMode()
+{
+    static const mode_t mode = [] {
+        // Read without changing it, which threads of the process could see for a moment.
+        mode_t mask = 022;
+        if (std::FILE *status = std::fopen("/proc/self/status", "re")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status)) {
+                unsigned value;
+                if (std::sscanf(line, "Umask: %o", &value) == 1)
+                    mask = static_cast<mode_t>(value);
+            }
+            std::fclose(status);
+        }
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+// The new file gets the patch's owner and group before its content, while only its owner may open it.
+void keepOwner(int fd, const struct stat &patch)
 {
     struct stat mine;
     if (::fstat(fd, &mine) != 0)
         raiseInOutFromErrno(errno);
-    if ((mine.st_uid != patch.st_uid || mine.st_gid != patch.st_gid) && ::fchown(fd, patch.st_uid, patch.st_gid) != 0) {
-        if (::geteuid() == 0)
-            raiseInOutFromErrno(errno);
-        // A user who may write someone else's patch (through its group) cannot give the new file
-        // away; the group stays where the user belongs to it.
-        if (::fchown(fd, static_cast<uid_t>(-1), patch.st_gid) != 0) {
-            // nothing more can be kept
-        }
-    }
-    if (::fchmod(fd, patch.st_mode & 07777) != 0)
-        raiseInOutFromErrno(errno);
+    if ((mine.st_uid != patch.st_uid || mine.st_gid != patch.st_gid) && ::fchown(fd, patch.st_uid, patch.st_gid) != 0)
+        throw KorvelError("The owner and group of the patch (" + ownerName(patch.st_uid) + ", "
+            + groupName(patch.st_gid) + ") could not be kept (" + errnoMessage(errno) + "); nothing was written");
 }
 
 // ---- Reading and writing the text
@@ -255,29 +412,58 @@ void writeBlock(
 
 } // namespace
 
-// The lines of the first section, read from the reader's position on, and its place when asked;
-// false when it has none (the reader then stands at the text's end).
-bool readSectionLines(TextReader &reader, const Markers &markers, LineList &lines, SectionPlace *place)
+bool readSection(TextReader &reader, const Markers &markers, const LinePart &onPart, SectionPlace *place)
 {
     TextReader::Line marker;
     if (!reader.findLine(kMarkerLead, markers.maxLength(), markers.isStart(), marker))
         return false;
-    std::string line;
+    // Pieces long enough to hold the end marker whole, and short enough for bounded memory.
+    const std::size_t pieceSize = std::max<std::size_t>(markers.maxLength() + 1, kLinePieceSize);
+    std::string part;
+    bool lineStarts = true;
     for (;;) {
-        const std::uint64_t lineBegin = reader.position();
-        if (!reader.readLine(line)) {
+        const std::uint64_t partBegin = reader.position();
+        bool ended = false;
+        if (!reader.readLinePart(part, pieceSize, ended)) {
             // A section without an end marker runs to the text's end.
             if (place)
                 *place = {marker.begin, reader.textEnd(), reader.textEndsWithLineEnd()};
             return true;
         }
-        if (isMarker(line, markers.end)) {
+        if (lineStarts && ended && isMarker(part, markers.end)) {
             if (place)
-                *place = {marker.begin, reader.position(), reader.position() > lineBegin + line.size()};
+                *place = {marker.begin, reader.position(), reader.position() > partBegin + part.size()};
             return true;
         }
-        lines.push_back(line);
+        onPart(part, ended);
+        lineStarts = ended;
     }
+}
+
+bool readSectionLines(
+    TextReader &reader, const Markers &markers, LineList *lines, SectionPlace *place, std::size_t maxBytes)
+{
+    std::size_t total = 0;
+    std::string line;
+    const auto keep = [&](std::string_view part, bool ended) {
+        if (!lines)
+            return;
+        total += part.size() + (ended ? 1 : 0);
+        if (total > maxBytes)
+            throw KorvelError(sectionTooLargeMessage(markers, maxBytes));
+        line += part;
+        if (ended) {
+            lines->push_back(std::move(line));
+            line.clear();
+        }
+    };
+    return readSection(reader, markers, keep, place);
+}
+
+std::string sectionTooLargeMessage(const Markers &markers, std::size_t maxBytes)
+{
+    return "The section " + markers.start + " holds more than " + std::to_string(maxBytes >> 20)
+        + " MiB, the most KoRvel reads to edit; the patch was left as it is";
 }
 
 namespace {
@@ -324,30 +510,47 @@ void writeContent(
 
 void removeTempFile(PendingSave &save)
 {
-    if (!save.tempName.empty())
-        ::unlink(save.tempName.c_str());
+    if (save.tempName.empty())
+        return;
+    const bool wasOpen = save.dir.isOpen();
+    try {
+        openFolder(save);
+        ::unlinkat(save.dir.get(), save.tempName.c_str(), 0);
+    } catch (...) {
+        // A folder that was replaced meanwhile is not searched for it: a later run removes it.
+    }
+    if (!wasOpen)
+        save.dir.reset();
     save.tempName.clear();
 }
 
-// Writes the new content of the patch (if `exists`, open in the reader at its start, as `st` says) to
-// a new temporary file, made durable when asked. Returns the section's new lines.
-LineList prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers, const SectionEdit &change,
-    PendingSave &save, bool exists, const struct stat &st, bool durable)
+std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers,
+    const SectionEdit &change, PendingSave &save, bool exists, const struct stat &st, bool durable)
 {
     removeTempFile(save);
     LineList current;
     SectionPlace place;
-    const bool found = exists && readSectionLines(reader, markers, current, &place);
-    const LineList lines = change(current);
-    checkLines(markers, lines);
-    save.tempName = createTempFile(writer, save.folder);
+    const bool found = exists && readSectionLines(reader, markers, save.editsCurrent ? &current : nullptr, &place);
+    std::optional<LineList> lines = change(current);
+    save.prepared = true;
+    save.exists = exists;
+    if (exists)
+        save.read = FileIdentity::of(st);
+    if (!lines)
+        return lines;
+    checkLines(markers, *lines);
+    save.tempName = createTempFile(writer, save);
     try {
         if (exists) {
-            keepOwnerAndMode(writer.fd(), st);
-            writeContent(reader, writer, markers, lines, found ? &place : nullptr);
+            keepOwner(writer.fd(), st);
+            writeContent(reader, writer, markers, *lines, found ? &place : nullptr);
         } else {
-            writeBlock(writer, markers, lines, "\r\n", true);
+            writeBlock(writer, markers, *lines, "\r\n", true);
         }
+        // Only the complete content is open to those whom the patch's bits let read it.
+        writer.flush();
+        if (::fchmod(writer.fd(), exists ? st.st_mode & 07777 : newFileMode()) != 0)
+            raiseInOutFromErrno(errno);
         if (durable)
             writer.sync();
         struct stat temp;
@@ -358,51 +561,72 @@ LineList prepareContent(TextReader &reader, TextWriter &writer, const Markers &m
     } catch (...) {
         writer.discard();
         removeTempFile(save);
+        save.prepared = false;
         throw;
     }
-    save.exists = exists;
-    if (exists)
-        save.read = FileIdentity::of(st);
     return lines;
 }
 
-// Renames the prepared content over the patch, under the patch's lock and only while the patch is
-// still the one the content was worked out from; otherwise works it out again from what the patch
-// holds now. Raises when the patch keeps changing, or on any failure; the patch is then unchanged.
-void placeUnderLock(
+namespace {
+
+// Puts the temporary file in the patch's place, only while the patch is still the one that was read
+// (another program may write in place without the lock), or while there still is none; false when
+// that no longer holds.
+bool renameOverPatch(const PendingSave &save)
+{
+    const int dir = save.dir.get();
+    if (save.exists) {
+        struct stat now;
+        if (::fstatat(dir, save.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !(FileIdentity::of(now) == save.read))
+            return false;
+        if (::renameat(dir, save.tempName.c_str(), dir, save.name.c_str()) != 0)
+            raiseInOutFromErrno(errno);
+        return true;
+    }
+    // A patch that appeared meanwhile is never replaced unread.
+    if (::renameat2(dir, save.tempName.c_str(), dir, save.name.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        if (errno != EEXIST)
+            raiseInOutFromErrno(errno);
+        return false;
+    }
+    if (::linkat(dir, save.tempName.c_str(), dir, save.name.c_str(), 0) != 0) {
+        if (errno != EEXIST)
+            raiseInOutFromErrno(errno);
+        return false;
+    }
+    ::unlinkat(dir, save.tempName.c_str(), 0);
+    return true;
+}
+
+} // namespace
+
+bool placeUnderLock(
     TextReader &reader, TextWriter &writer, const Markers &markers, const SectionEdit &change, PendingSave &save)
 {
     try {
         for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
             struct stat st;
-            const bool exists = openLocked(reader, save.target, st);
-            if (save.tempName.empty() || exists != save.exists || (exists && !(FileIdentity::of(st) == save.read)))
-                prepareContent(reader, writer, markers, change, save, exists, st, true);
-            bool placed;
-            if (exists) {
-                // Another program may write in place without the lock: it must not have done so since.
-                struct stat now;
-                placed = ::stat(save.target.c_str(), &now) == 0 && FileIdentity::of(now) == save.read;
-                if (placed && ::rename(save.tempName.c_str(), save.target.c_str()) != 0)
-                    raiseInOutFromErrno(errno);
-            } else {
-                // A patch that appeared meanwhile is never replaced unread.
-                placed =
-                    ::renameat2(AT_FDCWD, save.tempName.c_str(), AT_FDCWD, save.target.c_str(), RENAME_NOREPLACE) == 0;
-                if (!placed && (errno == EINVAL || errno == ENOSYS)) {
-                    placed = ::link(save.tempName.c_str(), save.target.c_str()) == 0;
-                    if (!placed && errno != EEXIST)
-                        raiseInOutFromErrno(errno);
-                    if (placed)
-                        ::unlink(save.tempName.c_str());
-                } else if (!placed && errno != EEXIST) {
-                    raiseInOutFromErrno(errno);
-                }
+            const bool exists = openLocked(reader, save, st);
+            // A patch that went away meanwhile (removed, moved) is not made anew.
+            if (!exists && !save.mayCreate)
+                throw InOutError(kFileNotFound);
+            const bool same = save.prepared && exists == save.exists && (!exists || FileIdentity::of(st) == save.read);
+            if (!same && !prepareContent(reader, writer, markers, change, save, exists, st, true)) {
+                reader.close();
+                return false;
             }
+            if (save.tempName.empty()) { // worked out before as left as it is, and still so
+                reader.close();
+                return false;
+            }
+            reachedStep(SaveStep::Rename, save);
+            const bool placed = renameOverPatch(save);
             reader.close(); // lets the next save of this patch go on
             if (placed) {
                 save.tempName.clear();
-                return;
+                return true;
             }
         }
     } catch (...) {
@@ -413,14 +637,26 @@ void placeUnderLock(
     throw KorvelError(kChangedWhileSaving);
 }
 
-PendingSave pendingSave(const std::string &fileName)
+PendingSave pendingSave(const std::string &fileName, std::size_t walkedFrom, bool mayCreate)
 {
     checkFileName(fileName);
     PendingSave save;
     save.fileName = fileName;
-    save.target = resolveLink(fileName);
-    save.folder = folderOf(save.target);
-    removeStaleTempFiles(save.folder);
+    save.mayCreate = mayCreate;
+    if (walkedFrom == 0 || walkedFrom >= fileName.size()) {
+        const std::string target = resolveLink(fileName);
+        save.root = folderOf(target);
+        save.below = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    } else {
+        save.root = fileName.substr(0, walkedFrom);
+        save.below = fileName.substr(fileName[walkedFrom] == '/' ? walkedFrom + 1 : walkedFrom);
+        if (save.root.empty())
+            save.root = "/";
+    }
+    const auto slash = save.below.rfind('/');
+    save.name = slash == std::string::npos ? save.below : save.below.substr(slash + 1);
+    save.folder = slash == std::string::npos ? save.root : save.root + "/" + save.below.substr(0, slash);
+    openFolder(save);
     return save;
 }
 

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 
 // The steps that every save of a patch section shares, the single save and the batch alike: the
 // markers and the lines they refuse, the patch's lock and identity, the temporary file beside the
@@ -16,12 +19,13 @@ namespace korvel {
 
 // What a save reports when the patch kept changing on disk under it.
 inline constexpr const char *kChangedWhileSaving = "Changed by another program while being saved";
-// Temporary files: ".korvel-<process id>-<number>.tmp".
+// Temporary files: ".korvel-<process id>-<random hexadecimal digits>.tmp".
 inline constexpr const char *kSaveTempPrefix = ".korvel-";
 inline constexpr const char *kSaveTempSuffix = ".tmp";
 
-// Works out a patch's new section from the one it holds now (empty when it has none).
-using SectionEdit = std::function<LineList(const LineList &Current)>;
+// Works out a patch's new section from the one it holds now (empty when it has none); nothing when the
+// patch is to be left as it is.
+using SectionEdit = std::function<std::optional<LineList>(const LineList &Current)>;
 
 // A line is a marker only when it is the marker, letters a-z compared without regard to case.
 bool isMarker(std::string_view line, std::string_view marker);
@@ -56,8 +60,22 @@ std::string folderOf(const std::string &path);
 // A symbolic link to a patch stays a link: the write goes to the file it points at.
 std::string resolveLink(const std::string &path);
 
-// Flushes a folder's entries to disk, as far as the system allows.
-void syncFolder(const std::string &folder);
+// An open descriptor, shared by the copies of this object and closed with the last of them.
+class FileDescriptor final {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) { reset(fd); }
+    int get() const { return m_fd ? *m_fd : -1; }
+    bool isOpen() const { return get() >= 0; }
+    // Gives up this copy's share and takes `fd`, if it is one.
+    void reset(int fd = -1);
+
+private:
+    std::shared_ptr<const int> m_fd;
+};
+
+// Flushes a folder's entries to disk; returns 0 or the errno of the failure.
+int syncFolder(int folderFd);
 
 // Whether a patch on disk is still the one that was read: another KoRvel's save gives it a new
 // inode, another program's writing a new size or time.
@@ -77,10 +95,6 @@ struct FileIdentity {
     }
 };
 
-// Looks at the patch's place: false when no file is there (it is created), raises for a folder, a
-// device or a file the user may not change.
-bool existingPatch(const std::string &path, struct stat &st);
-
 // The process id in a name of ours, or 0 for any other name.
 long tempFileProcess(std::string_view name);
 
@@ -91,36 +105,88 @@ struct SectionPlace {
     bool endsLine = false; // whether its last line has a line end
 };
 
-// The lines of the first section, read from the reader's position on, and its place when asked;
-// false when it has none (the reader then stands at the text's end).
-bool readSectionLines(TextReader &reader, const Markers &markers, LineList &lines, SectionPlace *place = nullptr);
+// The largest section that KoRvel reads to edit, counting its bytes and one for each line end: real
+// Notes hold a few KB, and a larger section is refused rather than held in memory.
+inline constexpr std::size_t kMaxSectionBytes = std::size_t{1} << 20;
+// The pieces in which lines of any length are read.
+inline constexpr std::size_t kLinePieceSize = std::size_t{64} << 10;
 
-// One patch on its way to disk.
+// Told of each line of a section in pieces of bounded size; `ended` on the last piece of each line.
+using LinePart = std::function<void(std::string_view part, bool ended)>;
+
+// Reads the first section from the reader's position on, in pieces, and finds its place when asked;
+// false when it has none (the reader then stands at the text's end).
+bool readSection(TextReader &reader, const Markers &markers, const LinePart &onPart, SectionPlace *place);
+
+// The lines of the first section (into `lines` unless it is null), read from the reader's position
+// on, and its place when asked; false when it has none. Raises, having held no more than about
+// `maxBytes`, for a section larger than that.
+bool readSectionLines(TextReader &reader, const Markers &markers, LineList *lines, SectionPlace *place = nullptr,
+    std::size_t maxBytes = kMaxSectionBytes);
+
+// What a section larger than the most KoRvel reads is refused with.
+std::string sectionTooLargeMessage(const Markers &markers, std::size_t maxBytes);
+
+// One patch on its way to disk. It is reached from the folder the caller named (its links followed, as
+// the user means them) through the folders below it, none of which is ever taken through a link: a
+// folder or a patch swapped for a link at any moment fails the save instead of leading it elsewhere.
 struct PendingSave {
     std::string fileName; // as the caller named it
-    std::string target; // symbolic links resolved
-    std::string folder;
-    std::string tempName; // its new content, once prepared
+    std::string root; // the folder named, links followed
+    std::string below; // the patch's path under `root`, every part taken as it stands
+    std::string folder; // the patch's folder as a path, for messages and the removal of stale files
+    std::string name; // the patch's name in its folder
+    bool mayCreate = false; // whether a missing patch is created, or fails as "File not found"
+    bool editsCurrent = true; // whether the edit is handed the section the patch holds (or ignores it)
+    FileDescriptor dir; // the patch's folder, while the save works in it
+    bool folderKnown = false; // whether the folder was opened before ...
+    FileIdentity folderRead; // ... and which it was: a folder replaced since fails the save
+    bool prepared = false; // whether its content was worked out (a temporary file, or none when unchanged)
+    std::string tempName; // the name of its new content in the folder, once prepared
     bool exists = false; // whether the content was worked out from an existing patch ...
     FileIdentity read; // ... and which
     dev_t device = 0; // the file system of the temporary file
 };
 
+// Opens the save's folder unless it is open (or always, when `again`): the root as named, each folder
+// below it only when it is a folder itself and not a link. Raises for a link, and for a folder other
+// than the one opened before; the folder open before then stays open.
+void openFolder(PendingSave &save, bool again = false);
+
+// Looks at the patch's place: false when no file is there, raises for a link, a folder, a device or a
+// file the user may not change, or whose owner and group a save by this user could not keep.
+bool existingPatch(PendingSave &save, struct stat &st);
+
+// Opens the patch in its open folder, never through a link, and only when it is a regular file.
+void openPatch(TextReader &reader, const PendingSave &save);
+
 // Removes the save's temporary file, if it has one.
 void removeTempFile(PendingSave &save);
 
 // Writes the new content of the patch (if `exists`, open in the reader at its start, as `st` says) to
-// a new temporary file, made durable when asked. Returns the section's new lines.
-LineList prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers, const SectionEdit &change,
-    PendingSave &save, bool exists, const struct stat &st, bool durable);
+// a new temporary file in the open folder, made durable when asked. Returns the section's new lines,
+// or nothing (and prepares nothing) when the edit leaves the patch as it is.
+std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers,
+    const SectionEdit &change, PendingSave &save, bool exists, const struct stat &st, bool durable);
 
 // Renames the prepared content over the patch, under the patch's lock and only while the patch is
 // still the one the content was worked out from; otherwise works it out again from what the patch
-// holds now. Raises when the patch keeps changing, or on any failure; the patch is then unchanged.
-void placeUnderLock(
+// holds now. Raises when the patch keeps changing, when it has gone and may not be created, or on any
+// failure; the patch is then unchanged. Returns false when the edit, asked again, left it as it is.
+bool placeUnderLock(
     TextReader &reader, TextWriter &writer, const Markers &markers, const SectionEdit &change, PendingSave &save);
 
-// A save of the named patch, its links resolved; the folder's stale temporary files are removed.
-PendingSave pendingSave(const std::string &fileName);
+// A save of a patch, its folder open: `walkedFrom` is the length of the part of `fileName` that the
+// user named (0: all of it, and a link to the patch is followed); the rest was found by a walk and is
+// never taken through a link.
+PendingSave pendingSave(const std::string &fileName, std::size_t walkedFrom, bool mayCreate);
+
+// Removes, once a run for each folder, the temporary files that a process killed on the way left in
+// the save's folder: regular files of this user's and of ours whose process no longer runs.
+void removeStaleTempFiles(const PendingSave &save);
+
+// Where tests step in: told of each step of a save as it comes, with the patch's name in its folder.
+enum class SaveStep { Open, Rename };
+void setSaveStepHookForTesting(std::function<void(SaveStep step, const std::string &fileName)> hook);
 
 } // namespace korvel

@@ -26,23 +26,6 @@ constexpr std::size_t kPatchesPerWorker = 64;
 // How often the preparing phase reports its progress.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-// The Notes of a patch that exists, read through the thread's own reader, whose buffer serves patch
-// after patch; raises for one that cannot be read.
-LineList notesOf(const std::string &patch, TextReader &reader)
-{
-    checkExistingPatch(patch);
-    LineList notes;
-    try {
-        reader.open(patch);
-        readSectionLines(reader, Markers("Notes"), notes);
-        reader.close();
-    } catch (...) {
-        reader.discard();
-        throw;
-    }
-    return notes;
-}
-
 } // namespace
 
 // One thread's share: a run of neighbouring patches, a batch of its own for them, and the patches it
@@ -52,7 +35,6 @@ struct StampJob::Worker {
     std::size_t last = 0; // one past
     std::unique_ptr<TPatchBatch> batch;
     std::vector<std::size_t> prepared;
-    std::unique_ptr<TextReader> reader = std::make_unique<TextReader>();
 };
 
 // What the job does with one patch, worked out from its Notes.
@@ -67,11 +49,21 @@ StampJob::StampJob(MessageTemplate message, std::string date, std::vector<std::s
     , m_date(std::move(date))
     , m_year(std::atoi(m_date.substr(0, 4).c_str()))
     , m_patches(std::move(patches))
+    , m_walkedFrom(m_patches.size(), 0)
     , m_outcomes(m_patches.size(), Outcome::NotReached)
     , m_holds(m_patches.size(), StampHold::State::NotHeld)
     , m_years(m_patches.size())
     , m_errors(m_patches.size())
 {
+}
+
+StampJob::StampJob(MessageTemplate message, std::string date, const std::vector<PatchPath> &patches)
+    : StampJob(std::move(message), std::move(date), std::vector<std::string>(patches.size()))
+{
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        m_patches[i] = patches[i].path;
+        m_walkedFrom[i] = patches[i].walkedFrom;
+    }
 }
 
 StampJob::StampJob(LineList stamp, std::vector<std::string> patches)
@@ -132,30 +124,59 @@ StampJob::Decision StampJob::decide(const LineList &notes, const StampFields &fi
 void StampJob::prepareOne(std::size_t index, Worker &worker)
 {
     TPatchBatch &batch = *worker.batch;
-    const std::string &patch = m_patches[index];
+    const PatchPath patch{m_patches[index], m_walkedFrom[index]};
     try {
-        const StampFields fields = fieldsFor(patch);
-        Decision decision = decide(notesOf(patch, *worker.reader), fields);
-        m_holds[index] = decision.hold.state;
-        m_years[index] = decision.hold.years;
-        m_outcomes[index] = decision.outcome;
-        if (decision.outcome == Outcome::Skipped || decision.outcome == Outcome::Checked)
-            return;
-        if (m_dryRun) {
-            batch.Check(patch, decision.notes);
-            return;
-        }
-        // Asked again under the patch's lock when the patch changed since it was read: a stamp that
-        // another run put in (or took out) meanwhile is not doubled (or a line too many taken out).
-        // The batch keeps it until the commit, after this function has returned.
-        batch.Prepare(patch, [this, fields](const LineList &current) {
-            Decision again = decide(current, fields);
-            return again.outcome == Outcome::Skipped ? current : std::move(again.notes);
-        });
+        const StampFields fields = fieldsFor(patch.path);
+        // Asked when the batch reads the patch, and again under the patch's lock when it changed since:
+        // a stamp that another run put in (or took out) meanwhile is not doubled (or a line too many
+        // taken out), and the patch is then left as it is and counted so. The batch keeps it until the
+        // commit, after this function has returned.
+        const auto edit = [this, fields, index](const LineList &current) -> std::optional<LineList> {
+            Decision decision = decide(current, fields);
+            m_holds[index] = decision.hold.state;
+            m_years[index] = decision.hold.years;
+            m_outcomes[index] = decision.outcome;
+            if (decision.outcome == Outcome::Skipped || decision.outcome == Outcome::Checked)
+                return std::nullopt;
+            return std::move(decision.notes);
+        };
+        if (m_dryRun || m_action == Action::Check)
+            batch.Check(patch, edit);
+        else if (batch.Prepare(patch, edit))
+            worker.prepared.push_back(index);
     } catch (const std::exception &error) {
         m_outcomes[index] = Outcome::Failed;
-        m_errors[index] = *error.what() ? error.what() : "failed";
+        m_errors[index] = failureMessage(error);
     }
+}
+
+// Runs `work` for each worker on a thread of its own, and on this thread those for which no thread
+// can be had (the system's limits, little memory); `tick` is called while they run.
+void StampJob::runWorkers(const std::function<void(Worker &)> &work, std::size_t &running, std::mutex &mutex,
+    std::condition_variable &finished, const std::function<void()> &tick)
+{
+    std::vector<std::thread> threads;
+    std::vector<Worker *> here;
+    threads.reserve(m_workers.size());
+    for (auto &worker : m_workers) {
+        try {
+            threads.emplace_back(work, std::ref(worker));
+        } catch (const std::exception &) {
+            here.push_back(&worker);
+        }
+    }
+    for (Worker *worker : here)
+        work(*worker);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!finished.wait_for(lock, kProgressInterval, [&] { return running == 0; })) {
+            lock.unlock();
+            tick();
+            lock.lock();
+        }
+    }
+    for (auto &thread : threads)
+        thread.join();
 }
 
 // The patches are read and prepared by a few threads at once: most of the time goes to waiting for
@@ -176,30 +197,17 @@ void StampJob::prepareAll()
     std::condition_variable finished;
     auto work = [&](Worker &worker) {
         for (std::size_t i = worker.first; i < worker.last && !(m_stop && m_stop()); ++i) {
-            const std::size_t before = worker.batch->Count();
             prepareOne(i, worker);
-            if (worker.batch->Count() > before)
-                worker.prepared.push_back(i);
             ++prepared;
         }
         const std::lock_guard<std::mutex> lock(mutex);
         if (--running == 0)
             finished.notify_all();
     };
-    std::vector<std::thread> threads;
-    for (auto &worker : m_workers)
-        threads.emplace_back(work, std::ref(worker));
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!finished.wait_for(lock, kProgressInterval, [&] { return running == 0; })) {
-            lock.unlock();
-            if (m_progress)
-                m_progress(Phase::Preparing, prepared, total);
-            lock.lock();
-        }
-    }
-    for (auto &thread : threads)
-        thread.join();
+    runWorkers(work, running, mutex, finished, [&] {
+        if (m_progress)
+            m_progress(Phase::Preparing, prepared, total);
+    });
     if (m_progress)
         m_progress(Phase::Preparing, prepared, total);
 
@@ -242,6 +250,8 @@ void StampJob::commitAll()
             }
             fail(failure.FileName, failure.Message);
         }
+        // Asked again under its lock, a patch that another run had changed meanwhile so that it needs
+        // nothing more was left as it is; its outcome is already Skipped.
     }
     m_workers.clear();
 }

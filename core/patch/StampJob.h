@@ -2,10 +2,13 @@
 
 #include "core/io/TextFile.h"
 #include "core/patch/MessageTemplate.h"
+#include "core/patch/PatchPath.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,8 +46,11 @@ public:
     // Told of each patch that failed, with the reason, in the patches' order within each phase.
     using FailureReport = std::function<void(const std::string &path, const std::string &message)>;
 
-    // The message stamped with its fields filled for each patch on `date` ("YYYY-MM-DD").
+    // The message stamped with its fields filled for each patch on `date` ("YYYY-MM-DD"). Patches
+    // named by the user: a link to one is followed.
     StampJob(MessageTemplate message, std::string date, std::vector<std::string> patches);
+    // Patches found by walking folders: none is reached through a link below the folder walked.
+    StampJob(MessageTemplate message, std::string date, const std::vector<PatchPath> &patches);
     // The message's lines, dated today (stampDateToday()).
     StampJob(LineList stamp, std::vector<std::string> patches);
     ~StampJob();
@@ -70,8 +76,8 @@ public:
     // The patches stamped, year-updated or unstamped (in a dry run: those that would be).
     std::size_t changed() const { return m_changed; }
     std::size_t failed() const { return m_failed; }
-    // The patches left as they were: when stamping, those whose Notes already held the stamp; when
-    // unstamping, those whose Notes did not hold it.
+    // The patches left as they were: when stamping, those whose Notes already held the stamp (another
+    // run's stamp put in meanwhile included); when unstamping, those whose Notes did not hold it.
     std::size_t skipped() const { return m_skipped; }
     // Stamping: the skipped patches that hold the stamp (with any year), those of them whose years
     // fall short of the job's year, and the patches whose year was updated.
@@ -104,6 +110,8 @@ private:
     StampFields fieldsFor(const std::string &patch) const;
     void prepareOne(std::size_t index, Worker &worker);
     void prepareAll();
+    void runWorkers(const std::function<void(Worker &)> &work, std::size_t &running, std::mutex &mutex,
+        std::condition_variable &finished, const std::function<void()> &tick);
     void commitAll();
     void fail(const std::string &path, const std::string &message);
 
@@ -111,6 +119,7 @@ private:
     std::string m_date;
     int m_year = 0;
     std::vector<std::string> m_patches;
+    std::vector<std::size_t> m_walkedFrom; // by patch (see PatchPath)
     bool m_dryRun = false;
     Action m_action = Action::Stamp;
     bool m_force = false;

@@ -60,9 +60,9 @@ _korvel_stamp()
         show) options='--section --json' ;;
         write) options='--section' ;;
         list) options='--config --json' ;;
-        stamp) options='--config --message --date --update-year --force --dry-run --json' ;;
-        unstamp) options='--config --message --date --dry-run --json' ;;
-        check) options='--config --message --current --date --json' ;;
+        stamp) options='--config --message --date --update-year --force --dry-run --null --json' ;;
+        unstamp) options='--config --message --date --dry-run --null --json' ;;
+        check) options='--config --message --current --date --null --json' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
