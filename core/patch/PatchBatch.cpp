@@ -1,5 +1,6 @@
 #include "PatchBatch.h"
 
+#include "Journal.h"
 #include "core/io/InOutError.h"
 
 #include <cerrno>
@@ -54,6 +55,18 @@ LineList TPatchBatch::Prepare(const std::string &FileName, const Edit &Change)
 {
     const Markers markers(FSectionName);
     Entry entry{pendingSave(FileName), Change};
+    entry.save.keepTime = FKeepTimes;
+    if (FJournal) {
+        // A save prepared again under the lock is recorded and flushed before its rename.
+        entry.save.recordChange = true;
+        entry.save.beforeRename = [journal = FJournal](PendingSave &save) {
+            if (save.record.journaled)
+                return;
+            journal->add(save.target, save.record);
+            journal->sync();
+            save.record.journaled = true;
+        };
+    }
     struct stat st;
     const bool exists = existingPatch(entry.save.target, st);
     LineList lines;
@@ -75,6 +88,15 @@ LineList TPatchBatch::Prepare(const std::string &FileName, const Edit &Change)
         FFiles.insert({st.st_dev, st.st_ino});
     FEntries.push_back(std::move(entry));
     return lines;
+}
+
+void TPatchBatch::Add(PendingSave save, const std::string &changed)
+{
+    if (!FFiles.insert({save.read.device, save.read.inode}).second) {
+        removeTempFile(save);
+        throw KorvelError("The patch is already part of this batch");
+    }
+    FEntries.push_back({std::move(save), [changed](const LineList &) -> LineList { throw KorvelError(changed); }});
 }
 
 std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
@@ -115,7 +137,25 @@ std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
         }
     }
 
-    // 2. Only now each new content takes its patch's place, under the patch's lock.
+    // 2. What each save replaces, on disk before any patch is renamed.
+    if (FJournal) {
+        for (auto &entry : FEntries) {
+            if (!entry.failed)
+                FJournal->add(entry.save.target, entry.save.record);
+        }
+        try {
+            FJournal->sync();
+            for (auto &entry : FEntries)
+                entry.save.record.journaled = true;
+        } catch (const std::exception &error) {
+            for (auto &entry : FEntries) {
+                if (!entry.failed)
+                    fail(entry, error.what());
+            }
+        }
+    }
+
+    // 3. Only now each new content takes its patch's place, under the patch's lock.
     const Markers markers(FSectionName);
     std::size_t done = 0;
     std::vector<std::string> folders;
@@ -141,7 +181,7 @@ std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
     FEntries.clear();
     FFiles.clear();
 
-    // 3. The renames on disk, one flush for each folder.
+    // 4. The renames on disk, one flush for each folder.
     for (const auto &folder : folders)
         syncFolder(folder);
     return failures;

@@ -13,6 +13,8 @@
 
 namespace korvel {
 
+class Journal;
+
 // Writes one section into many patches, each patch getting exactly the bytes that
 // TPatchFile::WriteSection would give it, with one flush to disk for all of them (one thread a
 // batch; batches may run side by side on threads of their own, and in other processes):
@@ -60,11 +62,23 @@ public:
     // again if the patch changes before Commit() puts it in place. Returns the lines prepared.
     LineList Prepare(const std::string &FileName, const Edit &Change);
 
+    // Takes a save whose temporary file the caller has written from the patch that `save.read` names
+    // (an undo's old content, say): Commit() puts it in place like the others, but a patch that
+    // changed since is not worked out anew: it fails with the message `changed`.
+    void Add(PendingSave save, const std::string &changed);
+
     // Puts every prepared patch in place; returns those that could not be, each left unchanged, in
     // the order they were prepared. Progress, when given, is told how many patches are done. When
     // Stop says so, the patches not yet in place are left as they were and their temporary files go.
     std::vector<Failure> Commit(
         const std::function<void(std::size_t Done, std::size_t Total)> &Progress = {}, const StopTest &Stop = {});
+
+    // With a journal, Commit() records what each save replaces and has it on disk before it renames
+    // anything (see Journal); a patch whose record cannot be written is left unchanged. Set before
+    // Prepare().
+    void setJournal(Journal *journal) { FJournal = journal; }
+    // Each patch keeps its modification time. Set before Prepare().
+    void setKeepTimes(bool keepTimes) { FKeepTimes = keepTimes; }
 
     // The patches prepared and not yet committed.
     std::size_t Count() const;
@@ -78,6 +92,8 @@ private:
     std::vector<Entry> FEntries;
     std::set<std::pair<dev_t, ino_t>> FFiles; // the existing patches prepared so far
     std::size_t FCommitted = 0;
+    Journal *FJournal = nullptr;
+    bool FKeepTimes = false;
     TextReader FReader;
     TextWriter FWriter;
 };

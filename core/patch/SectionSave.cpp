@@ -205,6 +205,8 @@ void removeStaleTempFiles(const std::string &folder)
     ::closedir(dir);
 }
 
+} // namespace
+
 // Creates a temporary file of this save's own in the folder, exclusively: a name that anything else
 // holds is passed over for the next.
 std::string createTempFile(TextWriter &writer, const std::string &folder)
@@ -239,6 +241,8 @@ void keepOwnerAndMode(int fd, const struct stat &patch)
     if (::fchmod(fd, patch.st_mode & 07777) != 0)
         raiseInOutFromErrno(errno);
 }
+
+namespace {
 
 // ---- Reading and writing the text
 
@@ -286,8 +290,8 @@ namespace {
 // lines (the first in its place, the others dropped), or the section appended at the end of the
 // text; whatever follows a Ctrl-Z comes last. The reader has read the first section, at `first`, or
 // stands at the text's end when there is none: the file is read once, the bytes around the
-// sections copied as whole ranges.
-void writeContent(
+// sections copied as whole ranges. Returns the bytes of the old content that gave way.
+ReplacedRange writeContent(
     TextReader &reader, TextWriter &writer, const Markers &markers, const LineList &lines, const SectionPlace *first)
 {
     const int in = reader.fd();
@@ -318,6 +322,7 @@ void writeContent(
     if (::fstat(in, &st) != 0)
         raiseInOutFromErrno(errno);
     writer.copyRange(in, textEnd, static_cast<std::uint64_t>(st.st_size));
+    return first ? ReplacedRange{first->begin, keepFrom} : ReplacedRange{textEnd, textEnd};
 }
 
 } // namespace
@@ -342,9 +347,10 @@ LineList prepareContent(TextReader &reader, TextWriter &writer, const Markers &m
     checkLines(markers, lines);
     save.tempName = createTempFile(writer, save.folder);
     try {
+        ReplacedRange replaced;
         if (exists) {
             keepOwnerAndMode(writer.fd(), st);
-            writeContent(reader, writer, markers, lines, found ? &place : nullptr);
+            replaced = writeContent(reader, writer, markers, lines, found ? &place : nullptr);
         } else {
             writeBlock(writer, markers, lines, "\r\n", true);
         }
@@ -355,6 +361,8 @@ LineList prepareContent(TextReader &reader, TextWriter &writer, const Markers &m
             raiseInOutFromErrno(errno);
         save.device = temp.st_dev;
         writer.close(); // a batch makes it durable later, all files at once
+        SaveRecord::finishTempFile(save.tempName, exists ? reader.fd() : -1, st, replaced,
+            {save.keepTime, durable, save.recordChange ? &save.record : nullptr});
     } catch (...) {
         writer.discard();
         removeTempFile(save);
@@ -383,10 +391,14 @@ void placeUnderLock(
                 // Another program may write in place without the lock: it must not have done so since.
                 struct stat now;
                 placed = ::stat(save.target.c_str(), &now) == 0 && FileIdentity::of(now) == save.read;
+                if (placed && save.beforeRename)
+                    save.beforeRename(save);
                 if (placed && ::rename(save.tempName.c_str(), save.target.c_str()) != 0)
                     raiseInOutFromErrno(errno);
             } else {
                 // A patch that appeared meanwhile is never replaced unread.
+                if (save.beforeRename)
+                    save.beforeRename(save);
                 placed =
                     ::renameat2(AT_FDCWD, save.tempName.c_str(), AT_FDCWD, save.target.c_str(), RENAME_NOREPLACE) == 0;
                 if (!placed && (errno == EINVAL || errno == ENOSYS)) {

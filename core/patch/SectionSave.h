@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/io/TextFile.h"
+#include "core/patch/SaveRecord.h"
 
 #include <cstdint>
 #include <functional>
@@ -104,6 +105,14 @@ struct PendingSave {
     bool exists = false; // whether the content was worked out from an existing patch ...
     FileIdentity read; // ... and which
     dev_t device = 0; // the file system of the temporary file
+
+    // A journal's hooks: the new content keeps the old modification time, `record` is filled with
+    // each temporary file, and `beforeRename` is told, under the lock, just before the rename (it
+    // raises to leave the patch unchanged).
+    bool keepTime = false;
+    bool recordChange = false;
+    SaveRecord record;
+    std::function<void(PendingSave &)> beforeRename;
 };
 
 // Removes the save's temporary file, if it has one.
@@ -113,6 +122,13 @@ void removeTempFile(PendingSave &save);
 // a new temporary file, made durable when asked. Returns the section's new lines.
 LineList prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers, const SectionEdit &change,
     PendingSave &save, bool exists, const struct stat &st, bool durable);
+
+// Creates a temporary file of a save's own in the folder, exclusively, open in the writer; returns its
+// name.
+std::string createTempFile(TextWriter &writer, const std::string &folder);
+
+// The new file gets the patch's owner, group and permission bits.
+void keepOwnerAndMode(int fd, const struct stat &patch);
 
 // Renames the prepared content over the patch, under the patch's lock and only while the patch is
 // still the one the content was worked out from; otherwise works it out again from what the patch

@@ -76,8 +76,11 @@ void StampJob::prepareAll()
     m_skip.assign(total, 0);
     const std::size_t workers = std::min(kMaxWorkers, std::max<std::size_t>(1, total / kPatchesPerWorker));
     m_workers.clear();
-    for (std::size_t w = 0; w < workers; ++w)
+    for (std::size_t w = 0; w < workers; ++w) {
         m_workers.push_back({total * w / workers, total * (w + 1) / workers, std::make_unique<TPatchBatch>("Notes")});
+        m_workers.back().batch->setJournal(m_journal);
+        m_workers.back().batch->setKeepTimes(m_keepTimes);
+    }
 
     // Whether a patch with these Notes is left as it is.
     const auto skips = [this](const LineList &notes) {

@@ -10,6 +10,8 @@
 
 namespace korvel {
 
+class Journal;
+
 // Stamps one message into the Notes of many patches, each exactly as stamping it in the window and
 // saving would, or takes it back out of them, through the crash-safe batch writer: a few threads read and prepare the
 // patches side by side, every new content is flushed to disk, and only then is each renamed over its patch (see
@@ -39,6 +41,10 @@ public:
     void setAction(Action action) { m_action = action; }
     // Stamps also the patches whose Notes already hold the stamp.
     void setForce(bool force) { m_force = force; }
+    // Records every patch's change in the journal before it is renamed (see TPatchBatch::setJournal).
+    void setJournal(Journal *journal) { m_journal = journal; }
+    // Each changed patch keeps its modification time.
+    void setKeepTimes(bool keepTimes) { m_keepTimes = keepTimes; }
     void setProgress(Progress progress) { m_progress = std::move(progress); }
     void setStopTest(StopTest stop) { m_stop = std::move(stop); }
     void setFailureReport(FailureReport report) { m_report = std::move(report); }
@@ -67,6 +73,8 @@ private:
     bool m_dryRun = false;
     Action m_action = Action::Stamp;
     bool m_force = false;
+    Journal *m_journal = nullptr;
+    bool m_keepTimes = false;
     Progress m_progress;
     StopTest m_stop;
     FailureReport m_report;
