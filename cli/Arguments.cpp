@@ -13,7 +13,8 @@ Arguments parseArguments(const std::vector<std::string> &args)
     const bool onPatch = parsed.verb == "show" || parsed.verb == "write";
     const bool onPatches = parsed.verb == "stamp" || parsed.verb == "unstamp";
     const bool onLibrary = parsed.verb == "list" || onPatches;
-    if (!onPatch && !onLibrary)
+    const bool onJournal = parsed.verb == "undo";
+    if (!onPatch && !onLibrary && !onJournal)
         throw UsageError("unknown command '" + parsed.verb + "'");
 
     // "--name VALUE" or "--name=VALUE", only for the commands that take the option.
@@ -47,8 +48,14 @@ Arguments parseArguments(const std::vector<std::string> &args)
             || valueOf(arg, "--config", onLibrary, parsed.config)) {
         } else if (valueOf(arg, "--message", onPatches, parsed.message)) {
             parsed.hasMessage = true;
-        } else if (arg == "--dry-run" && onPatches) {
+        } else if (arg == "--dry-run" && (onPatches || onJournal)) {
             parsed.dryRun = true;
+        } else if (arg == "--keep-times" && onPatches) {
+            parsed.keepTimes = true;
+        } else if (arg == "--no-journal" && onPatches) {
+            parsed.noJournal = true;
+        } else if (arg == "--list" && onJournal) {
+            parsed.listRuns = true;
         } else if (arg == "--force" && onPatches) {
             if (parsed.verb != "stamp")
                 throw UsageError("--force does not go with '" + parsed.verb + "'");
@@ -66,6 +73,11 @@ Arguments parseArguments(const std::vector<std::string> &args)
     } else if (parsed.verb == "list") {
         if (!parsed.operands.empty())
             throw UsageError("list takes no operands");
+    } else if (onJournal) {
+        if (parsed.operands.size() > (parsed.listRuns ? 0u : 1u))
+            throw UsageError(parsed.listRuns ? "undo --list takes no RUN" : "only one RUN is taken");
+        if (parsed.listRuns && parsed.dryRun)
+            throw UsageError("--dry-run does not go with --list");
     } else if (parsed.operands.empty()) {
         throw UsageError("missing PATCH or FOLDER");
     }

@@ -22,6 +22,9 @@ struct Arguments {
     std::string message; // UTF-8, as typed
     bool dryRun = false;
     bool force = false;
+    bool keepTimes = false; // stamp, unstamp
+    bool noJournal = false; // stamp, unstamp
+    bool listRuns = false; // undo --list
     std::vector<std::string> operands;
 };
 

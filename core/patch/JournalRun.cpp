@@ -4,6 +4,7 @@
 #include "core/io/InOutError.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,15 @@ JournalRun JournalRun::read(const std::string &path)
     }
     run.m_soundSize = at;
     return run;
+}
+
+std::string JournalRun::startedAt() const
+{
+    struct tm parts { };
+    ::localtime_r(&m_start.time.tv_sec, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
 }
 
 bool JournalRun::undone() const

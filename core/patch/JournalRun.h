@@ -25,6 +25,8 @@ public:
     const std::vector<JournalRecord::PatchEntry> &patches() const { return m_patches; }
     const std::optional<JournalRecord::RunEnd> &end() const { return m_end; }
     const std::vector<JournalRecord::UndoEnd> &undos() const { return m_undos; }
+    // When the run started, in local time: "2026-03-14 10:15:02".
+    std::string startedAt() const;
     // Whether an undo restored every patch of the run, or found it as it was before the run.
     bool undone() const;
     // The patches the run changed: as its end says, or at most those it holds when it did not end.
