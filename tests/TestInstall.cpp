@@ -249,13 +249,15 @@ private slots:
         QTest::addColumn<QStringList>("words");
         QTest::addColumn<QStringList>("offered");
         const QString p = QStringLiteral("korvel-stamp");
-        QTest::newRow("commands") << QStringList{p, ""}
-                                  << QStringList{"--help", "--version", "list", "show", "stamp", "unstamp", "write"};
+        QTest::newRow("commands") << QStringList{
+            p, ""} << QStringList{"--help", "--version", "list", "show", "stamp", "undo", "unstamp", "write"};
         QTest::newRow("a command begun") << QStringList{p, "st"} << QStringList{"stamp"};
-        QTest::newRow("stamp's options") << QStringList{p, "stamp", "--"}
-                                         << QStringList{"--config", "--dry-run", "--force", "--message"};
-        QTest::newRow("unstamp's options")
-            << QStringList{p, "unstamp", "--"} << QStringList{"--config", "--dry-run", "--message"};
+        QTest::newRow("stamp's options") << QStringList{p, "stamp",
+            "--"} << QStringList{"--config", "--dry-run", "--force", "--keep-times", "--message", "--no-journal"};
+        QTest::newRow("unstamp's options") << QStringList{
+            p, "unstamp", "--"} << QStringList{"--config", "--dry-run", "--keep-times", "--message", "--no-journal"};
+        QTest::newRow("undo's options") << QStringList{p, "undo", "--"} << QStringList{"--dry-run", "--list"};
+        QTest::newRow("no runs to undo") << QStringList{p, "undo", ""} << QStringList{};
         QTest::newRow("show's option") << QStringList{p, "show", "-"} << QStringList{"--section"};
         QTest::newRow("a section") << QStringList{p, "write", "--section", ""} << QStringList{"Notes"};
         QTest::newRow("patches and folders") << QStringList{p, "stamp", ""} << QStringList{"B.PCH", "a.pch", "sub"};
@@ -285,6 +287,7 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("PATH", installed("bin") + ":" + environment.value("PATH"));
         environment.insert("XDG_CONFIG_HOME", dir.filePath("xdg"));
+        environment.insert("XDG_STATE_HOME", dir.filePath("state"));
         const QString script = QStringLiteral(
             "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _korvel_stamp; "
             "printf '%s\\n' \"${COMPREPLY[@]}\"");

@@ -959,15 +959,19 @@ private slots:
         QVERIFY(result.out.find("korvel-stamp show [--section NAME] PATCH") != std::string::npos);
         QVERIFY(result.out.find("korvel-stamp write [--section NAME] PATCH") != std::string::npos);
         QVERIFY(result.out.find("korvel-stamp list [--config FILE]") != std::string::npos);
-        QVERIFY(
-            result.out.find("korvel-stamp stamp [--config FILE] [--message NAME] [--force] [--dry-run] PATCH|FOLDER...")
+        QVERIFY(result.out.find("korvel-stamp stamp [--config FILE] [--message NAME] [--force] [--dry-run]\n"
+                                "                          [--keep-times] [--no-journal] PATCH|FOLDER...")
             != std::string::npos);
-        QVERIFY(result.out.find("korvel-stamp unstamp [--config FILE] [--message NAME] [--dry-run] PATCH|FOLDER...")
+        QVERIFY(result.out.find("korvel-stamp unstamp [--config FILE] [--message NAME] [--dry-run]\n"
+                                "                            [--keep-times] [--no-journal] PATCH|FOLDER...")
             != std::string::npos);
+        QVERIFY(result.out.find("korvel-stamp undo [--list] [--dry-run] [RUN]") != std::string::npos);
         // Where the library is: the rule, and the file of this build's korvel-stamp, beside it.
         QVERIFY(result.out.find("Installed, they keep it in $XDG_CONFIG_HOME/korvel/") != std::string::npos);
         const std::string buildFolder = QFileInfo(stampBinary()).absolutePath().toStdString();
-        QVERIFY2(result.out.find("  This korvel-stamp uses " + buildFolder + "/korvel.INI\n") != std::string::npos,
+        QVERIFY2(result.out.find("  This korvel-stamp uses " + buildFolder + "/korvel.INI\n  and keeps its journals in "
+                     + buildFolder + "/korvel-journal\n")
+                != std::string::npos,
             result.out.c_str());
     }
 

@@ -1,5 +1,6 @@
 # bash completion for korvel-stamp: its commands, the options each command takes, patches and
-# folders, configuration files, and the names of the messages in the library for --message.
+# folders, configuration files, the names of the messages in the library for --message, and the
+# runs that undo takes back.
 
 # The message names that `korvel-stamp list` prints, from the library that the line names.
 _korvel_stamp_message_names()
@@ -33,7 +34,7 @@ _korvel_stamp()
     COMPREPLY=()
 
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W 'show write list stamp unstamp --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'show write list stamp unstamp undo --help --version' -- "$cur")
         return
     fi
     case $prev in
@@ -56,8 +57,9 @@ _korvel_stamp()
     case $command in
         show | write) options='--section' ;;
         list) options='--config' ;;
-        stamp) options='--config --message --force --dry-run' ;;
-        unstamp) options='--config --message --dry-run' ;;
+        stamp) options='--config --message --force --dry-run --keep-times --no-journal' ;;
+        unstamp) options='--config --message --dry-run --keep-times --no-journal' ;;
+        undo) options='--list --dry-run' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -65,6 +67,11 @@ _korvel_stamp()
         return
     fi
     [[ $command == list ]] && return
+    if [[ $command == undo ]]; then
+        # The runs that `korvel-stamp undo --list` names.
+        mapfile -t COMPREPLY < <(compgen -W "$("${COMP_WORDS[0]}" undo --list 2>/dev/null | sed -n 's/^\([0-9][-0-9.]*\)  .*/\1/p')" -- "$cur")
+        return
+    fi
 
     # Folders, and patches in any case of "*.pch"; `stamp` and `unstamp` take folders too.
     compopt -o filenames 2>/dev/null
