@@ -71,7 +71,7 @@ void BatchUndo::attach(QWidget *button)
     keep->setCheckable(true);
     connect(m_menu, &QMenu::aboutToShow, keep, [this, keep, undo] {
         keep->setChecked(m_keepTimes);
-        undo->setEnabled(!isUndoing());
+        undo->setEnabled(!isUndoing() && !m_journal);
     });
     connect(keep, &QAction::toggled, this, [this](bool on) { guarded([this, on] { setKeepTimes(on); }); });
     button->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -118,7 +118,8 @@ void BatchUndo::finished(const BackgroundStamp &run, bool stopped, QMessageBox &
 
 void BatchUndo::undoLastBatch()
 {
-    if (isUndoing())
+    // A stamping run still going is not undone under its feet: its summary offers Undo.
+    if (isUndoing() || m_journal)
         return;
     std::optional<JournalRun> last;
     for (auto &run : JournalFolder(journalFolder()).runs()) {

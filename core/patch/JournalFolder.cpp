@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,16 +33,8 @@ std::string JournalFolder::userStateFolder(const char *xdgStateHome, const char 
 {
     if (xdgStateHome && xdgStateHome[0] == '/')
         return std::string(xdgStateHome) + "/korvel";
-    std::string homeFolder = home && home[0] ? home : "";
-    if (homeFolder.empty()) {
-        if (const passwd *user = ::getpwuid(::getuid()); user && user->pw_dir)
-            homeFolder = user->pw_dir;
-    }
-    if (homeFolder.empty())
-        return {};
-    if (homeFolder.back() == '/')
-        homeFolder.pop_back();
-    return homeFolder + "/.local/state/korvel";
+    const std::string homeFolder = userHomeFolder(home);
+    return homeFolder.empty() ? std::string() : homeFolder + "/.local/state/korvel";
 }
 
 std::string JournalFolder::forConfigurationFile(
