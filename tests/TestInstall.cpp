@@ -306,29 +306,38 @@ private slots:
     {
         QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("library"); // below the test's folder; "%B" for the build folder
+        QTest::addColumn<QString>("journal"); // the journals' folder, which follows the library
         QTest::newRow("installed") << "installed"
-                                   << "xdg/korvel/korvel.INI";
+                                   << "xdg/korvel/korvel.INI"
+                                   << "state/korvel/journal";
         QTest::newRow("installed, XDG_CONFIG_HOME unset") << "installed, no XDG_CONFIG_HOME"
-                                                          << "home/.config/korvel/korvel.INI";
+                                                          << "home/.config/korvel/korvel.INI"
+                                                          << "home/.local/state/korvel/journal";
         QTest::newRow("installed with a korvel.INI beside it") << "portable install"
-                                                               << "usr/bin/korvel.INI";
+                                                               << "usr/bin/korvel.INI"
+                                                               << "usr/bin/korvel-journal";
         QTest::newRow("a copy of the program") << "copy"
-                                               << "copy/korvel.INI";
+                                               << "copy/korvel.INI"
+                                               << "copy/korvel-journal";
         QTest::newRow("the build folder") << "build"
-                                          << "%B/korvel.INI";
+                                          << "%B/korvel.INI"
+                                          << "%B/korvel-journal";
     }
 
     void stampFindsItsConfiguration()
     {
         QFETCH(QString, place);
         QFETCH(QString, library);
+        QFETCH(QString, journal);
         QTemporaryDir dir;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", dir.filePath("xdg"));
+        environment.insert("XDG_STATE_HOME", dir.filePath("state"));
         environment.insert("HOME", dir.filePath("home"));
         QString program = installed("bin/korvel-stamp");
         if (place == "installed, no XDG_CONFIG_HOME") {
             environment.remove("XDG_CONFIG_HOME");
+            environment.remove("XDG_STATE_HOME");
         } else if (place == "portable install") {
             program = copyInstalled(dir, "bin/korvel-stamp");
         } else if (place == "copy") {
@@ -338,8 +347,10 @@ private slots:
         } else if (place == "build") {
             program = testsupport::stampBinary();
         }
-        const QString file =
-            library.startsWith("%B") ? QString(library).replace("%B", KORVEL_BUILD_DIR) : dir.filePath(library);
+        const auto below = [&dir](const QString &path) {
+            return path.startsWith("%B") ? QString(path).replace("%B", KORVEL_BUILD_DIR) : dir.filePath(path);
+        };
+        const QString file = below(library);
         // The build folder's library is the developer's own: that korvel-stamp is only asked where it is.
         if (place != "build") {
             QVERIFY(QDir().mkpath(QFileInfo(file).path()));
@@ -347,7 +358,9 @@ private slots:
         }
         const RunResult help = run(program, {"--help"}, {}, {}, environment);
         QCOMPARE(help.exitCode, 0);
-        QVERIFY2(text(help.out).endsWith("  This korvel-stamp uses " + file + "\n"), help.out.c_str());
+        QVERIFY2(text(help.out).endsWith(
+                     "  This korvel-stamp uses " + file + "\n  and keeps its journals in " + below(journal) + "\n"),
+            help.out.c_str());
         if (place == "build")
             return;
         const RunResult list = run(program, {"list"}, {}, {}, environment);
