@@ -33,6 +33,10 @@ void checkOperands(const CommandSpec &command, const std::vector<std::string> &o
         if (operands.empty())
             throw UsageError("missing " + spokenOperand(command.operandName));
         break;
+    case Operands::AtMostOne:
+        if (operands.size() > 1)
+            throw UsageError("only one " + spokenOperand(command.operandName) + " is taken");
+        break;
     }
 }
 
@@ -87,6 +91,10 @@ Arguments parseArguments(const std::vector<std::string> &args)
             takeOption(parsed, args, i);
     }
     checkOperands(*parsed.command, parsed.operands);
+    if (parsed.command->check) {
+        if (const std::string wrong = parsed.command->check(parsed); !wrong.empty())
+            throw UsageError(wrong);
+    }
     return parsed;
 }
 

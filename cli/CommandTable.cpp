@@ -1,5 +1,6 @@
 #include "CommandTable.h"
 
+#include "cli/Arguments.h"
 #include "cli/KorvelStamp.h"
 #include "core/patch/MessageTemplate.h"
 
@@ -24,6 +25,16 @@ std::string checkDate(const std::string &value)
 std::string checkConfig(const std::string &value)
 {
     return value.empty() ? "--config needs a value" : std::string();
+}
+
+// undo --list lists the runs: it restores none, so it takes no RUN and no --dry-run.
+std::string checkUndo(const Arguments &command)
+{
+    if (!command.has("--list"))
+        return {};
+    if (!command.operands.empty())
+        return "undo --list takes no RUN";
+    return command.has("--dry-run") ? "--dry-run does not go with --list" : std::string();
 }
 
 // Lines of --help, indented under a name of the given width.
@@ -65,12 +76,21 @@ constexpr std::string_view kClosing =
     "Control characters in names and lines are shown escaped (\\x1B, \\u009B, and \\xHH\n"
     "for a byte that is not UTF-8), so that nothing reaches the terminal raw.\n"
     "\n"
+    "Journal:\n"
+    "  Each stamp and unstamp run (and each stamping of several patches in the\n"
+    "  window) keeps a journal of what its saves replaced in every patch, and the\n"
+    "  new content's size, time and hash; it is on disk before the first patch is\n"
+    "  replaced, so after a crash undo still finds every patch that changed. It is\n"
+    "  kept beside the configuration file (korvel-journal/), or, when that is in\n"
+    "  ~/.config/korvel, in $XDG_STATE_HOME/korvel/journal/ (~/.local/state/...).\n"
+    "  The journals of the last 20 runs are kept, at most 64 MiB in all.\n"
+    "\n"
     "Errors name the file they are about: \"korvel-stamp: PATH: Disk full\".\n"
     "\n"
-    "Exit status: 0 on success, 1 when the work failed (for stamp and unstamp: when any\n"
-    "patch failed, or the message is missing; for check: when any patch lacks the\n"
-    "message or could not be read), 2 for a usage error, 129, 130 or 143 when SIGHUP,\n"
-    "SIGINT or SIGTERM stopped the run.\n"
+    "Exit status: 0 on success, 1 when the work failed (for stamp, unstamp and undo:\n"
+    "when any patch failed, or the message or the run is missing; for check: when any\n"
+    "patch lacks the message or could not be read), 2 for a usage error, 129, 130 or\n"
+    "143 when SIGHUP, SIGINT or SIGTERM stopped the run.\n"
     "\n"
     "Configuration file:\n"
     "  korvel-stamp reads the message library of the KoRvel window, korvel.INI. Run\n"
@@ -103,7 +123,11 @@ const std::vector<OptionSpec> &stampOptions()
         {"--force", "", {"stamp patches that are already stamped, too"}},
         {"--dry-run", "",
             {"print the lines that would be appended (or removed), the patches",
-                "that would be changed and those that would be skipped, and write", "nothing"}},
+                "that would be changed and those that would be skipped, and write",
+                "nothing; with undo: the patches that would be restored"}},
+        {"--keep-times", "", {"give each changed patch its old modification time"}},
+        {"--no-journal", "", {"keep no journal of this run (it cannot be undone then)"}},
+        {"--list", "", {"with undo: list the runs in the journal, oldest first"}},
         {"--null", "",
             {"print only the names of the patches listed (check: those lacking the",
                 "message; with --dry-run: those that would be changed), each followed",
@@ -140,7 +164,9 @@ const std::vector<CommandSpec> &stampCommands()
                 "(\"Message INDEX (current): NAME\" for the current message), then the",
                 "message's lines, each indented by four spaces; a blank line between blocks."},
             &KorvelStamp::list},
-        {"stamp", {"--config", "--message", "--date", "--update-year", "--force", "--dry-run", "--null", "--json"},
+        {"stamp",
+            {"--config", "--message", "--date", "--update-year", "--force", "--dry-run", "--keep-times", "--no-journal",
+                "--null", "--json"},
             Operands::OneOrMore, "PATCH|FOLDER",
             {"Appends the lines of a message to the Notes of each PATCH, as KoRvel's",
                 "\"Stamp patch\" then \"Save patch\" would (a patch without Notes gets the",
@@ -166,8 +192,9 @@ const std::vector<CommandSpec> &stampCommands()
                 "summary says how many were stamped. A progress bar is drawn on standard",
                 "error when it is a terminal; a summary line ends the output."},
             &KorvelStamp::stampPatches},
-        {"unstamp", {"--config", "--message", "--date", "--dry-run", "--null", "--json"}, Operands::OneOrMore,
-            "PATCH|FOLDER",
+        {"unstamp",
+            {"--config", "--message", "--date", "--dry-run", "--keep-times", "--no-journal", "--null", "--json"},
+            Operands::OneOrMore, "PATCH|FOLDER",
             {"Takes a stamp back: removes the message's lines from the Notes of each",
                 "PATCH that holds them as one block, with any year (the last such block),",
                 "and counts the patches without the stamp, which are left as they are.",
@@ -185,6 +212,17 @@ const std::vector<CommandSpec> &stampCommands()
                 "stamp. Exit status 0 when every patch holds the message, 1 when any lacks",
                 "it or could not be read (named with its error). Writes nothing and takes", "no lock."},
             &KorvelStamp::check},
+        {"undo", {"--list", "--dry-run"}, Operands::AtMostOne, "RUN",
+            {"Takes the last run of stamp or unstamp that is not undone yet (or the",
+                "RUN named) back: every patch it changed gets back its exact old bytes",
+                "and its modification time from before the run, through the same",
+                "crash-safe, locked saves. A patch changed since the run (its size, time",
+                "or content differ from what the run left) is named and left as it is; one",
+                "that already holds its old content is skipped. --list shows each run:",
+                "its name (the RUN to give), time, command, patch count and message, and",
+                "whether it was stopped or undone. Stops, the progress bar, the summary and",
+                "the exit status are as for stamp."},
+            &KorvelStamp::undo, checkUndo},
     };
     return commands;
 }
@@ -204,7 +242,9 @@ std::string CommandSpec::usage() const
             line += " " + std::string(option->value);
         line += "]";
     }
-    if (operands != Operands::None)
+    if (operands == Operands::AtMostOne)
+        line += " [" + std::string(operandName) + "]";
+    else if (operands != Operands::None)
         line += " " + std::string(operandName);
     if (operands == Operands::OneOrMore)
         line += "...";

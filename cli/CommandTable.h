@@ -23,7 +23,7 @@ struct OptionSpec {
 };
 
 // How many operands a command takes.
-enum class Operands { None, One, OneOrMore };
+enum class Operands { None, One, OneOrMore, AtMostOne };
 
 // One command: its name, the options it takes (in the order its usage line shows them), its operands,
 // its help and what runs it.
@@ -34,9 +34,12 @@ struct CommandSpec {
     std::string_view operandName; // "PATCH", "PATCH|FOLDER"
     std::vector<std::string_view> help; // lines of its description, as --help prints them
     int (KorvelStamp::*run)(const Arguments &command) = nullptr;
+    // Says what is wrong with the options and operands together, or returns an empty string; none:
+    // every combination the table allows goes.
+    std::string (*check)(const Arguments &command) = nullptr;
 
     bool takes(std::string_view option) const;
-    // "korvel-stamp stamp [--config FILE] [--force] PATCH|FOLDER..."
+    // "korvel-stamp stamp [--config FILE] [--force] PATCH|FOLDER...", "korvel-stamp undo [--list] [RUN]"
     std::string usage() const;
 };
 

@@ -9,14 +9,19 @@
 #include "core/files/PatchCollector.h"
 #include "core/io/InOutError.h"
 #include "core/io/Windows1252.h"
+#include "core/patch/Journal.h"
+#include "core/patch/JournalFolder.h"
 #include "core/patch/MessageTemplate.h"
 #include "core/patch/PatchFile.h"
 #include "core/patch/StampJob.h"
+#include "core/patch/UndoJob.h"
 #include "core/version/VersionStrings.h"
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +104,8 @@ int KorvelStamp::run(const std::vector<std::string> &args)
         if (arg == "--help" || arg == "-h") {
             std::fputs(helpText(), m_env.out);
             std::fprintf(m_env.out, "  This korvel-stamp uses %s\n", m_env.configFile.c_str());
+            if (!m_env.journalFolder.empty())
+                std::fprintf(m_env.out, "  and keeps its journals in %s\n", m_env.journalFolder.c_str());
             std::fflush(m_env.out);
             return kExitSuccess;
         }
@@ -322,11 +329,20 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
             printError(link + ": " + kLinkNotFollowed);
     }
 
+    // A dry run or a check writes nothing, a journal neither.
+    std::unique_ptr<Journal> journal;
+    if (action != StampJob::Action::Check && !report.dryRun && !command.has("--no-journal")
+        && !m_env.journalFolder.empty())
+        journal = std::make_unique<Journal>(m_env.journalFolder,
+            JournalRecord::RunStart{{}, "korvel-stamp", command.verb, report.messageName, command.has("--keep-times")});
+
     StampJob job(MessageTemplate(report.messageLines), report.date, collector.patches());
     job.setAction(action);
     job.setDryRun(report.dryRun);
     job.setForce(command.has("--force"));
     job.setUpdateYear(command.has("--update-year"));
+    job.setJournal(journal.get());
+    job.setKeepTimes(command.has("--keep-times"));
     job.setStopTest([this] { return stopSignal() != 0; });
     job.setFailureReport(complain);
     job.setProgress([&bar](StampJob::Phase phase, std::size_t done, std::size_t total) {
@@ -334,10 +350,19 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
     });
     job.run();
     bar.clear();
+    std::size_t journalFailed = 0;
+    if (journal) {
+        try {
+            journal->finish(job.changed(), stopSignal() != 0);
+        } catch (const std::exception &error) {
+            printError(error.what()); // every patch's record is on disk: the end only says how it went
+            ++journalFailed;
+        }
+    }
     report.job = &job;
     report.signal = stopSignal();
 
-    const std::size_t failed = job.failed() + collector.failures().size();
+    const std::size_t failed = job.failed() + collector.failures().size() + journalFailed;
     std::size_t lacking = 0;
     if (action == StampJob::Action::Check) {
         for (std::size_t i = 0; i < job.total(); ++i)
@@ -470,6 +495,116 @@ int KorvelStamp::stampPatches(const Arguments &command)
 int KorvelStamp::check(const Arguments &command)
 {
     return runBatch(command, StampJob::Action::Check);
+}
+
+} // namespace korvel
+
+namespace korvel {
+
+namespace {
+
+// "stamp", or "stamp (window)" for a run of the KoRvel window.
+std::string commandOf(const JournalRun &run)
+{
+    return run.start().action + (run.start().program == "korvel" ? " (window)" : "");
+}
+
+// How a run ended and what became of it since, as --list shows it after the message.
+std::string stateOf(const JournalRun &run)
+{
+    std::string state;
+    if (run.start().keepTimes)
+        state += ", times kept";
+    if (!run.end())
+        state += ", did not end";
+    else if (run.end()->stopped)
+        state += ", stopped";
+    if (run.undone())
+        state += ", undone";
+    else if (!run.undos().empty())
+        state += ", undone in part";
+    return state;
+}
+
+} // namespace
+
+void KorvelStamp::listRuns()
+{
+    const auto runs = JournalFolder(m_env.journalFolder).runs();
+    std::string out;
+    if (runs.empty())
+        out = "No runs in " + m_env.journalFolder + "\n";
+    for (const auto &run : runs) {
+        out += run.id() + "  " + run.startedAt() + "  " + commandOf(run) + "  " + plural(run.patchCount()) + "  '"
+            + windows1252ToUtf8(run.start().message) + "'" + stateOf(run) + "\n";
+    }
+    writeOut(out);
+    flushOut();
+}
+
+int KorvelStamp::undo(const Arguments &command)
+{
+    if (m_env.journalFolder.empty())
+        throw KorvelError("no journal folder");
+    if (command.has("--list")) {
+        listRuns();
+        return kExitSuccess;
+    }
+    // The run named, or the last one not undone yet.
+    std::optional<JournalRun> chosen;
+    for (auto &run : JournalFolder(m_env.journalFolder).runs()) {
+        if (command.operands.empty() ? !run.undone() : run.id() == command.operands[0])
+            chosen = std::move(run);
+    }
+    if (!chosen && !command.operands.empty())
+        throw KorvelError(
+            "no run '" + command.operands[0] + "' in " + m_env.journalFolder + " (see 'korvel-stamp undo --list')");
+    if (!chosen)
+        throw KorvelError("nothing to undo in " + m_env.journalFolder + " (see 'korvel-stamp undo --list')");
+
+    ProgressBar bar(m_env.err, m_env.progressBar);
+    UndoJob job(std::move(*chosen));
+    job.setDryRun(command.has("--dry-run"));
+    job.setStopTest([this] { return stopSignal() != 0; });
+    job.setFailureReport([&](const std::string &path, const std::string &message) {
+        bar.clear();
+        printError(path + ": " + message);
+    });
+    job.setProgress([&bar](UndoJob::Phase phase, std::size_t done, std::size_t total) {
+        bar.show(phase == UndoJob::Phase::Preparing ? "Checking" : "Restoring", done, total);
+    });
+    const JournalRun &run = job.journalRun();
+    std::string out = "Run " + run.id() + " (" + run.startedAt() + ", " + commandOf(run) + " '"
+        + printableText(windows1252ToUtf8(run.start().message)) + "', " + plural(run.patchCount()) + ")\n";
+    int status = kExitSuccess;
+    try {
+        job.run();
+    } catch (const std::exception &error) {
+        printError(error.what()); // the patches are restored; only the journal does not say so
+        status = kExitFailure;
+    }
+    bar.clear();
+    if (command.has("--dry-run")) {
+        out += "Would restore:\n";
+        for (const auto &patch : job.patches(UndoJob::Outcome::Restored))
+            out += "  " + printableText(patch) + "\n";
+    }
+    const std::size_t restored = job.restored();
+    const std::size_t notTaken = job.total() - restored - job.unchanged() - job.failed();
+    if (const int signal = stopSignal())
+        out += "Stopped by " + std::string(::strsignal(signal)) + ": restored " + plural(restored) + ", "
+            + std::to_string(notTaken) + " not restored";
+    else
+        out += (command.has("--dry-run") ? "Would restore " : "Restored ") + plural(restored);
+    if (job.unchanged() > 0)
+        out += ", " + std::to_string(job.unchanged()) + " already as before the run";
+    if (job.failed() > 0)
+        out += ", " + std::to_string(job.failed()) + " failed";
+    writeOut(out + "\n");
+    flushOut();
+    if (const int signal = stopSignal())
+        return kExitSignalBase + signal;
+    return job.failed() > 0 ? kExitFailure : status;
 }
 
 } // namespace korvel

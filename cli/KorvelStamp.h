@@ -14,7 +14,7 @@ namespace korvel {
 
 struct MessageLibrary;
 
-// korvel-stamp's commands (show, write, list, stamp, unstamp, --help, --version) over the core. The program
+// korvel-stamp's commands (show, write, list, stamp, unstamp, undo, --help, --version) over the core. The program
 // runs them on its standard streams; tests run them in-process on streams of their own.
 class KorvelStamp final {
 public:
@@ -31,6 +31,7 @@ public:
         int in = 0; // standard input's descriptor
         bool progressBar = false; // whether `err` is a terminal that shows a progress bar
         std::string configFile; // the library without --config
+        std::string journalFolder; // where stamp and unstamp keep their journals; empty: none
         // The signal that asked the run to stop, or 0; null when nothing stops the run.
         const std::atomic<int> *stopSignal = nullptr;
     };
@@ -60,6 +61,9 @@ private:
     void printCheck(const BatchReport &report, std::size_t failed);
     std::string dryRunListing(const BatchReport &report) const;
     void printStampSummary(const BatchReport &report, std::size_t failed);
+    // undo and undo --list.
+    int undo(const Arguments &command);
+    void listRuns();
     void printVersion();
 
     MessageLibrary loadLibrary(const Arguments &command, std::string &configFile);

@@ -2,6 +2,7 @@
 
 #include "cli/KorvelStamp.h"
 #include "core/config/ConfigFile.h"
+#include "core/patch/JournalFolder.h"
 
 #include <atomic>
 #include <csignal>
@@ -53,6 +54,8 @@ int main(int argc, char *argv[])
     environment.in = STDIN_FILENO;
     environment.progressBar = ::isatty(STDERR_FILENO) == 1;
     environment.configFile = defaultConfigFile();
+    // The journals follow the window's configuration file, whatever --config names.
+    environment.journalFolder = korvel::JournalFolder::forConfigurationFile(environment.configFile);
     environment.stopSignal = &stopSignal;
     return korvel::KorvelStamp(environment).run(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -39,6 +39,16 @@ BackgroundStamp::~BackgroundStamp()
         m_thread.join();
 }
 
+void BackgroundStamp::setJournal(Journal *journal)
+{
+    m_job->setJournal(journal);
+}
+
+void BackgroundStamp::setKeepTimes(bool keepTimes)
+{
+    m_job->setKeepTimes(keepTimes);
+}
+
 void BackgroundStamp::start()
 {
     if (m_running || m_thread.joinable())

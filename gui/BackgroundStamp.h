@@ -13,6 +13,7 @@
 
 namespace korvel {
 
+class Journal;
 class StampJob;
 
 // Stamps a message into many patches on a thread of its own (see StampJob), so that the window that
@@ -31,6 +32,11 @@ public:
     BackgroundStamp(LineList stamp, std::vector<std::string> patches, QObject *parent = nullptr);
     // A run still going is cancelled and waited for.
     ~BackgroundStamp() override;
+
+    // Journals every patch the run changes (see StampJob::setJournal); set before start().
+    void setJournal(Journal *journal);
+    // Each changed patch keeps its modification time; set before start().
+    void setKeepTimes(bool keepTimes);
 
     void start();
     void cancel();

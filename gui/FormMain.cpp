@@ -10,6 +10,7 @@
 #include "core/patch/PatchFile.h"
 #include "core/patch/StampJob.h"
 #include "gui/BackgroundStamp.h"
+#include "gui/BatchUndo.h"
 #include "gui/FormAbout.h"
 #include "gui/FormClaviaParams.h"
 #include "gui/FormCopyright.h"
@@ -242,6 +243,8 @@ void TFormMain::buildComponents()
     SpeedButtonAppendCopyRight = addToolButton(PanelPatchButtons, {0, 0, 100, 29}, "&Stamp patch",
         "Append your copyright message to the patch notes", 0, picture(Picture::Stamp));
     SpeedButtonAppendCopyRight->setObjectName(QStringLiteral("SpeedButtonAppendCopyRight"));
+    m_batchUndo = new BatchUndo(this);
+    m_batchUndo->attach(SpeedButtonAppendCopyRight);
     SpeedButtonSavePatch = addToolButton(PanelPatchButtons, {101, 0, 100, 29}, "Sa&ve patch",
         "Save the patch notes into the current patch", 0, picture(Picture::Save));
     // A caption wider than designed makes its button wider: the second one keeps its distance.
@@ -875,6 +878,7 @@ void TFormMain::StampSelectedPatches()
         return;
 
     m_backgroundStamp = new BackgroundStamp(FStampLines, patches, this);
+    m_batchUndo->prepare(*m_backgroundStamp, FMessageName);
     m_stampProgress = new StampProgressDialog(
         QStringLiteral("Stamping %1 with '%2'").arg(countOf(patches.size() - held), message), this);
     connect(m_backgroundStamp, &BackgroundStamp::progress, m_stampProgress, &StampProgressDialog::setProgress);
@@ -930,6 +934,7 @@ void TFormMain::SelectedPatchesStamped()
         if (failed > kFailuresShown)
             box->setDetailedText(reasons.join(QLatin1Char('\n')));
     }
+    m_batchUndo->finished(*run, cancelled, *box);
     UpdatePatchButtons();
     box->open();
 }

@@ -21,6 +21,7 @@ class FileListBox;
 class FileNameEdit;
 class FilterComboBox;
 class BackgroundStamp;
+class BatchUndo;
 class StampProgressDialog;
 class TFormAbout;
 class TFormClaviaParams;
@@ -68,6 +69,8 @@ public:
     // meanwhile.
     void StampSelectedPatches();
     bool isStampingPatches() const;
+    // The journal's side of batches: the summary's Undo, "Undo last batch…", "Keep modification times".
+    BatchUndo *batchUndo() const { return m_batchUndo; }
     // The selected patches, lists of patches left out, in the list's order.
     std::vector<std::string> selectedPatches() const;
 
@@ -201,6 +204,7 @@ private:
     QPointer<TFormClaviaParams> m_editorDialog;
     QPointer<BackgroundStamp> m_backgroundStamp;
     QPointer<StampProgressDialog> m_stampProgress;
+    BatchUndo *m_batchUndo = nullptr;
     std::string m_notesPatch;
     bool m_shown = false;
     bool m_destroyed = false;

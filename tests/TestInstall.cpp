@@ -249,13 +249,17 @@ private slots:
         QTest::addColumn<QStringList>("words");
         QTest::addColumn<QStringList>("offered");
         const QString p = QStringLiteral("korvel-stamp");
-        QTest::newRow("commands") << QStringList{p, ""}
-                                  << QStringList{"--help", "--version", "list", "show", "stamp", "unstamp", "write"};
+        QTest::newRow("commands") << QStringList{
+            p, ""} << QStringList{"--help", "--version", "check", "list", "show", "stamp", "undo", "unstamp", "write"};
         QTest::newRow("a command begun") << QStringList{p, "st"} << QStringList{"stamp"};
         QTest::newRow("stamp's options") << QStringList{p, "stamp", "--"}
-                                         << QStringList{"--config", "--dry-run", "--force", "--message", "--null"};
-        QTest::newRow("unstamp's options")
-            << QStringList{p, "unstamp", "--"} << QStringList{"--config", "--dry-run", "--message", "--null"};
+                                         << QStringList{"--config", "--date", "--dry-run", "--force", "--json",
+                                                "--keep-times", "--message", "--no-journal", "--null", "--update-year"};
+        QTest::newRow("unstamp's options") << QStringList{p, "unstamp", "--"}
+                                           << QStringList{"--config", "--date", "--dry-run", "--json", "--keep-times",
+                                                  "--message", "--no-journal", "--null"};
+        QTest::newRow("undo's options") << QStringList{p, "undo", "--"} << QStringList{"--dry-run", "--list"};
+        QTest::newRow("no runs to undo") << QStringList{p, "undo", ""} << QStringList{};
         QTest::newRow("show's option") << QStringList{p, "show", "-"} << QStringList{"--section"};
         QTest::newRow("a section") << QStringList{p, "write", "--section", ""} << QStringList{"Notes"};
         QTest::newRow("patches and folders") << QStringList{p, "stamp", ""} << QStringList{"B.PCH", "a.pch", "sub"};
@@ -285,6 +289,7 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("PATH", installed("bin") + ":" + environment.value("PATH"));
         environment.insert("XDG_CONFIG_HOME", dir.filePath("xdg"));
+        environment.insert("XDG_STATE_HOME", dir.filePath("state"));
         const QString script = QStringLiteral(
             "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _korvel_stamp; "
             "printf '%s\\n' \"${COMPREPLY[@]}\"");
@@ -303,29 +308,38 @@ private slots:
     {
         QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("library"); // below the test's folder; "%B" for the build folder
+        QTest::addColumn<QString>("journal"); // the journals' folder, which follows the library
         QTest::newRow("installed") << "installed"
-                                   << "xdg/korvel/korvel.INI";
+                                   << "xdg/korvel/korvel.INI"
+                                   << "state/korvel/journal";
         QTest::newRow("installed, XDG_CONFIG_HOME unset") << "installed, no XDG_CONFIG_HOME"
-                                                          << "home/.config/korvel/korvel.INI";
+                                                          << "home/.config/korvel/korvel.INI"
+                                                          << "home/.local/state/korvel/journal";
         QTest::newRow("installed with a korvel.INI beside it") << "portable install"
-                                                               << "usr/bin/korvel.INI";
+                                                               << "usr/bin/korvel.INI"
+                                                               << "usr/bin/korvel-journal";
         QTest::newRow("a copy of the program") << "copy"
-                                               << "copy/korvel.INI";
+                                               << "copy/korvel.INI"
+                                               << "copy/korvel-journal";
         QTest::newRow("the build folder") << "build"
-                                          << "%B/korvel.INI";
+                                          << "%B/korvel.INI"
+                                          << "%B/korvel-journal";
     }
 
     void stampFindsItsConfiguration()
     {
         QFETCH(QString, place);
         QFETCH(QString, library);
+        QFETCH(QString, journal);
         QTemporaryDir dir;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", dir.filePath("xdg"));
+        environment.insert("XDG_STATE_HOME", dir.filePath("state"));
         environment.insert("HOME", dir.filePath("home"));
         QString program = installed("bin/korvel-stamp");
         if (place == "installed, no XDG_CONFIG_HOME") {
             environment.remove("XDG_CONFIG_HOME");
+            environment.remove("XDG_STATE_HOME");
         } else if (place == "portable install") {
             program = copyInstalled(dir, "bin/korvel-stamp");
         } else if (place == "copy") {
@@ -335,8 +349,10 @@ private slots:
         } else if (place == "build") {
             program = testsupport::stampBinary();
         }
-        const QString file =
-            library.startsWith("%B") ? QString(library).replace("%B", KORVEL_BUILD_DIR) : dir.filePath(library);
+        const auto below = [&dir](const QString &path) {
+            return path.startsWith("%B") ? QString(path).replace("%B", KORVEL_BUILD_DIR) : dir.filePath(path);
+        };
+        const QString file = below(library);
         // The build folder's library is the developer's own: that korvel-stamp is only asked where it is.
         if (place != "build") {
             QVERIFY(QDir().mkpath(QFileInfo(file).path()));
@@ -344,7 +360,9 @@ private slots:
         }
         const RunResult help = run(program, {"--help"}, {}, {}, environment);
         QCOMPARE(help.exitCode, 0);
-        QVERIFY2(text(help.out).endsWith("  This korvel-stamp uses " + file + "\n"), help.out.c_str());
+        QVERIFY2(text(help.out).endsWith(
+                     "  This korvel-stamp uses " + file + "\n  and keeps its journals in " + below(journal) + "\n"),
+            help.out.c_str());
         if (place == "build")
             return;
         const RunResult list = run(program, {"list"}, {}, {}, environment);

@@ -17,12 +17,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <iomanip>
 #include <map>
 #include <sstream>
@@ -125,6 +127,7 @@ testsupport::RunResult stampCommand(const QStringList &args, const std::string &
     environment.err = err;
     environment.in = ::fileno(in);
     environment.configFile = QDir::current().filePath("korvel.INI").toStdString();
+    environment.journalFolder = QDir::current().filePath("korvel-journal").toStdString();
     std::vector<std::string> arguments;
     for (const auto &arg : args)
         arguments.push_back(arg.toStdString());
@@ -1277,6 +1280,13 @@ private slots:
         QTest::newRow("--date not a date") << QStringList{"stamp", "--date", "26-03-14", "p.pch"};
         QTest::newRow("--date no such day") << QStringList{"check", "--date=2026-02-30", "p.pch"};
         QTest::newRow("a flag with a value") << QStringList{"stamp", "--force=yes", "p.pch"};
+        QTest::newRow("undo of two runs") << QStringList{"undo", "run1", "run2"};
+        QTest::newRow("undo --list with a run") << QStringList{"undo", "--list", "run1"};
+        QTest::newRow("undo --list --dry-run") << QStringList{"undo", "--list", "--dry-run"};
+        QTest::newRow("--keep-times with undo") << QStringList{"undo", "--keep-times"};
+        QTest::newRow("--no-journal with write") << QStringList{"write", "--no-journal", "p.pch"};
+        QTest::newRow("--list with stamp") << QStringList{"stamp", "--list", "p.pch"};
+        QTest::newRow("--config with undo") << QStringList{"undo", "--config", "lib.INI"};
     }
 
     void usageErrors()
@@ -1293,31 +1303,134 @@ private slots:
         QCOMPARE(program.err, result.err);
     }
 
+    // ---- The journal and undo
+
+    // Stamp, then unstamp, then undo twice: each undo takes the last run not undone back, byte for
+    // byte and with the patches' times (the unstamp cannot give back the "." that the stamp's save
+    // wrote for an empty notes line; the undo does); --list tells each run and whether it was undone.
+    void undoTakesRunsBack()
+    {
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        const std::string original = crlf({"[Notes]", "own", "", "[/Notes]"});
+        writeBytes(m_patch, original);
+        const struct timespec times[2] = {{1'000'000'000, 5}, {1'000'000'000, 123'456'789}};
+        QVERIFY(::utimensat(AT_FDCWD, m_patch.toLocal8Bit().constData(), times, 0) == 0);
+        const QStringList options{"--config", "lib.INI", "p.pch"};
+        QCOMPARE(stampCommand(QStringList{"stamp"} + options, {}, m_dir->path()).out, "Stamped 1 patch\n"s);
+        const std::string stamped = readBytes(m_patch);
+        QCOMPARE(stampCommand(QStringList{"unstamp"} + options, {}, m_dir->path()).out, "Unstamped 1 patch\n"s);
+        QVERIFY(readBytes(m_patch) != original); // the empty line is "." now
+
+        auto result = stampCommand({"undo", "--list"}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 0);
+        const QStringList lines = QString::fromStdString(result.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].contains(QRegularExpression("^\\d{8}-\\d{6}\\.\\d{9}-\\d+  \\d{4}-\\d\\d-\\d\\d "
+                                                      "\\d\\d:\\d\\d:\\d\\d  stamp  1 patch  'Copyright'$")),
+            qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains("  unstamp  1 patch  'Copyright'"), qPrintable(lines[1]));
+        const QString firstRun = lines[0].section(' ', 0, 0);
+
+        result = stampCommand({"undo", "--dry-run"}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.find("unstamp 'Copyright', 1 patch)\nWould restore:\n  " + m_patch.toStdString()
+                     + "\nWould restore 1 patch\n")
+                != std::string::npos,
+            result.out.c_str());
+
+        result = stampCommand({"undo"}, {}, m_dir->path());
+        QCOMPARE(result.err, std::string());
+        QVERIFY2(result.out.find("\nRestored 1 patch\n") != std::string::npos, result.out.c_str());
+        QCOMPARE(readBytes(m_patch), stamped);
+        result = stampCommand({"undo", firstRun}, {}, m_dir->path());
+        QVERIFY2(result.out.find("\nRestored 1 patch\n") != std::string::npos, result.out.c_str());
+        QCOMPARE(readBytes(m_patch), original);
+        struct stat st;
+        QVERIFY(::stat(m_patch.toLocal8Bit().constData(), &st) == 0);
+        QCOMPARE(st.st_mtim.tv_nsec, 123'456'789L);
+
+        result = stampCommand({"undo", "--list"}, {}, m_dir->path());
+        QCOMPARE(QString::fromStdString(result.out).count(", undone\n"), 2);
+        result = stampCommand({"undo"}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.find("nothing to undo in ") != std::string::npos, result.err.c_str());
+        result = stampCommand({"undo", "no-such-run"}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.find("no run 'no-such-run'") != std::string::npos, result.err.c_str());
+    }
+
+    // A patch changed since the run is named and left alone; the others come back; the status says
+    // the undo failed, and --list that it was undone in part.
+    void undoRefusesAChangedPatch()
+    {
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        writeBytes(m_dir->filePath("q.pch"), kPatch);
+        QCOMPARE(stampCommand({"stamp", "--config", "lib.INI", "p.pch", "q.pch"}, {}, m_dir->path()).exitCode, 0);
+        writeBytes(m_dir->filePath("q.pch"), "edited\r\n");
+        const auto result = stampCommand({"undo"}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err,
+            "korvel-stamp: " + m_dir->filePath("q.pch").toStdString() + ": changed since the run; left as it is\n");
+        QVERIFY2(result.out.find("\nRestored 1 patch, 1 failed\n") != std::string::npos, result.out.c_str());
+        QCOMPARE(readBytes(m_patch), kPatch);
+        QCOMPARE(readBytes(m_dir->filePath("q.pch")), "edited\r\n"s);
+        QVERIFY(
+            stampCommand({"undo", "--list"}, {}, m_dir->path()).out.find(", undone in part\n") != std::string::npos);
+    }
+
+    // --keep-times keeps each patch's time to the nanosecond; --no-journal leaves no journal behind,
+    // and a dry run none either.
+    void keepTimesAndNoJournal()
+    {
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        const struct timespec times[2] = {{1'100'000'000, 0}, {1'100'000'000, 999'999'999}};
+        QVERIFY(::utimensat(AT_FDCWD, m_patch.toLocal8Bit().constData(), times, 0) == 0);
+        auto result = stampCommand(
+            {"stamp", "--config", "lib.INI", "--keep-times", "--no-journal", "--dry-run", "p.pch"}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 0);
+        result =
+            stampCommand({"stamp", "--config", "lib.INI", "--keep-times", "--no-journal", "p.pch"}, {}, m_dir->path());
+        QCOMPARE(result.out, "Stamped 1 patch\n"s);
+        QVERIFY(readBytes(m_patch) != kPatch);
+        struct stat st;
+        QVERIFY(::stat(m_patch.toLocal8Bit().constData(), &st) == 0);
+        QCOMPARE(st.st_mtim.tv_sec, time_t(1'100'000'000));
+        QCOMPARE(st.st_mtim.tv_nsec, 999'999'999L);
+        QVERIFY(!QFileInfo::exists(m_dir->filePath("korvel-journal")));
+        QCOMPARE(stampCommand({"undo", "--list"}, {}, m_dir->path()).out,
+            "No runs in " + m_dir->filePath("korvel-journal").toStdString() + "\n");
+    }
+
     void help()
     {
         const auto result = run(stampBinary(), {"--help"});
         QCOMPARE(result.exitCode, 0);
-        for (const char *usage : {"Usage: korvel-stamp show [--section NAME] [--json] PATCH\n",
-                 "       korvel-stamp write [--section NAME] PATCH\n",
-                 "       korvel-stamp list [--config FILE] [--json]\n",
-                 "       korvel-stamp stamp [--config FILE] [--message NAME] [--date DATE] [--update-year] [--force] "
-                 "[--dry-run] [--null] [--json] PATCH|FOLDER...\n",
-                 "       korvel-stamp unstamp [--config FILE] [--message NAME] [--date DATE] [--dry-run] [--null] "
-                 "[--json] "
-                 "PATCH|FOLDER...\n",
-                 "       korvel-stamp check [--config FILE] [--message NAME] [--current] [--date DATE] [--null] "
-                 "[--json] "
-                 "PATCH|FOLDER...\n"})
+        for (const char *usage :
+            {"Usage: korvel-stamp show [--section NAME] [--json] PATCH\n",
+                "       korvel-stamp write [--section NAME] PATCH\n",
+                "       korvel-stamp list [--config FILE] [--json]\n",
+                "       korvel-stamp stamp [--config FILE] [--message NAME] [--date DATE] [--update-year] [--force] "
+                "[--dry-run] [--keep-times] [--no-journal] [--null] [--json] PATCH|FOLDER...\n",
+                "       korvel-stamp unstamp [--config FILE] [--message NAME] [--date DATE] [--dry-run] [--keep-times] "
+                "[--no-journal] [--null] [--json] "
+                "PATCH|FOLDER...\n",
+                "       korvel-stamp check [--config FILE] [--message NAME] [--current] [--date DATE] [--null] "
+                "[--json] "
+                "PATCH|FOLDER...\n",
+                "       korvel-stamp undo [--list] [--dry-run] [RUN]\n"})
             QVERIFY2(result.out.find(usage) != std::string::npos, usage);
         // Each command and option with its help.
         for (const char *entry : {"\n  check   Prints the patches whose Notes", "\n  --date DATE      the stamp's date",
                  "\n  --json           write one JSON document", "\nFields: a message line may hold {year}",
-                 "\nJSON output (--json): one document"})
+                 "\nJSON output (--json): one document", "\n  undo    Takes the last run",
+                 "\n  --keep-times     give each changed patch", "\nJournal:\n  Each stamp and unstamp run"})
             QVERIFY2(result.out.find(entry) != std::string::npos, entry);
         // Where the library is: the rule, and the file of this build's korvel-stamp, beside it.
         QVERIFY(result.out.find("Installed, they keep it in $XDG_CONFIG_HOME/korvel/") != std::string::npos);
         const std::string buildFolder = QFileInfo(stampBinary()).absolutePath().toStdString();
-        QVERIFY2(result.out.find("  This korvel-stamp uses " + buildFolder + "/korvel.INI\n") != std::string::npos,
+        QVERIFY2(result.out.find("  This korvel-stamp uses " + buildFolder + "/korvel.INI\n  and keeps its journals in "
+                     + buildFolder + "/korvel-journal\n")
+                != std::string::npos,
             result.out.c_str());
     }
 

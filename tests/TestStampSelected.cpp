@@ -7,17 +7,20 @@
 #include "WindowTestFolder.h"
 
 #include "core/io/TextFile.h"
+#include "gui/BatchUndo.h"
 #include "gui/FormMain.h"
 #include "gui/StampProgressDialog.h"
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/FilterComboBox.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,7 +32,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <functional>
 #include <map>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -129,6 +135,65 @@ private slots:
         // Asked again, there is nothing left to stamp.
         QCOMPARE(answerInformation(),
             QStringLiteral("All 5 patches selected are already stamped with 'Mine': nothing to stamp."));
+    }
+
+    // "Undo" in the summary gives every patch its old bytes; "Undo last batch…" asks, naming the
+    // batch, and does the same later; once undone, nothing is left to undo.
+    void undoesABatch()
+    {
+        makePatches(3);
+        writeBytes(bank("p01.pch"), crlf({"[Notes]", "own", "", "[/Notes]"})); // its empty line becomes "."
+        const auto before = bankFiles();
+        openWindow();
+        selectAll();
+        answerQuestion("Stamp");
+        QCOMPARE(takeBox("StampSummary", "Undo"), QStringLiteral("Stamped 3 patches."));
+        QCOMPARE(takeBox("UndoSummary", "OK"), QStringLiteral("Restored 3 patches."));
+        QVERIFY(bankFiles() == before);
+
+        selectAll();
+        answerQuestion("Stamp");
+        QCOMPARE(takeBox("StampSummary", "OK"), QStringLiteral("Stamped 3 patches."));
+        QVERIFY(bankFiles() != before);
+        const auto undoLast = [this] { batchAction("ActionUndoLastBatch")->trigger(); };
+        const QString question = answerQuestion("Undo", undoLast);
+        QVERIFY2(
+            question.contains(QRegularExpression(
+                "^Undo the batch of \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d that stamped 3 patches with 'Mine'\\?")),
+            qPrintable(question));
+        QCOMPARE(takeBox("UndoSummary", "OK"), QStringLiteral("Restored 3 patches."));
+        QVERIFY(bankFiles() == before);
+        QCOMPARE(answerInformation(undoLast), QStringLiteral("There is no batch to undo."));
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
+    // "Keep modification times" is off by default, kept in the configuration file, and keeps each
+    // stamped patch's time to the nanosecond.
+    void keepsModificationTimes()
+    {
+        makePatches(2);
+        const struct timespec times[2] = {{1'300'000'000, 0}, {1'300'000'000, 424'242'424}};
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(::utimensat(AT_FDCWD, bank(name(i)).toLocal8Bit().constData(), times, 0) == 0);
+        openWindow();
+        QVERIFY(!m_form->batchUndo()->keepTimes());
+        batchAction("ActionKeepTimes")->trigger();
+        QVERIFY(m_form->batchUndo()->keepTimes());
+        QVERIFY(readBytes(m_path + "/config/korvel.INI").find("KeepTimes=1\r\n") != std::string::npos);
+        selectAll();
+        answerQuestion("Stamp");
+        QCOMPARE(takeBox("StampSummary", "OK"), QStringLiteral("Stamped 2 patches."));
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(readBytes(bank(name(i))), stampedPatch("own " + std::to_string(i)));
+            struct stat st;
+            QVERIFY(::stat(bank(name(i)).toLocal8Bit().constData(), &st) == 0);
+            QCOMPARE(st.st_mtim.tv_sec, time_t(1'300'000'000));
+            QCOMPARE(st.st_mtim.tv_nsec, 424'242'424L);
+        }
+        // A new window reads the setting back.
+        m_form.reset();
+        openWindow();
+        QVERIFY(m_form->batchUndo()->keepTimes());
     }
 
     // Cancel on the question, and a message of no lines, write nothing.
@@ -260,9 +325,9 @@ private:
         return files;
     }
 
-    // Clicks "Stamp patch", answers the question with the button of that text and returns the
-    // question.
-    QString answerQuestion(const QString &button)
+    // Clicks "Stamp patch" (or does `action`), answers the question with the button of that text and
+    // returns the question.
+    QString answerQuestion(const QString &button, const std::function<void()> &action = {})
     {
         QString question;
         QTimer::singleShot(0, this, [&] {
@@ -276,13 +341,16 @@ private:
             }
             messageBox()->reject();
         });
-        QTest::mouseClick(stampButton(), Qt::LeftButton);
+        if (action)
+            action();
+        else
+            QTest::mouseClick(stampButton(), Qt::LeftButton);
         return question;
     }
 
     // Clicks "Stamp patch", expecting a box that tells why nothing is stamped; closes it and returns
     // its text.
-    QString answerInformation()
+    QString answerInformation(const std::function<void()> &action = {})
     {
         QString text;
         QTimer::singleShot(0, this, [&] {
@@ -291,7 +359,10 @@ private:
             QCOMPARE(messageBox()->icon(), QMessageBox::Information);
             messageBox()->accept();
         });
-        QTest::mouseClick(stampButton(), Qt::LeftButton);
+        if (action)
+            action();
+        else
+            QTest::mouseClick(stampButton(), Qt::LeftButton);
         return text;
     }
 
@@ -311,6 +382,37 @@ private:
         m_summaryWarning = box->icon() == QMessageBox::Warning;
         box->accept();
         return text;
+    }
+
+    // Waits for the visible message box of that name, clicks the button of that caption (without its
+    // "&") and returns the box's text.
+    QString takeBox(const QString &objectName, const QString &button)
+    {
+        QMessageBox *box = nullptr;
+        const auto visibleBox = [&] {
+            box = nullptr;
+            for (QMessageBox *candidate : m_form->findChildren<QMessageBox *>(objectName)) {
+                if (candidate->isVisible())
+                    box = candidate;
+            }
+            return box != nullptr;
+        };
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(visibleBox(), 30000); }();
+        if (!box)
+            return QStringLiteral("(no %1 shown)").arg(objectName);
+        const QString text = box->text();
+        for (QAbstractButton *candidate : box->buttons()) {
+            if (candidate->text().remove('&') == button) {
+                candidate->click();
+                return text;
+            }
+        }
+        return QStringLiteral("(no button %1)").arg(button);
+    }
+
+    QAction *batchAction(const char *name) const
+    {
+        return child<QMenu>(m_form, "BatchMenu")->findChild<QAction *>(name);
     }
 
     std::unique_ptr<testsupport::WindowTestFolder> m_folder;

@@ -3,7 +3,7 @@
 # Usage: tools/install-deps.sh [--tests]
 set -euo pipefail
 
-packages=(g++ cmake ninja-build qt6-base-dev nlohmann-json3-dev fonts-dejavu-core)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev nlohmann-json3-dev libxxhash-dev fonts-dejavu-core)
 if [[ "${1:-}" == "--tests" ]]; then
     # The end-to-end test drives the real window under a virtual X server; the benchmarks use
     # Google Benchmark, and the start-up benchmark xcb's DAMAGE extension; the format check, clang-format; the fuzz targets are built with clang and its

@@ -71,20 +71,24 @@ const ConfigurationFile &runConfiguration()
 
 } // namespace
 
-std::string userConfigFolder(const char *xdgConfigHome, const char *home)
+std::string userHomeFolder(const char *home)
 {
-    if (xdgConfigHome && xdgConfigHome[0] == '/')
-        return std::string(xdgConfigHome) + "/korvel";
     std::string homeFolder = home && home[0] ? home : "";
     if (homeFolder.empty()) {
         if (const passwd *user = ::getpwuid(::getuid()); user && user->pw_dir)
             homeFolder = user->pw_dir;
     }
-    if (homeFolder.empty())
-        return {};
-    if (homeFolder.back() == '/')
+    if (!homeFolder.empty() && homeFolder.back() == '/')
         homeFolder.pop_back();
-    return homeFolder + "/.config/korvel";
+    return homeFolder;
+}
+
+std::string userConfigFolder(const char *xdgConfigHome, const char *home)
+{
+    if (xdgConfigHome && xdgConfigHome[0] == '/')
+        return std::string(xdgConfigHome) + "/korvel";
+    const std::string homeFolder = userHomeFolder(home);
+    return homeFolder.empty() ? std::string() : homeFolder + "/.config/korvel";
 }
 
 std::string userConfigFolder()

@@ -23,6 +23,10 @@ std::string executablePath();
 // The marker's path from the folder of the installed executables ("../share/korvel/installed").
 extern const char *const kInstallMarker;
 
+// The user's home folder: `home` (HOME) when set, else the password database's; without a final
+// "/", and empty when there is none.
+std::string userHomeFolder(const char *home);
+
 // The user's configuration folder for KoRvel: $XDG_CONFIG_HOME/korvel when the variable holds an
 // absolute path, else ~/.config/korvel, with the home folder from HOME or else the password
 // database. Empty when there is no home folder at all.

@@ -1,5 +1,6 @@
 #include "PatchBatch.h"
 
+#include "Journal.h"
 #include "core/io/InOutError.h"
 
 #include <cerrno>
@@ -9,6 +10,16 @@
 #include <unistd.h>
 
 namespace korvel {
+
+namespace {
+
+// The patch's path as its journal keeps it: its folder (a link named by the user followed) and name.
+std::string journalPath(const PendingSave &save)
+{
+    return save.folder + "/" + save.name;
+}
+
+} // namespace
 
 struct TPatchBatch::Entry {
     PendingSave save;
@@ -36,6 +47,8 @@ std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Cha
 {
     const Markers markers(FSectionName);
     Entry entry{pendingSave(Path.path, Path.walkedFrom, false), Change};
+    if (!checkOnly)
+        attachJournal(entry.save);
     struct stat st;
     if (!existingPatch(entry.save, st))
         throw InOutError(kFileNotFound);
@@ -70,6 +83,23 @@ std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Cha
         FEntries.push_back(std::move(entry));
     }
     return lines;
+}
+
+// With a journal, each save records what it replaces and is flushed to the journal before its rename
+// (a save prepared again under the lock included); the new content keeps the old time when asked.
+void TPatchBatch::attachJournal(PendingSave &save) const
+{
+    save.keepTime = FKeepTimes;
+    if (!FJournal)
+        return;
+    save.recordChange = true;
+    save.beforeRename = [journal = FJournal](PendingSave &pending) {
+        if (pending.record.journaled)
+            return;
+        journal->add(journalPath(pending), pending.record);
+        journal->sync();
+        pending.record.journaled = true;
+    };
 }
 
 // Until the commit, a patch's temporary file is reached through its folder as it was opened, wherever
@@ -114,6 +144,20 @@ bool TPatchBatch::place(Entry &entry)
     // fails the patch.
     openFolder(entry.save, true);
     return placeUnderLock(FReader, FWriter, Markers(FSectionName), entry.change, entry.save);
+}
+
+void TPatchBatch::Add(PendingSave save, const std::string &changed)
+{
+    if (!FFiles.insert({save.read.device, save.read.inode}).second) {
+        removeTempFile(save);
+        throw KorvelError("The patch is already part of this batch");
+    }
+    attachJournal(save);
+    save.prepared = true;
+    Entry entry{
+        std::move(save), [changed](const LineList &) -> std::optional<LineList> { throw KorvelError(changed); }};
+    keepFolder(entry);
+    FEntries.push_back(std::move(entry));
 }
 
 std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
@@ -161,7 +205,25 @@ std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
         }
     }
 
-    // 2. Only now each new content takes its patch's place, under the patch's lock; each folder's
+    // 2. What each save replaces, on disk before any patch is renamed.
+    if (FJournal) {
+        for (auto &entry : FEntries) {
+            if (!entry.failed)
+                FJournal->add(journalPath(entry.save), entry.save.record);
+        }
+        try {
+            FJournal->sync();
+            for (auto &entry : FEntries)
+                entry.save.record.journaled = true;
+        } catch (const std::exception &error) {
+            for (auto &entry : FEntries) {
+                if (!entry.failed)
+                    fail(entry, error.what());
+            }
+        }
+    }
+
+    // 3. Only now each new content takes its patch's place, under the patch's lock; each folder's
     //    entries are flushed once its run of patches is in place.
     std::size_t done = 0;
     std::vector<Entry *> placedHere; // the patches put in place in the folder of the run

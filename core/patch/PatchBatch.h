@@ -14,6 +14,8 @@
 
 namespace korvel {
 
+class Journal;
+
 // Writes one section into many patches, each patch getting exactly the bytes that
 // TPatchFile::WriteSection would give it, with one flush to disk for all of them (one thread a
 // batch; batches may run side by side on threads of their own, and in other processes):
@@ -70,11 +72,23 @@ public:
     // then prepared).
     bool Prepare(const PatchPath &Path, const Edit &Change);
 
+    // Takes a save whose temporary file the caller has written from the patch that `save.read` names
+    // (an undo's old content, say): Commit() puts it in place like the others, but a patch that
+    // changed since is not worked out anew: it fails with the message `changed`.
+    void Add(PendingSave save, const std::string &changed);
+
     // Puts every prepared patch in place; returns those that could not be, each left unchanged, in
     // the order they were prepared. Progress, when given, is told how many patches are done. When
     // Stop says so, the patches not yet in place are left as they were and their temporary files go.
     std::vector<Failure> Commit(
         const std::function<void(std::size_t Done, std::size_t Total)> &Progress = {}, const StopTest &Stop = {});
+
+    // With a journal, Commit() records what each save replaces and has it on disk before it renames
+    // anything (see Journal); a patch whose record cannot be written is left unchanged. Set before
+    // Prepare().
+    void setJournal(Journal *journal) { FJournal = journal; }
+    // Each patch keeps its modification time. Set before Prepare().
+    void setKeepTimes(bool keepTimes) { FKeepTimes = keepTimes; }
 
     // The patches prepared and not yet committed.
     std::size_t Count() const;
@@ -92,6 +106,7 @@ private:
     bool place(Entry &entry);
     // Keeps the descriptor of the patch's folder until the commit, shared with its neighbours.
     void keepFolder(Entry &entry);
+    void attachJournal(PendingSave &save) const;
 
     // The most folders whose descriptors a batch keeps open from the preparing to the commit.
     static constexpr std::size_t kMaxOpenFolders = 64;
@@ -102,6 +117,8 @@ private:
     std::size_t FCommitted = 0;
     std::vector<std::size_t> FLeft;
     std::size_t FOpenFolders = 0;
+    Journal *FJournal = nullptr;
+    bool FKeepTimes = false;
     TextReader FReader;
     TextWriter FWriter;
 };

@@ -346,8 +346,6 @@ void removeStaleTempFiles(const PendingSave &save)
     ::closedir(dir);
 }
 
-namespace {
-
 // Creates a temporary file of this save's own in the patch's folder, exclusively and readable by
 // nobody else until its content is complete.
 std::string createTempFile(TextWriter &writer, const PendingSave &save)
@@ -396,6 +394,8 @@ void keepOwner(int fd, const struct stat &patch)
         throw KorvelError("The owner and group of the patch (" + ownerName(patch.st_uid) + ", "
             + groupName(patch.st_gid) + ") could not be kept (" + errnoMessage(errno) + "); nothing was written");
 }
+
+namespace {
 
 // ---- Reading and writing the text
 
@@ -472,8 +472,8 @@ namespace {
 // lines (the first in its place, the others dropped), or the section appended at the end of the
 // text; whatever follows a Ctrl-Z comes last. The reader has read the first section, at `first`, or
 // stands at the text's end when there is none: the file is read once, the bytes around the
-// sections copied as whole ranges.
-void writeContent(
+// sections copied as whole ranges. Returns the bytes of the old content that gave way.
+ReplacedRange writeContent(
     TextReader &reader, TextWriter &writer, const Markers &markers, const LineList &lines, const SectionPlace *first)
 {
     const int in = reader.fd();
@@ -504,6 +504,7 @@ void writeContent(
     if (::fstat(in, &st) != 0)
         raiseInOutFromErrno(errno);
     writer.copyRange(in, textEnd, static_cast<std::uint64_t>(st.st_size));
+    return first ? ReplacedRange{first->begin, keepFrom} : ReplacedRange{textEnd, textEnd};
 }
 
 } // namespace
@@ -541,9 +542,10 @@ std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, c
     checkLines(markers, *lines);
     save.tempName = createTempFile(writer, save);
     try {
+        ReplacedRange replaced;
         if (exists) {
             keepOwner(writer.fd(), st);
-            writeContent(reader, writer, markers, *lines, found ? &place : nullptr);
+            replaced = writeContent(reader, writer, markers, *lines, found ? &place : nullptr);
         } else {
             writeBlock(writer, markers, *lines, "\r\n", true);
         }
@@ -558,6 +560,8 @@ std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, c
             raiseInOutFromErrno(errno);
         save.device = temp.st_dev;
         writer.close(); // a batch makes it durable later, all files at once
+        SaveRecord::finishTempFile(save.dir.get(), save.tempName, exists ? reader.fd() : -1, st, replaced,
+            {save.keepTime, durable, save.recordChange ? &save.record : nullptr});
     } catch (...) {
         writer.discard();
         removeTempFile(save);
@@ -571,19 +575,23 @@ namespace {
 
 // Puts the temporary file in the patch's place, only while the patch is still the one that was read
 // (another program may write in place without the lock), or while there still is none; false when
-// that no longer holds.
-bool renameOverPatch(const PendingSave &save)
+// that no longer holds. The save's `beforeRename` hook is told just before the rename.
+bool renameOverPatch(PendingSave &save)
 {
     const int dir = save.dir.get();
     if (save.exists) {
         struct stat now;
         if (::fstatat(dir, save.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !(FileIdentity::of(now) == save.read))
             return false;
+        if (save.beforeRename)
+            save.beforeRename(save);
         if (::renameat(dir, save.tempName.c_str(), dir, save.name.c_str()) != 0)
             raiseInOutFromErrno(errno);
         return true;
     }
     // A patch that appeared meanwhile is never replaced unread.
+    if (save.beforeRename)
+        save.beforeRename(save);
     if (::renameat2(dir, save.tempName.c_str(), dir, save.name.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/io/TextFile.h"
+#include "core/patch/SaveRecord.h"
 
 #include <cstdint>
 #include <functional>
@@ -146,6 +147,14 @@ struct PendingSave {
     bool exists = false; // whether the content was worked out from an existing patch ...
     FileIdentity read; // ... and which
     dev_t device = 0; // the file system of the temporary file
+
+    // A journal's hooks: the new content keeps the old modification time, `record` is filled with
+    // each temporary file, and `beforeRename` is told, under the lock, just before the rename (it
+    // raises to leave the patch unchanged).
+    bool keepTime = false;
+    bool recordChange = false;
+    SaveRecord record;
+    std::function<void(PendingSave &)> beforeRename;
 };
 
 // Opens the save's folder unless it is open (or always, when `again`): the root as named, each folder
@@ -168,6 +177,16 @@ void removeTempFile(PendingSave &save);
 // or nothing (and prepares nothing) when the edit leaves the patch as it is.
 std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers,
     const SectionEdit &change, PendingSave &save, bool exists, const struct stat &st, bool durable);
+
+// Creates a temporary file of the save's own in its open folder, exclusively and readable by nobody
+// else, open in the writer; returns its name.
+std::string createTempFile(TextWriter &writer, const PendingSave &save);
+
+// The new file (open as `fd`) gets the patch's owner and group; raises when they cannot be kept.
+void keepOwner(int fd, const struct stat &patch);
+
+// The permission bits that a new file gets: 0666 less the process's umask.
+mode_t newFileMode();
 
 // Renames the prepared content over the patch, under the patch's lock and only while the patch is
 // still the one the content was worked out from; otherwise works it out again from what the patch

@@ -187,9 +187,12 @@ void StampJob::prepareAll()
     const std::size_t total = m_patches.size();
     const std::size_t workers = std::min(kMaxWorkers, std::max<std::size_t>(1, total / kPatchesPerWorker));
     m_workers.clear();
-    for (std::size_t w = 0; w < workers; ++w)
+    for (std::size_t w = 0; w < workers; ++w) {
         m_workers.push_back(
             {total * w / workers, total * (w + 1) / workers, std::make_unique<TPatchBatch>("Notes"), {}});
+        m_workers.back().batch->setJournal(m_journal);
+        m_workers.back().batch->setKeepTimes(m_keepTimes);
+    }
 
     std::atomic<std::size_t> prepared{0};
     std::size_t running = workers;

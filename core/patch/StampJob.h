@@ -14,6 +14,8 @@
 
 namespace korvel {
 
+class Journal;
+
 // Stamps one message into the Notes of many patches, each exactly as stamping it in the window and
 // saving would, or takes it back out of them, or only checks which hold it. Writing goes through the
 // crash-safe batch writer: a few threads read and prepare the patches side by side, every new content
@@ -65,6 +67,10 @@ public:
     // Stamping: a patch that holds the stamp with years short of the job's year gets its year text
     // updated (MessageTemplate::yearUpdated) in place of being skipped.
     void setUpdateYear(bool update) { m_updateYear = update; }
+    // Records every patch's change in the journal before it is renamed (see TPatchBatch::setJournal).
+    void setJournal(Journal *journal) { m_journal = journal; }
+    // Each changed patch keeps its modification time.
+    void setKeepTimes(bool keepTimes) { m_keepTimes = keepTimes; }
     void setProgress(Progress progress) { m_progress = std::move(progress); }
     void setStopTest(StopTest stop) { m_stop = std::move(stop); }
     void setFailureReport(FailureReport report) { m_report = std::move(report); }
@@ -124,6 +130,8 @@ private:
     Action m_action = Action::Stamp;
     bool m_force = false;
     bool m_updateYear = false;
+    Journal *m_journal = nullptr;
+    bool m_keepTimes = false;
     Progress m_progress;
     StopTest m_stop;
     FailureReport m_report;

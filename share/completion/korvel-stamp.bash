@@ -1,5 +1,6 @@
 # bash completion for korvel-stamp: its commands, the options each command takes, patches and
-# folders, configuration files, and the names of the messages in the library for --message.
+# folders, configuration files, the names of the messages in the library for --message, and the
+# runs that undo takes back.
 
 # The message names that `korvel-stamp list` prints, from the library that the line names.
 _korvel_stamp_message_names()
@@ -33,7 +34,7 @@ _korvel_stamp()
     COMPREPLY=()
 
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W 'show write list stamp unstamp check --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'show write list stamp unstamp check undo --help --version' -- "$cur")
         return
     fi
     case $prev in
@@ -60,9 +61,10 @@ _korvel_stamp()
         show) options='--section --json' ;;
         write) options='--section' ;;
         list) options='--config --json' ;;
-        stamp) options='--config --message --date --update-year --force --dry-run --null --json' ;;
-        unstamp) options='--config --message --date --dry-run --null --json' ;;
+        stamp) options='--config --message --date --update-year --force --dry-run --keep-times --no-journal --null --json' ;;
+        unstamp) options='--config --message --date --dry-run --keep-times --no-journal --null --json' ;;
         check) options='--config --message --current --date --null --json' ;;
+        undo) options='--list --dry-run' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -70,6 +72,11 @@ _korvel_stamp()
         return
     fi
     [[ $command == list ]] && return
+    if [[ $command == undo ]]; then
+        # The runs that `korvel-stamp undo --list` names.
+        mapfile -t COMPREPLY < <(compgen -W "$("${COMP_WORDS[0]}" undo --list 2>/dev/null | sed -n 's/^\([0-9][-0-9.]*\)  .*/\1/p')" -- "$cur")
+        return
+    fi
 
     # Folders, and patches in any case of "*.pch"; `stamp`, `unstamp` and `check` take folders too.
     compopt -o filenames 2>/dev/null

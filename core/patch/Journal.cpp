@@ -1,0 +1,152 @@
+#include "Journal.h"
+
+#include "JournalFolder.h"
+#include "core/io/InOutError.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvel {
+
+namespace {
+
+std::string absolutePath(const std::string &path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char folder[PATH_MAX];
+    if (!::getcwd(folder, sizeof folder))
+        raiseInOutFromErrno(errno);
+    std::string relative = path;
+    while (relative.rfind("./", 0) == 0)
+        relative.erase(0, 2);
+    return std::string(folder) + (std::string_view(folder) == "/" ? "" : "/") + relative;
+}
+
+// "20260314-101502.123456789-4242": the run's start in UTC, sorting as the runs started.
+std::string runName(const struct timespec &time)
+{
+    struct tm parts { };
+    ::gmtime_r(&time.tv_sec, &parts);
+    char name[64];
+    std::snprintf(name, sizeof name, "%04d%02d%02d-%02d%02d%02d.%09ld-%ld", parts.tm_year + 1900, parts.tm_mon + 1,
+        parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, time.tv_nsec, static_cast<long>(::getpid()));
+    return name;
+}
+
+[[noreturn]] void raiseAbout(const std::string &path, int err)
+{
+    throw KorvelError("journal " + path + ": " + inOutMessage(inOutCodeFromErrno(err)));
+}
+
+} // namespace
+
+Journal::Journal(std::string folder, JournalRecord::RunStart start)
+    : m_folder(std::move(folder))
+    , m_start(std::move(start))
+{
+    if (m_start.time.tv_sec == 0 && m_start.time.tv_nsec == 0)
+        ::clock_gettime(CLOCK_REALTIME, &m_start.time);
+}
+
+Journal::~Journal()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::string Journal::path() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_path;
+}
+
+void Journal::add(const std::string &path, const SaveRecord &record)
+{
+    std::string bytes = JournalRecord::encode(JournalRecord::PatchEntry{absolutePath(path), record});
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending += bytes;
+}
+
+// The file, and its name in the folder, are on disk before any patch is renamed.
+void Journal::create()
+{
+    JournalFolder::makeFolder(m_folder);
+    struct timespec time = m_start.time;
+    for (;;) {
+        m_path = m_folder + "/" + runName(time) + kSuffix;
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd >= 0)
+            break;
+        if (errno != EEXIST)
+            raiseAbout(m_path, errno);
+        ++time.tv_nsec; // a run of this process that started in the same nanosecond
+    }
+    m_pending.insert(0, std::string(JournalRecord::kMagic) + JournalRecord::encode(m_start));
+    writePending();
+    if (::fsync(m_fd) != 0)
+        raiseAbout(m_path, errno);
+    const int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+void Journal::writePending()
+{
+    std::size_t done = 0;
+    while (done < m_pending.size()) {
+        const ssize_t n = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            m_pending.erase(0, done);
+            raiseAbout(m_path, errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    m_pending.clear();
+}
+
+void Journal::sync()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pending.empty())
+        return;
+    if (m_fd < 0) {
+        create();
+        return;
+    }
+    writePending();
+    if (::fdatasync(m_fd) != 0)
+        raiseAbout(m_path, errno);
+}
+
+void Journal::finish(std::size_t changed, bool stopped)
+{
+    std::string path;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_finished || (m_fd < 0 && m_pending.empty()))
+            return;
+        m_finished = true;
+    }
+    sync();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        // The end only tells how the run went; undo needs nothing of it, so it is not waited for.
+        m_pending = JournalRecord::encode(JournalRecord::RunEnd{changed, stopped});
+        writePending();
+        ::close(m_fd);
+        m_fd = -1;
+        path = m_path;
+    }
+    JournalFolder(m_folder).prune(path);
+}
+
+} // namespace korvel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/patch/JournalRecord.h"
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+namespace korvel {
+
+// The journal of one run that changes many patches: for every patch, what its save replaces (see
+// SaveRecord), so that `korvel-stamp undo` can give every patch back its old bytes. The file is made
+// in the journal folder when the first patch is added, named after the run's start
+// ("20260314-101502.123456789-4242.journal", UTC, then the process id), readable by its owner
+// alone. Records are kept in memory until sync() writes them and flushes them to disk: a batch syncs
+// before it renames anything, so after a crash the journal holds every patch that changed. Its
+// functions may be called from several threads.
+class Journal final {
+public:
+    static constexpr const char *kSuffix = ".journal";
+
+    // `start.time` is set here when it is zero.
+    Journal(std::string folder, JournalRecord::RunStart start);
+    ~Journal();
+    Journal(const Journal &) = delete;
+    Journal &operator=(const Journal &) = delete;
+
+    // Keeps the record of a patch (named by its absolute path, or relative to the working folder)
+    // for the next sync().
+    void add(const std::string &path, const SaveRecord &record);
+    // Writes what was added and flushes it to disk, making the file (and the folder) first when
+    // needed. Raises KorvelError naming the journal; what was added stays to be written.
+    void sync();
+    // Writes the run's end, closes the file and removes the journals that the folder keeps no longer
+    // (see JournalFolder::prune); nothing for a run that added no patch. Raises as sync() does.
+    void finish(std::size_t changed, bool stopped);
+
+    // The journal's file, empty until it is made.
+    std::string path() const;
+
+private:
+    void create();
+    void writePending();
+
+    std::string m_folder;
+    JournalRecord::RunStart m_start;
+    mutable std::mutex m_mutex;
+    std::string m_path;
+    int m_fd = -1;
+    std::string m_pending;
+    bool m_finished = false;
+};
+
+} // namespace korvel

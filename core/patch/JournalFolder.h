@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/patch/JournalRun.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// The folder of the runs' journals, and the rule of where it is: it follows the configuration file.
+// A KoRvel that keeps korvel.INI beside its executable (a build folder, a portable copy) keeps its
+// journals beside it too, in "korvel-journal"; one that keeps it in the user's configuration folder
+// keeps them in the user's state folder, $XDG_STATE_HOME/korvel/journal
+// (~/.local/state/korvel/journal when the variable is unset). It keeps the journals of the last
+// kMaxRuns runs, at most kMaxBytes in all.
+class JournalFolder final {
+public:
+    static constexpr std::size_t kMaxRuns = 20;
+    static constexpr std::uint64_t kMaxBytes = 64ull * 1024 * 1024;
+    static constexpr const char *kPortableName = "korvel-journal";
+
+    explicit JournalFolder(std::string path)
+        : m_path(std::move(path))
+    {
+    }
+    const std::string &path() const { return m_path; }
+
+    // The user's state folder for KoRvel: $XDG_STATE_HOME/korvel when the variable holds an absolute
+    // path, else ~/.local/state/korvel; empty without a home folder.
+    static std::string userStateFolder(const char *xdgStateHome, const char *home);
+    // The journal folder for a configuration file, after the rule above.
+    static std::string forConfigurationFile(
+        const std::string &iniPath, const std::string &userConfigFolder, const std::string &userStateFolder);
+    // The same from this process's environment.
+    static std::string forConfigurationFile(const std::string &iniPath);
+
+    // Creates the folder with its parents, each readable by its owner alone; raises KorvelError.
+    static void makeFolder(const std::string &path);
+
+    // The journal files, oldest first; none when the folder does not exist.
+    std::vector<std::string> journals() const;
+    // The runs, oldest first; a file that is no journal is passed over.
+    std::vector<JournalRun> runs() const;
+    // Removes the journals older than the last `maxRuns`, then the oldest while they hold more than
+    // `maxBytes` in all; `keep` (the run just made) is never removed.
+    void prune(const std::string &keep, std::size_t maxRuns = kMaxRuns, std::uint64_t maxBytes = kMaxBytes) const;
+
+private:
+    std::string m_path;
+};
+
+} // namespace korvel

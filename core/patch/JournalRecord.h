@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/patch/SaveRecord.h"
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// One record of a run's journal, in the bytes the journal holds. A journal file begins with kMagic;
+// each record follows as its payload's length (4 bytes), its kind (1 byte), the payload and the XXH3
+// 64-bit hash of kind and payload (8 bytes), numbers little-endian. A record cut short by a crash, or
+// damaged, ends the journal where it begins: every record before it stands.
+class JournalRecord final {
+public:
+    static constexpr std::string_view kMagic = "KoRvel journal 1\n";
+
+    enum class Kind : char {
+        Run = 'R', // the run's start: its time, program, action and message
+        Patch = 'P', // one patch the run is about to replace, and what it replaces
+        End = 'E', // the run's end: how many patches it changed, and whether it was stopped
+        Undone = 'U', // an undo of the run: its time, and the patches restored, left and refused
+    };
+
+    struct RunStart {
+        struct timespec time { };
+        std::string program; // "korvel-stamp" or "korvel"
+        std::string action; // "stamp" or "unstamp"
+        std::string message; // the message's name, in the library's bytes
+        bool keepTimes = false;
+    };
+    struct PatchEntry {
+        std::string path; // absolute, links resolved
+        SaveRecord change;
+    };
+    struct RunEnd {
+        std::uint64_t changed = 0;
+        bool stopped = false;
+    };
+    struct UndoEnd {
+        struct timespec time { };
+        std::uint64_t restored = 0;
+        std::uint64_t unchanged = 0; // already as before the run
+        std::uint64_t refused = 0; // changed since the run, or failed
+        bool stopped = false;
+    };
+
+    static std::string encode(const RunStart &run);
+    static std::string encode(const PatchEntry &entry);
+    static std::string encode(const RunEnd &end);
+    static std::string encode(const UndoEnd &undo);
+
+    // Reads the record at `at` in a journal's bytes and moves `at` behind it; nothing when no whole,
+    // sound record stands there.
+    static std::optional<JournalRecord> next(std::string_view bytes, std::size_t &at);
+
+    Kind kind() const { return m_kind; }
+    // The payload read as its kind; raises KorvelError for a payload that does not hold one.
+    RunStart runStart() const;
+    PatchEntry patchEntry() const;
+    RunEnd runEnd() const;
+    UndoEnd undoEnd() const;
+
+private:
+    JournalRecord(Kind kind, std::string_view payload)
+        : m_kind(kind)
+        , m_payload(payload)
+    {
+    }
+
+    Kind m_kind;
+    std::string_view m_payload;
+};
+
+} // namespace korvel

@@ -1,0 +1,173 @@
+#include "UndoJob.h"
+
+#include "PatchBatch.h"
+#include "SectionSave.h"
+#include "core/io/InOutError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvel {
+
+namespace {
+
+enum class Found { RunContent, OldContent, Other };
+
+// What the patch open in `fd` holds: what the run left in it (size, modification time, hash), what it
+// held before the run (size and hash; the time may differ), or anything else.
+Found whatItHolds(int fd, const struct stat &st, const SaveRecord &change)
+{
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    ContentHash::Digest hash;
+    bool hashed = false;
+    if (size == change.after.size && st.st_mtim.tv_sec == change.after.modified.tv_sec
+        && st.st_mtim.tv_nsec == change.after.modified.tv_nsec) {
+        hash = ContentHash::ofFile(fd, size);
+        hashed = true;
+        if (hash == change.after.hash)
+            return Found::RunContent;
+    }
+    if (size == change.before.size) {
+        if (!hashed)
+            hash = ContentHash::ofFile(fd, size);
+        if (hash == change.before.hash)
+            return Found::OldContent;
+    }
+    return Found::Other;
+}
+
+// Writes the patch's content from before the run, with its time from then, to a temporary file.
+void writeOldContent(
+    TextReader &reader, TextWriter &writer, const struct stat &st, const SaveRecord &change, PendingSave &save)
+{
+    save.tempName = createTempFile(writer, save);
+    try {
+        keepOwner(writer.fd(), st);
+        writer.copyRange(reader.fd(), 0, change.begin);
+        writer.writeRaw(change.oldBytes);
+        writer.copyRange(reader.fd(), change.begin + change.newLength, static_cast<std::uint64_t>(st.st_size));
+        // Only the complete content is open to those whom the patch's bits let read it.
+        writer.flush();
+        if (::fchmod(writer.fd(), st.st_mode & 07777) != 0)
+            raiseInOutFromErrno(errno);
+        struct stat temp;
+        if (::fstat(writer.fd(), &temp) != 0)
+            raiseInOutFromErrno(errno);
+        save.device = temp.st_dev;
+        writer.close();
+        struct stat then = st;
+        then.st_mtim = change.before.modified;
+        SaveRecord::finishTempFile(save.dir.get(), save.tempName, reader.fd(), then, {}, {true, false, nullptr});
+    } catch (...) {
+        writer.discard();
+        removeTempFile(save);
+        throw;
+    }
+    save.exists = true;
+    save.read = FileIdentity::of(st);
+}
+
+} // namespace
+
+UndoJob::UndoJob(JournalRun run)
+    : m_run(std::move(run))
+{
+}
+
+std::size_t UndoJob::count(Outcome outcome) const
+{
+    return static_cast<std::size_t>(std::count(m_outcomes.begin(), m_outcomes.end(), outcome));
+}
+
+std::vector<std::string> UndoJob::patches(Outcome outcome) const
+{
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < m_outcomes.size(); ++i) {
+        if (m_outcomes[i] == outcome)
+            paths.push_back(m_run.patches()[i].path);
+    }
+    return paths;
+}
+
+void UndoJob::fail(std::size_t index, const std::string &message)
+{
+    m_outcomes[index] = Outcome::Failed;
+    if (m_report)
+        m_report(m_run.patches()[index].path, message);
+}
+
+void UndoJob::run()
+{
+    const auto &entries = m_run.patches();
+    m_outcomes.assign(entries.size(), Outcome::NotTaken);
+    TPatchBatch batch("Notes");
+    TextReader reader;
+    TextWriter writer;
+    std::vector<std::size_t> batched; // the entries in the batch, in its order
+    bool stopped = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (m_stop && m_stop()) {
+            stopped = true;
+            break;
+        }
+        const SaveRecord &change = entries[i].change;
+        try {
+            if (!change.existed)
+                throw KorvelError(kCreatedByRun);
+            PendingSave save = pendingSave(entries[i].path, 0, false);
+            struct stat st;
+            if (!existingPatch(save, st))
+                throw InOutError(kFileNotFound); // removed since the run
+            openPatch(reader, save);
+            if (::fstat(reader.fd(), &st) != 0)
+                raiseInOutFromErrno(errno);
+            const Found found = whatItHolds(reader.fd(), st, change);
+            if (found == Found::Other)
+                throw KorvelError(kChangedSinceRun);
+            if (found == Found::RunContent && !m_dryRun) {
+                writeOldContent(reader, writer, st, change, save);
+                batch.Add(std::move(save), kChangedSinceRun);
+                batched.push_back(i);
+            }
+            reader.close();
+            m_outcomes[i] = found == Found::RunContent ? Outcome::Restored : Outcome::Unchanged;
+        } catch (const std::exception &error) {
+            reader.discard();
+            fail(i, error.what());
+        }
+        if (m_progress)
+            m_progress(Phase::Preparing, i + 1, entries.size());
+    }
+    if (m_dryRun)
+        return;
+
+    const auto failures = batch.Commit(
+        [this](std::size_t done, std::size_t total) {
+            if (m_progress)
+                m_progress(Phase::Saving, done, total);
+        },
+        m_stop);
+    // The batch puts its patches in place in order: those a stop left as they were come last.
+    std::size_t failure = 0;
+    std::size_t placed = 0;
+    for (const std::size_t i : batched) {
+        if (failure < failures.size() && failures[failure].FileName == entries[i].path)
+            fail(i, failures[failure++].Message);
+        else if (placed < batch.Committed())
+            ++placed;
+        else
+            m_outcomes[i] = Outcome::NotTaken;
+    }
+    stopped = stopped || placed + failures.size() < batched.size();
+    JournalRecord::UndoEnd undo;
+    ::clock_gettime(CLOCK_REALTIME, &undo.time);
+    undo.restored = restored();
+    undo.unchanged = unchanged();
+    undo.refused = failed();
+    undo.stopped = stopped;
+    m_run.addUndo(undo);
+}
+
+} // namespace korvel

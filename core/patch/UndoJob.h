@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/patch/JournalRun.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// Takes a run back: gives every patch its journal names the bytes and the modification time it had
+// before the run, through the crash-safe, locked batch writer (see TPatchBatch), every new content on
+// disk before any patch is renamed. A patch is restored only while it holds exactly what the run left
+// in it (size, modification time and content hash); one changed since is refused and named, never
+// overwritten, and one that already holds its content from before the run (restored earlier, or never
+// renamed because the run was stopped or killed) is left as it is. The outcome is added to the
+// journal, which `undo --list` then shows.
+class UndoJob final {
+public:
+    enum class Phase { Preparing, Saving };
+    // What became, or in a dry run would become, of each patch.
+    enum class Outcome { NotTaken, Restored, Unchanged, Failed };
+
+    using Progress = std::function<void(Phase phase, std::size_t done, std::size_t total)>;
+    using StopTest = std::function<bool()>;
+    using FailureReport = std::function<void(const std::string &path, const std::string &message)>;
+
+    // What a patch changed since the run is refused with.
+    static constexpr const char *kChangedSinceRun = "changed since the run; left as it is";
+    // What a patch that the run created (it had vanished during the run) is refused with.
+    static constexpr const char *kCreatedByRun = "created by the run, not there before it; left as it is";
+
+    explicit UndoJob(JournalRun run);
+
+    // A dry run checks every patch and writes nothing, not even to the journal.
+    void setDryRun(bool dryRun) { m_dryRun = dryRun; }
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
+    void setStopTest(StopTest stop) { m_stop = std::move(stop); }
+    void setFailureReport(FailureReport report) { m_report = std::move(report); }
+
+    // Raises only when the outcome cannot be added to the journal; the patches are restored then.
+    void run();
+
+    const JournalRun &journalRun() const { return m_run; }
+    std::size_t total() const { return m_run.patches().size(); }
+    std::size_t restored() const { return count(Outcome::Restored); }
+    std::size_t unchanged() const { return count(Outcome::Unchanged); }
+    std::size_t failed() const { return count(Outcome::Failed); }
+    // The patches with that outcome, in the journal's order.
+    std::vector<std::string> patches(Outcome outcome) const;
+
+private:
+    std::size_t count(Outcome outcome) const;
+    void fail(std::size_t index, const std::string &message);
+
+    JournalRun m_run;
+    bool m_dryRun = false;
+    Progress m_progress;
+    StopTest m_stop;
+    FailureReport m_report;
+    std::vector<Outcome> m_outcomes;
+};
+
+} // namespace korvel

@@ -1,0 +1,205 @@
+#include "BatchUndo.h"
+
+#include "core/config/ConfigFile.h"
+#include "core/config/IniFile.h"
+#include "core/config/Settings.h"
+#include "core/patch/Journal.h"
+#include "core/patch/JournalFolder.h"
+#include "core/patch/UndoJob.h"
+#include "gui/BackgroundStamp.h"
+#include "gui/StampProgressDialog.h"
+#include "gui/widgets/ErrorGuard.h"
+#include "gui/widgets/MessageBoxes.h"
+#include "gui/widgets/TextConversion.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+namespace korvel {
+
+namespace {
+
+QString countOf(std::size_t count)
+{
+    return count == 1 ? QStringLiteral("1 patch") : QStringLiteral("%1 patches").arg(count);
+}
+
+std::string journalFolder()
+{
+    return JournalFolder::forConfigurationFile(IniFileName());
+}
+
+// "the batch of 2026-03-14 10:15:02 that stamped 37 patches with 'Copyright'"
+QString describe(const JournalRun &run)
+{
+    const QString verb = run.start().action == "unstamp" ? QStringLiteral("unstamped") : QStringLiteral("stamped");
+    return QStringLiteral("the batch of %1 that %2 %3 with '%4'")
+        .arg(QString::fromStdString(run.startedAt()), verb, countOf(run.patchCount()), fromAnsi(run.start().message));
+}
+
+} // namespace
+
+BatchUndo::BatchUndo(QWidget *window)
+    : QObject(window)
+    , m_window(window)
+{
+    guarded([this] { m_keepTimes = TIniFile(IniFileName()).ReadInteger(Settings::kSection, kKeepTimesKey, 0) != 0; });
+}
+
+BatchUndo::~BatchUndo()
+{
+    m_cancel = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void BatchUndo::attach(QWidget *button)
+{
+    m_menu = new QMenu(button);
+    m_menu->setObjectName(QStringLiteral("BatchMenu"));
+    QAction *undo = m_menu->addAction(QStringLiteral("&Undo last batch…"));
+    undo->setObjectName(QStringLiteral("ActionUndoLastBatch"));
+    connect(undo, &QAction::triggered, this, [this] { guarded([this] { undoLastBatch(); }); });
+    QAction *keep = m_menu->addAction(QStringLiteral("&Keep modification times"));
+    keep->setObjectName(QStringLiteral("ActionKeepTimes"));
+    keep->setCheckable(true);
+    connect(m_menu, &QMenu::aboutToShow, keep, [this, keep, undo] {
+        keep->setChecked(m_keepTimes);
+        undo->setEnabled(!isUndoing() && !m_journal);
+    });
+    connect(keep, &QAction::toggled, this, [this](bool on) { guarded([this, on] { setKeepTimes(on); }); });
+    button->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(button, &QWidget::customContextMenuRequested, this,
+        [this, button](const QPoint &at) { m_menu->popup(button->mapToGlobal(at)); });
+}
+
+void BatchUndo::setKeepTimes(bool keepTimes)
+{
+    if (keepTimes == m_keepTimes)
+        return;
+    m_keepTimes = keepTimes;
+    makeConfigurationFolder();
+    TIniFile ini(IniFileName());
+    ini.WriteInteger(Settings::kSection, kKeepTimesKey, keepTimes ? 1 : 0);
+    ini.UpdateFile();
+}
+
+void BatchUndo::prepare(BackgroundStamp &run, const std::string &message)
+{
+    m_journal = std::make_unique<Journal>(
+        journalFolder(), JournalRecord::RunStart{{}, "korvel", "stamp", message, m_keepTimes});
+    run.setJournal(m_journal.get());
+    run.setKeepTimes(m_keepTimes);
+}
+
+void BatchUndo::finished(const BackgroundStamp &run, bool stopped, QMessageBox &summary)
+{
+    const std::unique_ptr<Journal> journal = std::move(m_journal);
+    if (!journal)
+        return;
+    try {
+        journal->finish(run.stamped(), stopped);
+    } catch (const std::exception &error) {
+        reportError(error.what()); // every patch's record is on disk: the end only says how it went
+    }
+    const std::string path = journal->path();
+    if (run.stamped() == 0 || path.empty())
+        return;
+    QPushButton *undo = summary.addButton(QStringLiteral("&Undo"), QMessageBox::ActionRole);
+    undo->setObjectName(QStringLiteral("UndoButton"));
+    connect(undo, &QPushButton::clicked, this, [this, path] { guarded([this, path] { startUndo(path); }); });
+}
+
+void BatchUndo::undoLastBatch()
+{
+    // A stamping run still going is not undone under its feet: its summary offers Undo.
+    if (isUndoing() || m_journal)
+        return;
+    std::optional<JournalRun> last;
+    for (auto &run : JournalFolder(journalFolder()).runs()) {
+        if (!run.undone())
+            last = std::move(run);
+    }
+    if (!last) {
+        QMessageBox::information(m_window, programName(), QStringLiteral("There is no batch to undo."));
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, programName(),
+        QStringLiteral("Undo %1? Each patch gets back the bytes and the time it had before; a patch changed "
+                       "since is left as it is.")
+            .arg(describe(*last)),
+        QMessageBox::Cancel, m_window);
+    box.setObjectName(QStringLiteral("UndoQuestion"));
+    QPushButton *undo = box.addButton(QStringLiteral("&Undo"), QMessageBox::AcceptRole);
+    box.setDefaultButton(undo);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    if (box.clickedButton() == undo)
+        startUndo(last->path());
+}
+
+void BatchUndo::startUndo(const std::string &journalPath)
+{
+    if (isUndoing())
+        return;
+    m_job = std::make_unique<UndoJob>(JournalRun::read(journalPath));
+    m_cancel = false;
+    m_job->setStopTest([this] { return m_cancel.load(); });
+    m_progress = new StampProgressDialog(QStringLiteral("Undoing %1").arg(describe(m_job->journalRun())), m_window);
+    connect(m_progress, &StampProgressDialog::cancelled, this, [this] { m_cancel = true; });
+    // Told on the job's thread: the progress crosses to the window's as an event.
+    m_job->setProgress([this](UndoJob::Phase phase, std::size_t done, std::size_t total) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, phase, done, total] {
+                if (m_progress)
+                    m_progress->setProgress(phase == UndoJob::Phase::Preparing ? 0 : 1, done, total);
+            },
+            Qt::QueuedConnection);
+    });
+    m_progress->show();
+    m_thread = std::thread([this] {
+        try {
+            m_job->run();
+        } catch (const std::exception &) {
+            // the patches are restored; only the journal could not say so
+        }
+        QMetaObject::invokeMethod(this, &BatchUndo::undoFinished, Qt::QueuedConnection);
+    });
+}
+
+void BatchUndo::undoFinished()
+{
+    m_thread.join();
+    const std::unique_ptr<UndoJob> job = std::move(m_job);
+    if (m_progress) {
+        m_progress->finish();
+        m_progress->deleteLater();
+    }
+    const std::vector<std::string> failed = job->patches(UndoJob::Outcome::Failed);
+    QString summary = QStringLiteral("Restored %1").arg(countOf(job->restored()));
+    if (job->unchanged() > 0)
+        summary += QStringLiteral(", %1 already as before the batch").arg(job->unchanged());
+    if (!failed.empty())
+        summary += QStringLiteral(", %1 left as they are (changed since, or failed)").arg(failed.size());
+    summary += QStringLiteral(".");
+    auto *box = new QMessageBox(failed.empty() ? QMessageBox::Information : QMessageBox::Warning, programName(),
+        summary, QMessageBox::Ok, m_window);
+    box->setObjectName(QStringLiteral("UndoSummary"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QStringList names;
+    for (const auto &patch : failed)
+        names << fromPath(patch);
+    if (!names.isEmpty())
+        box->setDetailedText(names.join(QLatin1Char('\n')));
+    box->open();
+    emit undone();
+}
+
+} // namespace korvel

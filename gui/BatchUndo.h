@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+class QMenu;
+class QMessageBox;
+class QWidget;
+
+namespace korvel {
+
+class BackgroundStamp;
+class Journal;
+class StampProgressDialog;
+class UndoJob;
+
+// The window's side of the journal: each stamping of several patches is journaled, its summary
+// offers "Undo", and the last batch can be undone later from the menu that attach() gives a
+// button (it asks first, naming the run). The menu also holds the setting "Keep modification
+// times", off by default and kept in the configuration file as "KeepTimes" in "Settings". An undo
+// runs on a thread of its own behind a progress window, as a stamping run does.
+class BatchUndo final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char *kKeepTimesKey = "KeepTimes";
+
+    // `window` parents the boxes; the setting is read from the configuration file.
+    explicit BatchUndo(QWidget *window);
+    // An undo still going is cancelled and waited for.
+    ~BatchUndo() override;
+
+    // Gives `button` a context menu with "Undo last batch…" and "Keep modification times".
+    void attach(QWidget *button);
+    bool keepTimes() const { return m_keepTimes; }
+    // Sets the window setting and writes it to the configuration file.
+    void setKeepTimes(bool keepTimes);
+    bool isUndoing() const { return m_job != nullptr; }
+
+    // Before a stamping run starts: gives it a journal (unless none can be kept) and the setting.
+    void prepare(BackgroundStamp &run, const std::string &message);
+    // Once it has ended: ends its journal and, when it changed any patch, adds "Undo" to the summary.
+    void finished(const BackgroundStamp &run, bool stopped, QMessageBox &summary);
+
+    // Asks, naming the last run not undone yet, and undoes it; says so when there is none.
+    void undoLastBatch();
+
+signals:
+    // An undo has ended and its summary is up: the browser and notes may show other bytes now.
+    void undone();
+
+private:
+    void startUndo(const std::string &journalPath);
+    void undoFinished();
+
+    QWidget *m_window;
+    bool m_keepTimes = false;
+    std::unique_ptr<Journal> m_journal; // the stamping run's, until it has ended
+    std::unique_ptr<UndoJob> m_job;
+    std::thread m_thread;
+    std::atomic<bool> m_cancel{false};
+    QPointer<StampProgressDialog> m_progress;
+    QPointer<QMenu> m_menu;
+};
+
+} // namespace korvel

@@ -1,0 +1,531 @@
+// The journal of a batch and its undo: every patch a run changed comes back byte for byte, with its
+// modification time, from what the journal kept of it; a patch changed since the run is refused and
+// left alone; a run killed half way leaves a journal from which every patch comes back; the folder
+// keeps the last runs within its limits.
+
+#include "TestSupport.h"
+
+#include "core/io/InOutError.h"
+#include "core/patch/Journal.h"
+#include "core/patch/JournalFolder.h"
+#include "core/patch/JournalRecord.h"
+#include "core/patch/JournalRun.h"
+#include "core/patch/StampJob.h"
+#include "core/patch/UndoJob.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using korvel::Journal;
+using korvel::JournalFolder;
+using korvel::JournalRecord;
+using korvel::JournalRun;
+using korvel::LineList;
+using korvel::StampJob;
+using korvel::UndoJob;
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
+namespace {
+
+const LineList kStamp{"Copyright \xA9 2026 Someone", "", "All rights reserved"};
+const LineList kOtherStamp{"Patch by someone else"};
+
+// A patch's content and modification time.
+struct Snapshot {
+    std::string bytes;
+    struct timespec modified { };
+    bool operator==(const Snapshot &other) const
+    {
+        return bytes == other.bytes && modified.tv_sec == other.modified.tv_sec
+            && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+Snapshot snapshot(const std::string &path)
+{
+    struct stat st { };
+    ::stat(path.c_str(), &st);
+    return {readBytes(QString::fromStdString(path)), st.st_mtim};
+}
+
+// Sets a modification time with nanoseconds that no clock tick would give.
+void setTime(const std::string &path, long seconds, long nanoseconds)
+{
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    QVERIFY(::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0);
+}
+
+std::string stripCarriageReturns(std::string text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    }
+    return out;
+}
+
+struct RunOutcome {
+    std::size_t changed = 0;
+    std::map<std::string, std::string> failures;
+    std::string journal;
+};
+
+RunOutcome stampRun(const std::vector<std::string> &patches, const std::string &journalFolder,
+    StampJob::Action action = StampJob::Action::Stamp, const LineList &stamp = kStamp, bool keepTimes = false,
+    const StampJob::Progress &progress = {})
+{
+    Journal journal(journalFolder, {{}, "test", action == StampJob::Action::Stamp ? "stamp" : "unstamp", "M", false});
+    StampJob job(stamp, patches);
+    job.setAction(action);
+    job.setJournal(&journal);
+    job.setKeepTimes(keepTimes);
+    job.setProgress(progress);
+    RunOutcome outcome;
+    job.setFailureReport(
+        [&](const std::string &path, const std::string &message) { outcome.failures[path] = message; });
+    job.run();
+    journal.finish(job.changed(), false);
+    outcome.changed = job.changed();
+    outcome.journal = journal.path();
+    return outcome;
+}
+
+struct UndoOutcome {
+    std::size_t restored = 0;
+    std::size_t unchanged = 0;
+    std::map<std::string, std::string> failures;
+};
+
+UndoOutcome undoRun(const std::string &journal, bool dryRun = false)
+{
+    UndoJob job(JournalRun::read(journal));
+    job.setDryRun(dryRun);
+    UndoOutcome outcome;
+    job.setFailureReport(
+        [&](const std::string &path, const std::string &message) { outcome.failures[path] = message; });
+    job.run();
+    outcome.restored = job.restored();
+    outcome.unchanged = job.unchanged();
+    return outcome;
+}
+
+// Patches whose Notes a save normalises: what only the journal can give back.
+const char *const kHeader = "[Header]\r\nVersion=Nord Modular patch 3.0\r\n[/Header]\r\n";
+
+} // namespace
+
+class TestJournal : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    std::string path(const QString &name) const { return m_dir->filePath(name).toStdString(); }
+    std::string journalFolder() const { return path("journal"); }
+
+    // Writes the patches, each with a time of its own; returns their paths.
+    std::vector<std::string> writePatches(const std::map<QString, std::string> &patches)
+    {
+        std::vector<std::string> paths;
+        long second = 1'500'000'000;
+        for (const auto &[name, bytes] : patches) {
+            QDir().mkpath(QFileInfo(m_dir->filePath(name)).path());
+            writeBytes(m_dir->filePath(name), bytes);
+            paths.push_back(path(name));
+            setTime(paths.back(), second++, 123'456'789);
+        }
+        return paths;
+    }
+
+private slots:
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+
+    // ---- Byte for byte
+
+    void undoGivesBackEveryByte_data()
+    {
+        QTest::addColumn<std::string>("patch");
+        const std::string header = kHeader;
+        QTest::newRow("empty notes lines") << header + "[Notes]\r\nfirst\r\n\r\n\r\nlast\r\n[/Notes]\r\n";
+        QTest::newRow("unclosed section") << header + "[Notes]\r\nline one\r\nline two\r\n";
+        QTest::newRow("unclosed, no last line end") << header + "[Notes]\r\nline one";
+        QTest::newRow("two Notes sections")
+            << header + "[notes]\r\na\r\n[/Notes]\r\nmiddle\r\n[NOTES]\r\nb\r\n[/Notes]\r\n";
+        QTest::newRow("stray closing marker") << "[/Notes]\r\n" + header + "[Notes]\r\nx\r\n[/Notes]\r\n";
+        QTest::newRow("no Notes") << header;
+        QTest::newRow("no Notes, no last line end") << header.substr(0, header.size() - 2);
+        QTest::newRow("LF line ends") << stripCarriageReturns(header + "[Notes]\r\n\r\nx\r\n[/Notes]\r\n");
+        QTest::newRow("lone CR line ends") << std::string("[Notes]\rx\r\r[/Notes]\r");
+        QTest::newRow("Ctrl-Z tail") << header + "[Notes]\r\n\r\n[/Notes]\r\n\x1a[Notes]\r\ntail\r\n";
+        QTest::newRow("empty file") << std::string();
+    }
+
+    // Stamped, then unstamped, then both undone in reverse order: the stamped bytes come back, then
+    // the original ones, each with its time to the nanosecond, whatever the save normalised.
+    void undoGivesBackEveryByte()
+    {
+        QFETCH(std::string, patch);
+        const auto patches = writePatches({{"a.pch", patch}});
+        const Snapshot original = snapshot(patches[0]);
+
+        const RunOutcome stamped = stampRun(patches, journalFolder());
+        QCOMPARE(stamped.changed, std::size_t(1));
+        const Snapshot afterStamp = snapshot(patches[0]);
+        QVERIFY(afterStamp.bytes != original.bytes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // a time of its own for the next save
+        const RunOutcome unstamped = stampRun(patches, journalFolder(), StampJob::Action::Unstamp);
+        QCOMPARE(unstamped.changed, std::size_t(1));
+        QVERIFY(unstamped.journal != stamped.journal);
+        const Snapshot afterUnstamp = snapshot(patches[0]);
+
+        // Undoing the stamp first is refused: the patch holds what the unstamp left. Where that is
+        // the original content, there is nothing to do.
+        UndoOutcome undo = undoRun(stamped.journal);
+        if (afterUnstamp.bytes == original.bytes) {
+            QVERIFY(undo.failures.empty());
+            QCOMPARE(undo.unchanged, std::size_t(1));
+        } else {
+            QCOMPARE(undo.failures.size(), std::size_t(1));
+            QCOMPARE(undo.failures.begin()->second, std::string(UndoJob::kChangedSinceRun));
+        }
+        QVERIFY(snapshot(patches[0]) == afterUnstamp);
+
+        undo = undoRun(unstamped.journal);
+        QVERIFY(undo.failures.empty());
+        QCOMPARE(undo.restored, std::size_t(1));
+        QVERIFY(snapshot(patches[0]) == afterStamp);
+        undo = undoRun(stamped.journal);
+        QVERIFY(undo.failures.empty());
+        QCOMPARE(undo.restored, std::size_t(1));
+        const Snapshot back = snapshot(patches[0]);
+        QVERIFY2(back.bytes == original.bytes, qPrintable(testsupport::firstDifference(back.bytes, original.bytes)));
+        QVERIFY(back == original);
+        QVERIFY(testsupport::temporaryFiles(m_dir->path()).isEmpty());
+
+        // Once more: every patch already holds its old content.
+        undo = undoRun(stamped.journal);
+        QCOMPARE(undo.restored, std::size_t(0));
+        QCOMPARE(undo.unchanged, std::size_t(1));
+        QVERIFY(JournalRun::read(stamped.journal).undone());
+    }
+
+    // Every real patch, as it came and converted to LF line ends, stamped and given back.
+    void undoGivesBackRealPatches()
+    {
+        const QString dir = testsupport::realPatchesDir();
+        if (dir.isEmpty())
+            QSKIP("../shared/fixtures/real-patches is not beside this clone");
+        std::map<QString, std::string> files;
+        for (const QString &file : QDir(dir).entryList({"*.pch", "*.Pch"}, QDir::Files, QDir::Name)) {
+            const std::string bytes = readBytes(QDir(dir).filePath(file));
+            files["crlf/" + file] = bytes;
+            files["lf/" + file] = stripCarriageReturns(bytes);
+        }
+        const auto patches = writePatches(files);
+        std::map<std::string, Snapshot> before;
+        for (const auto &patch : patches)
+            before[patch] = snapshot(patch);
+
+        const RunOutcome run = stampRun(patches, journalFolder());
+        QVERIFY(run.failures.empty());
+        QCOMPARE(run.changed, patches.size());
+        const UndoOutcome undo = undoRun(run.journal);
+        QVERIFY(undo.failures.empty());
+        QCOMPARE(undo.restored, patches.size());
+        for (const auto &patch : patches) {
+            const Snapshot now = snapshot(patch);
+            QVERIFY2(now.bytes == before[patch].bytes,
+                qPrintable(QString::fromStdString(patch) + ": "
+                    + testsupport::firstDifference(now.bytes, before[patch].bytes)));
+            QVERIFY2(now == before[patch], qPrintable(QString::fromStdString(patch) + ": another time"));
+        }
+    }
+
+    // A stamp that appends lines inserts them: the journal keeps no old bytes at all for it.
+    void journalKeepsOnlyWhatWasReplaced()
+    {
+        const auto patches = writePatches({{"a.pch", std::string(kHeader) + "[Notes]\r\nold\r\n[/Notes]\r\n"},
+            {"b.pch", std::string(kHeader) + "[Notes]\r\n\r\n[/Notes]\r\n"}});
+        const RunOutcome run = stampRun(patches, journalFolder());
+        const JournalRun journal = JournalRun::read(run.journal);
+        QCOMPARE(journal.patches().size(), std::size_t(2));
+        QCOMPARE(journal.patchCount(), std::size_t(2));
+        const auto &a = journal.patches()[0].change;
+        QCOMPARE(journal.patches()[0].path, patches[0]);
+        QCOMPARE(a.oldBytes, std::string());
+        QCOMPARE(a.begin, std::string(kHeader).size() + std::string("[Notes]\r\nold\r\n").size());
+        QCOMPARE(a.newLength, std::string("Copyright \xA9 2026 Someone\r\n.\r\nAll rights reserved\r\n").size());
+        // The empty line became "." : that byte's place is what was replaced.
+        const auto &b = journal.patches()[1].change;
+        QCOMPARE(b.begin, std::string(kHeader).size() + std::string("[Notes]\r\n").size());
+        QCOMPARE(b.oldBytes, std::string());
+        QVERIFY(a.before.size < a.after.size);
+    }
+
+    // ---- Refusals
+
+    // A patch changed after the run, or only touched, is refused and left alone; the rest come back.
+    void undoRefusesPatchChangedSinceRun()
+    {
+        const std::string body = std::string(kHeader) + "[Notes]\r\nx\r\n[/Notes]\r\n";
+        const auto patches = writePatches({{"a.pch", body}, {"b.pch", body}, {"c.pch", body}, {"d.pch", body}});
+        const Snapshot original = snapshot(patches[0]);
+        const RunOutcome run = stampRun(patches, journalFolder());
+        QCOMPARE(run.changed, std::size_t(4));
+        // b: edited by hand; c: the same bytes, another time; d: its lock held by nothing, untouched.
+        writeBytes(QString::fromStdString(patches[1]), readBytes(QString::fromStdString(patches[1])) + "more\r\n");
+        const Snapshot edited = snapshot(patches[1]);
+        setTime(patches[2], 1'700'000'000, 1);
+        const Snapshot touched = snapshot(patches[2]);
+
+        const UndoOutcome undo = undoRun(run.journal);
+        QCOMPARE(undo.restored, std::size_t(2));
+        QCOMPARE(undo.failures.size(), std::size_t(2));
+        QCOMPARE(undo.failures.at(patches[1]), std::string(UndoJob::kChangedSinceRun));
+        QCOMPARE(undo.failures.at(patches[2]), std::string(UndoJob::kChangedSinceRun));
+        QVERIFY(snapshot(patches[1]) == edited);
+        QVERIFY(snapshot(patches[2]) == touched);
+        QCOMPARE(snapshot(patches[0]).bytes, original.bytes);
+        QCOMPARE(snapshot(patches[3]).bytes, body);
+        const JournalRun journal = JournalRun::read(run.journal);
+        QVERIFY(!journal.undone());
+        QCOMPARE(journal.undos().back().refused, std::uint64_t(2));
+    }
+
+    // A read-only patch (no write bit: refused for root too) fails the run and stays out of its journal; one that
+    // vanished after the run fails the undo by name; the others come back either way.
+    void readOnlyAndVanishedPatches()
+    {
+        const std::string body = std::string(kHeader) + "[Notes]\r\nx\r\n[/Notes]\r\n";
+        const auto patches = writePatches({{"a.pch", body}, {"b.pch", body}, {"c.pch", body}});
+        QVERIFY(::chmod(patches[0].c_str(), 0444) == 0);
+        const RunOutcome run = stampRun(patches, journalFolder());
+        QCOMPARE(run.changed, std::size_t(2));
+        QCOMPARE(run.failures.at(patches[0]), korvel::inOutMessage(korvel::kFileAccessDenied));
+        const JournalRun journal = JournalRun::read(run.journal);
+        QCOMPARE(journal.patches().size(), std::size_t(2));
+        QCOMPARE(journal.patches()[0].path, patches[1]);
+
+        QVERIFY(::unlink(patches[1].c_str()) == 0);
+        const UndoOutcome undo = undoRun(run.journal);
+        QCOMPARE(undo.restored, std::size_t(1));
+        QCOMPARE(undo.failures.at(patches[1]), korvel::inOutMessage(korvel::kFileNotFound));
+        QCOMPARE(readBytes(QString::fromStdString(patches[2])), body);
+        QCOMPARE(readBytes(QString::fromStdString(patches[0])), body);
+    }
+
+    // A dry run says what would come back and changes nothing, not even the journal.
+    void dryRunChangesNothing()
+    {
+        const auto patches = writePatches({{"a.pch", std::string(kHeader)}});
+        const RunOutcome run = stampRun(patches, journalFolder());
+        const Snapshot stamped = snapshot(patches[0]);
+        const std::string journalBytes = readBytes(QString::fromStdString(run.journal));
+        const UndoOutcome undo = undoRun(run.journal, true);
+        QCOMPARE(undo.restored, std::size_t(1));
+        QVERIFY(snapshot(patches[0]) == stamped);
+        QCOMPARE(readBytes(QString::fromStdString(run.journal)), journalBytes);
+    }
+
+    // ---- Times
+
+    // --keep-times: the new content carries the old time to the nanosecond; without it the time is
+    // the save's, and an undo gives the old one back either way.
+    void keepTimesToTheNanosecond()
+    {
+        const auto patches = writePatches({{"a.pch", std::string(kHeader)}, {"b.pch", std::string(kHeader)}});
+        setTime(patches[0], 1'234'567'890, 987'654'321);
+        setTime(patches[1], 1'234'567'890, 987'654'321);
+        stampRun({patches[0]}, journalFolder(), StampJob::Action::Stamp, kStamp, true);
+        const RunOutcome plain = stampRun({patches[1]}, journalFolder());
+        for (const auto &patch : patches)
+            QVERIFY(readBytes(QString::fromStdString(patch)) != kHeader);
+        const Snapshot kept = snapshot(patches[0]);
+        QCOMPARE(kept.modified.tv_sec, time_t(1'234'567'890));
+        QCOMPARE(kept.modified.tv_nsec, 987'654'321L);
+        QVERIFY(snapshot(patches[1]).modified.tv_sec > 1'600'000'000);
+
+        QCOMPARE(undoRun(plain.journal).restored, std::size_t(1));
+        const Snapshot back = snapshot(patches[1]);
+        QCOMPARE(back.modified.tv_sec, time_t(1'234'567'890));
+        QCOMPARE(back.modified.tv_nsec, 987'654'321L);
+    }
+
+    // ---- Crashes
+
+    // A run killed (SIGKILL) at any moment leaves a journal from which undo gives every patch its
+    // old content: those it renamed come back, the others are found as they were; none is mixed.
+    void killedRunIsUndoneCompletely()
+    {
+        constexpr int kPatches = 400;
+        std::map<QString, std::string> files;
+        for (int i = 0; i < kPatches; ++i)
+            files[QStringLiteral("bank/%1.pch").arg(i, 4, 10, QLatin1Char('0'))] = std::string(kHeader)
+                + "[Notes]\r\npatch " + std::to_string(i) + "\r\n\r\n[/Notes]\r\n"
+                + std::string(static_cast<std::size_t>(2000 + i * 7), 'x') + "\r\n";
+        const auto patches = writePatches(files);
+        std::map<std::string, std::string> original;
+        for (const auto &patch : patches)
+            original[patch] = readBytes(QString::fromStdString(patch));
+
+        // The run tells this process through a pipe when it has come so far (a count of patches
+        // prepared, or renamed), and is killed at once, while it goes on.
+        int killedMidway = 0;
+        int round = 0;
+        for (const auto &[phase, count] : std::vector<std::pair<StampJob::Phase, std::size_t>>{
+                 {StampJob::Phase::Preparing, 100}, {StampJob::Phase::Saving, 1}, {StampJob::Phase::Saving, 50},
+                 {StampJob::Phase::Saving, 200}, {StampJob::Phase::Saving, 390}}) {
+            const std::string folder = journalFolder() + std::to_string(round++);
+            int pipe[2];
+            QVERIFY(::pipe(pipe) == 0);
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                ::close(pipe[0]);
+                stampRun(patches, folder, StampJob::Action::Stamp, kStamp, false,
+                    [&, told = false](StampJob::Phase now, std::size_t done, std::size_t) mutable {
+                        if (!told && now == phase && done >= count)
+                            told = ::write(pipe[1], "!", 1) == 1;
+                    });
+                ::_exit(0);
+            }
+            ::close(pipe[1]);
+            char byte;
+            QCOMPARE(::read(pipe[0], &byte, 1), ssize_t(1));
+            ::kill(child, SIGKILL);
+            ::close(pipe[0]);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            std::size_t stamped = 0;
+            for (const auto &patch : patches) {
+                const std::string now = readBytes(QString::fromStdString(patch));
+                if (now != original[patch]) {
+                    ++stamped;
+                    QVERIFY2(now.find("Copyright") != std::string::npos, qPrintable(QString::fromStdString(patch)));
+                }
+            }
+            const auto journals = JournalFolder(folder).journals();
+            if (stamped > 0 && stamped < patches.size())
+                ++killedMidway;
+            qInfo("killed after %zu patches %s: %zu of %zu stamped", count,
+                phase == StampJob::Phase::Preparing ? "prepared" : "renamed", stamped, patches.size());
+            QVERIFY(journals.size() <= 1);
+            bool readable = !journals.empty();
+            try {
+                if (readable)
+                    JournalRun::read(journals[0]);
+            } catch (const korvel::KorvelError &) {
+                readable = false; // killed while its start was being written
+            }
+            if (!readable) {
+                QCOMPARE(stamped, std::size_t(0)); // killed before the first rename
+                continue;
+            }
+            const UndoOutcome undo = undoRun(journals[0]);
+            QVERIFY2(undo.failures.empty(),
+                undo.failures.empty() ? "" : qPrintable(QString::fromStdString(undo.failures.begin()->second)));
+            QCOMPARE(undo.restored, stamped);
+            for (const auto &patch : patches)
+                QVERIFY2(readBytes(QString::fromStdString(patch)) == original[patch],
+                    qPrintable(QString::fromStdString(patch)));
+        }
+        QVERIFY(killedMidway > 0);
+    }
+
+    // A record cut short ends the journal where it begins; an undo after it still finds every
+    // record before it and adds its own where the sound records end.
+    void cutRecordEndsTheJournal()
+    {
+        const auto patches = writePatches({{"a.pch", std::string(kHeader)}, {"b.pch", std::string(kHeader)}});
+        const RunOutcome run = stampRun(patches, journalFolder());
+        std::string bytes = readBytes(QString::fromStdString(run.journal));
+        const std::string tail = JournalRecord::encode(JournalRecord::RunEnd{7, false});
+        writeBytes(QString::fromStdString(run.journal), bytes + tail.substr(0, tail.size() - 3));
+        QCOMPARE(JournalRun::read(run.journal).patchCount(), std::size_t(2));
+        QCOMPARE(undoRun(run.journal).restored, std::size_t(2));
+        QVERIFY(JournalRun::read(run.journal).undone());
+
+        // A damaged byte inside a record: the records from it on are not read.
+        bytes = readBytes(QString::fromStdString(run.journal));
+        bytes[JournalRecord::kMagic.size() + 8] ^= 0x20;
+        writeBytes(QString::fromStdString(run.journal), bytes);
+        QVERIFY_THROWS_EXCEPTION(korvel::KorvelError, JournalRun::read(run.journal));
+    }
+
+    // ---- The folder
+
+    void folderFollowsConfigurationFile_data()
+    {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("portable") << "/opt/korvel/korvel.INI"
+                                  << "/opt/korvel/korvel-journal";
+        QTest::newRow("installed") << "/home/u/.config/korvel/korvel.INI"
+                                   << "/home/u/.local/state/korvel/journal";
+        QTest::newRow("root folder") << "/korvel.INI"
+                                     << "/korvel-journal";
+    }
+
+    void folderFollowsConfigurationFile()
+    {
+        QFETCH(QString, ini);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(JournalFolder::forConfigurationFile(
+                     ini.toStdString(), "/home/u/.config/korvel", "/home/u/.local/state/korvel")),
+            expected);
+        QCOMPARE(JournalFolder::userStateFolder("/x/state", "/home/u"), std::string("/x/state/korvel"));
+        QCOMPARE(JournalFolder::userStateFolder("relative", "/home/u/"), std::string("/home/u/.local/state/korvel"));
+        QCOMPARE(JournalFolder::userStateFolder(nullptr, "/home/u"), std::string("/home/u/.local/state/korvel"));
+    }
+
+    // The folder keeps the last 20 runs, and within 64 MiB in all, oldest removed first; the run just
+    // made stays whatever its size; a run that changed nothing leaves no journal.
+    void folderKeepsTheLastRuns()
+    {
+        const auto patches = writePatches({{"a.pch", std::string(kHeader)}});
+        const std::string folder = journalFolder();
+        QVERIFY(stampRun(patches, folder, StampJob::Action::Unstamp).journal.empty()); // nothing unstamped
+        std::vector<std::string> made;
+        for (std::size_t i = 0; i < JournalFolder::kMaxRuns + 3; ++i) {
+            const auto action = i % 2 == 0 ? StampJob::Action::Stamp : StampJob::Action::Unstamp;
+            made.push_back(stampRun(patches, folder, action).journal);
+            QVERIFY(!made.back().empty());
+        }
+        const auto kept = JournalFolder(folder).journals();
+        QCOMPARE(kept.size(), JournalFolder::kMaxRuns);
+        QCOMPARE(kept.front(), made[3]);
+        QCOMPARE(kept.back(), made.back());
+        struct stat st;
+        QVERIFY(::stat(folder.c_str(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+
+        // Past the size limit, the oldest go first, until the rest fit; the run just made stays
+        // whatever its size.
+        std::vector<std::uint64_t> sizes;
+        for (const auto &journal : kept)
+            sizes.push_back(static_cast<std::uint64_t>(QFileInfo(QString::fromStdString(journal)).size()));
+        const std::uint64_t lastFive = sizes[15] + sizes[16] + sizes[17] + sizes[18] + sizes[19];
+        JournalFolder(folder).prune(made.back(), JournalFolder::kMaxRuns, lastFive);
+        QCOMPARE(JournalFolder(folder).journals(), std::vector<std::string>(kept.begin() + 15, kept.end()));
+        JournalFolder(folder).prune(made.back(), JournalFolder::kMaxRuns, 1);
+        QCOMPARE(JournalFolder(folder).journals(), std::vector<std::string>{made.back()});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJournal)
+#include "TestJournal.moc"
