@@ -260,7 +260,7 @@ private slots:
                                                   "--message", "--no-journal", "--null"};
         QTest::newRow("undo's options") << QStringList{p, "undo", "--"} << QStringList{"--dry-run", "--list"};
         QTest::newRow("no runs to undo") << QStringList{p, "undo", ""} << QStringList{};
-        QTest::newRow("show's option") << QStringList{p, "show", "-"} << QStringList{"--section"};
+        QTest::newRow("show's options") << QStringList{p, "show", "-"} << QStringList{"--json", "--section"};
         QTest::newRow("a section") << QStringList{p, "write", "--section", ""} << QStringList{"Notes"};
         QTest::newRow("patches and folders") << QStringList{p, "stamp", ""} << QStringList{"B.PCH", "a.pch", "sub"};
         QTest::newRow("a patch for show") << QStringList{p, "show", "--section", "Notes", "a"} << QStringList{"a.pch"};
