@@ -258,8 +258,9 @@ private slots:
         child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("my notes"));
         QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
         // The notes hold the message now: the second stamp asks first.
-        answerNextQuestion("Stamp again");
-        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
+        testsupport::answerMessageBox(
+            [this] { QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton); },
+            [](QMessageBox *box) { testsupport::clickButton(box, "Stamp again"); });
         QCOMPARE(notesLines(), (LineList{"my notes", "\xA9 2026 me", "all rights", "\xA9 2026 me", "all rights"}));
     }
 
@@ -857,27 +858,6 @@ private:
     std::string patchFileName() const { return child<korvel::FileNameEdit>(m_form, "EditFileName")->text(); }
     // The notes box's lines, as a save would write them.
     LineList notesLines() const { return korvel::editorLines(*child<QPlainTextEdit>(m_form, "MemoNotes")); }
-
-    // Answers the next question (a message box) with the button of that text, once it shows.
-    void answerNextQuestion(const QString &button)
-    {
-        auto *poll = new QTimer(this);
-        poll->setInterval(10);
-        connect(poll, &QTimer::timeout, this, [poll, button] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            for (QAbstractButton *candidate : box->buttons()) {
-                if (candidate->text().remove('&') == button) {
-                    poll->stop();
-                    poll->deleteLater();
-                    candidate->click();
-                    return;
-                }
-            }
-        });
-        poll->start();
-    }
 
     void activate()
     {

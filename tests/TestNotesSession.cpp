@@ -17,6 +17,7 @@ using korvel::NotesSession;
 using korvel::PatchMark;
 using korvel::StampHold;
 using testsupport::crlf;
+using testsupport::patchWithNotes;
 using testsupport::readBytes;
 using testsupport::writeBytes;
 
@@ -24,14 +25,6 @@ namespace {
 
 using Change = NotesSession::Change;
 using Answer = NotesSession::Answer;
-
-std::string patchWithNotes(const LineList &notes)
-{
-    LineList lines{"[Header]", "Version=3.0", "[/Header]", "[Notes]"};
-    lines.insert(lines.end(), notes.begin(), notes.end());
-    lines.insert(lines.end(), {"[/Notes]", "[ModuleDump]", "1 2 3"});
-    return crlf(lines);
-}
 
 // Whether messages know fields yet; until they do, a message's lines are matched exactly.
 bool fieldsKnown()

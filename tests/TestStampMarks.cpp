@@ -31,20 +31,13 @@ using korvel::PatchMark;
 using korvel::TFormMain;
 using testsupport::child;
 using testsupport::crlf;
+using testsupport::patchWithNotes;
 using testsupport::readBytes;
 using testsupport::writeBytes;
 
 namespace {
 
 const LineList kStamp{"\xA9 2026 me", "", "all rights"};
-
-std::string patchWithNotes(const LineList &notes)
-{
-    LineList lines{"[Header]", "Version=3.0", "[/Header]", "[Notes]"};
-    lines.insert(lines.end(), notes.begin(), notes.end());
-    lines.insert(lines.end(), {"[/Notes]", "[ModuleDump]", "1 2 3"});
-    return crlf(lines);
-}
 
 std::string stampedPatch(const std::string &own)
 {
@@ -270,28 +263,9 @@ private:
     // returns the box's text.
     QString answerBox(const QString &button)
     {
-        QString text;
-        bool answered = false;
-        QTimer poll;
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (answered || !box)
-                return;
-            answered = true;
-            text = box->text();
-            for (QAbstractButton *candidate : box->buttons()) {
-                if (candidate->text().remove('&') == button) {
-                    candidate->click();
-                    return;
-                }
-            }
-            box->reject();
-        });
-        poll.start();
-        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(answered, 20000); }();
-        return text;
+        return testsupport::answerMessageBox(
+            [this] { QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton); },
+            [&](QMessageBox *box) { testsupport::clickButton(box, button); });
     }
 
     std::unique_ptr<testsupport::WindowTestFolder> m_folder;

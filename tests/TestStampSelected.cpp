@@ -37,6 +37,7 @@
 using korvel::TFormMain;
 using testsupport::child;
 using testsupport::crlf;
+using testsupport::patchWithNotes;
 using testsupport::readBytes;
 using testsupport::writeBytes;
 
@@ -44,24 +45,10 @@ namespace {
 
 const korvel::LineList kStamp{"\xA9 2026 me", "", "all rights"};
 
-std::string patchWithNotes(const std::vector<std::string> &notes)
-{
-    std::vector<std::string> lines{"[Header]", "Version=3.0", "[/Header]", "[Notes]"};
-    lines.insert(lines.end(), notes.begin(), notes.end());
-    lines.insert(lines.end(), {"[/Notes]", "[ModuleDump]", "1 2 3"});
-    return crlf(lines);
-}
-
 // A patch's notes after one stamp, as the file holds them (an empty line stored as ".").
 std::string stampedPatch(const std::string &own)
 {
     return patchWithNotes({own, "\xA9 2026 me", ".", "all rights"});
-}
-
-// The message box that is up now, or null.
-QMessageBox *messageBox()
-{
-    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
 }
 
 } // namespace
@@ -267,51 +254,23 @@ private:
         return progress && progress->isVisible();
     }
 
-    // Clicks "Stamp patch" and acts on the message box that comes (at once, or once the patches are
-    // counted); returns the box's text.
-    QString answerBox(const std::function<void(QMessageBox *)> &act)
-    {
-        QString text;
-        bool answered = false;
-        QTimer poll;
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            QMessageBox *box = messageBox();
-            if (answered || !box)
-                return;
-            answered = true;
-            text = box->text();
-            act(box);
-        });
-        poll.start();
-        QTest::mouseClick(stampButton(), Qt::LeftButton);
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(answered, 20000); }();
-        return text;
-    }
-
     // Clicks "Stamp patch", answers the question with the button of that text and returns the
     // question.
     QString answerQuestion(const QString &button)
     {
-        return answerBox([&](QMessageBox *box) {
-            for (QAbstractButton *candidate : box->buttons()) {
-                if (candidate->text().remove('&') == button) {
-                    candidate->click();
-                    return;
-                }
-            }
-            box->reject();
-        });
+        return testsupport::answerMessageBox([this] { QTest::mouseClick(stampButton(), Qt::LeftButton); },
+            [&](QMessageBox *box) { testsupport::clickButton(box, button); });
     }
 
     // Clicks "Stamp patch", expecting a box that tells why nothing is stamped; closes it and returns
     // its text.
     QString answerInformation()
     {
-        return answerBox([&](QMessageBox *box) {
-            QCOMPARE(box->icon(), QMessageBox::Information);
-            box->accept();
-        });
+        return testsupport::answerMessageBox([this] { QTest::mouseClick(stampButton(), Qt::LeftButton); },
+            [&](QMessageBox *box) {
+                QCOMPARE(box->icon(), QMessageBox::Information);
+                box->accept();
+            });
     }
 
     // Waits for the run's summary box, closes it and returns its text; its list of failures goes to
