@@ -477,6 +477,10 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
 {
     // Qt lays out the children after the window's own resize event: the bars align again once their
     // own sizes are final.
+    if (!m_listPainted && watched == FileListBox->viewport() && event->type() == QEvent::Paint) {
+        m_listPainted = true;
+        QTimer::singleShot(0, this, [this] { guarded([this] { MarkFolder(); }); });
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == PanelTop)
             AlignToolButtons();
@@ -1008,6 +1012,7 @@ void TFormMain::buildMarks()
         m_priorityTimer->start();
     });
     // The rows on screen go first; a scroll tells the marker once it has settled for a moment.
+    FileListBox->viewport()->installEventFilter(this);
     m_priorityTimer = new QTimer(this);
     m_priorityTimer->setSingleShot(true);
     m_priorityTimer->setInterval(kPriorityDelayMs);
@@ -1036,6 +1041,9 @@ void TFormMain::MarkVisibleFirst()
 void TFormMain::MarkFolder()
 {
     FileListBox->clearMarks(fromAnsi(m_notes.messageName()));
+    // The window is drawn first: reading the folder's patches waits until the list has been painted.
+    if (!m_listPainted)
+        return;
     m_marker->start(FileListBox->directory(), FileListBox->folderNames(), m_notes.message(), m_notes.stampDate());
     // Once the list has laid out its new rows, those on screen go first.
     m_priorityTimer->start();

@@ -209,6 +209,8 @@ private:
     QPointer<QThread> m_counting;
     // While the notes box is filled from the session, its changes are no edits.
     bool m_showingNotes = false;
+    // The marks are worked out once the file list has first been drawn.
+    bool m_listPainted = false;
     bool m_shown = false;
     bool m_destroyed = false;
 };

@@ -8,10 +8,19 @@
 
 namespace korvel {
 
+namespace {
+// How often marks arrive at most: each batch makes the list repaint.
+constexpr int kDeliveryIntervalMs = 50;
+} // namespace
+
 StampMarker::StampMarker(QObject *parent)
     : QObject(parent)
+    , m_deliveryTimer(new QTimer(this))
 {
     qRegisterMetaType<korvel::StampMarker::Batch>("korvel::StampMarker::Batch");
+    m_deliveryTimer->setSingleShot(true);
+    m_deliveryTimer->setInterval(kDeliveryIntervalMs);
+    connect(m_deliveryTimer, &QTimer::timeout, this, &StampMarker::deliver);
 }
 
 StampMarker::~StampMarker()
@@ -165,7 +174,7 @@ void StampMarker::ensureRunning(std::unique_lock<std::mutex> &lock)
         // Nothing to mark: the marks are complete at once, and say so after the caller returns.
         if (!m_deliveryPosted) {
             m_deliveryPosted = true;
-            QMetaObject::invokeMethod(this, &StampMarker::deliver, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &StampMarker::scheduleDelivery, Qt::QueuedConnection);
         }
         return;
     }
@@ -224,7 +233,7 @@ void StampMarker::run()
                 m_running = false;
                 if (!m_deliveryPosted) {
                     m_deliveryPosted = true;
-                    QMetaObject::invokeMethod(this, &StampMarker::deliver, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(this, &StampMarker::scheduleDelivery, Qt::QueuedConnection);
                 }
                 return;
             }
@@ -246,9 +255,15 @@ void StampMarker::run()
         m_results.push_back({generation, index, std::move(mark)});
         if (!m_deliveryPosted) {
             m_deliveryPosted = true;
-            QMetaObject::invokeMethod(this, &StampMarker::deliver, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &StampMarker::scheduleDelivery, Qt::QueuedConnection);
         }
     }
+}
+
+void StampMarker::scheduleDelivery()
+{
+    if (!m_deliveryTimer->isActive())
+        m_deliveryTimer->start();
 }
 
 void StampMarker::deliver()

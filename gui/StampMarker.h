@@ -4,6 +4,7 @@
 #include "core/patch/PatchMark.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <condition_variable>
 #include <cstdint>
@@ -18,9 +19,9 @@
 namespace korvel {
 
 // Works out the stamp marks of one folder's patches on a thread of its own, so that the list that
-// shows them never waits: the rows on screen first, then outwards from them. Marks arrive in batches
-// through marked() on the thread that made the marker; a new folder or message stops the work for
-// the old one, and nothing of it arrives afterwards.
+// shows them never waits: the rows on screen first, then outwards from them. Marks arrive in batches,
+// a few times a second, through marked() on the thread that made the marker; a new folder or message
+// stops the work for the old one, and nothing of it arrives afterwards.
 class StampMarker final : public QObject {
     Q_OBJECT
 
@@ -66,6 +67,7 @@ private:
 
     void run();
     bool takeNext(std::size_t &index, Todo &todo);
+    void scheduleDelivery();
     void deliver();
     void ensureRunning(std::unique_lock<std::mutex> &lock);
     void join();
@@ -90,6 +92,7 @@ private:
     bool m_running = false;
     bool m_stop = false;
     std::thread m_thread;
+    QTimer *m_deliveryTimer; // the marker's own thread only
 };
 
 } // namespace korvel

@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -219,6 +220,20 @@ private slots:
         QCOMPARE(notesLines(), (LineList{"own plain", "\xA9 2026 me", "", "all rights"}));
         QCOMPARE(answerBox("Cancel"), QStringLiteral("plain.pch already holds 'Mine'. Stamp it again?"));
         QCOMPARE(m_folder->errors(), QStringList());
+    }
+
+    // A patch that holds the message with an earlier year is offered the year's update as well.
+    void secondStampOffersTheYearUpdate()
+    {
+        if (!korvel::MessageTemplate({"{year}"}).hasFields())
+            QSKIP("messages do not know fields yet: their lines are matched exactly");
+        writeBytes(bank("old.pch"), patchWithNotes({"own", "\xA9 2025 me"}));
+        m_form->setCurrentMessage("Years", {"\xA9 {year} me"});
+        clickFile("old.pch");
+        QCOMPARE(answerBox("Update the year"), QStringLiteral("old.pch already holds 'Years' (2025). Stamp it again?"));
+        const std::string thisYear = std::to_string(QDate::currentDate().year());
+        QCOMPARE(notesLines(), (LineList{"own", "\xA9 2025-" + thisYear + " me"}));
+        QVERIFY(m_form->notes().modified());
     }
 
 private:

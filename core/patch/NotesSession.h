@@ -62,7 +62,7 @@ public:
     bool mayStamp() const { return oneShown() || !m_targets.empty(); }
     bool maySave() const { return oneShown(); }
 
-    // The edit box says whether its lines differ from lines(); only the notes of a patch count.
+    // The edit box says whether its lines differ from lines().
     void setModified(bool modified);
     bool modified() const { return m_modified; }
     // Whether anything that shows other notes would drop edits: then it must ask first.

@@ -86,7 +86,7 @@ public:
     // Stamp marks by file name, and the message they are about (named in their tooltips).
     void setMarks(const std::vector<std::pair<std::string, PatchMark>> &marks);
     void clearMarks(const QString &messageName);
-    // Lists only the files whose mark is not Held or EarlierYear; on by default is off.
+    // Lists only the files whose mark is not Held or EarlierYear (off at first).
     void setOnlyUnmarked(bool only);
     bool onlyUnmarked() const { return m_onlyUnmarked; }
 
