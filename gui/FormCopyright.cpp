@@ -42,12 +42,6 @@ SpeedButton *addButton(
 
 } // namespace
 
-QEvent::Type messageSelectedEventType()
-{
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
 TFormCopyright::TFormCopyright(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
@@ -262,9 +256,8 @@ void TFormCopyright::RemoveMessage()
 
 void TFormCopyright::NotifyMainForm()
 {
-    // Posted, not sent: the main window reads the selection after the poster has returned.
-    if (FMainForm && !m_destroying)
-        QCoreApplication::postEvent(FMainForm, new QEvent(messageSelectedEventType()));
+    if (!m_destroying)
+        emit currentMessageChanged();
 }
 
 std::string TFormCopyright::GetCurrentMessageName() const

@@ -19,10 +19,6 @@ namespace korvel {
 class BevelPanel;
 class TFormName;
 
-// The event that the messages dialog posts to the main window whenever its selection changes. It
-// carries nothing: the receiver asks the dialog for the selected message's name.
-QEvent::Type messageSelectedEventType();
-
 // "Edit messages": the message library, a modal dialog of the main window. It shows the lines of the
 // selected message in an editor box, lets the user pick another message, add one (named in FormName),
 // remove one, and store and save the edits. Close (or Esc) stores, saves and ends with OK (1); the
@@ -41,9 +37,6 @@ public:
     // Runs FormDestroy, which saves the library.
     ~TFormCopyright() override;
 
-    // The window told of every change of selection; not owned, empty until the main window sets it.
-    QPointer<QWidget> FMainForm;
-
     // The library as the dialog holds it: message i is item i of ComboBoxSections.
     const MessageLibrary &library() const { return FLibrary; }
     // The selected message's name as Windows-1252 bytes, or the empty string.
@@ -57,6 +50,10 @@ public:
     void reject() override;
     // Shows the dialog centred on its main window, each time it opens.
     void setVisible(bool visible) override;
+
+signals:
+    // The selection changed: GetCurrentMessageName() and CurrentMessageLines() say to what.
+    void currentMessageChanged();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

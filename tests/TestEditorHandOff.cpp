@@ -70,8 +70,7 @@ private slots:
         m_form->SetPatchRoot(m_path.toStdString());
         m_form->show();
         QVERIFY(testsupport::clickFileItem(child<korvel::FileListBox>(m_form, "FileListBox"), "my patch.pch"));
-        QCOMPARE(m_form->patchFileName(), m_patch.toStdString());
-        m_dialog = m_form->editorDialog();
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->FileName(), m_patch.toStdString());
     }
 
     void cleanup()
@@ -110,7 +109,7 @@ private slots:
         m_form->findChild<QToolButton *>(button)->click();
         QTRY_VERIFY(QFile::exists(m_path + "/nm editor/args"));
         QCOMPARE(splitNul(readBytes(m_path + "/nm editor/args")), chosen ? prefix << m_patch : QStringList());
-        QVERIFY(!m_dialog->isVisible());
+        QVERIFY(!dialog() || !dialog()->isVisible());
         QCOMPARE(m_errors, QStringList());
     }
 
@@ -136,11 +135,11 @@ private slots:
         });
         child<QToolButton>(m_form, "SpeedButton2")->click();
         QCOMPARE(shownPath, stored);
-        QCOMPARE(m_form->modularExe(), m_editor.toStdString());
+        QCOMPARE(m_form->settings().modularExe, m_editor.toStdString());
         QVERIFY(!QFile::exists(m_path + "/nm editor/args")); // nothing is sent after the dialog
 
         // The path holds a blank: quoted, as the dialog's user would have to type it.
-        m_form->setModularExe("\"" + m_form->modularExe() + "\"");
+        m_form->setModularExe("\"" + m_form->settings().modularExe + "\"");
         child<QToolButton>(m_form, "SpeedButton2")->click();
         QTRY_VERIFY(QFile::exists(m_path + "/nm editor/args"));
         QCOMPARE(splitNul(readBytes(m_path + "/nm editor/args")), QStringList{m_patch});
@@ -155,7 +154,7 @@ private slots:
             QTest::keyClick(child<QLineEdit>(dialog, "EditExeName"), Qt::Key_Return);
         });
         child<QToolButton>(m_form, "SpeedButtonOptions")->click();
-        QCOMPARE(m_form->modularExe(), std::string("/opt/typed editor"));
+        QCOMPARE(m_form->settings().modularExe, std::string("/opt/typed editor"));
     }
 
     void leavingWithoutOkChangesNothing_data()
@@ -181,7 +180,7 @@ private slots:
                 dialog->close();
         });
         child<QToolButton>(m_form, "SpeedButton2")->click();
-        QCOMPARE(m_form->modularExe(), std::string("/nowhere/editor"));
+        QCOMPARE(m_form->settings().modularExe, std::string("/nowhere/editor"));
     }
 
 private:
@@ -189,8 +188,8 @@ private:
     void answerDialog(std::function<void(TFormClaviaParams *)> action)
     {
         QTimer::singleShot(0, this, [this, action] {
-            QTRY_VERIFY(m_dialog->isVisible());
-            action(m_dialog);
+            QTRY_VERIFY(dialog() && dialog()->isVisible());
+            action(dialog());
         });
     }
 
@@ -200,7 +199,8 @@ private:
     QString m_editor;
     QString m_patch;
     std::unique_ptr<TFormMain> m_form;
-    TFormClaviaParams *m_dialog = nullptr; // the window's own
+    // The window's editor dialog, once it has made it.
+    TFormClaviaParams *dialog() const { return m_form->findChild<TFormClaviaParams *>(); }
     QStringList m_errors;
 };
 

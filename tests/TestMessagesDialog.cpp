@@ -11,6 +11,7 @@
 #include "gui/FormCopyright.h"
 #include "gui/FormMain.h"
 #include "gui/FormName.h"
+#include "gui/widgets/EditorLines.h"
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/MessageBoxes.h"
@@ -106,7 +107,7 @@ private slots:
         QCOMPARE(child<QComboBox>(dialog, "ComboBoxSections")->count(), 0);
         QCOMPARE(child<QComboBox>(dialog, "ComboBoxSections")->currentIndex(), -1);
         QCOMPARE(child<QPlainTextEdit>(dialog, "Memo1")->toPlainText(), QString()); // the designed text is gone
-        QCOMPARE(m_form->messageName(), std::string());
+        QCOMPARE(m_form->notes().messageName(), std::string());
         QCOMPARE(shownCaption(m_form.get()), QString(kTitle) + "*.pch");
 
         // Typed text is stored nowhere; Close still saves, and no message means nothing to stamp.
@@ -116,8 +117,8 @@ private slots:
             QVERIFY(d->isVisible());
             child<QToolButton>(d, "SpeedButtonOk")->click();
         });
-        QCOMPARE(m_form->stampLines(), LineList());
-        QCOMPARE(m_form->messageName(), std::string());
+        QCOMPARE(m_form->notes().message().lines(), LineList());
+        QCOMPARE(m_form->notes().messageName(), std::string());
         QCOMPARE(dialog->library().Count(), std::size_t(0));
         QCOMPARE(readBytes(m_ini), crlf({"[Settings]", "NotesCount=0", "CurrentNotes=-1"}));
         QCOMPARE(m_errors, QStringList());
@@ -180,7 +181,7 @@ private slots:
             QCOMPARE(comboItems(child<QComboBox>(d, "ComboBoxSections")), items);
             QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->currentIndex(), selected);
             QCOMPARE(child<QPlainTextEdit>(d, "Memo1")->toPlainText(), shown);
-            QTRY_COMPARE(m_form->messageName(), items[selected].toStdString());
+            QTRY_COMPARE(m_form->notes().messageName(), items[selected].toStdString());
             if (SaveAnswer(answer) == SaveAnswer::Cancel)
                 child<QToolButton>(d, "SpeedButtonOk")->click();
         });
@@ -310,13 +311,13 @@ private slots:
         if (ok) {
             QCOMPARE(names(saved), (QStringList{"First", "Middle", "Last", "New"}));
             QCOMPARE(saved.Current, 3);
-            QCOMPARE(m_form->messageName(), std::string("New"));
-            QCOMPARE(m_form->stampLines(), LineList());
+            QCOMPARE(m_form->notes().messageName(), std::string("New"));
+            QCOMPARE(m_form->notes().message().lines(), LineList());
         } else {
             QCOMPARE(names(saved), (QStringList{"First", "Middle", "Last"}));
             QCOMPARE(saved.Current, 1);
-            QCOMPARE(m_form->messageName(), std::string("Middle"));
-            QCOMPARE(m_form->stampLines(), (LineList{"middle 1", "middle 2"}));
+            QCOMPARE(m_form->notes().messageName(), std::string("Middle"));
+            QCOMPARE(m_form->notes().message().lines(), (LineList{"middle 1", "middle 2"}));
         }
         QCOMPARE(m_errors, QStringList());
     }
@@ -351,7 +352,7 @@ private slots:
             QCOMPARE(d->library().Count(), std::size_t(2));
             QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->currentIndex(), selected);
             QCOMPARE(child<QPlainTextEdit>(d, "Memo1")->toPlainText(), shown);
-            QTRY_COMPARE(m_form->messageName(), left[selected].toStdString());
+            QTRY_COMPARE(m_form->notes().messageName(), left[selected].toStdString());
             // Only the removed index's section is gone from the file so far.
             const std::string file = readBytes(m_ini);
             for (int i = 0; i < 3; ++i) {
@@ -374,13 +375,13 @@ private slots:
         writeBytes(m_ini,
             crlf({"[Settings]", "NotesCount=1", "CurrentNotes=0", "[Notes0]", "Name=Only", "Count=1", "L0=only line"}));
         start();
-        QCOMPARE(m_form->messageName(), std::string("Only"));
+        QCOMPARE(m_form->notes().messageName(), std::string("Only"));
         edit([&](TFormCopyright *d) {
             child<QToolButton>(d, "SpeedButtonRemove")->click();
             QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->count(), 0);
             QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->currentIndex(), -1);
             QCOMPARE(child<QPlainTextEdit>(d, "Memo1")->toPlainText(), QString());
-            QTRY_COMPARE(m_form->messageName(), std::string());
+            QTRY_COMPARE(m_form->notes().messageName(), std::string());
             child<QToolButton>(d, "SpeedButtonRemove")->click(); // nothing left: no effect, no error
             child<QToolButton>(d, "SpeedButtonOk")->click();
         });
@@ -435,7 +436,7 @@ private slots:
         QCOMPARE(questions, how == "box" ? QStringList{"Save the lines of the message \"Last\"?"} : QStringList());
         QCOMPARE(shownCaption(m_form.get()), QString("Last") + kTitle + "*.pch");
         const LineList last = stored || stayedOpen ? LineList{"new last line"} : LineList{"last line"};
-        QCOMPARE(m_form->stampLines(), last);
+        QCOMPARE(m_form->notes().message().lines(), last);
         QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Notes.Items(2),
             stored || stayedOpen ? last : LineList{"last line"});
         // The next showing starts from what is stored.
@@ -479,16 +480,16 @@ private slots:
         writeBytes(m_ini, kThreeMessages);
         start();
         QCOMPARE(shownCaption(m_form.get()), QString("Middle") + kTitle + "*.pch");
-        QCOMPARE(m_form->stampLines(), (LineList{"middle 1", "middle 2"})); // from start-up on
+        QCOMPARE(m_form->notes().message().lines(), (LineList{"middle 1", "middle 2"})); // from start-up on
         edit([this](TFormCopyright *d) {
             QTest::keyClick(child<QComboBox>(d, "ComboBoxSections"), Qt::Key_Up);
-            QCOMPARE(m_form->messageName(), std::string("Middle")); // posted, not yet handled
+            QCOMPARE(m_form->notes().messageName(), std::string("Middle")); // posted, not yet handled
             QTRY_COMPARE(shownCaption(m_form.get()), QString("First") + kTitle + "*.pch");
             QTest::keyClick(child<QComboBox>(d, "ComboBoxSections"), Qt::Key_End);
-            QTRY_COMPARE(m_form->messageName(), std::string("Last"));
+            QTRY_COMPARE(m_form->notes().messageName(), std::string("Last"));
             child<QToolButton>(d, "SpeedButtonOk")->click();
         });
-        QCOMPARE(m_form->stampLines(), LineList{"last line"});
+        QCOMPARE(m_form->notes().message().lines(), LineList{"last line"});
         QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Current, 2);
     }
 
@@ -505,11 +506,11 @@ private slots:
             child<QToolButton>(d, "SpeedButtonOk")->click();
         });
         const LineList stamp{"\xA9 2026 me", "", "all rights"};
-        QCOMPARE(m_form->stampLines(), stamp);
+        QCOMPARE(m_form->notes().message().lines(), stamp);
         QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Notes.Items(1), stamp);
 
         choosePatch(patch);
-        QCOMPARE(m_form->notesLines(), LineList{"my notes"});
+        QCOMPARE(korvel::editorLines(*m_form->findChild<QPlainTextEdit *>("MemoNotes")), LineList{"my notes"});
         child<QToolButton>(m_form, "SpeedButtonAppendCopyRight")->click();
         child<QToolButton>(m_form, "SpeedButtonSavePatch")->click();
         // The patch's Notes hold an empty line as ".".
@@ -534,7 +535,7 @@ private slots:
             d->close();
         });
         QCOMPARE(readBytes(m_ini), before);
-        QCOMPARE(m_form->stampLines(), (LineList{"middle 1", "middle 2"}));
+        QCOMPARE(m_form->notes().message().lines(), (LineList{"middle 1", "middle 2"}));
         QCOMPARE(messagesDialog()->library().Notes.Items(1), (LineList{"middle 1", "middle 2"}));
     }
 
@@ -565,7 +566,7 @@ private slots:
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains(m_ini) && m_errors[0].contains(QStringLiteral("\u201CMiddle ?\u201D")),
             qPrintable(m_errors[0]));
-        QCOMPARE(m_form->messageName(), std::string("Middle ?"));
+        QCOMPARE(m_form->notes().messageName(), std::string("Middle ?"));
         delete messagesDialog();
         m_form.reset(); // the window's settings go into the same file
 
@@ -629,7 +630,7 @@ private:
         m_form->SetPatchRoot(QFileInfo(patch).path().toStdString());
         QVERIFY(testsupport::clickFileItem(
             child<korvel::FileListBox>(m_form, "FileListBox"), QFileInfo(patch).fileName().toStdString()));
-        QCOMPARE(m_form->notesPatch(), patch.toStdString());
+        QCOMPARE(m_form->notes().patch(), patch.toStdString());
     }
 
     // Shows the main window, which makes the messages dialog and loads the library.

@@ -37,14 +37,6 @@ void setErrorReporter(std::function<void(const std::string &message)> newReporte
     reporter() = std::move(newReporter);
 }
 
-void raiseNaming(const std::string &doing, const std::string &subject, const std::exception &error)
-{
-    const std::string message = error.what();
-    if (message.find(subject) != std::string::npos)
-        throw;
-    throw KorvelError(doing + ' ' + subject + ": " + message);
-}
-
 void reportError(const std::string &message)
 {
     if (reporter())
