@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QShortcut>
 
+#include <cstdlib>
 #include <vector>
 
 namespace korvel {
@@ -31,6 +32,19 @@ namespace {
 constexpr QSize kClientSize(486, 357);
 // The list of names keeps room for this many characters, however short or long the names are.
 constexpr int kNameCharacters = 16;
+
+// Some themes keep a light palette's placeholder colour on a dark one, where the box's hint on how
+// to start cannot be read: it is then drawn halfway between the text and the background.
+void keepPlaceholderReadable(QPlainTextEdit &box)
+{
+    QPalette palette = box.palette();
+    const QColor base = palette.color(QPalette::Base), text = palette.color(QPalette::Text);
+    if (std::abs(palette.color(QPalette::PlaceholderText).lightness() - base.lightness()) >= 80)
+        return;
+    palette.setColor(QPalette::PlaceholderText,
+        QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2, (text.blue() + base.blue()) / 2));
+    box.setPalette(palette);
+}
 
 } // namespace
 
@@ -398,10 +412,17 @@ void TFormCopyright::setVisible(bool visible)
 {
     if (visible && !isVisible())
         centreOnOwner(this);
-    QDialog::setVisible(visible);
-    // The lines of the shown message are what the user came for; with none, New is.
     if (visible)
-        (m_shownIndex >= 0 ? static_cast<QWidget *>(Memo1) : SpeedButtonAdd)->setFocus();
+        keepPlaceholderReadable(*Memo1);
+    QDialog::setVisible(visible);
+    // The lines of the shown message are what the user came for; with none, New is, and shows that
+    // it has the focus.
+    if (visible && m_shownIndex >= 0) {
+        Memo1->setFocus();
+    } else if (visible) {
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        SpeedButtonAdd->setFocus();
+    }
 }
 
 void TFormCopyright::keyPressEvent(QKeyEvent *event)
