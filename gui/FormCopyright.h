@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -21,10 +22,11 @@ class TFormName;
 
 // "Edit messages": the message library, a modal dialog of the main window. It shows the lines of the
 // selected message in an editor box, lets the user pick another message, add one (named in FormName),
-// remove one, and store and save the edits. Close (or Esc) stores, saves and ends with OK (1); the
-// close box ends with Cancel (2). Lines edited and not yet stored are never dropped without a word:
-// picking another message, adding one or leaving through the close box first asks whether to save
-// them, and Cancel keeps the user where they were.
+// rename one (its name must stay unique), remove one (after a question), and store and save the
+// edits. Close stores, saves and ends with OK (1); the close box and Esc end with Cancel (2). Lines
+// edited and not yet stored are never dropped without a word: picking another message, adding one or
+// leaving through the close box or Esc first asks whether to save them, and Cancel keeps the user
+// where they were. With no message shown the editor box takes no typing and says how to start.
 class TFormCopyright final : public QDialog {
     Q_OBJECT
 
@@ -66,6 +68,7 @@ private:
     void SelectMessage(int Index);
     void StoreCurrentMessage();
     void AddMessage();
+    void RenameMessage();
     void RemoveMessage();
     void NotifyMainForm();
     // Replaces Lines by the editor box's lines; raises an error naming a character that cannot be
@@ -78,6 +81,7 @@ private:
     void SpeedButtonOkClick();
     void SpeedButton1Click();
     void SpeedButtonAddClick();
+    void SpeedButtonRenameClick();
     void SpeedButtonRemoveClick();
     void ComboBoxSectionsChange();
 
@@ -86,6 +90,7 @@ private:
     QToolButton *SpeedButtonOk;
     QToolButton *SpeedButton1;
     QToolButton *SpeedButtonAdd;
+    QToolButton *SpeedButtonRename;
     QToolButton *SpeedButtonRemove;
     QComboBox *ComboBoxSections;
     BevelPanel *Panel2;
@@ -93,6 +98,10 @@ private:
 
     void buildComponents();
     LineList memoLines() const;
+    QStringList itemNames() const;
+    // Enables what acts on the shown message, and lets the editor box take typing, only while one is
+    // shown.
+    void showWhatCanBeDone();
     // Asks about lines edited and not yet stored before they would be dropped; true when the caller
     // may go on (they were stored and saved, or given up, or there were none).
     bool mayLeaveShownMessage();

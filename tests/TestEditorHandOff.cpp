@@ -9,6 +9,7 @@
 #include "gui/FormMain.h"
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/FileDialog.h"
+#include "gui/widgets/MessageBoxes.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -149,12 +150,20 @@ private slots:
     void typedPathIsTakenOver()
     {
         m_form->setModularExe("/nowhere/editor");
+        // The typed path finds no program: keeping it is asked about, and kept.
+        QStringList questions;
+        korvel::setGoOnAnswererForTesting([&](const QString &question) {
+            questions << question;
+            return true;
+        });
         answerDialog([&](TFormClaviaParams *dialog) {
             child<QLineEdit>(dialog, "EditExeName")->setText(QStringLiteral("/opt/typed editor"));
             QTest::keyClick(child<QLineEdit>(dialog, "EditExeName"), Qt::Key_Return);
         });
         child<QToolButton>(m_form, "SpeedButtonOptions")->click();
+        korvel::setGoOnAnswererForTesting({});
         QCOMPARE(m_form->settings().modularExe, std::string("/opt/typed editor"));
+        QCOMPARE(questions.size(), 1);
     }
 
     void leavingWithoutOkChangesNothing_data()

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -31,6 +32,8 @@
 #include <functional>
 
 using testsupport::child;
+
+Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
 
 using korvel::LineList;
 using korvel::SaveAnswer;
@@ -82,6 +85,8 @@ private slots:
         korvel::setIniFileNameForTesting(m_ini.toStdString());
         m_errors.clear();
         korvel::setErrorReporter([this](const std::string &message) { m_errors << QString::fromStdString(message); });
+        // Remove is asked for and goes on unless a test answers otherwise.
+        korvel::setGoOnAnswererForTesting([](const QString &) { return true; });
         // The messages dialog comes with the main window's first showing; a name dialog of its own
         // serves the tests of that dialog alone.
         m_startDir = QDir::currentPath();
@@ -95,6 +100,7 @@ private slots:
         m_name.reset();
         m_form.reset();
         QDir::setCurrent(m_startDir);
+        korvel::setGoOnAnswererForTesting({});
         korvel::setErrorReporter({});
         korvel::setIniFileNameForTesting({});
     }
@@ -110,11 +116,18 @@ private slots:
         QCOMPARE(m_form->notes().messageName(), std::string());
         QCOMPARE(shownCaption(m_form.get()), QString(kTitle) + "*.pch");
 
-        // Typed text is stored nowhere; Close still saves, and no message means nothing to stamp.
+        // With no message the box says how to start and takes no typing, so nothing typed is lost;
+        // what acts on a message is out of reach, New is where the focus is. Close still saves.
         edit([](TFormCopyright *d) {
-            child<QPlainTextEdit>(d, "Memo1")->setPlainText(QStringLiteral("typed\nlines"));
-            child<QToolButton>(d, "SpeedButton1")->click();
-            QVERIFY(d->isVisible());
+            auto *memo = child<QPlainTextEdit>(d, "Memo1");
+            QVERIFY(memo->isReadOnly());
+            QCOMPARE(memo->placeholderText(), QStringLiteral("Add a message with New to write its lines"));
+            QTRY_COMPARE(QApplication::focusWidget(), child<QToolButton>(d, "SpeedButtonAdd"));
+            QTest::keyClicks(memo, QStringLiteral("typed"));
+            QCOMPARE(memo->toPlainText(), QString());
+            for (const char *name : {"SpeedButton1", "SpeedButtonRename", "SpeedButtonRemove"})
+                QVERIFY2(!child<QToolButton>(d, name)->isEnabled(), name);
+            QVERIFY(child<QToolButton>(d, "SpeedButtonAdd")->isEnabled());
             child<QToolButton>(d, "SpeedButtonOk")->click();
         });
         QCOMPARE(m_form->notes().message().lines(), LineList());
@@ -390,18 +403,19 @@ private slots:
     }
 
     // However the dialog is left, the message it shows selected becomes the current one: its name in
-    // the caption, its stored lines as the stamp lines. Esc leaves as Close does (storing and
-    // saving); the close box asks about unsaved lines and stays open on Cancel.
+    // the caption, its stored lines as the stamp lines. Close stores and saves; Esc and the close box
+    // ask about unsaved lines and stay open on Cancel.
     void leavingTheDialog_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("stored");
         QTest::newRow("Close") << "close" << -1 << true;
-        QTest::newRow("Esc") << "esc" << -1 << true;
-        QTest::newRow("close box, Save") << "box" << int(SaveAnswer::Save) << true;
-        QTest::newRow("close box, Discard") << "box" << int(SaveAnswer::Discard) << false;
-        QTest::newRow("close box, Cancel") << "box" << int(SaveAnswer::Cancel) << false;
+        for (const auto &[way, name] : {std::pair{"box", "close box"}, std::pair{"esc", "Esc"}}) {
+            QTest::addRow("%s, Save", name) << way << int(SaveAnswer::Save) << true;
+            QTest::addRow("%s, Discard", name) << way << int(SaveAnswer::Discard) << false;
+            QTest::addRow("%s, Cancel", name) << way << int(SaveAnswer::Cancel) << false;
+        }
     }
 
     void leavingTheDialog()
@@ -433,7 +447,7 @@ private slots:
             }
         });
         QCOMPARE(stayedOpen, SaveAnswer(answer) == SaveAnswer::Cancel);
-        QCOMPARE(questions, how == "box" ? QStringList{"Save the lines of the message \"Last\"?"} : QStringList());
+        QCOMPARE(questions, how != "close" ? QStringList{"Save the lines of the message \"Last\"?"} : QStringList());
         QCOMPARE(shownCaption(m_form.get()), QString("Last") + kTitle + "*.pch");
         const LineList last = stored || stayedOpen ? LineList{"new last line"} : LineList{"last line"};
         QCOMPARE(m_form->notes().message().lines(), last);
@@ -448,6 +462,231 @@ private slots:
         });
         QCOMPARE(m_errors, QStringList());
         korvel::setSaveAnswererForTesting({});
+    }
+
+    // Without unsaved lines Esc closes at once, asking nothing.
+    void escWithoutChangesCloses()
+    {
+        writeBytes(m_ini, kThreeMessages);
+        start();
+        korvel::setSaveAnswererForTesting([](const QString &question) -> SaveAnswer {
+            qWarning("asked: %s", qPrintable(question));
+            return SaveAnswer::Cancel;
+        });
+        bool stayedOpen = true;
+        edit([&](TFormCopyright *d) {
+            QTest::keyClick(child<QComboBox>(d, "ComboBoxSections"), Qt::Key_Down);
+            QTest::keyClick(child<QPlainTextEdit>(d, "Memo1"), Qt::Key_Escape);
+            stayedOpen = d->isVisible();
+        });
+        korvel::setSaveAnswererForTesting({});
+        QVERIFY(!stayedOpen);
+        QCOMPARE(m_form->notes().messageName(), std::string("Last"));
+        QCOMPARE(m_form->notes().message().lines(), LineList{"last line"});
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // The first message made, named, written and saved with the keyboard alone: New by Insert, Ctrl+N
+    // or Space on the button that has the focus; after the name the focus is in the lines box.
+    void firstMessageByKeyboardAlone_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Insert") << int(Qt::Key_Insert) << Qt::KeyboardModifiers();
+        QTest::newRow("Ctrl+N") << int(Qt::Key_N) << Qt::KeyboardModifiers(Qt::ControlModifier);
+        QTest::newRow("Space on New") << int(Qt::Key_Space) << Qt::KeyboardModifiers();
+    }
+
+    void firstMessageByKeyboardAlone()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        start();
+        edit([&](TFormCopyright *d) {
+            QTRY_COMPARE(QApplication::focusWidget(), child<QToolButton>(d, "SpeedButtonAdd"));
+            answerName([](TFormName *n) {
+                QCOMPARE(n->windowTitle(), QStringLiteral("New copyrights stamp"));
+                QTRY_COMPARE(QApplication::focusWidget(), child<QLineEdit>(n, "EditName"));
+                QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Mine"));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            });
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+            QCOMPARE(d->focusWidget(), child<QPlainTextEdit>(d, "Memo1"));
+            // Off screen no window system gives the dialog back its activation once the name dialog
+            // has gone; a desktop's does.
+            d->activateWindow();
+            QTRY_COMPARE(QApplication::focusWidget(), child<QPlainTextEdit>(d, "Memo1"));
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("\u00A9 2026 me"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+            // A button's Alt key presses it as a click shown for a moment does.
+            QTRY_VERIFY(!child<QPlainTextEdit>(d, "Memo1")->document()->isModified());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QVERIFY(!d->isVisible());
+        });
+        const korvel::MessageLibrary saved = korvel::LoadMessages(m_ini.toStdString());
+        QCOMPARE(names(saved), QStringList{"Mine"});
+        QCOMPARE(saved.Notes.Items(0), LineList{"\xA9 2026 me"});
+        QCOMPARE(m_form->notes().messageName(), std::string("Mine"));
+        QCOMPARE(m_form->notes().message().lines(), LineList{"\xA9 2026 me"});
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // A message is renamed by F2 or its button; the name dialog offers the name it has. A name that
+    // another message has is refused with a word and the dialog stays open; the lines being edited
+    // stay as they are.
+    void renameMessage_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("F2") << "f2"
+                            << "Centre" << QStringList{"First", "Centre", "Last"};
+        QTest::newRow("button") << "button"
+                                << "Centre" << QStringList{"First", "Centre", "Last"};
+        QTest::newRow("its own name") << "f2"
+                                      << "Middle" << QStringList{"First", "Middle", "Last"};
+        QTest::newRow("another's name") << "f2"
+                                        << "Last" << QStringList{"First", "Middle", "Last"};
+    }
+
+    void renameMessage()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, items);
+        writeBytes(m_ini, kThreeMessages);
+        start();
+        bool refusedStaysOpen = false;
+        edit([&](TFormCopyright *d) {
+            QTRY_VERIFY(d->isActiveWindow()); // for the keys of its shortcuts
+            QTest::keyClicks(child<QPlainTextEdit>(d, "Memo1"), QStringLiteral("edited "));
+            answerName([&](TFormName *n) {
+                QCOMPARE(n->windowTitle(), QStringLiteral("Rename message"));
+                QCOMPARE(child<QLineEdit>(n, "EditName")->text(), QStringLiteral("Middle"));
+                QVERIFY(child<QLabel>(n, "Label1")->text().contains(QStringLiteral("\"Middle\"")));
+                child<QLineEdit>(n, "EditName")->selectAll();
+                QTest::keyClicks(child<QLineEdit>(n, "EditName"), typed);
+                QTest::keyClick(child<QLineEdit>(n, "EditName"), Qt::Key_Return);
+                if (typed == "Last") {
+                    refusedStaysOpen = n->isVisible();
+                    child<QToolButton>(n, "SpeedButtonCancel")->click();
+                }
+            });
+            if (how == "f2")
+                QTest::keyClick(child<QPlainTextEdit>(d, "Memo1"), Qt::Key_F2);
+            else
+                child<QToolButton>(d, "SpeedButtonRename")->click();
+            QCOMPARE(comboItems(child<QComboBox>(d, "ComboBoxSections")), items);
+            QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->currentIndex(), 1);
+            QCOMPARE(child<QPlainTextEdit>(d, "Memo1")->toPlainText(), QStringLiteral("edited middle 1\nmiddle 2"));
+            QTRY_COMPARE(m_form->notes().messageName(), items[1].toStdString());
+            child<QToolButton>(d, "SpeedButtonOk")->click();
+        });
+        QCOMPARE(names(korvel::LoadMessages(m_ini.toStdString())), items);
+        if (typed == "Last") {
+            QVERIFY(refusedStaysOpen);
+            QCOMPARE(m_errors,
+                QStringList{"A message named \u201CLast\u201D is already in the library. Please choose another name."});
+        } else {
+            QCOMPARE(m_errors, QStringList());
+        }
+    }
+
+    // New refuses a name that a message has (names pick messages in korvel-stamp); another name is
+    // then taken.
+    void newNameAlreadyTakenIsRefused()
+    {
+        writeBytes(m_ini, kThreeMessages);
+        start();
+        QStringList errorsWhileOpen;
+        edit([&](TFormCopyright *d) {
+            answerName([&](TFormName *n) {
+                QTest::keyClicks(child<QLineEdit>(n, "EditName"), QStringLiteral("First"));
+                child<QToolButton>(n, "SpeedButtonOk")->click();
+                QVERIFY(n->isVisible());
+                errorsWhileOpen = m_errors;
+                QTest::keyClicks(child<QLineEdit>(n, "EditName"), QStringLiteral(" 2"));
+                QTest::keyClick(child<QLineEdit>(n, "EditName"), Qt::Key_Return);
+            });
+            child<QToolButton>(d, "SpeedButtonAdd")->click();
+            child<QToolButton>(d, "SpeedButtonOk")->click();
+        });
+        QCOMPARE(errorsWhileOpen,
+            QStringList{"A message named \u201CFirst\u201D is already in the library. Please choose another name."});
+        QCOMPARE(names(korvel::LoadMessages(m_ini.toStdString())), (QStringList{"First", "Middle", "Last", "First 2"}));
+    }
+
+    // Remove asks first, naming the message; Cancel leaves library and file as they were.
+    void removeAsksFirst_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("Remove") << true;
+        QTest::newRow("Cancel") << false;
+    }
+
+    void removeAsksFirst()
+    {
+        QFETCH(bool, goOn);
+        writeBytes(m_ini, kThreeMessages);
+        start();
+        QStringList questions;
+        korvel::setGoOnAnswererForTesting([&](const QString &question) {
+            questions << question;
+            return goOn;
+        });
+        const std::string before = readBytes(m_ini);
+        edit([&](TFormCopyright *d) {
+            child<QToolButton>(d, "SpeedButtonRemove")->click();
+            QCOMPARE(comboItems(child<QComboBox>(d, "ComboBoxSections")),
+                (goOn ? QStringList{"First", "Last"} : QStringList{"First", "Middle", "Last"}));
+            QCOMPARE(readBytes(m_ini) == before, !goOn);
+            d->close();
+        });
+        korvel::setGoOnAnswererForTesting([](const QString &) { return true; });
+        QCOMPARE(questions, QStringList{"Remove the message \"Middle\" from the library?"});
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // Tab goes round every control of the dialog as they stand, the bar from left to right and then
+    // the lines; Enter on a button presses it.
+    void tabOrder()
+    {
+        writeBytes(m_ini, kThreeMessages);
+        start();
+        QStringList visited;
+        edit([&](TFormCopyright *d) {
+            QTRY_COMPARE(QApplication::focusWidget(), child<QPlainTextEdit>(d, "Memo1"));
+            for (int i = 0; i < 7; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                visited << QApplication::focusWidget()->objectName();
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // on to Close
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QVERIFY(!d->isVisible());
+        });
+        QCOMPARE(visited,
+            (QStringList{"SpeedButtonOk", "SpeedButton1", "SpeedButtonAdd", "SpeedButtonRename", "SpeedButtonRemove",
+                "ComboBoxSections", "Memo1"}));
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // The name dialog: from the box to OK and Cancel and back; Enter on Cancel is Cancel.
+    void nameDialogTabOrder()
+    {
+        QStringList visited;
+        answerName([&](TFormName *n) {
+            QTest::keyClicks(child<QLineEdit>(n, "EditName"), QStringLiteral("x"));
+            QTRY_COMPARE(QApplication::focusWidget(), child<QLineEdit>(n, "EditName"));
+            for (int i = 0; i < 3; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                visited << QApplication::focusWidget()->objectName();
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(m_name->exec(), TFormName::kCancel);
+        QCOMPARE(visited, (QStringList{"SpeedButtonOk", "SpeedButtonCancel", "EditName"}));
     }
 
     // A modal dialog of the main window: transient for it, with no minimise button, and centred on

@@ -27,7 +27,7 @@ void showErrorBox(const std::string &message)
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return;
     }
-    QMessageBox::critical(QApplication::activeWindow(), programName(), text);
+    messageBox(QMessageBox::Critical, text, QMessageBox::Ok, QApplication::activeWindow())->exec();
 }
 
 } // namespace
