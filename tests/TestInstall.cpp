@@ -249,14 +249,15 @@ private slots:
         QTest::addColumn<QStringList>("words");
         QTest::addColumn<QStringList>("offered");
         const QString p = QStringLiteral("korvel-stamp");
-        QTest::newRow("commands") << QStringList{p, ""}
-                                  << QStringList{"--help", "--version", "list", "show", "stamp", "unstamp", "write"};
+        QTest::newRow("commands") << QStringList{
+            p, ""} << QStringList{"--help", "--version", "check", "list", "show", "stamp", "unstamp", "write"};
         QTest::newRow("a command begun") << QStringList{p, "st"} << QStringList{"stamp"};
         QTest::newRow("stamp's options") << QStringList{p, "stamp", "--"}
-                                         << QStringList{"--config", "--dry-run", "--force", "--message", "--null"};
-        QTest::newRow("unstamp's options")
-            << QStringList{p, "unstamp", "--"} << QStringList{"--config", "--dry-run", "--message", "--null"};
-        QTest::newRow("show's option") << QStringList{p, "show", "-"} << QStringList{"--section"};
+                                         << QStringList{"--config", "--date", "--dry-run", "--force", "--json",
+                                                "--message", "--null", "--update-year"};
+        QTest::newRow("unstamp's options") << QStringList{
+            p, "unstamp", "--"} << QStringList{"--config", "--date", "--dry-run", "--json", "--message", "--null"};
+        QTest::newRow("show's options") << QStringList{p, "show", "-"} << QStringList{"--json", "--section"};
         QTest::newRow("a section") << QStringList{p, "write", "--section", ""} << QStringList{"Notes"};
         QTest::newRow("patches and folders") << QStringList{p, "stamp", ""} << QStringList{"B.PCH", "a.pch", "sub"};
         QTest::newRow("a patch for show") << QStringList{p, "show", "--section", "Notes", "a"} << QStringList{"a.pch"};
