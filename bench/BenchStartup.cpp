@@ -21,11 +21,26 @@
 //              regular-file check and the browser's sort. Both must give the same names. No goal
 //              beyond the absolute time staying far below a pause a user would notice.
 //
+//   Big folder korvel storing a folder of 20,000 patches (with Notes, half of them stamped) as its
+//              folder, against the same korvel storing an empty folder, until first drawn (ABBA
+//              again). Goal: at most 1.2 times: the list's stamp marks are worked out off the
+//              window's thread and must not hold the window back.
+//   Marks      in korvel's main window (offscreen), the time from entering the 20,000-patch folder
+//              until every patch's stamp mark has arrived in the list, warm cache, against reading
+//              every patch's Notes one after the other in a plain loop (the least that work can
+//              cost). Goal: at most 2 seconds.
+//
 // The processes and the X server do not fit Google Benchmark's loop, so this benchmark runs its own
 // trials and reports medians. Options: --trials=N (start-up trials per program, default 15),
-// --list-trials=N (default 15), --files=N (default 20000), --skip-startup, --skip-list.
+// --list-trials=N (default 15, the marks' trials too), --files=N (default 20000), --skip-startup,
+// --skip-list, --skip-marks.
 
+#include "core/config/ConfigFile.h"
+#include "core/io/TextFile.h"
+#include "core/patch/PatchFile.h"
+#include "gui/FormMain.h"
 #include "gui/widgets/FileListBox.h"
+#include "gui/widgets/FileListModel.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -67,6 +82,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double kStartupGoal = 1.2;
+constexpr double kMarksGoalMs = 2000;
 constexpr auto kMapTimeout = std::chrono::seconds(30);
 constexpr auto kServerTimeout = std::chrono::seconds(20);
 
@@ -76,6 +92,7 @@ struct Options {
     int files = 20000;
     bool startup = true;
     bool list = true;
+    bool marks = true;
 };
 
 [[noreturn]] void fail(const std::string &what, int err = errno)
@@ -168,6 +185,27 @@ std::string smallPatch(int number)
     text += "[Notes]\r\nPatch " + std::to_string(number) + " of the start-up folder.\r\n[/Notes]\r\n";
     text += "[ModuleDump]\r\n1\r\n1 3 0 0\r\n2 7 1 0\r\n[/ModuleDump]\r\n";
     return text;
+}
+
+// The message the marks look for, and a patch of the big folder: every other one holds it.
+const char *const kMarkMessage[] = {"\xA9 2026 The Bench", "All rights reserved."};
+
+std::string markedPatch(int number)
+{
+    std::string text = smallPatch(number);
+    if (number % 2 == 0) {
+        const std::string end = "[/Notes]";
+        text.insert(text.find(end), std::string(kMarkMessage[0]) + "\r\n" + kMarkMessage[1] + "\r\n");
+    }
+    return text;
+}
+
+// A folder of real patches with Notes, as the marks read them.
+void createMarkedPatches(const fs::path &folder, int count)
+{
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i)
+        writeFile(folder / ("Patch " + std::to_string(i + 1) + ".pch"), markedPatch(i));
 }
 
 // ---- Start-up: an X server of our own
@@ -495,7 +533,29 @@ struct StartupResult {
     std::string skipped;
     StartupTimes korvel;
     StartupTimes minimal;
+    bool bigRan = false;
+    StartupTimes bigFolder;
+    StartupTimes emptyFolder;
 };
+
+// Times two programs in turn, ABBA, so that neither always runs second, after a warm-up run of each
+// that loads the libraries, fonts and caches into memory.
+void timeAlternately(XServer &server, Program &first, Program &second, const fs::path &folder,
+    const std::vector<std::string> &environment, int trials)
+{
+    timeToMainWindow(server, first, folder, environment);
+    timeToMainWindow(server, second, folder, environment);
+    for (int trial = 0; trial < trials; ++trial) {
+        Program *order[2] = {&first, &second};
+        if (trial % 2)
+            std::swap(order[0], order[1]);
+        for (Program *program : order) {
+            const StartupTimes times = timeToMainWindow(server, *program, folder, environment);
+            program->mapped.push_back(times.mapped);
+            program->painted.push_back(times.painted);
+        }
+    }
+}
 
 fs::path copyProgram(const fs::path &from, const fs::path &folder)
 {
@@ -503,6 +563,38 @@ fs::path copyProgram(const fs::path &from, const fs::path &folder)
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     fs::permissions(to, fs::status(from).permissions());
     return to;
+}
+
+// Two copies of korvel, each with its korvel.INI beside it (a portable copy's place) storing a folder:
+// 20,000 patches for one, nothing for the other; both start in the same empty current directory.
+void measureBigFolderStartup(const Options &options, XServer &server, const fs::path &scratch,
+    const std::vector<std::string> &environment, StartupResult &result)
+{
+    const fs::path big = scratch / "Big folder";
+    const fs::path empty = scratch / "Empty folder";
+    const fs::path start = scratch / "Start";
+    std::printf("\nBig folder: creating %s patches...\n", withThousands(options.files).c_str());
+    std::fflush(stdout);
+    createMarkedPatches(big, options.files);
+    fs::create_directory(empty);
+    fs::create_directory(start);
+    auto korvelStoring = [&](const char *label, const fs::path &folder) {
+        const fs::path bin = scratch / (std::string("bin-") + label);
+        fs::create_directory(bin);
+        writeFile(bin / "korvel.INI", "[Settings]\r\nPatchRoot=" + folder.string() + "\r\n");
+        return Program{label, copyProgram(KORVEL_PROGRAM, bin), scratch / (std::string(label) + ".log"), {}, {}};
+    };
+    Program bigProgram = korvelStoring("big", big);
+    Program emptyProgram = korvelStoring("empty", empty);
+    timeAlternately(server, bigProgram, emptyProgram, start, environment, options.startupTrials);
+    for (const Program *program : {&bigProgram, &emptyProgram}) {
+        const auto [low, high] = std::minmax_element(program->painted.begin(), program->painted.end());
+        std::printf("  until first drawn, %-5s folder: median %6.1f ms   min %6.1f ms   max %6.1f ms\n",
+            program->label.c_str(), median(program->painted), *low, *high);
+    }
+    result.bigRan = true;
+    result.bigFolder = {median(bigProgram.mapped), median(bigProgram.painted)};
+    result.emptyFolder = {median(emptyProgram.mapped), median(emptyProgram.painted)};
 }
 
 StartupResult measureStartup(const Options &options)
@@ -536,19 +628,7 @@ StartupResult measureStartup(const Options &options)
         options.startupTrials);
     std::fflush(stdout);
 
-    // Warm-up: loads the libraries, fonts and caches into memory for both.
-    timeToMainWindow(server, korvel, patches, environment);
-    timeToMainWindow(server, minimal, patches, environment);
-    for (int trial = 0; trial < options.startupTrials; ++trial) {
-        Program *order[2] = {&korvel, &minimal};
-        if (trial % 2)
-            std::swap(order[0], order[1]);
-        for (Program *program : order) {
-            const StartupTimes times = timeToMainWindow(server, *program, patches, environment);
-            program->mapped.push_back(times.mapped);
-            program->painted.push_back(times.painted);
-        }
-    }
+    timeAlternately(server, korvel, minimal, patches, environment, options.startupTrials);
 
     for (const auto &[what, samples] :
         {std::pair{"mapped", &Program::mapped}, std::pair{"first drawn", &Program::painted}}) {
@@ -568,6 +648,7 @@ StartupResult measureStartup(const Options &options)
     result.ran = true;
     result.korvel = {median(korvel.mapped), median(korvel.painted)};
     result.minimal = {median(minimal.mapped), median(minimal.painted)};
+    measureBigFolderStartup(options, server, scratch.path(), environment, result);
     return result;
 }
 
@@ -664,7 +745,7 @@ struct ListResult {
     double stdFilesystem = -1;
 };
 
-ListResult measureListing(const Options &options, const char *programName)
+ListResult measureListing(const Options &options)
 {
     TempFolder scratch("korvel-bench-list");
     const fs::path folder = scratch.path() / "Patches";
@@ -677,11 +758,6 @@ ListResult measureListing(const Options &options, const char *programName)
 
     // The list sets the current directory on every read; ours is given back at the end.
     const fs::path ownFolder = fs::current_path();
-
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int argc = 1;
-    char *argv[] = {const_cast<char *>(programName), nullptr};
-    QApplication application(argc, argv);
 
     ListResult result;
     {
@@ -752,6 +828,94 @@ ListResult measureListing(const Options &options, const char *programName)
 
 // ---- Options and summary
 
+// ---- The stamp marks of a big folder
+
+struct MarksResult {
+    bool ran = false;
+    double window = -1; // entering the folder until every mark has arrived
+    double plainRead = -1; // reading every patch's Notes in a loop
+};
+
+// Whether every patch listed has its mark.
+bool allMarked(const korvel::FileListBox &list)
+{
+    const QAbstractItemModel *model = list.model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (!model->index(row, 0).data(korvel::FileListModel::kMarkRole).isValid())
+            return false;
+    }
+    return true;
+}
+
+MarksResult measureMarks(const Options &options)
+{
+    TempFolder scratch("korvel-bench-marks");
+    const fs::path folder = scratch.path() / "Patches";
+    const fs::path empty = scratch.path() / "Empty";
+    std::printf("\nMarks: creating %s patches...\n", withThousands(options.files).c_str());
+    std::fflush(stdout);
+    createMarkedPatches(folder, options.files);
+    fs::create_directory(empty);
+    korvel::setIniFileNameForTesting((scratch.path() / "korvel.INI").string());
+    const fs::path ownFolder = fs::current_path();
+
+    MarksResult result;
+    {
+        korvel::TFormMain window;
+        window.show();
+        window.setCurrentMessage("Bench", {kMarkMessage[0], kMarkMessage[1]});
+        auto *list = window.findChild<korvel::FileListBox *>(QStringLiteral("FileListBox"));
+        bool changed = false;
+        QObject::connect(list->model(), &QAbstractItemModel::dataChanged, [&] { changed = true; });
+        auto enterAndWait = [&] {
+            window.SetPatchRoot(empty.string());
+            QCoreApplication::processEvents();
+            changed = false;
+            const auto start = Clock::now();
+            window.SetPatchRoot(folder.string());
+            const auto deadline = start + std::chrono::seconds(120);
+            for (;;) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                if (changed) {
+                    changed = false;
+                    if (allMarked(*list))
+                        break;
+                }
+                if (Clock::now() > deadline)
+                    throw std::runtime_error("the marks did not all arrive within 120 s");
+            }
+            return millisecondsBetween(start, Clock::now());
+        };
+        auto readInALoop = [&] {
+            const auto start = Clock::now();
+            std::size_t lines = 0;
+            for (const auto &entry : fs::directory_iterator(folder)) {
+                korvel::LineList notes;
+                korvel::TPatchFile(entry.path().string()).ReadSection("Notes", &notes);
+                lines += notes.size();
+            }
+            benchmark::DoNotOptimize(lines);
+            return millisecondsBetween(start, Clock::now());
+        };
+        enterAndWait();
+        readInALoop();
+        std::vector<double> windowSamples, loopSamples;
+        for (int trial = 0; trial < options.listTrials; ++trial) {
+            windowSamples.push_back(enterAndWait());
+            loopSamples.push_back(readInALoop());
+        }
+        result.ran = true;
+        result.window = median(windowSamples);
+        result.plainRead = median(loopSamples);
+        std::printf("  the window, until every mark has arrived: median %7.1f ms\n", result.window);
+        std::printf("  reading every patch's Notes in a loop:    median %7.1f ms\n", result.plainRead);
+        std::fflush(stdout);
+    }
+    fs::current_path(ownFolder);
+    korvel::setIniFileNameForTesting({});
+    return result;
+}
+
 int parseCount(const char *text, const char *option)
 {
     char *end = nullptr;
@@ -779,11 +943,33 @@ Options parseOptions(int argc, char **argv)
             options.startup = false;
         else if (arg == "--skip-list")
             options.list = false;
+        else if (arg == "--skip-marks")
+            options.marks = false;
         else
-            throw std::invalid_argument(
-                "unknown option " + arg + " (known: --trials=N --list-trials=N --files=N --skip-startup --skip-list)");
+            throw std::invalid_argument("unknown option " + arg
+                + " (known: --trials=N --list-trials=N --files=N --skip-startup --skip-list --skip-marks)");
     }
     return options;
+}
+
+void printMarksSummary(const Options &options, const StartupResult &startup, const MarksResult &marks)
+{
+    if (startup.bigRan) {
+        const double ratio = startup.bigFolder.painted / startup.emptyFolder.painted;
+        std::printf(
+            "Start-up, %s-patch folder:  first drawn %.0f ms / empty folder %.0f ms = %.2fx (goal <= %.1fx: %s)\n",
+            withThousands(options.files).c_str(), startup.bigFolder.painted, startup.emptyFolder.painted, ratio,
+            kStartupGoal, ratio <= kStartupGoal ? "met" : "MISSED");
+    }
+    if (!options.marks) {
+        std::printf("Marks: not measured (--skip-marks)\n");
+    } else if (marks.ran) {
+        std::printf("Marks of %s patches: window %.0f ms (goal <= %.0f ms: %s) / plain loop %.0f ms = %.2fx\n",
+            withThousands(options.files).c_str(), marks.window, kMarksGoalMs,
+            marks.window <= kMarksGoalMs ? "met" : "MISSED", marks.plainRead, marks.window / marks.plainRead);
+    } else {
+        std::printf("Marks: not measured (failed, see above)\n");
+    }
 }
 
 void printSummary(const Options &options, const StartupResult &startup, const ListResult &list)
@@ -838,14 +1024,29 @@ int main(int argc, char **argv)
             status = 1;
         }
     }
+    // The listing and the marks run in this process, under Qt's offscreen platform.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    char *qtArgv[] = {argv[0], nullptr};
+    QApplication application(qtArgc, qtArgv);
     if (options.list) {
         try {
-            list = measureListing(options, argv[0]);
+            list = measureListing(options);
         } catch (const std::exception &error) {
             std::fprintf(stderr, "BenchStartup: listing: %s\n", error.what());
             status = 1;
         }
     }
+    MarksResult marks;
+    if (options.marks) {
+        try {
+            marks = measureMarks(options);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "BenchStartup: marks: %s\n", error.what());
+            status = 1;
+        }
+    }
     printSummary(options, startup, list);
+    printMarksSummary(options, startup, marks);
     return status;
 }

@@ -1,17 +1,19 @@
 #include "FormAbout.h"
 
 #include "core/io/Windows1252.h"
+#include "gui/widgets/AboutPicture.h"
 #include "gui/widgets/BevelPanel.h"
 #include "gui/widgets/DialogKeys.h"
+#include "gui/widgets/DialogSetup.h"
 #include "gui/widgets/ErrorGuard.h"
-#include "gui/widgets/Screen.h"
 
+#include <QGridLayout>
 #include <QGuiApplication>
-#include <QImage>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPixmap>
+#include <QVBoxLayout>
 
 namespace korvel {
 
@@ -64,37 +66,20 @@ std::string GetComments()
 
 namespace {
 
-constexpr int kCaptionLeft = 352;
-constexpr int kValueLeft = 432;
-constexpr int kFirstRowTop = 28;
-constexpr int kRowPitch = 24;
+// The designed places: the picture 16 pixels in and 24 down, the captions 16 pixels to its right and
+// 4 lower, the values 80 pixels right of where the captions start, a row every 24 pixels with its
+// labels 17 high.
+constexpr int kPictureLeft = 16;
+constexpr int kPictureTop = 24;
+constexpr int kPictureBottom = 11;
+constexpr int kPictureGap = 16;
+constexpr int kRowsDown = 4;
+constexpr int kCaptionWidth = 72;
+constexpr int kColumnGap = 8;
+constexpr int kRowGap = 7;
 constexpr int kLabelHeight = 17;
-constexpr QPoint kLogoPlace(16, 24);
 // The window closes with a "Cancel" result, which nobody reads.
 constexpr int kCloseResult = 2;
-
-// The picture with the colour of its bottom-left pixel made transparent, so the panel shows through.
-QPixmap transparentPicture(const QString &resource)
-{
-    QImage image = QImage(resource).convertToFormat(QImage::Format_ARGB32);
-    if (image.isNull())
-        return {};
-    const QRgb background = image.pixel(0, image.height() - 1);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (line[x] == background)
-                line[x] = qRgba(0, 0, 0, 0);
-        }
-    }
-    return QPixmap::fromImage(image);
-}
-
-// A label that sizes itself to its text, at a fixed height.
-void fitLabel(QLabel *label)
-{
-    label->resize(label->sizeHint().width(), kLabelHeight);
-}
 
 } // namespace
 
@@ -103,18 +88,8 @@ TFormAbout::TFormAbout(QWidget *parent)
 {
     setObjectName(QStringLiteral("FormAbout"));
     setWindowTitle(QStringLiteral("About KoRvel"));
-    setFixedSize(kClientWidth, kClientHeight);
     // The window handles its keys itself; none of its controls takes the focus.
     setFocusPolicy(Qt::StrongFocus);
-    QFont designFont = font();
-    // The window is laid out for "MS Sans Serif"; the faces after it are close to its widths, so that
-    // the longest captions stay clear of the values beside them.
-    designFont.setFamilies(
-        {QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
-            QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans Condensed")});
-    designFont.setStyleHint(QFont::SansSerif);
-    designFont.setPixelSize(11);
-    setFont(designFont);
     QPalette designPalette = palette();
     designPalette.setColor(QPalette::Window, QColor(128, 128, 0)); // olive until FormCreate
     setPalette(designPalette);
@@ -125,45 +100,60 @@ TFormAbout::TFormAbout(QWidget *parent)
 
 void TFormAbout::buildComponents()
 {
+    // As large as designed, or as the strings need in the desktop's font.
+    auto *windowLayout = new QVBoxLayout(this);
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    windowLayout->setSizeConstraint(QLayout::SetFixedSize);
     Panel1 = new BevelPanel(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setBevelOuter(BevelPanel::Bevel::Lowered);
     Panel1->setBevelInner(BevelPanel::Bevel::Raised);
-    Panel1->setGeometry(0, 0, kClientWidth, kClientHeight);
+    Panel1->setMinimumSize(kClientWidth, kClientHeight);
+    windowLayout->addWidget(Panel1);
 
-    ImageLogo = new QLabel(Panel1);
+    auto *panelLayout = new QHBoxLayout(Panel1);
+    panelLayout->setContentsMargins(kPictureLeft, kPictureTop, kPictureLeft, kPictureBottom);
+    panelLayout->setSpacing(kPictureGap);
+    ImageLogo = new AboutPicture(Panel1);
     ImageLogo->setObjectName(QStringLiteral("ImageLogo"));
-    ImageLogo->setPixmap(transparentPicture(QString::fromLatin1(kLogoResource)));
-    ImageLogo->setGeometry(QRect(kLogoPlace, ImageLogo->pixmap().size()));
+    panelLayout->addWidget(ImageLogo, 0, Qt::AlignTop);
+    m_rows = new QGridLayout;
+    m_rows->setContentsMargins(0, kRowsDown, 0, 0);
+    m_rows->setHorizontalSpacing(kColumnGap);
+    m_rows->setVerticalSpacing(kRowGap);
+    m_rows->setColumnMinimumWidth(0, kCaptionWidth);
+    m_rows->setRowStretch(kVersionStringCount, 1);
+    m_rows->setColumnStretch(1, 1);
+    panelLayout->addLayout(m_rows, 1);
 
-    StaticText1 = addLabel("StaticText1", kCaptionLeft, 1, QStringLiteral("Company"));
-    StaticText2 = addLabel("StaticText2", kCaptionLeft, 2, QStringLiteral("File Description"));
-    StaticText3 = addLabel("StaticText3", kCaptionLeft, 3, QStringLiteral("File version"));
-    StaticText4 = addLabel("StaticText4", kCaptionLeft, 4, QStringLiteral("Internal name"));
-    StaticText5 = addLabel("StaticText5", kCaptionLeft, 5, QStringLiteral("Copyright"));
-    StaticText6 = addLabel("StaticText6", kCaptionLeft, 6, QStringLiteral("Trademarks"));
-    StaticText7 = addLabel("StaticText7", kCaptionLeft, 7, QStringLiteral("Original name"));
-    StaticText8 = addLabel("StaticText8", kCaptionLeft, 8, QStringLiteral("Product name"));
-    StaticText9 = addLabel("StaticText9", kCaptionLeft, 9, QStringLiteral("Product version"));
-    StaticText10 = addLabel("StaticText10", kCaptionLeft, 10, QStringLiteral("Comments"));
+    StaticText1 = addLabel("StaticText1", 0, 1, QStringLiteral("Company"));
+    StaticText2 = addLabel("StaticText2", 0, 2, QStringLiteral("File Description"));
+    StaticText3 = addLabel("StaticText3", 0, 3, QStringLiteral("File version"));
+    StaticText4 = addLabel("StaticText4", 0, 4, QStringLiteral("Internal name"));
+    StaticText5 = addLabel("StaticText5", 0, 5, QStringLiteral("Copyright"));
+    StaticText6 = addLabel("StaticText6", 0, 6, QStringLiteral("Trademarks"));
+    StaticText7 = addLabel("StaticText7", 0, 7, QStringLiteral("Original name"));
+    StaticText8 = addLabel("StaticText8", 0, 8, QStringLiteral("Product name"));
+    StaticText9 = addLabel("StaticText9", 0, 9, QStringLiteral("Product version"));
+    StaticText10 = addLabel("StaticText10", 0, 10, QStringLiteral("Comments"));
 
     // Each value label shows its designed name until FormCreate puts the row's value in.
-    StaticTextCompanyName = addLabel("StaticTextCompanyName", kValueLeft, 1, QStringLiteral("StaticText1"));
-    StaticTextFileDescription = addLabel("StaticTextFileDescription", kValueLeft, 2, QStringLiteral("StaticText2"));
-    StaticTextFileVersion = addLabel("StaticTextFileVersion", kValueLeft, 3, QStringLiteral("StaticText3"));
-    StaticTextInternalName = addLabel("StaticTextInternalName", kValueLeft, 4, QStringLiteral("StaticText4"));
-    StaticTextLegalCopyRight = addLabel("StaticTextLegalCopyRight", kValueLeft, 5, QStringLiteral("StaticText5"));
-    StaticTextLegalTradeMarks = addLabel("StaticTextLegalTradeMarks", kValueLeft, 6, QStringLiteral("StaticText6"));
-    StaticTextOriginalFileName = addLabel("StaticTextOriginalFileName", kValueLeft, 7, QStringLiteral("StaticText7"));
-    StaticTextProductName = addLabel("StaticTextProductName", kValueLeft, 8, QStringLiteral("StaticText8"));
-    StaticTextProductVersion = addLabel("StaticTextProductVersion", kValueLeft, 9, QStringLiteral("StaticText9"));
-    StaticTextComments = addLabel("StaticTextComments", kValueLeft, 10, QStringLiteral("StaticText10"));
+    StaticTextCompanyName = addLabel("StaticTextCompanyName", 1, 1, QStringLiteral("StaticText1"));
+    StaticTextFileDescription = addLabel("StaticTextFileDescription", 1, 2, QStringLiteral("StaticText2"));
+    StaticTextFileVersion = addLabel("StaticTextFileVersion", 1, 3, QStringLiteral("StaticText3"));
+    StaticTextInternalName = addLabel("StaticTextInternalName", 1, 4, QStringLiteral("StaticText4"));
+    StaticTextLegalCopyRight = addLabel("StaticTextLegalCopyRight", 1, 5, QStringLiteral("StaticText5"));
+    StaticTextLegalTradeMarks = addLabel("StaticTextLegalTradeMarks", 1, 6, QStringLiteral("StaticText6"));
+    StaticTextOriginalFileName = addLabel("StaticTextOriginalFileName", 1, 7, QStringLiteral("StaticText7"));
+    StaticTextProductName = addLabel("StaticTextProductName", 1, 8, QStringLiteral("StaticText8"));
+    StaticTextProductVersion = addLabel("StaticTextProductVersion", 1, 9, QStringLiteral("StaticText9"));
+    StaticTextComments = addLabel("StaticTextComments", 1, 10, QStringLiteral("StaticText10"));
 
     Panel1->installEventFilter(this);
     ImageLogo->installEventFilter(this);
 }
 
-QLabel *TFormAbout::addLabel(const char *name, int left, int row, const QString &caption)
+QLabel *TFormAbout::addLabel(const char *name, int column, int row, const QString &caption)
 {
     auto *label = new QLabel(caption, Panel1);
     label->setObjectName(QString::fromLatin1(name));
@@ -171,8 +161,8 @@ QLabel *TFormAbout::addLabel(const char *name, int left, int row, const QString 
     QPalette yellowText = label->palette();
     yellowText.setColor(QPalette::WindowText, Qt::yellow);
     label->setPalette(yellowText);
-    label->move(left, kFirstRowTop + kRowPitch * (row - 1));
-    fitLabel(label);
+    label->setMinimumHeight(kLabelHeight);
+    m_rows->addWidget(label, row - 1, column);
     label->installEventFilter(this);
     return label;
 }
@@ -203,7 +193,6 @@ void TFormAbout::FormCreate()
     const auto labels = valueLabels();
     for (std::size_t row = 0; row < labels.size(); ++row) {
         labels[row]->setText(QString::fromStdString(windows1252ToUtf8(getters[row]())));
-        fitLabel(labels[row]);
     }
 }
 
@@ -260,11 +249,11 @@ void TFormAbout::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-void TFormAbout::showEvent(QShowEvent *event)
+void TFormAbout::setVisible(bool visible)
 {
-    const QSize screen = screenSize();
-    move((screen.width() - width()) / 2, (screen.height() - height()) / 2);
-    QDialog::showEvent(event);
+    if (visible && !isVisible())
+        centreOnOwner(this);
+    QDialog::setVisible(visible);
 }
 
 } // namespace korvel

@@ -7,10 +7,12 @@
 #include <array>
 #include <string>
 
+class QGridLayout;
 class QLabel;
 
 namespace korvel {
 
+class AboutPicture;
 class BevelPanel;
 
 // ---- The running executable's version strings, read once at start-up.
@@ -41,8 +43,9 @@ std::string GetComments();
 
 // ---- The About window
 
-// A borderless black window in the middle of the screen: a picture at left and the ten version
-// strings in yellow beside it, each under a caption. Any click on it, or Esc or Enter pressed alone,
+// A borderless black window in the middle of the main window: a picture at left and the ten version
+// strings in yellow beside it, each beside its caption, in the desktop's font; the window is as large
+// as designed or as the strings need. Any click on it, or Esc or Enter pressed alone,
 // closes it. Made by the main window when first asked for and shown modally as often as the user asks.
 class TFormAbout final : public QDialog {
     Q_OBJECT
@@ -50,13 +53,15 @@ class TFormAbout final : public QDialog {
 public:
     static constexpr int kClientWidth = 636;
     static constexpr int kClientHeight = 275;
-    static constexpr const char *kLogoResource = ":/gui/images/AboutLogo.bmp";
 
     explicit TFormAbout(QWidget *parent = nullptr);
 
     // The caption and value labels in row order.
     std::array<QLabel *, kVersionStringCount> captionLabels() const;
     std::array<QLabel *, kVersionStringCount> valueLabels() const;
+
+    // Shows the window centred on its main window (on the screen when it has none).
+    void setVisible(bool visible) override;
 
 private:
     // Handlers.
@@ -68,7 +73,7 @@ private:
 
     // Components, named as in the window's design.
     BevelPanel *Panel1;
-    QLabel *ImageLogo;
+    AboutPicture *ImageLogo;
     QLabel *StaticText1;
     QLabel *StaticText2;
     QLabel *StaticText3;
@@ -95,11 +100,13 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void buildComponents();
-    QLabel *addLabel(const char *name, int left, int row, const QString &caption);
+    // A label in column 0 (captions) or 1 (values) of row 1 to 10.
+    QLabel *addLabel(const char *name, int column, int row, const QString &caption);
+
+    QGridLayout *m_rows = nullptr;
     bool handleClick(QWidget *widget, QEvent *event);
 };
 

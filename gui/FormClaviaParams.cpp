@@ -1,74 +1,58 @@
 #include "FormClaviaParams.h"
 
-#include "gui/widgets/BevelPanel.h"
+#include "core/editor/Starter.h"
+#include "gui/widgets/DialogLayout.h"
 #include "gui/widgets/DialogSetup.h"
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/FileDialog.h"
+#include "gui/widgets/MessageBoxes.h"
 #include "gui/widgets/Pictures.h"
-#include "gui/widgets/Screen.h"
 #include "gui/widgets/SpeedButton.h"
 #include "gui/widgets/TextConversion.h"
 
 #include <QFile>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
 
 namespace korvel {
 
 namespace {
 
-constexpr int kClientWidth = 458;
-constexpr int kClientHeight = 105;
-constexpr int kBarHeight = 27;
-
-SpeedButton *addButton(
-    QWidget *parent, const char *name, const QRect &geometry, const char *caption, int margin, const QIcon &icon)
-{
-    return SpeedButton::create(parent, name, geometry, caption, "", icon, margin);
-}
+// The designed client size: the dialog is never smaller.
+constexpr QSize kClientSize(458, 105);
 
 } // namespace
 
 TFormClaviaParams::TFormClaviaParams(QWidget *parent)
     : KeyedDialog(parent)
 {
-    setUpDialog(this, "FormClaviaParams", "Modular editor settings", {kClientWidth, kClientHeight}, DialogSize::Fixed);
+    setUpDialog(this, "FormClaviaParams", "Modular editor settings");
     buildComponents();
 }
 
 void TFormClaviaParams::buildComponents()
 {
-    Panel1 = addButtonBar(this);
-    Panel1->setGeometry(0, 0, kClientWidth, kBarHeight);
-    SpeedButtonOk =
-        addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Ok", 4, stylePicture(QStyle::SP_DialogOkButton));
-    SpeedButtonCancel = addButton(
-        Panel1, "SpeedButtonCancel", {97, 1, 96, 25}, "&Cancel", 4, stylePicture(QStyle::SP_DialogCancelButton));
-    SpeedButton1 =
-        addButton(Panel1, "SpeedButton1", {193, 1, 89, 25}, "&Browse ...", -1, stylePicture(QStyle::SP_DirOpenIcon));
-
-    Panel2 = new BevelPanel(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setBevelOuter(BevelPanel::Bevel::Lowered);
-    Panel2->setGeometry(0, kBarHeight, kClientWidth, kClientHeight - kBarHeight);
-    Label1 = new QLabel(QStringLiteral("Location of Nord Modular Editor"), Panel2);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(8, 16);
-    Label1->adjustSize();
-    EditExeName = new QLineEdit(Panel2);
+    DialogLayout layout(this, kClientSize, DialogSize::Fixed);
+    Panel1 = layout.bar();
+    SpeedButtonOk = layout.addButton("SpeedButtonOk", "&Ok", "", picture(Picture::Ok), 96, 4);
+    SpeedButtonCancel = layout.addButton("SpeedButtonCancel", "&Cancel", "", picture(Picture::Cancel), 96, 4);
+    SpeedButton1 = layout.addButton("SpeedButton1", "&Browse ...", "", picture(Picture::OpenFolder), 89, -1);
+    Panel2 = layout.panel();
+    EditExeName = new QLineEdit;
     EditExeName->setObjectName(QStringLiteral("EditExeName"));
-    EditExeName->setGeometry(8, 32, 441, 21);
+    Label1 = layout.addLabelledBox("Label1", QStringLiteral("Location of Nord Modular Editor"), EditExeName);
+    layout.finish();
 
     connect(SpeedButtonOk, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOkClick(); }); });
     connect(SpeedButtonCancel, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonCancelClick(); }); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
     connect(EditExeName, &QLineEdit::textChanged, this, [this] { guarded([this] { EditExeNameChange(); }); });
 
-    // The edit box is the only control that takes the focus, so every key comes to it first: the
-    // dialog looks at each one there before the box does.
+    // The edit box takes the focus first, so every key comes to it first: the dialog looks at each
+    // one there before the box does.
     setKeyBox(EditExeName);
+    // From the box on to the buttons in their row.
+    chainTabOrder({EditExeName, SpeedButtonOk, SpeedButtonCancel, SpeedButton1});
 }
 
 void TFormClaviaParams::SetExeName(const std::string &Value)
@@ -89,7 +73,23 @@ void TFormClaviaParams::EditExeNameChange()
 
 void TFormClaviaParams::SpeedButtonOkClick()
 {
-    done(kOk);
+    if (acceptsOk())
+        done(kOk);
+}
+
+bool TFormClaviaParams::acceptsOk()
+{
+    // No path is a choice (no editor); a path that finds no program is most likely a slip, and Edit
+    // would fail on it later without the user knowing why.
+    if (FExeName.empty() || resolveCommandLine(FExeName).found)
+        return true;
+    const QString question =
+        QStringLiteral("No program is found at \"%1\". Keep this path for the Nord Modular Editor anyway?")
+            .arg(fromPath(FExeName));
+    if (askToGoOn(this, question, QStringLiteral("&Keep")))
+        return true;
+    EditExeName->setFocus();
+    return false;
 }
 
 void TFormClaviaParams::SpeedButtonCancelClick()

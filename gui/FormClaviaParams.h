@@ -15,7 +15,8 @@ class BevelPanel;
 
 // "Modular editor settings": where the Nord Modular Editor's program lives. The dialog shows the path
 // in an edit box, lets the user type or browse for another one, and ends with OK (1) or Cancel (2);
-// its title bar's close box is Cancel. Shown modally and reused.
+// its title bar's close box is Cancel. OK with a path that finds no program asks first whether to
+// keep it; an empty path means no editor and is kept without a word. Shown modally and reused.
 class TFormClaviaParams final : public KeyedDialog {
     Q_OBJECT
 
@@ -41,6 +42,10 @@ private:
     BevelPanel *Panel2;
     QLabel *Label1;
     QLineEdit *EditExeName;
+
+protected:
+    // OK keeps a path that finds no program only when the user says so.
+    bool acceptsOk() override;
 
 private:
     void buildComponents();

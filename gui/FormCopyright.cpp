@@ -3,14 +3,13 @@
 #include "core/config/ConfigFile.h"
 #include "core/io/Windows1252.h"
 #include "gui/FormName.h"
-#include "gui/widgets/BevelPanel.h"
 #include "gui/widgets/DialogKeys.h"
+#include "gui/widgets/DialogLayout.h"
 #include "gui/widgets/DialogSetup.h"
 #include "gui/widgets/EditorLines.h"
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/MessageBoxes.h"
 #include "gui/widgets/Pictures.h"
-#include "gui/widgets/Screen.h"
 #include "gui/widgets/SpeedButton.h"
 #include "gui/widgets/TextConversion.h"
 
@@ -19,39 +18,40 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QStyle>
-#include <QVBoxLayout>
+#include <QShortcut>
 
+#include <cstdlib>
 #include <vector>
 
 namespace korvel {
 
 namespace {
 
-// The designed outer size, 494 x 384, less a sizeable window's frame and title bar.
-constexpr int kClientWidth = 486;
-constexpr int kClientHeight = 357;
-constexpr int kBarHeight = 27;
+// The designed outer size, 494 x 384, less a sizeable window's frame and title bar: the size the
+// dialog opens at unless its controls need more.
+constexpr QSize kClientSize(486, 357);
+// The list of names keeps room for this many characters, however short or long the names are.
+constexpr int kNameCharacters = 16;
 
-SpeedButton *addButton(
-    QWidget *parent, const char *name, const QRect &geometry, const char *caption, const char *hint, const QIcon &icon)
+// Some themes keep a light palette's placeholder colour on a dark one, where the box's hint on how
+// to start cannot be read: it is then drawn halfway between the text and the background.
+void keepPlaceholderReadable(QPlainTextEdit &box)
 {
-    // A caption beside the picture starts at the left; a picture alone is centred.
-    return SpeedButton::create(parent, name, geometry, caption, hint, icon, *caption ? 4 : -1);
+    QPalette palette = box.palette();
+    const QColor base = palette.color(QPalette::Base), text = palette.color(QPalette::Text);
+    if (std::abs(palette.color(QPalette::PlaceholderText).lightness() - base.lightness()) >= 80)
+        return;
+    palette.setColor(QPalette::PlaceholderText,
+        QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2, (text.blue() + base.blue()) / 2));
+    box.setPalette(palette);
 }
 
 } // namespace
 
-QEvent::Type messageSelectedEventType()
-{
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
 TFormCopyright::TFormCopyright(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
-    setUpDialog(this, "FormCopyright", "Edit messages", {kClientWidth, kClientHeight}, DialogSize::Sizeable);
+    setUpDialog(this, "FormCopyright", "Edit messages");
     buildComponents();
     guarded([this] { FormCreate(); });
 }
@@ -65,34 +65,28 @@ TFormCopyright::~TFormCopyright()
 
 void TFormCopyright::buildComponents()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    Panel1 = addButtonBar(this);
-    Panel1->setFixedHeight(kBarHeight);
-    layout->addWidget(Panel1);
-    SpeedButtonOk =
-        addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Close", "", stylePicture(QStyle::SP_DialogOkButton));
-    SpeedButton1 = addButton(Panel1, "SpeedButton1", {97, 1, 96, 25}, "&Save", "Save current message",
-        stylePicture(QStyle::SP_DialogSaveButton));
-    SpeedButtonAdd = addButton(
-        Panel1, "SpeedButtonAdd", {193, 1, 25, 25}, "", "Add a new message", stylePicture(QStyle::SP_FileIcon));
-    SpeedButtonRemove = addButton(Panel1, "SpeedButtonRemove", {218, 1, 25, 25}, "", "Remove current message",
-        stylePicture(QStyle::SP_TrashIcon));
-    ComboBoxSections = new QComboBox(Panel1);
+    DialogLayout layout(this, kClientSize, DialogSize::Sizeable);
+    Panel1 = layout.bar();
+    // A caption beside the picture starts at the left; a picture alone is centred.
+    SpeedButtonOk = layout.addButton("SpeedButtonOk", "&Close", "", picture(Picture::Ok), 96, 4);
+    SpeedButton1 = layout.addButton("SpeedButton1", "&Save", "Save current message", picture(Picture::Save), 96, 4);
+    SpeedButtonAdd =
+        layout.addButton("SpeedButtonAdd", "", "Add a new message (Insert)", picture(Picture::New), 25, -1);
+    SpeedButtonRename =
+        layout.addButton("SpeedButtonRename", "", "Rename current message (F2)", picture(Picture::Rename), 25, -1);
+    SpeedButtonRemove =
+        layout.addButton("SpeedButtonRemove", "", "Remove current message", picture(Picture::Remove), 25, -1);
+    ComboBoxSections = new QComboBox;
     ComboBoxSections->setObjectName(QStringLiteral("ComboBoxSections"));
     ComboBoxSections->setEditable(false);
-    ComboBoxSections->setGeometry(248, 3, 233, 21);
     ComboBoxSections->setToolTip(QStringLiteral("Select a message"));
+    // Its width follows the room the dialog gives it, not the longest name.
+    ComboBoxSections->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBoxSections->setMinimumContentsLength(kNameCharacters);
+    layout.addToBar(ComboBoxSections, 5);
 
-    Panel2 = new BevelPanel(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setBevelOuter(BevelPanel::Bevel::Lowered);
-    layout->addWidget(Panel2, 1);
-    auto *memoLayout = new QVBoxLayout(Panel2);
-    memoLayout->setContentsMargins(1, 1, 1, 1); // inside the bevel
-    Memo1 = new QPlainTextEdit(Panel2);
+    Panel2 = layout.panel();
+    Memo1 = new QPlainTextEdit;
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -100,14 +94,25 @@ void TFormCopyright::buildComponents()
     Memo1->setPlainText(QStringLiteral("Memo1"));
     // Tab moves on to the next control, as in every other box.
     Memo1->setTabChangesFocus(true);
-    memoLayout->addWidget(Memo1);
+    layout.fillPanel(Memo1);
+    layout.finish();
 
     connect(SpeedButtonOk, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOkClick(); }); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
     connect(SpeedButtonAdd, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonAddClick(); }); });
+    connect(SpeedButtonRename, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonRenameClick(); }); });
     connect(SpeedButtonRemove, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonRemoveClick(); }); });
+    // New and Rename by keyboard, wherever the focus is in the dialog.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Insert), QKeySequence(QKeySequence::New)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, SpeedButtonAdd, &QToolButton::click);
+    connect(
+        new QShortcut(QKeySequence(Qt::Key_F2), this), &QShortcut::activated, SpeedButtonRename, &QToolButton::click);
     // Only the user's choice counts as a change: selecting from the program runs no handler.
     connect(ComboBoxSections, &QComboBox::activated, this, [this] { guarded([this] { ComboBoxSectionsChange(); }); });
+
+    // Tab goes round the controls as they stand: the bar from left to right, then the lines.
+    chainTabOrder(
+        {SpeedButtonOk, SpeedButton1, SpeedButtonAdd, SpeedButtonRename, SpeedButtonRemove, ComboBoxSections, Memo1});
 }
 
 // ---- The library's passes
@@ -176,7 +181,22 @@ void TFormCopyright::SelectMessage(int Index)
         m_shownIndex = -1;
     }
     FLibrary.Current = m_shownIndex;
+    showWhatCanBeDone();
     NotifyMainForm();
+}
+
+void TFormCopyright::showWhatCanBeDone()
+{
+    // Lines typed with no message shown would belong to none: the box takes no typing then and says
+    // how to start, and what acts on a message is out of reach.
+    const bool shown = m_shownIndex >= 0;
+    Memo1->setReadOnly(!shown);
+    Memo1->setFocusPolicy(shown ? Qt::StrongFocus : Qt::NoFocus);
+    Memo1->setPlaceholderText(shown          ? QString()
+            : ComboBoxSections->count() == 0 ? QStringLiteral("Add a message with New to write its lines")
+                                             : QStringLiteral("Pick a message above, or add one with New"));
+    for (QToolButton *button : {SpeedButton1, SpeedButtonRename, SpeedButtonRemove})
+        button->setEnabled(shown);
 }
 
 void TFormCopyright::StoreCurrentMessage()
@@ -225,7 +245,8 @@ void TFormCopyright::AddMessage()
 {
     if (!mayLeaveShownMessage())
         return;
-    if (nameDialog()->exec() != TFormName::kOk)
+    nameDialog()->AskForNewName(itemNames());
+    if (m_nameDialog->exec() != TFormName::kOk)
         return;
     // Converted before anything changes: a name the code page cannot hold adds nothing.
     const std::string name = toAnsi(m_nameDialog->NewName());
@@ -234,6 +255,32 @@ void TFormCopyright::AddMessage()
     ComboBoxSections->addItem(fromAnsi(name));
     ComboBoxSections->setCurrentIndex(ComboBoxSections->count() - 1);
     SelectMessage(ComboBoxSections->currentIndex());
+    // The new message's lines are what the user writes next.
+    Memo1->setFocus();
+}
+
+void TFormCopyright::RenameMessage()
+{
+    if (m_shownIndex < 0)
+        return;
+    const QString current = ComboBoxSections->itemText(m_shownIndex);
+    nameDialog()->AskForRename(current, itemNames());
+    if (m_nameDialog->exec() != TFormName::kOk || m_nameDialog->NewName() == current)
+        return;
+    const std::string name = toAnsi(m_nameDialog->NewName());
+    m_libraryDamaged = false;
+    FLibrary.Names[static_cast<std::size_t>(m_shownIndex)] = name;
+    ComboBoxSections->setItemText(m_shownIndex, fromAnsi(name));
+    // The main window shows the current message's name.
+    NotifyMainForm();
+}
+
+QStringList TFormCopyright::itemNames() const
+{
+    QStringList names;
+    for (int i = 0; i < ComboBoxSections->count(); ++i)
+        names << ComboBoxSections->itemText(i);
+    return names;
 }
 
 void TFormCopyright::RemoveMessage()
@@ -241,6 +288,10 @@ void TFormCopyright::RemoveMessage()
     int removed = -1;
     const int selected = ComboBoxSections->currentIndex();
     if (ComboBoxSections->count() > 0 && selected >= 0 && selected < ComboBoxSections->count()) {
+        const QString question =
+            QStringLiteral("Remove the message \"%1\" from the library?").arg(ComboBoxSections->itemText(selected));
+        if (!askToGoOn(this, question, QStringLiteral("&Remove")))
+            return;
         removed = selected;
         m_libraryDamaged = false;
         FLibrary.Remove(static_cast<std::size_t>(selected));
@@ -262,9 +313,8 @@ void TFormCopyright::RemoveMessage()
 
 void TFormCopyright::NotifyMainForm()
 {
-    // Posted, not sent: the main window reads the selection after the poster has returned.
-    if (FMainForm && !m_destroying)
-        QCoreApplication::postEvent(FMainForm, new QEvent(messageSelectedEventType()));
+    if (!m_destroying)
+        emit currentMessageChanged();
 }
 
 std::string TFormCopyright::GetCurrentMessageName() const
@@ -318,6 +368,11 @@ void TFormCopyright::SpeedButtonAddClick()
     AddMessage();
 }
 
+void TFormCopyright::SpeedButtonRenameClick()
+{
+    RenameMessage();
+}
+
 void TFormCopyright::SpeedButtonRemoveClick()
 {
     RemoveMessage();
@@ -348,21 +403,31 @@ void TFormCopyright::reject()
 
 void TFormCopyright::setVisible(bool visible)
 {
-    if (visible && !isVisible()) {
-        // Centred on the main window (on the screen when there is none), whatever moved either since.
-        const QSize frame = testAttribute(Qt::WA_WState_Created) ? frameGeometry().size() : size();
-        const QRect over = parentWidget() ? parentWidget()->window()->frameGeometry() : QRect(QPoint(), screenSize());
-        move(over.center() - QPoint(frame.width() / 2, frame.height() / 2));
-    }
+    if (visible && !isVisible())
+        centreOnOwner(this);
+    if (visible)
+        keepPlaceholderReadable(*Memo1);
     QDialog::setVisible(visible);
+    // The lines of the shown message are what the user came for; with none, New is, and shows that
+    // it has the focus.
+    if (visible && m_shownIndex >= 0) {
+        Memo1->setFocus();
+    } else if (visible) {
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        SpeedButtonAdd->setFocus();
+    }
 }
 
 void TFormCopyright::keyPressEvent(QKeyEvent *event)
 {
-    // Esc on its own leaves the dialog as Close does; Enter belongs to the editor box.
+    // Esc on its own leaves the dialog as the close box does, asking first about unsaved lines;
+    // Enter belongs to the editor box.
     switch (dialogKey(event->key(), event->modifiers(), QGuiApplication::mouseButtons())) {
-    case DialogKey::Esc: guarded([this] { SpeedButtonOkClick(); }); return;
-    case DialogKey::Enter: event->ignore(); return;
+    case DialogKey::Esc: reject(); return;
+    case DialogKey::Enter:
+        if (!clickFocusedButton(this))
+            event->ignore();
+        return;
     case DialogKey::None: break;
     }
     if (event->key() == Qt::Key_Escape) {

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -19,16 +20,13 @@ namespace korvel {
 class BevelPanel;
 class TFormName;
 
-// The event that the messages dialog posts to the main window whenever its selection changes. It
-// carries nothing: the receiver asks the dialog for the selected message's name.
-QEvent::Type messageSelectedEventType();
-
 // "Edit messages": the message library, a modal dialog of the main window. It shows the lines of the
 // selected message in an editor box, lets the user pick another message, add one (named in FormName),
-// remove one, and store and save the edits. Close (or Esc) stores, saves and ends with OK (1); the
-// close box ends with Cancel (2). Lines edited and not yet stored are never dropped without a word:
-// picking another message, adding one or leaving through the close box first asks whether to save
-// them, and Cancel keeps the user where they were.
+// rename one (its name must stay unique), remove one (after a question), and store and save the
+// edits. Close stores, saves and ends with OK (1); the close box and Esc end with Cancel (2). Lines
+// edited and not yet stored are never dropped without a word: picking another message, adding one or
+// leaving through the close box or Esc first asks whether to save them, and Cancel keeps the user
+// where they were. With no message shown the editor box takes no typing and says how to start.
 class TFormCopyright final : public QDialog {
     Q_OBJECT
 
@@ -40,9 +38,6 @@ public:
     explicit TFormCopyright(QWidget *parent = nullptr);
     // Runs FormDestroy, which saves the library.
     ~TFormCopyright() override;
-
-    // The window told of every change of selection; not owned, empty until the main window sets it.
-    QPointer<QWidget> FMainForm;
 
     // The library as the dialog holds it: message i is item i of ComboBoxSections.
     const MessageLibrary &library() const { return FLibrary; }
@@ -58,6 +53,10 @@ public:
     // Shows the dialog centred on its main window, each time it opens.
     void setVisible(bool visible) override;
 
+signals:
+    // The selection changed: GetCurrentMessageName() and CurrentMessageLines() say to what.
+    void currentMessageChanged();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -69,6 +68,7 @@ private:
     void SelectMessage(int Index);
     void StoreCurrentMessage();
     void AddMessage();
+    void RenameMessage();
     void RemoveMessage();
     void NotifyMainForm();
     // Replaces Lines by the editor box's lines; raises an error naming a character that cannot be
@@ -81,6 +81,7 @@ private:
     void SpeedButtonOkClick();
     void SpeedButton1Click();
     void SpeedButtonAddClick();
+    void SpeedButtonRenameClick();
     void SpeedButtonRemoveClick();
     void ComboBoxSectionsChange();
 
@@ -89,6 +90,7 @@ private:
     QToolButton *SpeedButtonOk;
     QToolButton *SpeedButton1;
     QToolButton *SpeedButtonAdd;
+    QToolButton *SpeedButtonRename;
     QToolButton *SpeedButtonRemove;
     QComboBox *ComboBoxSections;
     BevelPanel *Panel2;
@@ -96,6 +98,10 @@ private:
 
     void buildComponents();
     LineList memoLines() const;
+    QStringList itemNames() const;
+    // Enables what acts on the shown message, and lets the editor box take typing, only while one is
+    // shown.
+    void showWhatCanBeDone();
     // Asks about lines edited and not yet stored before they would be dropped; true when the caller
     // may go on (they were stored and saved, or given up, or there were none).
     bool mayLeaveShownMessage();

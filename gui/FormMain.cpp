@@ -4,6 +4,7 @@
 #include "core/config/Settings.h"
 #include "core/editor/EditorCommand.h"
 #include "core/editor/Starter.h"
+#include "core/files/FolderPath.h"
 #include "core/files/PatchNames.h"
 #include "core/io/InOutError.h"
 #include "core/io/Windows1252.h"
@@ -14,6 +15,7 @@
 #include "gui/FormAbout.h"
 #include "gui/FormClaviaParams.h"
 #include "gui/FormCopyright.h"
+#include "gui/StampMarker.h"
 #include "gui/StampProgressDialog.h"
 #include "gui/widgets/ColumnSplitter.h"
 #include "gui/widgets/DirectoryListBox.h"
@@ -23,6 +25,7 @@
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/FileNameEdit.h"
 #include "gui/widgets/FilterComboBox.h"
+#include "gui/widgets/ListRowDelegate.h"
 #include "gui/widgets/MessageBoxes.h"
 #include "gui/widgets/Pictures.h"
 #include "gui/widgets/Screen.h"
@@ -34,18 +37,24 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace korvel {
 
@@ -57,6 +66,8 @@ constexpr int kPatchButtonsHeight = 29;
 constexpr int kLeftColumnWidth = 169;
 constexpr int kMiddleColumnWidth = 184;
 constexpr const char *kPatchFilter = "Patch files (*.pch)|*.pch|All files|*.*";
+// How long the file list's rows stay put before the marks of those on screen are worked out first.
+constexpr int kPriorityDelayMs = 50;
 
 // A part of the caption as Qt shows it: "[*]" is where Qt puts the unsaved mark, so one that the
 // text itself holds is doubled to show as it is.
@@ -90,6 +101,21 @@ QWidget *fillPanel(QWidget *parent, QWidget *content)
     return panel;
 }
 
+// The toggle's picture: the tick of a stamped patch, struck out.
+QIcon onlyUnstampedIcon(const QPalette &palette)
+{
+    constexpr int kSide = 16;
+    QPixmap pixmap(kSide, kSide);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    ListRowDelegate::paintMark(
+        &painter, QRectF(1, 1, kSide - 2, kSide - 2), int(PatchMark::State::Held), palette, false);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette.color(QPalette::WindowText), 1.5));
+    painter.drawLine(QPointF(2, 2), QPointF(kSide - 2, kSide - 2));
+    return QIcon(pixmap);
+}
+
 QVBoxLayout *columnLayout(QWidget *column)
 {
     auto *layout = new QVBoxLayout(column);
@@ -121,6 +147,9 @@ TFormMain::~TFormMain()
     // The messages dialog goes first and saves the library; then the window saves its settings, while
     // its controls still exist to give the column widths.
     delete m_messagesDialog;
+    // A count of stamped patches still going only reads them: it is waited for.
+    if (m_counting)
+        m_counting->wait();
     if (!m_destroyed) {
         m_destroyed = true;
         guarded([this] { FormDestroy(); });
@@ -210,6 +239,16 @@ void TFormMain::buildComponents()
     FilterComboBox->setObjectName(QStringLiteral("FilterComboBox"));
     FilterComboBox->setGeometry(3, 0, 165, 21);
     FilterComboBox->setFilter(kPatchFilter);
+    // Beside the filter box: the list shows only the patches that lack the current message.
+    ButtonOnlyUnstamped = new QToolButton(PanelFilter);
+    ButtonOnlyUnstamped->setObjectName(QStringLiteral("ButtonOnlyUnstamped"));
+    ButtonOnlyUnstamped->setCheckable(true);
+    ButtonOnlyUnstamped->setAutoRaise(true);
+    ButtonOnlyUnstamped->setFocusPolicy(Qt::NoFocus);
+    ButtonOnlyUnstamped->setIcon(onlyUnstampedIcon(palette()));
+    ButtonOnlyUnstamped->setToolTip(QStringLiteral("Only patches without the stamp"));
+    ButtonOnlyUnstamped->setAccessibleName(QStringLiteral("Only patches without the stamp"));
+    ButtonOnlyUnstamped->setGeometry(0, 0, kStripHeight - 2, kStripHeight - 2);
     FileListBox = new korvel::FileListBox;
     FileListBox->setObjectName(QStringLiteral("FileListBox"));
     FileListBox->setItemHeight(13);
@@ -277,16 +316,21 @@ void TFormMain::buildComponents()
     for (QWidget *strip : {PanelTop, PanelDrive, PanelFilter, PanelFileName})
         strip->installEventFilter(this);
 
+    // The notes box shows the session; the window follows the session's changes.
+    m_notes.setObserver([this](NotesSession::Change change) { NotesChanged(change); });
+    buildMarks();
+
     // The links between the browser's controls. Linking the file name box reads the current folder
     // and puts the mask into the box, as nothing is selected yet.
-    DirectoryListBox->OnChange = [this] { DirectoryListBoxChange(); };
-    FileListBox->OnChange = [this] { FileListBoxChange(); };
-    FileListBox->OnClick = [this] { FileListBoxChange(); };
+    connect(
+        DirectoryListBox, &DirectoryListBox::changed, this, [this] { guarded([this] { DirectoryListBoxChange(); }); });
+    connect(FileListBox, &FileListBox::changed, this, [this] { guarded([this] { FileListBoxChange(); }); });
+    connect(FileListBox, &FileListBox::fileClicked, this, [this] { guarded([this] { FileListBoxChange(); }); });
     // Every change of the browser's choice by the user asks first when it would drop unsaved notes;
     // a change on disk never drops them.
     FileListBox->OnChanging = [this] { return mayDropNotes(); };
-    FileListBox->HoldsUnsavedWork = [this] { return notesModified(); };
-    EditFileName->OnChange = [this] { EditFileNameChange(); };
+    FileListBox->HoldsUnsavedWork = [this] { return m_notes.holdsUnsavedEdits(); };
+    connect(EditFileName, &FileNameEdit::changed, this, [this] { guarded([this] { EditFileNameChange(); }); });
     DriveComboBox->setDirList(DirectoryListBox);
     DirectoryListBox->setDriveBox(DriveComboBox);
     FilterComboBox->setFileList(FileListBox);
@@ -300,10 +344,14 @@ void TFormMain::buildComponents()
     setTabOrder(FileListBox, EditFileName);
     setTabOrder(EditFileName, MemoNotes);
 
-    // The caption's "*" follows the notes box's unsaved edits.
-    connect(MemoNotes->document(), &QTextDocument::modificationChanged, this,
-        [this] { setWindowModified(notesModified()); });
-    setNotesPatch({});
+    // Edits in the notes box are the session's; its "modified" drives the caption's "*".
+    connect(MemoNotes->document(), &QTextDocument::modificationChanged, this, [this](bool modified) {
+        if (!m_showingNotes)
+            m_notes.setModified(modified);
+    });
+    connect(ButtonOnlyUnstamped, &QToolButton::toggled, this,
+        [this](bool only) { guarded([this, only] { OnlyUnstampedToggled(only); }); });
+    NotesChanged(NotesSession::Change::Shown);
 }
 
 void TFormMain::buildShortcuts()
@@ -333,7 +381,6 @@ QSize TFormMain::minimumWindowSize() const
 
 void TFormMain::FormCreate()
 {
-    FStampLines.clear();
     LoadSettings();
     FTitle = toAnsi(windowTitle());
     AlignBrowserControls();
@@ -343,32 +390,27 @@ void TFormMain::FormCreate()
 void TFormMain::FormShow()
 {
     // The messages dialog is made once, at the first showing, and lives to the end of the run, a
-    // modal dialog of this window. Its FormCreate loads the library and selects the stored message;
-    // that selection tells nobody, as the dialog knows no main window yet, so the message is taken
-    // over here: its name for the caption and its lines for Stamp, from the start.
-    messagesDialog()->FMainForm = this;
+    // modal dialog of this window. Its FormCreate loads the library and selects the stored message
+    // before anyone listens, so the message is taken over here: its name for the caption and its
+    // lines for Stamp, from the start. Later selections arrive after the dialog's handler returns.
+    connect(
+        messagesDialog(), &TFormCopyright::currentMessageChanged, this,
+        [this] { guarded([this] { TakeCurrentMessage(); }); }, Qt::QueuedConnection);
     TakeCurrentMessage();
     UpdateCaption();
 }
 
 void TFormMain::FormDestroy()
 {
+    m_marker->stop();
     SaveSettings();
-    FStampLines.clear();
 }
 
 void TFormMain::LoadSettings()
 {
     // What the file lacks stays as the window stands now.
-    Settings settings;
-    settings.patchRoot = FPatchRoot;
-    settings.modularExe = FModularExe;
-    settings.left = x();
-    settings.top = y();
-    settings.width = width();
-    settings.height = height();
-    settings.leftPanel = PanelBottom->columnWidth(0);
-    settings.midPanel = PanelBottom->columnWidth(1);
+    Settings settings = this->settings();
+    settings.title = Settings::kDefaultTitle;
     settings.load(IniFileName());
 
     // A stored folder that is gone is reported, and the other settings still come back: a missing
@@ -385,6 +427,7 @@ void TFormMain::LoadSettings()
     }
     setWindowTitle(fromAnsi(settings.title));
     FModularExe = settings.modularExe;
+    ButtonOnlyUnstamped->setChecked(settings.onlyUnstamped);
 
     const QSize screen = screenSize();
     settings.fitToScreen(screen.width(), screen.height());
@@ -396,9 +439,8 @@ void TFormMain::LoadSettings()
     PanelBottom->setColumnWidth(1, settings.midPanel);
 }
 
-void TFormMain::SaveSettings()
+Settings TFormMain::settings() const
 {
-    makeConfigurationFolder();
     Settings settings;
     settings.patchRoot = FPatchRoot;
     settings.title = FTitle;
@@ -409,7 +451,14 @@ void TFormMain::SaveSettings()
     settings.height = height();
     settings.leftPanel = PanelBottom->columnWidth(0);
     settings.midPanel = PanelBottom->columnWidth(1);
-    settings.save(IniFileName());
+    settings.onlyUnstamped = ButtonOnlyUnstamped->isChecked();
+    return settings;
+}
+
+void TFormMain::SaveSettings()
+{
+    makeConfigurationFolder();
+    settings().save(IniFileName());
 }
 
 void TFormMain::showEvent(QShowEvent *event)
@@ -431,6 +480,10 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
 {
     // Qt lays out the children after the window's own resize event: the bars align again once their
     // own sizes are final.
+    if (!m_listPainted && watched == FileListBox->viewport() && event->type() == QEvent::Paint) {
+        m_listPainted = true;
+        QTimer::singleShot(0, this, [this] { guarded([this] { MarkFolder(); }); });
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == PanelTop)
             AlignToolButtons();
@@ -464,6 +517,10 @@ void TFormMain::AlignBrowserControls()
         control->move(0, control->y());
         control->resize(panel->width(), control->height());
     }
+    // The filter box leaves the strip's right end to the toggle beside it.
+    const int toggle = ButtonOnlyUnstamped->width();
+    FilterComboBox->resize(std::max(0, PanelFilter->width() - toggle - 1), FilterComboBox->height());
+    ButtonOnlyUnstamped->move(PanelFilter->width() - toggle, 0);
 }
 
 void TFormMain::AlignToolButtons()
@@ -552,26 +609,17 @@ void TFormMain::EditMessages()
     TakeCurrentMessage();
 }
 
-void TFormMain::WMUser()
-{
-    TakeCurrentMessage();
-}
-
 void TFormMain::TakeCurrentMessage()
 {
     if (!m_messagesDialog)
         return;
-    FStampLines = m_messagesDialog->CurrentMessageLines();
-    SetMessageName(m_messagesDialog->GetCurrentMessageName());
+    setCurrentMessage(m_messagesDialog->GetCurrentMessageName(), m_messagesDialog->CurrentMessageLines());
 }
 
-bool TFormMain::event(QEvent *event)
+void TFormMain::setCurrentMessage(const std::string &name, const LineList &lines)
 {
-    if (event->type() == messageSelectedEventType()) {
-        guarded([this] { WMUser(); });
-        return true;
-    }
-    return QMainWindow::event(event);
+    m_notes.setMessage(name, lines);
+    SetMessageName(name);
 }
 
 void TFormMain::PatchSendClick(QToolButton *Sender)
@@ -694,103 +742,107 @@ void TFormMain::SetPatchFileName(const std::string &Value)
     if (Value == FPatchFileName)
         return;
     FPatchFileName = Value;
-    LoadNotes(FPatchFileName);
     UpdateCaption();
     EditFileName->setToolTip(fromPath(FPatchFileName));
+    ChooseNotes();
 }
 
-void TFormMain::LoadNotes(const std::string &FileName)
+void TFormMain::ChooseNotes()
 {
-    setNotesPatch({});
-    setNotesLines({});
-    if (!fileExists(FileName) || isPatchList(FileName) || FileListBox->SelCount() != 1)
-        return;
-    LineList lines;
-    try {
-        naming("Cannot read the notes of", FileName, [&] { TPatchFile(FileName).ReadSection(kNotesSection, &lines); });
-    } catch (...) {
-        // What was read before the failure shows, but it is no patch's notes and cannot be saved.
-        setNotesLines(lines);
-        throw;
+    m_notes.choose(FPatchFileName, FileListBox->selectedFileNames());
+}
+
+void TFormMain::NotesChanged(NotesSession::Change change)
+{
+    switch (change) {
+    case NotesSession::Change::Shown: {
+        const QScopedValueRollback showing(m_showingNotes, true);
+        setEditorLines(*MemoNotes, m_notes.lines());
+        MemoNotes->setReadOnly(!m_notes.oneShown());
+        UpdatePatchButtons();
+        break;
     }
-    setNotesLines(lines);
-    setNotesPatch(FileName);
-}
-
-void TFormMain::setNotesPatch(const std::string &patch)
-{
-    m_notesPatch = patch;
-    MemoNotes->setReadOnly(patch.empty());
-    UpdatePatchButtons();
+    case NotesSession::Change::Modified:
+        if (!m_notes.modified()) {
+            const QScopedValueRollback showing(m_showingNotes, true);
+            MemoNotes->document()->setModified(false);
+        }
+        break;
+    case NotesSession::Change::Message: MarkFolder(); break;
+    }
+    setWindowModified(m_notes.modified());
 }
 
 void TFormMain::UpdatePatchButtons()
 {
-    const bool onePatch = !m_notesPatch.empty();
-    SpeedButtonAppendCopyRight->setEnabled(onePatch || (FileListBox->SelCount() > 1 && !selectedPatches().empty()));
-    SpeedButtonSavePatch->setEnabled(onePatch);
-}
-
-std::vector<std::string> TFormMain::selectedPatches() const
-{
-    std::vector<std::string> patches = FileListBox->selectedFileNames();
-    patches.erase(
-        std::remove_if(patches.begin(), patches.end(), [](const std::string &path) { return isPatchList(path); }),
-        patches.end());
-    return patches;
-}
-
-bool TFormMain::notesModified() const
-{
-    return MemoNotes->document()->isModified();
+    SpeedButtonAppendCopyRight->setEnabled(m_notes.mayStamp() && !isStampingPatches() && !m_counting);
+    SpeedButtonSavePatch->setEnabled(m_notes.maySave());
 }
 
 bool TFormMain::mayDropNotes()
 {
-    if (!notesModified() || m_notesPatch.empty())
-        return true;
-    const QString question = QStringLiteral("Save the notes of %1?").arg(fromPath(fileNameOf(m_notesPatch)));
-    switch (askToSave(this, question)) {
-    case SaveAnswer::Save:
-        // A save that fails is reported by the caller's guard, and the notes stay.
-        SaveNotes();
-        return !notesModified();
-    case SaveAnswer::Discard: return true;
-    case SaveAnswer::Cancel: return false;
-    }
-    return false;
+    const QString question = QStringLiteral("Save the notes of %1?").arg(fromPath(fileNameOf(m_notes.patch())));
+    const bool mayGo = m_notes.mayDrop(
+        [&] {
+            switch (askToSave(this, question)) {
+            case SaveAnswer::Save: return NotesSession::Answer::Save;
+            case SaveAnswer::Discard: return NotesSession::Answer::Discard;
+            case SaveAnswer::Cancel: break;
+            }
+            return NotesSession::Answer::Cancel;
+        },
+        [this] { return notesLines(); });
+    if (mayGo && !m_notes.modified())
+        MarkAgain({m_notes.patch()});
+    return mayGo;
 }
 
 void TFormMain::StampNotes()
 {
-    if (m_notesPatch.empty())
+    const NotesSession::StampCheck check = m_notes.checkStamp(readableEditorLines(*MemoNotes));
+    if (check.lines.empty() || !mayStampAgain(check))
         return;
-    appendEditorLines(*MemoNotes, FStampLines);
+    appendEditorLines(*MemoNotes, check.lines);
+}
+
+bool TFormMain::mayStampAgain(const NotesSession::StampCheck &check)
+{
+    if (!check.hold.held())
+        return true;
+    const QString years =
+        check.hold.years.empty() ? QString() : QStringLiteral(" (%1)").arg(fromAnsi(check.hold.years));
+    const QString question = QStringLiteral("%1 already holds '%2'%3. Stamp it again?")
+                                 .arg(fromPath(fileNameOf(m_notes.patch())), fromAnsi(m_notes.messageName()), years);
+    QMessageBox box(QMessageBox::Question, programName(), question, QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("RestampQuestion"));
+    QPushButton *again = box.addButton(QStringLiteral("&Stamp again"), QMessageBox::AcceptRole);
+    QPushButton *update =
+        check.yearUpdated ? box.addButton(QStringLiteral("&Update the year"), QMessageBox::ApplyRole) : nullptr;
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    if (update && box.clickedButton() == update) {
+        // The whole text is replaced as one edit, which the user can undo.
+        QTextCursor cursor(MemoNotes->document());
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(editorText(*check.yearUpdated));
+        return false;
+    }
+    return box.clickedButton() == again;
 }
 
 void TFormMain::SaveNotes()
 {
     // Only the notes of the one patch they were read from are written, and only into it.
-    if (m_notesPatch.empty() || m_notesPatch != FPatchFileName || isPatchList(FPatchFileName))
+    if (!m_notes.maySave())
         return;
-    naming("Cannot save the notes of", FPatchFileName, [this] {
-        const LineList lines = notesLines();
-        TPatchFile(FPatchFileName).WriteSection(kNotesSection, &lines);
-    });
-    MemoNotes->document()->setModified(false);
-    setWindowModified(false);
+    m_notes.save(notesLines());
+    MarkAgain({m_notes.patch()});
 }
 
 LineList TFormMain::notesLines() const
 {
     return editorLines(*MemoNotes);
-}
-
-void TFormMain::setNotesLines(const LineList &lines)
-{
-    setEditorLines(*MemoNotes, lines);
-    // Filling the box may announce a modification on the way; what counts is the state it ends in.
-    setWindowModified(notesModified());
 }
 
 void TFormMain::DirectoryListBoxChange()
@@ -803,12 +855,7 @@ void TFormMain::FileListBoxChange()
     EditFileName->setText(FileListBox->FileName());
     // A change of the selection alone (a click that narrows it to the current patch, selecting all)
     // leaves the name as it was: the notes box follows all the same.
-    const bool oneChosen =
-        FileListBox->SelCount() == 1 && !FPatchFileName.empty() && FPatchFileName == FileListBox->FileName();
-    const bool notesShown = !m_notesPatch.empty() && m_notesPatch == FPatchFileName;
-    if (oneChosen != notesShown)
-        LoadNotes(FPatchFileName);
-    UpdatePatchButtons();
+    ChooseNotes();
 }
 
 void TFormMain::EditFileNameChange()
@@ -818,9 +865,9 @@ void TFormMain::EditFileNameChange()
 
 void TFormMain::SpeedButtonAppendCopyRightClick()
 {
-    if (!m_notesPatch.empty())
+    if (m_notes.oneShown())
         StampNotes();
-    else if (FileListBox->SelCount() > 1)
+    else if (!m_notes.stampTargets().empty())
         StampSelectedPatches();
 }
 
@@ -840,21 +887,38 @@ bool TFormMain::isStampingPatches() const
 
 void TFormMain::StampSelectedPatches()
 {
-    if (isStampingPatches())
+    if (isStampingPatches() || m_counting)
         return;
-    const std::vector<std::string> patches = selectedPatches();
+    const std::vector<std::string> patches = m_notes.stampTargets();
     if (patches.empty())
         return;
-    const QString message = fromAnsi(FMessageName);
-    if (FStampLines.empty()) {
-        QMessageBox::information(
-            this, programName(), QStringLiteral("The message '%1' has no lines: nothing to stamp.").arg(message));
+    if (m_notes.message().empty()) {
+        QMessageBox::information(this, programName(),
+            QStringLiteral("The message '%1' has no lines: nothing to stamp.").arg(fromAnsi(m_notes.messageName())));
         return;
     }
-    // Reading the selected patches' notes takes a moment when there are thousands.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::size_t held = countStampedPatches(FStampLines, patches); // raises nothing
-    QApplication::restoreOverrideCursor();
+    // Reading the selected patches' notes takes a moment when there are thousands: they are counted
+    // on a thread of their own, and the question comes once the count is known.
+    auto held = std::make_shared<std::size_t>(0);
+    QThread *counting = QThread::create(
+        [held, stamp = m_notes.message().lines(), patches] { *held = countStampedPatches(stamp, patches); });
+    counting->setParent(this);
+    m_counting = counting;
+    connect(counting, &QThread::finished, this, [this, counting, held, patches] {
+        m_counting = nullptr;
+        counting->deleteLater();
+        unsetCursor();
+        UpdatePatchButtons();
+        guarded([&] { AskToStampSelected(patches, *held); });
+    });
+    setCursor(Qt::BusyCursor);
+    UpdatePatchButtons();
+    counting->start();
+}
+
+void TFormMain::AskToStampSelected(const std::vector<std::string> &patches, std::size_t held)
+{
+    const QString message = fromAnsi(m_notes.messageName());
     if (held == patches.size()) {
         QMessageBox::information(this, programName(),
             (held == 1 ? QStringLiteral("The patch selected is already stamped with '%2': nothing to stamp.")
@@ -877,8 +941,8 @@ void TFormMain::StampSelectedPatches()
     if (box.clickedButton() != stamp)
         return;
 
-    m_backgroundStamp = new BackgroundStamp(FStampLines, patches, this);
-    m_batchUndo->prepare(*m_backgroundStamp, FMessageName);
+    m_backgroundStamp = new BackgroundStamp(m_notes.message().lines(), patches, this);
+    m_batchUndo->prepare(*m_backgroundStamp, m_notes.messageName());
     m_stampProgress = new StampProgressDialog(
         QStringLiteral("Stamping %1 with '%2'").arg(countOf(patches.size() - held), message), this);
     connect(m_backgroundStamp, &BackgroundStamp::progress, m_stampProgress, &StampProgressDialog::setProgress);
@@ -936,7 +1000,73 @@ void TFormMain::SelectedPatchesStamped()
     }
     m_batchUndo->finished(*run, cancelled, *box);
     UpdatePatchButtons();
+    // The patches stamped are new files now: the marks look at every patch again.
+    m_marker->recheck();
     box->open();
+}
+
+// ---- The file list's stamp marks
+
+void TFormMain::buildMarks()
+{
+    m_marker = new StampMarker(this);
+    connect(m_marker, &StampMarker::marked, FileListBox, &FileListBox::setMarks);
+    connect(FileListBox, &FileListBox::listed, this, [this] { MarkFolder(); });
+    connect(FileListBox, &FileListBox::folderTouched, this, [this] {
+        m_marker->recheck(FileListBox->folderNames());
+        m_priorityTimer->start();
+    });
+    // The rows on screen go first; a scroll tells the marker once it has settled for a moment.
+    FileListBox->viewport()->installEventFilter(this);
+    m_priorityTimer = new QTimer(this);
+    m_priorityTimer->setSingleShot(true);
+    m_priorityTimer->setInterval(kPriorityDelayMs);
+    connect(FileListBox, &FileListBox::visibleRowsChanged, m_priorityTimer, qOverload<>(&QTimer::start));
+    connect(m_priorityTimer, &QTimer::timeout, this, [this] { MarkVisibleFirst(); });
+    // A patch on screen that another program changes in place leaves its folder as it was: the patch
+    // itself is watched.
+    m_visibleWatcher = new QFileSystemWatcher(this);
+    connect(m_visibleWatcher, &QFileSystemWatcher::fileChanged, this,
+        [this](const QString &path) { MarkAgain({toPath(path)}); });
+}
+
+void TFormMain::MarkVisibleFirst()
+{
+    const std::vector<std::string> names = FileListBox->visibleNames();
+    m_marker->preferFirst(names);
+    if (const QStringList watched = m_visibleWatcher->files(); !watched.isEmpty())
+        m_visibleWatcher->removePaths(watched);
+    QStringList paths;
+    for (const std::string &name : names)
+        paths << fromPath(joinPath(FileListBox->directory(), name));
+    if (!paths.isEmpty())
+        m_visibleWatcher->addPaths(paths);
+}
+
+void TFormMain::MarkFolder()
+{
+    FileListBox->clearMarks(fromAnsi(m_notes.messageName()));
+    // The window is drawn first: reading the folder's patches waits until the list has been painted.
+    if (!m_listPainted)
+        return;
+    m_marker->start(FileListBox->directory(), FileListBox->folderNames(), m_notes.message(), m_notes.stampDate());
+    // Once the list has laid out its new rows, those on screen go first.
+    m_priorityTimer->start();
+}
+
+void TFormMain::MarkAgain(const std::vector<std::string> &patches)
+{
+    std::vector<std::string> names;
+    for (const std::string &patch : patches) {
+        if (!patch.empty())
+            names.push_back(fileNameOf(patch));
+    }
+    m_marker->redo(names);
+}
+
+void TFormMain::OnlyUnstampedToggled(bool only)
+{
+    FileListBox->setOnlyUnmarked(only);
 }
 
 void TFormMain::SpeedButtonSavePatchClick()

@@ -2,6 +2,7 @@
 
 #include "core/config/Settings.h"
 #include "core/io/TextFile.h"
+#include "core/patch/NotesSession.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -9,7 +10,10 @@
 #include <string>
 #include <vector>
 
+class QFileSystemWatcher;
 class QPlainTextEdit;
+class QThread;
+class QTimer;
 class QToolButton;
 
 namespace korvel {
@@ -22,6 +26,7 @@ class FileNameEdit;
 class FilterComboBox;
 class BackgroundStamp;
 class BatchUndo;
+class StampMarker;
 class StampProgressDialog;
 class TFormAbout;
 class TFormClaviaParams;
@@ -31,68 +36,37 @@ class TFormCopyright;
 // tool buttons along the top. Its caption reads message name, title and current patch, with a "*"
 // after the patch while the notes box holds unsaved edits.
 //
-// The notes box holds the notes of exactly one patch, or nothing: only then can it be edited,
-// stamped and saved. Unsaved edits are never dropped without a word: whatever would drop them (another
-// patch, folder or filter, Exit, the close box) first asks whether to save them.
+// The notes box shows a NotesSession, which holds the rules: the notes of exactly one patch, or
+// nothing, and only then can they be edited, stamped and saved. Unsaved edits are never dropped
+// without a word: whatever would drop them (another patch, folder or filter, Exit, the close box)
+// first asks whether to save them. The file list marks each patch that holds the current message,
+// worked out off the window's thread (StampMarker), and can show only the patches that lack it.
 class TFormMain final : public QMainWindow {
     Q_OBJECT
 
 public:
     static constexpr const char *kDesignedCaption = Settings::kDefaultTitle;
-    static constexpr const char *kNotesSection = "Notes";
 
     explicit TFormMain(QWidget *parent = nullptr);
     ~TFormMain() override;
 
-    // The window's state. Strings are Windows-1252 bytes (paths: the file system's bytes).
-    const std::string &patchRoot() const { return FPatchRoot; }
-    // The lines that Stamp appends: the current message's, taken whenever it changes.
-    const LineList &stampLines() const { return FStampLines; }
-    void setStampLines(const LineList &lines) { FStampLines = lines; }
-    const std::string &patchFileName() const { return FPatchFileName; }
-    // The Nord Modular Editor's program, as the Options dialog sets it.
-    const std::string &modularExe() const { return FModularExe; }
-    void setModularExe(const std::string &path) { FModularExe = path; }
-    const std::string &title() const { return FTitle; }
-    const std::string &messageName() const { return FMessageName; }
+    // The notes being edited, which the notes box shows.
+    const NotesSession &notes() const { return m_notes; }
+    // The settings as the window would store them now.
+    Settings settings() const;
 
     // The browser shows the folder, below which it stays.
     void SetPatchRoot(const std::string &Value);
-    // The current message's name, as the caption shows it.
-    void SetMessageName(const std::string &Value);
-    // "Stamp patch" and "Save patch".
+    // Takes a message as the current one: its name for the caption, its lines for Stamp and for the
+    // file list's marks. The messages dialog's selection comes here.
+    void setCurrentMessage(const std::string &name, const LineList &lines);
+    // The Nord Modular Editor's program, as the Options dialog sets it.
+    void setModularExe(const std::string &path) { FModularExe = path; }
+    // "Stamp patch" on the notes box's patch, and "Save patch".
     void StampNotes();
     void SaveNotes();
-    // "Stamp patch" with several patches selected: asks once, then stamps them all with the current
-    // message on a thread of its own, behind a progress window that can cancel, and ends with a
-    // summary. Patches already stamped with it are skipped. The window takes no other command
-    // meanwhile.
-    void StampSelectedPatches();
-    bool isStampingPatches() const;
     // The journal's side of batches: the summary's Undo, "Undo last batch…", "Keep modification times".
     BatchUndo *batchUndo() const { return m_batchUndo; }
-    // The selected patches, lists of patches left out, in the list's order.
-    std::vector<std::string> selectedPatches() const;
-
-    // The window's dialogs, made when first needed and owned by the window. The messages dialog is
-    // made at the window's first showing and, as the one that holds the library, goes first.
-    TFormCopyright *messagesDialog();
-    TFormAbout *aboutDialog();
-    TFormClaviaParams *editorDialog();
-
-    // The patch whose notes the notes box shows, or empty when it shows none (several or no patches
-    // selected, a patch list, a read that failed).
-    const std::string &notesPatch() const { return m_notesPatch; }
-    // True while the notes box holds edits that are not saved.
-    bool notesModified() const;
-    // Asks whether to save unsaved notes before they would be dropped; true when the caller may go on.
-    bool mayDropNotes();
-    // The patch that the file list has chosen, or empty when none is.
-    std::string chosenPatch() const;
-
-    // The notes box's lines as bytes; raises an error naming a character that cannot be stored.
-    LineList notesLines() const;
-    void setNotesLines(const LineList &lines);
 
     // Opens the patch that the command line names (an absolute path): the browser goes to its folder
     // and chooses it, and its notes show. What cannot be opened raises an error that says why and
@@ -100,7 +74,6 @@ public:
     void OpenPatch(const std::string &Patch);
 
 protected:
-    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -111,11 +84,36 @@ private:
     void AlignBrowserControls();
     void AlignToolButtons();
     void SetPatchFileName(const std::string &Value);
+    void SetMessageName(const std::string &Value);
     // "Stamp patch" works on the notes box's one patch or on several selected patches; "Save patch"
     // only on the notes box's patch.
     void UpdatePatchButtons();
+    // "Stamp patch" with several patches selected: asks once, then stamps them all with the current
+    // message on a thread of its own, behind a progress window that can cancel, and ends with a
+    // summary. Patches already stamped with it are skipped. The window takes no other command
+    // meanwhile. The patches already stamped are counted off the window's thread first.
+    void StampSelectedPatches();
+    void AskToStampSelected(const std::vector<std::string> &patches, std::size_t held);
     void SelectedPatchesStamped();
-    void LoadNotes(const std::string &FileName);
+    bool isStampingPatches() const;
+    // Asks before stamping a patch that holds the message already; true when it is to be stamped.
+    bool mayStampAgain(const NotesSession::StampCheck &check);
+    // The notes session changed: the notes box, the buttons and the caption follow.
+    void NotesChanged(NotesSession::Change change);
+    // Shows what the session says is shown, the browser's choice decides.
+    void ChooseNotes();
+    // Asks whether to save unsaved notes before they would be dropped; true when the caller may go on.
+    bool mayDropNotes();
+    // The patch that the file list has chosen, or empty when none is.
+    std::string chosenPatch() const;
+    // The notes box's lines as bytes; raises an error naming a character that cannot be stored.
+    LineList notesLines() const;
+    // The file list's marks follow the folder, the disk and the current message.
+    void buildMarks();
+    void MarkFolder();
+    void MarkAgain(const std::vector<std::string> &patches);
+    void MarkVisibleFirst();
+    void OnlyUnstampedToggled(bool only);
     void LoadSettings();
     void SaveSettings();
 
@@ -131,11 +129,14 @@ private:
     // The messages dialog, shown modally; however it is left, its selected message becomes the
     // current one.
     void EditMessages();
-    // The dialog's selection changed: its name goes into the caption.
-    void WMUser();
     // Takes the messages dialog's selected message as the current one: its name into the caption,
     // its stored lines as the stamp lines, so that Stamp always appends the message the caption names.
     void TakeCurrentMessage();
+    // The window's dialogs, made when first needed and owned by the window. The messages dialog is
+    // made at the window's first showing and, as the one that holds the library, goes first.
+    TFormCopyright *messagesDialog();
+    TFormAbout *aboutDialog();
+    TFormClaviaParams *editorDialog();
 
     // Handlers.
     void FormCreate();
@@ -174,6 +175,7 @@ private:
     QWidget *PanelMid;
     QWidget *PanelFilter;
     korvel::FilterComboBox *FilterComboBox;
+    QToolButton *ButtonOnlyUnstamped;
     QWidget *PanelFiles;
     korvel::FileListBox *FileListBox;
     QWidget *PanelRight;
@@ -189,23 +191,30 @@ private:
         QWidget *parent, const QRect &geometry, const char *caption, const char *hint, int tag, const QIcon &icon);
     void buildComponents();
     void buildShortcuts();
-    void setNotesPatch(const std::string &patch);
     QSize minimumWindowSize() const;
 
     std::string FPatchRoot;
-    LineList FStampLines;
     std::string FPatchFileName;
     std::string FModularExe;
     std::string FTitle;
     std::string FMessageName;
+    NotesSession m_notes;
+    StampMarker *m_marker = nullptr;
+    QTimer *m_priorityTimer = nullptr;
+    QFileSystemWatcher *m_visibleWatcher = nullptr;
 
     QPointer<TFormCopyright> m_messagesDialog;
     QPointer<TFormAbout> m_aboutDialog;
     QPointer<TFormClaviaParams> m_editorDialog;
     QPointer<BackgroundStamp> m_backgroundStamp;
     QPointer<StampProgressDialog> m_stampProgress;
+    // The count of patches already stamped before a batch, while it runs.
+    QPointer<QThread> m_counting;
+    // While the notes box is filled from the session, its changes are no edits.
+    bool m_showingNotes = false;
+    // The marks are worked out once the file list has first been drawn.
+    bool m_listPainted = false;
     BatchUndo *m_batchUndo = nullptr;
-    std::string m_notesPatch;
     bool m_shown = false;
     bool m_destroyed = false;
 };

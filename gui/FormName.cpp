@@ -1,76 +1,95 @@
 #include "FormName.h"
 
-#include "gui/widgets/BevelPanel.h"
+#include "gui/widgets/DialogLayout.h"
 #include "gui/widgets/DialogSetup.h"
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/Pictures.h"
-#include "gui/widgets/Screen.h"
 #include "gui/widgets/SpeedButton.h"
 
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
 
 namespace korvel {
 
 namespace {
 
-constexpr int kClientWidth = 362;
-constexpr int kClientHeight = 116;
-constexpr int kBarHeight = 27;
-
-SpeedButton *addButton(QWidget *parent, const char *name, const QRect &geometry, const char *caption, const QIcon &icon)
-{
-    return SpeedButton::create(parent, name, geometry, caption, "", icon, 4);
-}
+// The designed client size: the dialog is never smaller.
+constexpr QSize kClientSize(362, 116);
 
 } // namespace
 
 TFormName::TFormName(QWidget *parent)
     : KeyedDialog(parent)
 {
-    setUpDialog(this, "FormName", "New copyrights stamp", {kClientWidth, kClientHeight}, DialogSize::Fixed);
+    setUpDialog(this, "FormName", "New copyrights stamp");
     buildComponents();
 }
 
 void TFormName::buildComponents()
 {
-    Panel1 = addButtonBar(this);
-    Panel1->setGeometry(0, 0, kClientWidth, kBarHeight);
-    SpeedButtonOk = addButton(Panel1, "SpeedButtonOk", {1, 1, 96, 25}, "&Ok", stylePicture(QStyle::SP_DialogOkButton));
-    SpeedButtonCancel =
-        addButton(Panel1, "SpeedButtonCancel", {97, 1, 96, 25}, "&Cancel", stylePicture(QStyle::SP_DialogCancelButton));
-
-    Panel2 = new BevelPanel(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setBevelOuter(BevelPanel::Bevel::Lowered);
-    Panel2->setGeometry(0, kBarHeight, kClientWidth, kClientHeight - kBarHeight);
-    Label1 = new QLabel(QStringLiteral("Please enter a name for the new copyrights section to add"), Panel2);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(8, 16);
-    Label1->adjustSize();
-    EditName = new QLineEdit(Panel2);
+    DialogLayout layout(this, kClientSize, DialogSize::Fixed);
+    Panel1 = layout.bar();
+    SpeedButtonOk = layout.addButton("SpeedButtonOk", "&Ok", "", picture(Picture::Ok), 96, 4);
+    SpeedButtonCancel = layout.addButton("SpeedButtonCancel", "&Cancel", "", picture(Picture::Cancel), 96, 4);
+    Panel2 = layout.panel();
+    EditName = new QLineEdit;
     EditName->setObjectName(QStringLiteral("EditName"));
-    EditName->setGeometry(8, 32, 345, 21);
+    Label1 = layout.addLabelledBox(
+        "Label1", QStringLiteral("Please enter a name for the new copyrights section to add"), EditName);
+    layout.finish();
 
     connect(SpeedButtonOk, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOkClick(); }); });
     connect(SpeedButtonCancel, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonCancelClick(); }); });
     connect(EditName, &QLineEdit::textChanged, this, [this] { guarded([this] { EditNameChange(); }); });
 
-    // The edit box is the only control that takes the focus, so every key comes to it first: the
-    // dialog looks at each one there before the box does.
+    // The edit box takes the focus first, so every key comes to it first: the dialog looks at each
+    // one there before the box does.
     setKeyBox(EditName);
     setOkButton(SpeedButtonOk);
     SpeedButtonOk->setEnabled(false);
+    // From the box on to the buttons.
+    chainTabOrder({EditName, SpeedButtonOk, SpeedButtonCancel});
+}
+
+void TFormName::AskForNewName(const QStringList &taken)
+{
+    setWindowTitle(QStringLiteral("New copyrights stamp"));
+    Label1->setText(QStringLiteral("Please enter a name for the new copyrights section to add"));
+    m_startName.clear();
+    m_taken = taken;
+}
+
+void TFormName::AskForRename(const QString &current, const QStringList &taken)
+{
+    setWindowTitle(QStringLiteral("Rename message"));
+    Label1->setText(QStringLiteral("Please enter a new name for the message \"%1\"").arg(current));
+    m_startName = current;
+    m_taken = taken;
+    // Its own name is no other message's.
+    m_taken.removeOne(current);
 }
 
 void TFormName::showEvent(QShowEvent *event)
 {
-    // Every use asks afresh: no name is offered that the user did not type this time.
-    EditName->clear();
+    // Every use asks afresh: no name is offered that the user did not type this time, except the
+    // name being changed.
+    EditName->setText(m_startName);
+    EditName->selectAll();
     KeyedDialog::showEvent(event);
+}
+
+bool TFormName::acceptsOk()
+{
+    if (!SpeedButtonOk->isEnabled())
+        return false;
+    // Names pick messages in korvel-stamp, so two messages never share one.
+    if (m_taken.contains(FNewName)) {
+        reportError("A message named \u201C" + FNewName.toStdString()
+            + "\u201D is already in the library. Please choose another name.");
+        EditName->setFocus();
+        return false;
+    }
+    return true;
 }
 
 void TFormName::SetNewName(const QString &Value)
@@ -90,7 +109,7 @@ void TFormName::EditNameChange()
 
 void TFormName::SpeedButtonOkClick()
 {
-    if (SpeedButtonOk->isEnabled())
+    if (acceptsOk())
         done(kOk);
 }
 

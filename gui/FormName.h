@@ -2,6 +2,7 @@
 
 #include "gui/widgets/KeyedDialog.h"
 #include <QString>
+#include <QStringList>
 
 class QKeyEvent;
 class QLabel;
@@ -12,10 +13,12 @@ namespace korvel {
 
 class BevelPanel;
 
-// "New copyrights stamp": asks for the name of a message to add to the library. It ends with OK (1)
-// or Cancel (2); its title bar's close box is Cancel. Made by the messages dialog when first
-// needed and hidden between uses; each use starts with an empty box, and OK (its button or Enter) works only while the
-// box holds a name that is not blank. The name handed back is the box's text as shown.
+// "New copyrights stamp": asks for the name of a message to add to the library, or for a message's
+// new name. It ends with OK (1) or Cancel (2); its title bar's close box is Cancel. Made by the
+// messages dialog when first needed and hidden between uses. Each use starts with the box as the
+// caller prepared it (empty for a new message), and OK (its button or Enter) works only while the box
+// holds a name that is not blank and that no other message has: such a name is refused with a word
+// and the dialog stays open. The name handed back is the box's text as shown.
 class TFormName final : public KeyedDialog {
     Q_OBJECT
 
@@ -26,6 +29,11 @@ public:
     // it stores): always the text that the box shows.
     const QString &NewName() const { return FNewName; }
     void SetNewName(const QString &Value);
+
+    // Prepares the next showing to ask for a new message's name; `taken` are the names in the library.
+    void AskForNewName(const QStringList &taken);
+    // Prepares the next showing to ask for a new name of the message `current`, which the box offers.
+    void AskForRename(const QString &current, const QStringList &taken);
 
 private:
     // Handlers.
@@ -43,11 +51,15 @@ private:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool acceptsOk() override;
 
 private:
     void buildComponents();
 
     QString FNewName;
+    // What the next showing starts from: the box's text and the names it refuses.
+    QString m_startName;
+    QStringList m_taken;
 };
 
 } // namespace korvel

@@ -1,5 +1,7 @@
 #include "StampProgressDialog.h"
 
+#include "gui/widgets/DialogSetup.h"
+
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -40,17 +42,49 @@ StampProgressDialog::StampProgressDialog(const QString &what, QWidget *parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+namespace {
+
+QString patchCount(qulonglong count)
+{
+    return count == 1 ? QStringLiteral("1 patch") : QStringLiteral("%1 patches").arg(count);
+}
+
+} // namespace
+
 void StampProgressDialog::setProgress(int phase, qulonglong done, qulonglong total)
 {
-    if (m_cancelAsked)
+    // Counts reach the window as queued events: none moves the bar back, and after Cancel the bar
+    // stays in the phase at hand.
+    if (phase < m_phase || (phase == m_phase && done < m_done) || (m_cancelAsked && phase != m_phase))
         return;
+    m_phase = phase;
+    m_done = done;
     // A bar's range is an int; a count that large is scaled to a per mille.
     const bool scaled = total > 1000000;
-    m_bar->setRange(0, scaled ? 1000 : static_cast<int>(total));
-    m_bar->setValue(scaled ? static_cast<int>(done * 1000 / total) : static_cast<int>(done));
+    m_bar->setRange(0, scaled ? 1000 : static_cast<int>(std::max<qulonglong>(total, 1)));
+    m_bar->setValue(scaled ? static_cast<int>(done * 1000 / total) : static_cast<int>(total == 0 ? 1 : done));
+    m_what->setText(headline(phase, total));
+    if (!m_cancelAsked)
+        m_status->setText(status(phase, done, total));
+}
+
+QString StampProgressDialog::headline(int phase, qulonglong total) const
+{
+    if (phase == 0)
+        return QStringLiteral("Reading %1").arg(patchCount(total));
+    QString text = QStringLiteral("Stamping %1").arg(patchCount(total));
+    if (!m_messageName.isEmpty())
+        text += QStringLiteral(" with '%1'").arg(m_messageName);
+    return text;
+}
+
+QString StampProgressDialog::status(int phase, qulonglong done, qulonglong total) const
+{
+    if (total == 0)
+        return phase == 0 ? QStringLiteral("No patch to read") : QStringLiteral("No patch to save");
     const QString format =
         phase == 0 ? QStringLiteral("Reading patch %1 of %2") : QStringLiteral("Saving patch %1 of %2");
-    m_status->setText(format.arg(std::min(done + 1, total)).arg(total));
+    return format.arg(std::min(done + 1, total)).arg(total);
 }
 
 void StampProgressDialog::reject()
@@ -75,6 +109,13 @@ void StampProgressDialog::closeEvent(QCloseEvent *event)
     }
     event->ignore();
     reject();
+}
+
+void StampProgressDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        centreOnOwner(this);
+    QDialog::setVisible(visible);
 }
 
 void StampProgressDialog::finish()

@@ -9,6 +9,7 @@
 #include "gui/FormMain.h"
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/FileDialog.h"
+#include "gui/widgets/MessageBoxes.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -70,8 +71,7 @@ private slots:
         m_form->SetPatchRoot(m_path.toStdString());
         m_form->show();
         QVERIFY(testsupport::clickFileItem(child<korvel::FileListBox>(m_form, "FileListBox"), "my patch.pch"));
-        QCOMPARE(m_form->patchFileName(), m_patch.toStdString());
-        m_dialog = m_form->editorDialog();
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->FileName(), m_patch.toStdString());
     }
 
     void cleanup()
@@ -110,7 +110,7 @@ private slots:
         m_form->findChild<QToolButton *>(button)->click();
         QTRY_VERIFY(QFile::exists(m_path + "/nm editor/args"));
         QCOMPARE(splitNul(readBytes(m_path + "/nm editor/args")), chosen ? prefix << m_patch : QStringList());
-        QVERIFY(!m_dialog->isVisible());
+        QVERIFY(!dialog() || !dialog()->isVisible());
         QCOMPARE(m_errors, QStringList());
     }
 
@@ -136,11 +136,11 @@ private slots:
         });
         child<QToolButton>(m_form, "SpeedButton2")->click();
         QCOMPARE(shownPath, stored);
-        QCOMPARE(m_form->modularExe(), m_editor.toStdString());
+        QCOMPARE(m_form->settings().modularExe, m_editor.toStdString());
         QVERIFY(!QFile::exists(m_path + "/nm editor/args")); // nothing is sent after the dialog
 
         // The path holds a blank: quoted, as the dialog's user would have to type it.
-        m_form->setModularExe("\"" + m_form->modularExe() + "\"");
+        m_form->setModularExe("\"" + m_form->settings().modularExe + "\"");
         child<QToolButton>(m_form, "SpeedButton2")->click();
         QTRY_VERIFY(QFile::exists(m_path + "/nm editor/args"));
         QCOMPARE(splitNul(readBytes(m_path + "/nm editor/args")), QStringList{m_patch});
@@ -150,12 +150,20 @@ private slots:
     void typedPathIsTakenOver()
     {
         m_form->setModularExe("/nowhere/editor");
+        // The typed path finds no program: keeping it is asked about, and kept.
+        QStringList questions;
+        korvel::setGoOnAnswererForTesting([&](const QString &question) {
+            questions << question;
+            return true;
+        });
         answerDialog([&](TFormClaviaParams *dialog) {
             child<QLineEdit>(dialog, "EditExeName")->setText(QStringLiteral("/opt/typed editor"));
             QTest::keyClick(child<QLineEdit>(dialog, "EditExeName"), Qt::Key_Return);
         });
         child<QToolButton>(m_form, "SpeedButtonOptions")->click();
-        QCOMPARE(m_form->modularExe(), std::string("/opt/typed editor"));
+        korvel::setGoOnAnswererForTesting({});
+        QCOMPARE(m_form->settings().modularExe, std::string("/opt/typed editor"));
+        QCOMPARE(questions.size(), 1);
     }
 
     void leavingWithoutOkChangesNothing_data()
@@ -181,7 +189,7 @@ private slots:
                 dialog->close();
         });
         child<QToolButton>(m_form, "SpeedButton2")->click();
-        QCOMPARE(m_form->modularExe(), std::string("/nowhere/editor"));
+        QCOMPARE(m_form->settings().modularExe, std::string("/nowhere/editor"));
     }
 
 private:
@@ -189,8 +197,8 @@ private:
     void answerDialog(std::function<void(TFormClaviaParams *)> action)
     {
         QTimer::singleShot(0, this, [this, action] {
-            QTRY_VERIFY(m_dialog->isVisible());
-            action(m_dialog);
+            QTRY_VERIFY(dialog() && dialog()->isVisible());
+            action(dialog());
         });
     }
 
@@ -200,7 +208,8 @@ private:
     QString m_editor;
     QString m_patch;
     std::unique_ptr<TFormMain> m_form;
-    TFormClaviaParams *m_dialog = nullptr; // the window's own
+    // The window's editor dialog, once it has made it.
+    TFormClaviaParams *dialog() const { return m_form->findChild<TFormClaviaParams *>(); }
     QStringList m_errors;
 };
 

@@ -80,16 +80,18 @@ struct Browser {
 
         files->setMask("*.pch");
         filter->setFilter("Patch files (*.pch)|*.pch|All files|*.*");
-        files->OnChange = [this] {
+        QObject::connect(files, &FileListBox::changed, handlers.get(), [this] {
             events << "files";
             edit->setText(files->FileName());
-        };
-        files->OnClick = [this] {
+        });
+        QObject::connect(files, &FileListBox::fileClicked, handlers.get(), [this] {
             events << "click";
             edit->setText(files->FileName());
-        };
-        edit->OnChange = [this] { events << "edit:" + relative(edit->text()); };
-        folders->OnChange = [this] { events << "folders:" + relative(folders->directory()); };
+        });
+        QObject::connect(
+            edit, &FileNameEdit::changed, handlers.get(), [this] { events << "edit:" + relative(edit->text()); });
+        QObject::connect(folders, &DirectoryListBox::changed, folderHandler.get(),
+            [this] { events << "folders:" + relative(folders->directory()); });
 
         filter->setFileList(files);
         folders->setFileList(files);
@@ -114,6 +116,9 @@ struct Browser {
 
     QString root;
     QStringList events;
+    // The handlers' connections go with these; a test drops them to put its own in their place.
+    std::unique_ptr<QObject> handlers = std::make_unique<QObject>();
+    std::unique_ptr<QObject> folderHandler = std::make_unique<QObject>();
     QWidget window;
     DriveComboBox *drives = new DriveComboBox;
     DirectoryListBox *folders = new DirectoryListBox;
@@ -436,9 +441,11 @@ void TestFileControls::userSelection()
     browser.show();
     FileListBox &files = *browser.files;
     // The list's own events, without the main window's answer to them.
-    files.OnClick = [&] { browser.events << "click box=" + shown(browser.edit->text()); };
-    files.OnChange = [&] { browser.events << "change box=" + shown(browser.edit->text()); };
-    browser.edit->OnChange = nullptr;
+    browser.handlers.reset();
+    QObject::connect(
+        &files, &FileListBox::fileClicked, [&] { browser.events << "click box=" + shown(browser.edit->text()); });
+    QObject::connect(
+        &files, &FileListBox::changed, [&] { browser.events << "change box=" + shown(browser.edit->text()); });
 
     for (const QString &earlier : before)
         perform(files, earlier);
@@ -485,11 +492,12 @@ void TestFileControls::folderChangeRefreshesFilesBeforeAnnouncing()
     makeBrowsingFixture();
     Browser browser(m_root);
     // When the folder list announces a folder, the file list and the current directory are there.
-    browser.folders->OnChange = [&] {
+    browser.folderHandler.reset();
+    QObject::connect(browser.folders, &DirectoryListBox::changed, [&] {
         browser.events << "folders:" + browser.relative(browser.folders->directory())
                 + " cwd=" + browser.relative(bytes(cwd())) + " files=" + browser.relative(browser.files->directory())
                 + " " + names(*browser.files).join(u',');
-    };
+    });
     browser.events.clear();
 
     browser.folders->setDirectory(bytes(path("S1")));
@@ -907,7 +915,7 @@ void TestFileControls::fileNameEditAnnouncesOnlyChanges()
     FileNameEdit edit;
     QVERIFY(edit.isReadOnly());
     QStringList seen;
-    edit.OnChange = [&] { seen << shown(edit.text()); };
+    QObject::connect(&edit, &FileNameEdit::changed, [&] { seen << shown(edit.text()); });
 
     edit.setText("a.pch");
     QCOMPARE(seen, QStringList{"a.pch"});
@@ -923,16 +931,14 @@ void TestFileControls::fileNameEditAnnouncesOnlyChanges()
     QCOMPARE(edit.text(), raw);
     QCOMPARE(seen.size(), 4);
 
-    // A handler's failure reaches the code that set the text.
-    edit.OnChange = [] { throw korvel::InOutError(korvel::kFileNotFound); };
-    QVERIFY_THROWS_EXCEPTION(korvel::InOutError, edit.setText("b.pch"));
-    QCOMPARE(edit.text(), std::string("b.pch"));
-
-    // Made editable, the box announces typed text too; a failure there is reported, not thrown at Qt.
+    // Made editable, the box announces typed text too.
+    edit.setText("b.pch");
     edit.setReadOnly(false);
     QTest::keyClick(&edit, Qt::Key_X);
     QCOMPARE(edit.text(), std::string("b.pchx"));
-    QCOMPARE(m_errors, QStringList{"File not found"});
+    QCOMPARE(seen.size(), 6);
+    QCOMPARE(seen.last(), QStringLiteral("b.pchx"));
+    QCOMPARE(m_errors, QStringList());
     m_errors.clear();
 }
 

@@ -6,11 +6,14 @@
 
 #include "core/io/Windows1252.h"
 #include "gui/FormAbout.h"
+#include "gui/widgets/AboutPicture.h"
 #include "gui/widgets/BevelPanel.h"
 #include "gui/widgets/Screen.h"
 #include "tools/versionblock/VersionBlock.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 
@@ -62,7 +65,7 @@ private slots:
         // Rows 5 to 7 ask for "LegalCopyRight", "LegalTradeMarks" and "OriginalFileName" and find the
         // entries "LegalCopyright", "LegalTrademarks" and "OriginalFilename".
         const VersionStrings expected = {deliveredCompanyName(), "DE vavez everero for V3", "4.0.0.0", "", "", "",
-            "TestFormAbout", "", "2", "this is freeware"};
+            "TestFormAbout", "", "2", "Free software under the GNU GPL, GPL-3.0-or-later"};
         QCOMPARE(korvel::VersionInfoValues, expected);
     }
 
@@ -87,15 +90,16 @@ private slots:
     // Windows Latin 1 bytes as their characters.
     void valueLabelsShowTheStrings()
     {
-        korvel::VersionInfoValues = {
-            "Unknown", "", "4.0.0.0", "\xA9 2026 us", "", "Unknown", "KoRvel.exe", "", "2", "this is freeware"};
+        korvel::VersionInfoValues = {"Unknown", "", "4.0.0.0", "\xA9 2026 us", "", "Unknown", "KoRvel.exe", "", "2",
+            "Free software under the GNU GPL, GPL-3.0-or-later"};
         TFormAbout form;
+        form.show();
         QCOMPARE(texts(form.valueLabels()),
             (QStringList{"Unknown", "", "4.0.0.0", QString::fromUtf8("\xC2\xA9 2026 us"), "", "Unknown", "KoRvel.exe",
-                "", "2", "this is freeware"}));
-        // Labels fit their text.
+                "", "2", "Free software under the GNU GPL, GPL-3.0-or-later"}));
+        // Labels show their text whole.
         for (QLabel *label : form.valueLabels())
-            QCOMPARE(label->width(), label->sizeHint().width());
+            QVERIFY(label->width() >= label->sizeHint().width());
     }
 
     // ---- The window
@@ -107,21 +111,24 @@ private slots:
         form.show();
         QVERIFY(form.windowFlags().testFlag(Qt::FramelessWindowHint));
         QCOMPARE(form.windowTitle(), QStringLiteral("About KoRvel")); // as the task switcher shows it
-        QCOMPARE(form.size(), QSize(636, 275));
-        QCOMPARE(form.pos(), QPoint((1024 - 636) / 2, (768 - 275) / 2));
+        // As designed, or larger where the desktop's font needs it; with no main window, in the middle
+        // of the screen.
+        QVERIFY(form.width() >= 636 && form.height() >= 275);
+        const QPoint offset = form.geometry().center() - QPoint(512, 384);
+        QVERIFY2(offset.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
         QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::black));
 
-        QCOMPARE(child<korvel::BevelPanel>(&form, "Panel1")->geometry(), QRect(0, 0, 636, 275));
+        QCOMPARE(child<korvel::BevelPanel>(&form, "Panel1")->geometry(), form.rect());
         QCOMPARE(child<korvel::BevelPanel>(&form, "Panel1")->bevelOuter(), korvel::BevelPanel::Bevel::Lowered);
         QCOMPARE(child<korvel::BevelPanel>(&form, "Panel1")->bevelInner(), korvel::BevelPanel::Bevel::Raised);
         QCOMPARE(child<korvel::BevelPanel>(&form, "Panel1")->palette().color(QPalette::Window), QColor(Qt::black));
 
-        QCOMPARE(child<QLabel>(&form, "ImageLogo")->geometry(), QRect(16, 24, 320, 240));
-        const QImage picture(QString::fromLatin1(TFormAbout::kLogoResource));
-        QCOMPARE(picture.size(), QSize(320, 240));
-        QVERIFY(picture.colorCount() > 0 && picture.colorCount() <= 16);
-        // The picture's background (its bottom-left colour) lets the panel show through.
-        const QImage shown = child<QLabel>(&form, "ImageLogo")->pixmap().toImage();
+        // The picture where it was designed; what it does not cover lets the panel show through.
+        auto *logo = child<korvel::AboutPicture>(&form, "ImageLogo");
+        QCOMPARE(logo->geometry(), QRect(16, 24, 320, 240));
+        QImage shown(logo->size(), QImage::Format_ARGB32);
+        shown.fill(Qt::transparent);
+        logo->render(&shown, {}, {}, QWidget::DrawChildren);
         QCOMPARE(qAlpha(shown.pixel(0, 239)), 0);
         QCOMPARE(qAlpha(shown.pixel(160, 120)), 255);
 
@@ -130,17 +137,54 @@ private slots:
                 "Original name", "Product name", "Product version", "Comments"}));
         const auto captions = form.captionLabels();
         const auto values = form.valueLabels();
+        // At a font as small as the design's, the rows stand where they were designed.
+        const bool designedFont = captions[0]->sizeHint().height() <= 17 && captions[1]->sizeHint().width() <= 72;
         for (std::size_t row = 0; row < captions.size(); ++row) {
-            const int top = 28 + 24 * static_cast<int>(row);
-            QCOMPARE(captions[row]->pos(), QPoint(352, top));
-            QCOMPARE(values[row]->pos(), QPoint(432, top));
+            QCOMPARE(captions[row]->x(), 352);
+            QCOMPARE(values[row]->x(), values[0]->x());
+            QVERIFY(values[row]->x() > captions[row]->geometry().right());
+            QCOMPARE(values[row]->y(), captions[row]->y());
+            if (row > 0)
+                QVERIFY(captions[row]->y() > captions[row - 1]->geometry().bottom());
+            if (designedFont) {
+                QCOMPARE(captions[row]->pos(), QPoint(352, 28 + 24 * static_cast<int>(row)));
+                QCOMPARE(values[row]->pos(), QPoint(432, 28 + 24 * static_cast<int>(row)));
+            }
             for (QLabel *label : {captions[row], values[row]}) {
                 QCOMPARE(label->parentWidget(), child<korvel::BevelPanel>(&form, "Panel1"));
-                QCOMPARE(label->height(), 17);
+                QVERIFY(label->height() >= 17);
+                QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+                QVERIFY(form.rect().contains(label->geometry()));
                 QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::yellow));
-                QCOMPARE(label->font().pixelSize(), 11);
+                QCOMPARE(label->font(), QApplication::font()); // the desktop's
             }
         }
+    }
+
+    // The picture is drawn at the pixel ratio of the screen, not enlarged from a small bitmap: at
+    // twice the pixels its edges have detail that no pixel doubling gives.
+    void pictureIsDrawnAtThePixelRatio()
+    {
+        QImage image(2 * korvel::AboutPicture::kWidth, 2 * korvel::AboutPicture::kHeight, QImage::Format_ARGB32);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            korvel::AboutPicture::draw(painter);
+        }
+        int detailed = 0;
+        for (int y = 0; y < image.height(); y += 2) {
+            for (int x = 0; x < image.width(); x += 2) {
+                const QRgb corner = image.pixel(x, y);
+                if (image.pixel(x + 1, y) != corner || image.pixel(x, y + 1) != corner
+                    || image.pixel(x + 1, y + 1) != corner)
+                    ++detailed;
+            }
+        }
+        QVERIFY2(detailed > 500, qPrintable(QString::number(detailed)));
+        // The name display's lime letters and the red case are there.
+        QCOMPARE(image.pixelColor(2 * 31, 2 * 49), QColor(0, 255, 0));
+        QCOMPARE(image.pixelColor(2 * 200, 2 * 100), QColor(255, 0, 0));
     }
 
     // ---- Closing
@@ -221,7 +265,7 @@ private slots:
         korvel::VersionInfoValues[8] = "changed later";
         for (int showing = 0; showing < 2; ++showing) {
             QTimer::singleShot(
-                0, &form, [&form] { QTest::mouseClick(child<QLabel>(&form, "ImageLogo"), Qt::LeftButton); });
+                0, &form, [&form] { QTest::mouseClick(child<QWidget>(&form, "ImageLogo"), Qt::LeftButton); });
             QCOMPARE(form.exec(), 2);
             QVERIFY(!form.isVisible());
             QCOMPARE(child<QLabel>(&form, "StaticTextProductVersion")->text(), QStringLiteral("2"));

@@ -7,6 +7,7 @@
 #include "gui/FormClaviaParams.h"
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/FileDialog.h"
+#include "gui/widgets/MessageBoxes.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -34,6 +35,12 @@ private slots:
     {
         m_errors.clear();
         korvel::setErrorReporter([this](const std::string &message) { m_errors << QString::fromStdString(message); });
+        // The paths of these tests name no program: keeping them is asked about, and kept.
+        m_questions.clear();
+        korvel::setGoOnAnswererForTesting([this](const QString &question) {
+            m_questions << question;
+            return true;
+        });
         m_form.reset(new TFormClaviaParams);
         m_form->SetExeName(kOld);
     }
@@ -42,19 +49,83 @@ private slots:
     {
         QCOMPARE(m_errors, QStringList());
         m_form.reset();
+        korvel::setGoOnAnswererForTesting({});
         korvel::setErrorReporter({});
     }
 
     void looksAsDesigned()
     {
         QCOMPARE(m_form->windowTitle(), QStringLiteral("Modular editor settings"));
-        QCOMPARE(m_form->size(), QSize(458, 105));
+        m_form->show();
+        // As designed, or larger where the desktop's font needs it, and not to be resized.
+        QVERIFY(m_form->width() >= 458 && m_form->height() >= 105);
+        QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
         QCOMPARE(child<QLabel>(m_form, "Label1")->text(), QStringLiteral("Location of Nord Modular Editor"));
         QCOMPARE(child<QToolButton>(m_form, "SpeedButtonOk")->text(), QStringLiteral("&Ok"));
         QCOMPARE(child<QToolButton>(m_form, "SpeedButtonCancel")->text(), QStringLiteral("&Cancel"));
         QCOMPARE(child<QToolButton>(m_form, "SpeedButton1")->text(), QStringLiteral("&Browse ..."));
-        QCOMPARE(child<QLineEdit>(m_form, "EditExeName")->geometry(), QRect(8, 32, 441, 21));
-        QCOMPARE(child<QLineEdit>(m_form, "EditExeName")->text(), QString::fromStdString(kOld));
+        // The caption 8 pixels in and 16 down, the box under it across the panel.
+        auto *label = child<QLabel>(m_form, "Label1");
+        auto *box = child<QLineEdit>(m_form, "EditExeName");
+        QCOMPARE(label->pos(), QPoint(8, 16));
+        QCOMPARE(box->x(), 8);
+        QCOMPARE(box->y(), label->geometry().bottom() + 4);
+        QCOMPARE(box->geometry().right(), box->parentWidget()->width() - 10);
+        QCOMPARE(box->text(), QString::fromStdString(kOld));
+    }
+
+    // OK with a path that finds no program asks whether to keep it, naming it; Cancel stays in the
+    // dialog with the path to mend. No path, or one that finds a program, is kept without a word.
+    void pathThatFindsNoProgramIsAskedAbout_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("no program, Keep") << "/opt/nm/old editor" << true << true;
+        QTest::newRow("no program, Cancel") << "/opt/nm/old editor" << false << true;
+        QTest::newRow("no path") << "" << true << false;
+        QTest::newRow("a program") << "/bin/sh" << true << false;
+    }
+
+    void pathThatFindsNoProgramIsAskedAbout()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, keep);
+        QFETCH(bool, asked);
+        korvel::setGoOnAnswererForTesting([&](const QString &question) {
+            m_questions << question;
+            return keep;
+        });
+        m_form->SetExeName(path.toStdString());
+        bool stayedOpen = false;
+        bool focusInBox = false;
+        const int result = runDialog([&] {
+            QTest::keyClick(child<QLineEdit>(m_form, "EditExeName"), Qt::Key_Return);
+            stayedOpen = m_form->isVisible();
+            focusInBox = m_form->focusWidget() == child<QLineEdit>(m_form, "EditExeName");
+        });
+        QCOMPARE(m_questions,
+            asked ? QStringList{"No program is found at \"" + path
+                + "\". Keep this path for the Nord Modular Editor anyway?"}
+                  : QStringList());
+        QCOMPARE(stayedOpen, !keep);
+        QCOMPARE(result, keep ? TFormClaviaParams::kOk : -1);
+        if (stayedOpen)
+            QVERIFY(focusInBox);
+    }
+
+    // Tab goes from the box to the buttons in their row and back to the box.
+    void tabOrder()
+    {
+        QStringList visited;
+        runDialog([&] {
+            QTRY_COMPARE(QApplication::focusWidget(), child<QLineEdit>(m_form, "EditExeName"));
+            for (int i = 0; i < 4; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                visited << QApplication::focusWidget()->objectName();
+            }
+        });
+        QCOMPARE(visited, (QStringList{"SpeedButtonOk", "SpeedButtonCancel", "SpeedButton1", "EditExeName"}));
     }
 
     void browseThenOkHandsBackTheChosenPath()
@@ -212,6 +283,7 @@ private:
     const std::string kOld = "/opt/nm/old editor";
     std::unique_ptr<TFormClaviaParams> m_form;
     QStringList m_errors;
+    QStringList m_questions;
     QString m_shownAfterBrowse;
 };
 

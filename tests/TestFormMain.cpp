@@ -13,6 +13,7 @@
 #include "gui/widgets/ColumnSplitter.h"
 #include "gui/widgets/DirectoryListBox.h"
 #include "gui/widgets/DriveComboBox.h"
+#include "gui/widgets/EditorLines.h"
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/FileNameEdit.h"
@@ -21,10 +22,12 @@
 #include "gui/widgets/Pictures.h"
 #include "gui/widgets/SpeedButton.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSplitterHandle>
@@ -101,9 +104,9 @@ private slots:
     {
         QCOMPARE(shownCaption(m_form.get()), QStringLiteral(" | KoRvel - patch stamper | *.pch"));
         QCOMPARE(child<korvel::FileNameEdit>(m_form, "EditFileName")->text(), std::string("*.pch"));
-        QCOMPARE(m_form->patchFileName(), std::string("*.pch"));
+        QCOMPARE(patchFileName(), std::string("*.pch"));
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
-        QCOMPARE(m_form->title(), std::string("KoRvel - patch stamper"));
+        QCOMPARE(m_form->settings().title, std::string("KoRvel - patch stamper"));
         QCOMPARE(m_folder->errors(), QStringList());
     }
 
@@ -112,7 +115,7 @@ private slots:
         clickFile("a.pch");
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("notes of a\n.\nend"));
         const QString full = file("a.pch");
-        QCOMPARE(m_form->patchFileName(), full.toStdString());
+        QCOMPARE(patchFileName(), full.toStdString());
         QCOMPARE(child<korvel::FileNameEdit>(m_form, "EditFileName")->text(), full.toStdString());
         QCOMPARE(child<korvel::FileNameEdit>(m_form, "EditFileName")->toolTip(), full);
         QCOMPARE(shownCaption(m_form.get()), " | KoRvel - patch stamper | " + full);
@@ -122,7 +125,7 @@ private slots:
     {
         clickFile("a.pch");
         QTest::keyClick(child<korvel::FileListBox>(m_form, "FileListBox"), Qt::Key_Down);
-        QCOMPARE(m_form->patchFileName(), file("b.pch").toStdString());
+        QCOMPARE(patchFileName(), file("b.pch").toStdString());
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("notes of b"));
     }
 
@@ -142,7 +145,7 @@ private slots:
         clickFile("b.pch", Qt::ControlModifier);
         QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->SelCount(), 2);
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
-        QCOMPARE(m_form->patchFileName(), file("b.pch").toStdString());
+        QCOMPARE(patchFileName(), file("b.pch").toStdString());
     }
 
     // The notes box follows the selection even when the current patch stays the same.
@@ -154,13 +157,13 @@ private slots:
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
         clickFile("a.pch"); // narrows the selection to a.pch on the button's release
         QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->SelCount(), 1);
-        QCOMPARE(m_form->notesPatch(), file("a.pch").toStdString());
+        QCOMPARE(m_form->notes().patch(), file("a.pch").toStdString());
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("notes of a\n.\nend"));
         QVERIFY(child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
         QTest::keyClick(
             child<korvel::FileListBox>(m_form, "FileListBox"), Qt::Key_A, Qt::ControlModifier); // select all
         QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->SelCount(), 3);
-        QCOMPARE(m_form->notesPatch(), std::string());
+        QCOMPARE(m_form->notes().patch(), std::string());
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
         QVERIFY(!child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
     }
@@ -170,10 +173,10 @@ private slots:
         clickFile("a.pch");
         m_form->SetPatchRoot(file("sub").toStdString());
         QCOMPARE(child<korvel::FileNameEdit>(m_form, "EditFileName")->text(), std::string());
-        QCOMPARE(m_form->patchFileName(), std::string());
+        QCOMPARE(patchFileName(), std::string());
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
         QCOMPARE(shownCaption(m_form.get()), QStringLiteral(" | KoRvel - patch stamper | "));
-        QCOMPARE(m_form->patchRoot(), file("sub").toStdString());
+        QCOMPARE(m_form->settings().patchRoot, file("sub").toStdString());
         QCOMPARE(QDir::currentPath(), file("sub"));
         QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->fileNames(), std::vector<std::string>{"s.pch"});
     }
@@ -197,7 +200,7 @@ private slots:
         child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->setDirectory(m_path.toStdString());
         m_form->SetPatchRoot(m_path.toStdString());
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), notes);
-        QCOMPARE(m_form->patchFileName(), file("a.pch").toStdString());
+        QCOMPARE(patchFileName(), file("a.pch").toStdString());
     }
 
     void missingFolderShowsTheErrorAndKeepsTheBrowser()
@@ -209,10 +212,10 @@ private slots:
         } catch (const std::exception &error) {
             QCOMPARE(QString::fromUtf8(error.what()), "Cannot open the folder " + file("gone") + ": Invalid filename");
         }
-        QCOMPARE(m_form->patchRoot(), file("gone").toStdString());
+        QCOMPARE(m_form->settings().patchRoot, file("gone").toStdString());
         QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), m_path.toStdString());
         QCOMPARE(QDir::currentPath(), m_path);
-        QCOMPARE(m_form->patchFileName(), file("a.pch").toStdString());
+        QCOMPARE(patchFileName(), file("a.pch").toStdString());
     }
 
     void patchListsAreNeverReadOrWritten()
@@ -220,7 +223,7 @@ private slots:
         child<korvel::FilterComboBox>(m_form, "FilterComboBox")->setCurrentIndex(1);
         emit child<korvel::FilterComboBox>(m_form, "FilterComboBox")->activated(1);
         clickFile("list.PchList");
-        QCOMPARE(m_form->patchFileName(), file("list.PchList").toStdString());
+        QCOMPARE(patchFileName(), file("list.PchList").toStdString());
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QString());
         QVERIFY(!child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
         child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("would overwrite"));
@@ -251,21 +254,23 @@ private slots:
     void stampingAppendsOnANewLineEachTime()
     {
         clickFile("c.pch");
-        m_form->setStampLines({"\xA9 2026 me", "all rights"});
+        m_form->setCurrentMessage("", {"\xA9 2026 me", "all rights"});
         child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("my notes"));
         QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
-        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
-        QCOMPARE(
-            m_form->notesLines(), (LineList{"my notes", "\xA9 2026 me", "all rights", "\xA9 2026 me", "all rights"}));
+        // The notes hold the message now: the second stamp asks first.
+        testsupport::answerMessageBox(
+            [this] { QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton); },
+            [](QMessageBox *box) { testsupport::clickButton(box, "Stamp again"); });
+        QCOMPARE(notesLines(), (LineList{"my notes", "\xA9 2026 me", "all rights", "\xA9 2026 me", "all rights"}));
     }
 
     void stampingAfterALineBreakAddsNoEmptyLine()
     {
         clickFile("c.pch");
-        m_form->setStampLines({"stamp"});
+        m_form->setCurrentMessage("", {"stamp"});
         child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("my notes\n"));
         QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
-        QCOMPARE(m_form->notesLines(), (LineList{"my notes", "stamp"}));
+        QCOMPARE(notesLines(), (LineList{"my notes", "stamp"}));
     }
 
     void stampingWithoutLinesAppendsNothing()
@@ -302,7 +307,7 @@ private slots:
             emit child<korvel::FilterComboBox>(m_form, "FilterComboBox")->activated(1);
             clickFile("list.PchList");
         }
-        QCOMPARE(m_form->notesPatch(), std::string());
+        QCOMPARE(m_form->notes().patch(), std::string());
         QVERIFY(!child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
         const bool several = state == "two";
         QCOMPARE(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight")->isEnabled(), several);
@@ -310,7 +315,7 @@ private slots:
 
         const QStringList entries = folderEntries(QDir::currentPath());
         const std::string a = readBytes(file("a.pch")), b = readBytes(file("b.pch"));
-        m_form->setStampLines({"stamp"});
+        m_form->setCurrentMessage("", {"stamp"});
         activate();
         if (!several)
             QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
@@ -348,8 +353,8 @@ private slots:
         patch.insert(patch.end(), {"[/Notes]", "[Tail]"});
         writeBytes(file("a.pch"), crlf(patch));
         clickFile("a.pch");
-        QCOMPARE(m_form->notesLines(), notes);
-        QCOMPARE(m_form->notesModified(), false);
+        QCOMPARE(notesLines(), notes);
+        QCOMPARE(m_form->notes().modified(), false);
         QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
         LineList expected{"[Header]", "[/Header]", "[Notes]"};
         expected.insert(expected.end(), saved.begin(), saved.end());
@@ -357,11 +362,11 @@ private slots:
         QCOMPARE(readBytes(file("a.pch")), crlf(expected));
 
         // Stamping keeps both the notes' and the message's empty lines.
-        m_form->setStampLines({"stamp", ""});
+        m_form->setCurrentMessage("", {"stamp", ""});
         QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
         LineList stamped = notes;
         stamped.insert(stamped.end(), {"stamp", ""});
-        QCOMPARE(m_form->notesLines(), stamped);
+        QCOMPARE(notesLines(), stamped);
         QCOMPARE(m_folder->errors(), QStringList());
     }
 
@@ -410,10 +415,10 @@ private slots:
 
     void setMessageNameLeavesAnEqualCaptionAlone()
     {
-        m_form->SetMessageName("Mine");
+        m_form->setCurrentMessage("Mine", {});
         QCOMPARE(shownCaption(m_form.get()), QStringLiteral("Mine | KoRvel - patch stamper | *.pch"));
         m_form->setWindowTitle(QStringLiteral("changed elsewhere"));
-        m_form->SetMessageName("Mine");
+        m_form->setCurrentMessage("Mine", {});
         QCOMPARE(shownCaption(m_form.get()), QStringLiteral("changed elsewhere"));
     }
 
@@ -584,7 +589,7 @@ private slots:
         QCOMPARE(readBytes(file("a.pch")), expected == SaveAnswer::Save ? editedA : kPatchA);
         if (expected == SaveAnswer::Cancel) {
             QVERIFY(m_form->isVisible());
-            QCOMPARE(m_form->patchFileName(), file("a.pch").toStdString());
+            QCOMPARE(patchFileName(), file("a.pch").toStdString());
             QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->FileName(), file("a.pch").toStdString());
             QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->SelCount(), 1);
             QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), m_path.toStdString());
@@ -595,12 +600,12 @@ private slots:
                     m_path.toStdString(), child<korvel::DriveComboBox>(m_form, "DriveComboBox")->drives()));
             QCOMPARE(
                 child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("notes of a\n.\nend edited"));
-            QVERIFY(m_form->notesModified());
+            QVERIFY(m_form->notes().modified());
             QVERIFY(shownCaption(m_form.get()).endsWith("*"));
         } else if (action == "exit") {
             QVERIFY(!m_form->isVisible());
         } else {
-            QVERIFY(!m_form->notesModified());
+            QVERIFY(!m_form->notes().modified());
             QVERIFY(!child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText().contains("edited"));
         }
         QCOMPARE(m_folder->errors(), QStringList());
@@ -626,9 +631,9 @@ private slots:
         clickFile("c.pch");
         QCOMPARE(asked, 1);
         QCOMPARE(m_folder->errors(), QStringList{"Cannot save the notes of " + file("b.pch") + ": Disk full"});
-        QCOMPARE(m_form->patchFileName(), file("b.pch").toStdString());
+        QCOMPARE(patchFileName(), file("b.pch").toStdString());
         QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->FileName(), file("b.pch").toStdString());
-        QVERIFY(m_form->notesModified());
+        QVERIFY(m_form->notes().modified());
         m_form->close();
         QVERIFY(m_form->isVisible());
         korvel::setSaveAnswererForTesting({});
@@ -642,7 +647,7 @@ private slots:
         activate();
         QTest::keyClick(m_form.get(), Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(readBytes(file("c.pch")), kPatchNoNotes + crlf({"[Notes]", "by keys", "[/Notes]"}));
-        QVERIFY(!m_form->notesModified());
+        QVERIFY(!m_form->notes().modified());
         QTest::keyClick(m_form.get(), Qt::Key_Q, Qt::ControlModifier);
         QVERIFY(!m_form->isVisible());
         QCOMPARE(m_folder->errors(), QStringList());
@@ -674,7 +679,7 @@ private slots:
         QTRY_COMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->fileNames(),
             (std::vector<std::string>{"0 new.pch", "a.pch", "b.pch", "c.pch"}));
         QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->FileName(), file("b.pch").toStdString());
-        QCOMPARE(m_form->patchFileName(), file("b.pch").toStdString());
+        QCOMPARE(patchFileName(), file("b.pch").toStdString());
 
         typeText(child<QPlainTextEdit>(m_form, "MemoNotes"), QStringLiteral("unsaved "));
         const QString edited = child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText();
@@ -689,7 +694,7 @@ private slots:
         QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->fileNames(),
             (std::vector<std::string>{"0 new.pch", "c.pch", "renamed.pch"}));
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), edited);
-        QCOMPARE(m_form->patchFileName(), file("b.pch").toStdString());
+        QCOMPARE(patchFileName(), file("b.pch").toStdString());
         QCOMPARE(m_folder->errors(), QStringList());
     }
 
@@ -831,13 +836,13 @@ private slots:
         const std::string shownFolder = (folder.isEmpty() ? m_path : file(folder)).toStdString();
         QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), shownFolder);
         QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->directory(), shownFolder);
-        QCOMPARE(m_form->patchRoot(), shownFolder);
+        QCOMPARE(m_form->settings().patchRoot, shownFolder);
         if (notes.isNull()) {
-            QCOMPARE(m_form->notesPatch(), std::string());
-            QCOMPARE(m_form->chosenPatch(), std::string());
+            QCOMPARE(m_form->notes().patch(), std::string());
+            QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->FileName(), std::string());
         } else {
-            QCOMPARE(m_form->chosenPatch(), patch);
-            QCOMPARE(m_form->notesPatch(), patch);
+            QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->FileName(), patch);
+            QCOMPARE(m_form->notes().patch(), patch);
             QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), notes);
             QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->SelCount(), 1);
             QVERIFY(child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
@@ -848,6 +853,11 @@ private slots:
 
 private:
     QString file(const QString &name) const { return m_path + QLatin1Char('/') + name; }
+
+    // The current patch, as the file name box shows it.
+    std::string patchFileName() const { return child<korvel::FileNameEdit>(m_form, "EditFileName")->text(); }
+    // The notes box's lines, as a save would write them.
+    LineList notesLines() const { return korvel::editorLines(*child<QPlainTextEdit>(m_form, "MemoNotes")); }
 
     void activate()
     {
@@ -897,12 +907,18 @@ private:
         QCoreApplication::processEvents();
         const std::pair<QWidget *, QWidget *> boxes[] = {
             {child<korvel::DriveComboBox>(m_form, "DriveComboBox"), child<QWidget>(m_form, "PanelDrive")},
-            {child<korvel::FilterComboBox>(m_form, "FilterComboBox"), child<QWidget>(m_form, "PanelFilter")},
             {child<korvel::FileNameEdit>(m_form, "EditFileName"), child<QWidget>(m_form, "PanelFileName")}};
         for (const auto &[box, panel] : boxes) {
             QCOMPARE(box->x(), 0);
             QCOMPARE(box->width(), panel->width());
         }
+        // The filter box leaves the strip's right end to the toggle beside it.
+        const QWidget *filter = child<korvel::FilterComboBox>(m_form, "FilterComboBox");
+        const QWidget *toggle = child<QToolButton>(m_form, "ButtonOnlyUnstamped");
+        QCOMPARE(filter->x(), 0);
+        QVERIFY(filter->geometry().right() < toggle->x());
+        QCOMPARE(toggle->geometry().right(), child<QWidget>(m_form, "PanelFilter")->width() - 1);
+        QVERIFY(filter->width() > toggle->width());
     }
 
     std::unique_ptr<testsupport::WindowTestFolder> m_folder;

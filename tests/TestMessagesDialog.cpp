@@ -11,6 +11,7 @@
 #include "gui/FormCopyright.h"
 #include "gui/FormMain.h"
 #include "gui/FormName.h"
+#include "gui/widgets/EditorLines.h"
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/MessageBoxes.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -30,6 +32,8 @@
 #include <functional>
 
 using testsupport::child;
+
+Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
 
 using korvel::LineList;
 using korvel::SaveAnswer;
@@ -81,6 +85,8 @@ private slots:
         korvel::setIniFileNameForTesting(m_ini.toStdString());
         m_errors.clear();
         korvel::setErrorReporter([this](const std::string &message) { m_errors << QString::fromStdString(message); });
+        // Remove is asked for and goes on unless a test answers otherwise.
+        korvel::setGoOnAnswererForTesting([](const QString &) { return true; });
         // The messages dialog comes with the main window's first showing; a name dialog of its own
         // serves the tests of that dialog alone.
         m_startDir = QDir::currentPath();
@@ -94,6 +100,7 @@ private slots:
         m_name.reset();
         m_form.reset();
         QDir::setCurrent(m_startDir);
+        korvel::setGoOnAnswererForTesting({});
         korvel::setErrorReporter({});
         korvel::setIniFileNameForTesting({});
     }
@@ -106,18 +113,25 @@ private slots:
         QCOMPARE(child<QComboBox>(dialog, "ComboBoxSections")->count(), 0);
         QCOMPARE(child<QComboBox>(dialog, "ComboBoxSections")->currentIndex(), -1);
         QCOMPARE(child<QPlainTextEdit>(dialog, "Memo1")->toPlainText(), QString()); // the designed text is gone
-        QCOMPARE(m_form->messageName(), std::string());
+        QCOMPARE(m_form->notes().messageName(), std::string());
         QCOMPARE(shownCaption(m_form.get()), QString(kTitle) + "*.pch");
 
-        // Typed text is stored nowhere; Close still saves, and no message means nothing to stamp.
+        // With no message the box says how to start and takes no typing, so nothing typed is lost;
+        // what acts on a message is out of reach, New is where the focus is. Close still saves.
         edit([](TFormCopyright *d) {
-            child<QPlainTextEdit>(d, "Memo1")->setPlainText(QStringLiteral("typed\nlines"));
-            child<QToolButton>(d, "SpeedButton1")->click();
-            QVERIFY(d->isVisible());
+            auto *memo = child<QPlainTextEdit>(d, "Memo1");
+            QVERIFY(memo->isReadOnly());
+            QCOMPARE(memo->placeholderText(), QStringLiteral("Add a message with New to write its lines"));
+            QTRY_COMPARE(QApplication::focusWidget(), child<QToolButton>(d, "SpeedButtonAdd"));
+            QTest::keyClicks(memo, QStringLiteral("typed"));
+            QCOMPARE(memo->toPlainText(), QString());
+            for (const char *name : {"SpeedButton1", "SpeedButtonRename", "SpeedButtonRemove"})
+                QVERIFY2(!child<QToolButton>(d, name)->isEnabled(), name);
+            QVERIFY(child<QToolButton>(d, "SpeedButtonAdd")->isEnabled());
             child<QToolButton>(d, "SpeedButtonOk")->click();
         });
-        QCOMPARE(m_form->stampLines(), LineList());
-        QCOMPARE(m_form->messageName(), std::string());
+        QCOMPARE(m_form->notes().message().lines(), LineList());
+        QCOMPARE(m_form->notes().messageName(), std::string());
         QCOMPARE(dialog->library().Count(), std::size_t(0));
         QCOMPARE(readBytes(m_ini), crlf({"[Settings]", "NotesCount=0", "CurrentNotes=-1"}));
         QCOMPARE(m_errors, QStringList());
@@ -180,7 +194,7 @@ private slots:
             QCOMPARE(comboItems(child<QComboBox>(d, "ComboBoxSections")), items);
             QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->currentIndex(), selected);
             QCOMPARE(child<QPlainTextEdit>(d, "Memo1")->toPlainText(), shown);
-            QTRY_COMPARE(m_form->messageName(), items[selected].toStdString());
+            QTRY_COMPARE(m_form->notes().messageName(), items[selected].toStdString());
             if (SaveAnswer(answer) == SaveAnswer::Cancel)
                 child<QToolButton>(d, "SpeedButtonOk")->click();
         });
@@ -310,13 +324,13 @@ private slots:
         if (ok) {
             QCOMPARE(names(saved), (QStringList{"First", "Middle", "Last", "New"}));
             QCOMPARE(saved.Current, 3);
-            QCOMPARE(m_form->messageName(), std::string("New"));
-            QCOMPARE(m_form->stampLines(), LineList());
+            QCOMPARE(m_form->notes().messageName(), std::string("New"));
+            QCOMPARE(m_form->notes().message().lines(), LineList());
         } else {
             QCOMPARE(names(saved), (QStringList{"First", "Middle", "Last"}));
             QCOMPARE(saved.Current, 1);
-            QCOMPARE(m_form->messageName(), std::string("Middle"));
-            QCOMPARE(m_form->stampLines(), (LineList{"middle 1", "middle 2"}));
+            QCOMPARE(m_form->notes().messageName(), std::string("Middle"));
+            QCOMPARE(m_form->notes().message().lines(), (LineList{"middle 1", "middle 2"}));
         }
         QCOMPARE(m_errors, QStringList());
     }
@@ -351,7 +365,7 @@ private slots:
             QCOMPARE(d->library().Count(), std::size_t(2));
             QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->currentIndex(), selected);
             QCOMPARE(child<QPlainTextEdit>(d, "Memo1")->toPlainText(), shown);
-            QTRY_COMPARE(m_form->messageName(), left[selected].toStdString());
+            QTRY_COMPARE(m_form->notes().messageName(), left[selected].toStdString());
             // Only the removed index's section is gone from the file so far.
             const std::string file = readBytes(m_ini);
             for (int i = 0; i < 3; ++i) {
@@ -374,13 +388,13 @@ private slots:
         writeBytes(m_ini,
             crlf({"[Settings]", "NotesCount=1", "CurrentNotes=0", "[Notes0]", "Name=Only", "Count=1", "L0=only line"}));
         start();
-        QCOMPARE(m_form->messageName(), std::string("Only"));
+        QCOMPARE(m_form->notes().messageName(), std::string("Only"));
         edit([&](TFormCopyright *d) {
             child<QToolButton>(d, "SpeedButtonRemove")->click();
             QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->count(), 0);
             QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->currentIndex(), -1);
             QCOMPARE(child<QPlainTextEdit>(d, "Memo1")->toPlainText(), QString());
-            QTRY_COMPARE(m_form->messageName(), std::string());
+            QTRY_COMPARE(m_form->notes().messageName(), std::string());
             child<QToolButton>(d, "SpeedButtonRemove")->click(); // nothing left: no effect, no error
             child<QToolButton>(d, "SpeedButtonOk")->click();
         });
@@ -389,18 +403,19 @@ private slots:
     }
 
     // However the dialog is left, the message it shows selected becomes the current one: its name in
-    // the caption, its stored lines as the stamp lines. Esc leaves as Close does (storing and
-    // saving); the close box asks about unsaved lines and stays open on Cancel.
+    // the caption, its stored lines as the stamp lines. Close stores and saves; Esc and the close box
+    // ask about unsaved lines and stay open on Cancel.
     void leavingTheDialog_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("stored");
         QTest::newRow("Close") << "close" << -1 << true;
-        QTest::newRow("Esc") << "esc" << -1 << true;
-        QTest::newRow("close box, Save") << "box" << int(SaveAnswer::Save) << true;
-        QTest::newRow("close box, Discard") << "box" << int(SaveAnswer::Discard) << false;
-        QTest::newRow("close box, Cancel") << "box" << int(SaveAnswer::Cancel) << false;
+        for (const auto &[way, name] : {std::pair{"box", "close box"}, std::pair{"esc", "Esc"}}) {
+            QTest::addRow("%s, Save", name) << way << int(SaveAnswer::Save) << true;
+            QTest::addRow("%s, Discard", name) << way << int(SaveAnswer::Discard) << false;
+            QTest::addRow("%s, Cancel", name) << way << int(SaveAnswer::Cancel) << false;
+        }
     }
 
     void leavingTheDialog()
@@ -432,10 +447,10 @@ private slots:
             }
         });
         QCOMPARE(stayedOpen, SaveAnswer(answer) == SaveAnswer::Cancel);
-        QCOMPARE(questions, how == "box" ? QStringList{"Save the lines of the message \"Last\"?"} : QStringList());
+        QCOMPARE(questions, how != "close" ? QStringList{"Save the lines of the message \"Last\"?"} : QStringList());
         QCOMPARE(shownCaption(m_form.get()), QString("Last") + kTitle + "*.pch");
         const LineList last = stored || stayedOpen ? LineList{"new last line"} : LineList{"last line"};
-        QCOMPARE(m_form->stampLines(), last);
+        QCOMPARE(m_form->notes().message().lines(), last);
         QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Notes.Items(2),
             stored || stayedOpen ? last : LineList{"last line"});
         // The next showing starts from what is stored.
@@ -447,6 +462,231 @@ private slots:
         });
         QCOMPARE(m_errors, QStringList());
         korvel::setSaveAnswererForTesting({});
+    }
+
+    // Without unsaved lines Esc closes at once, asking nothing.
+    void escWithoutChangesCloses()
+    {
+        writeBytes(m_ini, kThreeMessages);
+        start();
+        korvel::setSaveAnswererForTesting([](const QString &question) -> SaveAnswer {
+            qWarning("asked: %s", qPrintable(question));
+            return SaveAnswer::Cancel;
+        });
+        bool stayedOpen = true;
+        edit([&](TFormCopyright *d) {
+            QTest::keyClick(child<QComboBox>(d, "ComboBoxSections"), Qt::Key_Down);
+            QTest::keyClick(child<QPlainTextEdit>(d, "Memo1"), Qt::Key_Escape);
+            stayedOpen = d->isVisible();
+        });
+        korvel::setSaveAnswererForTesting({});
+        QVERIFY(!stayedOpen);
+        QCOMPARE(m_form->notes().messageName(), std::string("Last"));
+        QCOMPARE(m_form->notes().message().lines(), LineList{"last line"});
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // The first message made, named, written and saved with the keyboard alone: New by Insert, Ctrl+N
+    // or Space on the button that has the focus; after the name the focus is in the lines box.
+    void firstMessageByKeyboardAlone_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Insert") << int(Qt::Key_Insert) << Qt::KeyboardModifiers();
+        QTest::newRow("Ctrl+N") << int(Qt::Key_N) << Qt::KeyboardModifiers(Qt::ControlModifier);
+        QTest::newRow("Space on New") << int(Qt::Key_Space) << Qt::KeyboardModifiers();
+    }
+
+    void firstMessageByKeyboardAlone()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        start();
+        edit([&](TFormCopyright *d) {
+            QTRY_COMPARE(QApplication::focusWidget(), child<QToolButton>(d, "SpeedButtonAdd"));
+            answerName([](TFormName *n) {
+                QCOMPARE(n->windowTitle(), QStringLiteral("New copyrights stamp"));
+                QTRY_COMPARE(QApplication::focusWidget(), child<QLineEdit>(n, "EditName"));
+                QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Mine"));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            });
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+            QCOMPARE(d->focusWidget(), child<QPlainTextEdit>(d, "Memo1"));
+            // Off screen no window system gives the dialog back its activation once the name dialog
+            // has gone; a desktop's does.
+            d->activateWindow();
+            QTRY_COMPARE(QApplication::focusWidget(), child<QPlainTextEdit>(d, "Memo1"));
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("\u00A9 2026 me"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+            // A button's Alt key presses it as a click shown for a moment does.
+            QTRY_VERIFY(!child<QPlainTextEdit>(d, "Memo1")->document()->isModified());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QVERIFY(!d->isVisible());
+        });
+        const korvel::MessageLibrary saved = korvel::LoadMessages(m_ini.toStdString());
+        QCOMPARE(names(saved), QStringList{"Mine"});
+        QCOMPARE(saved.Notes.Items(0), LineList{"\xA9 2026 me"});
+        QCOMPARE(m_form->notes().messageName(), std::string("Mine"));
+        QCOMPARE(m_form->notes().message().lines(), LineList{"\xA9 2026 me"});
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // A message is renamed by F2 or its button; the name dialog offers the name it has. A name that
+    // another message has is refused with a word and the dialog stays open; the lines being edited
+    // stay as they are.
+    void renameMessage_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("F2") << "f2"
+                            << "Centre" << QStringList{"First", "Centre", "Last"};
+        QTest::newRow("button") << "button"
+                                << "Centre" << QStringList{"First", "Centre", "Last"};
+        QTest::newRow("its own name") << "f2"
+                                      << "Middle" << QStringList{"First", "Middle", "Last"};
+        QTest::newRow("another's name") << "f2"
+                                        << "Last" << QStringList{"First", "Middle", "Last"};
+    }
+
+    void renameMessage()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, items);
+        writeBytes(m_ini, kThreeMessages);
+        start();
+        bool refusedStaysOpen = false;
+        edit([&](TFormCopyright *d) {
+            QTRY_VERIFY(d->isActiveWindow()); // for the keys of its shortcuts
+            QTest::keyClicks(child<QPlainTextEdit>(d, "Memo1"), QStringLiteral("edited "));
+            answerName([&](TFormName *n) {
+                QCOMPARE(n->windowTitle(), QStringLiteral("Rename message"));
+                QCOMPARE(child<QLineEdit>(n, "EditName")->text(), QStringLiteral("Middle"));
+                QVERIFY(child<QLabel>(n, "Label1")->text().contains(QStringLiteral("\"Middle\"")));
+                child<QLineEdit>(n, "EditName")->selectAll();
+                QTest::keyClicks(child<QLineEdit>(n, "EditName"), typed);
+                QTest::keyClick(child<QLineEdit>(n, "EditName"), Qt::Key_Return);
+                if (typed == "Last") {
+                    refusedStaysOpen = n->isVisible();
+                    child<QToolButton>(n, "SpeedButtonCancel")->click();
+                }
+            });
+            if (how == "f2")
+                QTest::keyClick(child<QPlainTextEdit>(d, "Memo1"), Qt::Key_F2);
+            else
+                child<QToolButton>(d, "SpeedButtonRename")->click();
+            QCOMPARE(comboItems(child<QComboBox>(d, "ComboBoxSections")), items);
+            QCOMPARE(child<QComboBox>(d, "ComboBoxSections")->currentIndex(), 1);
+            QCOMPARE(child<QPlainTextEdit>(d, "Memo1")->toPlainText(), QStringLiteral("edited middle 1\nmiddle 2"));
+            QTRY_COMPARE(m_form->notes().messageName(), items[1].toStdString());
+            child<QToolButton>(d, "SpeedButtonOk")->click();
+        });
+        QCOMPARE(names(korvel::LoadMessages(m_ini.toStdString())), items);
+        if (typed == "Last") {
+            QVERIFY(refusedStaysOpen);
+            QCOMPARE(m_errors,
+                QStringList{"A message named \u201CLast\u201D is already in the library. Please choose another name."});
+        } else {
+            QCOMPARE(m_errors, QStringList());
+        }
+    }
+
+    // New refuses a name that a message has (names pick messages in korvel-stamp); another name is
+    // then taken.
+    void newNameAlreadyTakenIsRefused()
+    {
+        writeBytes(m_ini, kThreeMessages);
+        start();
+        QStringList errorsWhileOpen;
+        edit([&](TFormCopyright *d) {
+            answerName([&](TFormName *n) {
+                QTest::keyClicks(child<QLineEdit>(n, "EditName"), QStringLiteral("First"));
+                child<QToolButton>(n, "SpeedButtonOk")->click();
+                QVERIFY(n->isVisible());
+                errorsWhileOpen = m_errors;
+                QTest::keyClicks(child<QLineEdit>(n, "EditName"), QStringLiteral(" 2"));
+                QTest::keyClick(child<QLineEdit>(n, "EditName"), Qt::Key_Return);
+            });
+            child<QToolButton>(d, "SpeedButtonAdd")->click();
+            child<QToolButton>(d, "SpeedButtonOk")->click();
+        });
+        QCOMPARE(errorsWhileOpen,
+            QStringList{"A message named \u201CFirst\u201D is already in the library. Please choose another name."});
+        QCOMPARE(names(korvel::LoadMessages(m_ini.toStdString())), (QStringList{"First", "Middle", "Last", "First 2"}));
+    }
+
+    // Remove asks first, naming the message; Cancel leaves library and file as they were.
+    void removeAsksFirst_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("Remove") << true;
+        QTest::newRow("Cancel") << false;
+    }
+
+    void removeAsksFirst()
+    {
+        QFETCH(bool, goOn);
+        writeBytes(m_ini, kThreeMessages);
+        start();
+        QStringList questions;
+        korvel::setGoOnAnswererForTesting([&](const QString &question) {
+            questions << question;
+            return goOn;
+        });
+        const std::string before = readBytes(m_ini);
+        edit([&](TFormCopyright *d) {
+            child<QToolButton>(d, "SpeedButtonRemove")->click();
+            QCOMPARE(comboItems(child<QComboBox>(d, "ComboBoxSections")),
+                (goOn ? QStringList{"First", "Last"} : QStringList{"First", "Middle", "Last"}));
+            QCOMPARE(readBytes(m_ini) == before, !goOn);
+            d->close();
+        });
+        korvel::setGoOnAnswererForTesting([](const QString &) { return true; });
+        QCOMPARE(questions, QStringList{"Remove the message \"Middle\" from the library?"});
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // Tab goes round every control of the dialog as they stand, the bar from left to right and then
+    // the lines; Enter on a button presses it.
+    void tabOrder()
+    {
+        writeBytes(m_ini, kThreeMessages);
+        start();
+        QStringList visited;
+        edit([&](TFormCopyright *d) {
+            QTRY_COMPARE(QApplication::focusWidget(), child<QPlainTextEdit>(d, "Memo1"));
+            for (int i = 0; i < 7; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                visited << QApplication::focusWidget()->objectName();
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // on to Close
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QVERIFY(!d->isVisible());
+        });
+        QCOMPARE(visited,
+            (QStringList{"SpeedButtonOk", "SpeedButton1", "SpeedButtonAdd", "SpeedButtonRename", "SpeedButtonRemove",
+                "ComboBoxSections", "Memo1"}));
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // The name dialog: from the box to OK and Cancel and back; Enter on Cancel is Cancel.
+    void nameDialogTabOrder()
+    {
+        QStringList visited;
+        answerName([&](TFormName *n) {
+            QTest::keyClicks(child<QLineEdit>(n, "EditName"), QStringLiteral("x"));
+            QTRY_COMPARE(QApplication::focusWidget(), child<QLineEdit>(n, "EditName"));
+            for (int i = 0; i < 3; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                visited << QApplication::focusWidget()->objectName();
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(m_name->exec(), TFormName::kCancel);
+        QCOMPARE(visited, (QStringList{"SpeedButtonOk", "SpeedButtonCancel", "EditName"}));
     }
 
     // A modal dialog of the main window: transient for it, with no minimise button, and centred on
@@ -479,16 +719,16 @@ private slots:
         writeBytes(m_ini, kThreeMessages);
         start();
         QCOMPARE(shownCaption(m_form.get()), QString("Middle") + kTitle + "*.pch");
-        QCOMPARE(m_form->stampLines(), (LineList{"middle 1", "middle 2"})); // from start-up on
+        QCOMPARE(m_form->notes().message().lines(), (LineList{"middle 1", "middle 2"})); // from start-up on
         edit([this](TFormCopyright *d) {
             QTest::keyClick(child<QComboBox>(d, "ComboBoxSections"), Qt::Key_Up);
-            QCOMPARE(m_form->messageName(), std::string("Middle")); // posted, not yet handled
+            QCOMPARE(m_form->notes().messageName(), std::string("Middle")); // posted, not yet handled
             QTRY_COMPARE(shownCaption(m_form.get()), QString("First") + kTitle + "*.pch");
             QTest::keyClick(child<QComboBox>(d, "ComboBoxSections"), Qt::Key_End);
-            QTRY_COMPARE(m_form->messageName(), std::string("Last"));
+            QTRY_COMPARE(m_form->notes().messageName(), std::string("Last"));
             child<QToolButton>(d, "SpeedButtonOk")->click();
         });
-        QCOMPARE(m_form->stampLines(), LineList{"last line"});
+        QCOMPARE(m_form->notes().message().lines(), LineList{"last line"});
         QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Current, 2);
     }
 
@@ -505,11 +745,11 @@ private slots:
             child<QToolButton>(d, "SpeedButtonOk")->click();
         });
         const LineList stamp{"\xA9 2026 me", "", "all rights"};
-        QCOMPARE(m_form->stampLines(), stamp);
+        QCOMPARE(m_form->notes().message().lines(), stamp);
         QCOMPARE(korvel::LoadMessages(m_ini.toStdString()).Notes.Items(1), stamp);
 
         choosePatch(patch);
-        QCOMPARE(m_form->notesLines(), LineList{"my notes"});
+        QCOMPARE(korvel::editorLines(*m_form->findChild<QPlainTextEdit *>("MemoNotes")), LineList{"my notes"});
         child<QToolButton>(m_form, "SpeedButtonAppendCopyRight")->click();
         child<QToolButton>(m_form, "SpeedButtonSavePatch")->click();
         // The patch's Notes hold an empty line as ".".
@@ -534,7 +774,7 @@ private slots:
             d->close();
         });
         QCOMPARE(readBytes(m_ini), before);
-        QCOMPARE(m_form->stampLines(), (LineList{"middle 1", "middle 2"}));
+        QCOMPARE(m_form->notes().message().lines(), (LineList{"middle 1", "middle 2"}));
         QCOMPARE(messagesDialog()->library().Notes.Items(1), (LineList{"middle 1", "middle 2"}));
     }
 
@@ -565,7 +805,7 @@ private slots:
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].contains(m_ini) && m_errors[0].contains(QStringLiteral("\u201CMiddle ?\u201D")),
             qPrintable(m_errors[0]));
-        QCOMPARE(m_form->messageName(), std::string("Middle ?"));
+        QCOMPARE(m_form->notes().messageName(), std::string("Middle ?"));
         delete messagesDialog();
         m_form.reset(); // the window's settings go into the same file
 
@@ -629,7 +869,7 @@ private:
         m_form->SetPatchRoot(QFileInfo(patch).path().toStdString());
         QVERIFY(testsupport::clickFileItem(
             child<korvel::FileListBox>(m_form, "FileListBox"), QFileInfo(patch).fileName().toStdString()));
-        QCOMPARE(m_form->notesPatch(), patch.toStdString());
+        QCOMPARE(m_form->notes().patch(), patch.toStdString());
     }
 
     // Shows the main window, which makes the messages dialog and loads the library.

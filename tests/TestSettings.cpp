@@ -8,12 +8,14 @@
 #include "gui/widgets/ColumnSplitter.h"
 #include "gui/widgets/DirectoryListBox.h"
 #include "gui/widgets/ErrorGuard.h"
+#include "gui/widgets/FileListBox.h"
 #include "gui/widgets/Screen.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -87,10 +89,10 @@ private slots:
         QDir::setCurrent(m_startDir);
     }
 
-    void firstRunWritesTheNineKeys()
+    void firstRunWritesTheTenKeys()
     {
         m_form.reset(new TFormMain);
-        QCOMPARE(m_form->title(), std::string("KoRvel - patch stamper"));
+        QCOMPARE(m_form->settings().title, std::string("KoRvel - patch stamper"));
         QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(),
             (m_path + "/start").toStdString());
         QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(0), 169);
@@ -103,7 +105,7 @@ private slots:
             crlf({"[Settings]", "PatchRoot=", "Title=KoRvel - patch stamper",
                 "ModularExe=", "Left=" + std::to_string(place.x()), "Top=" + std::to_string(place.y()),
                 "Width=" + std::to_string(size.width()), "Height=" + std::to_string(size.height()), "LeftPanel=169",
-                "MidPanel=184"}));
+                "MidPanel=184", "OnlyUnstamped=0"}));
     }
 
     void storedSettingsComeBackAndAreWrittenBack()
@@ -111,16 +113,16 @@ private slots:
         const std::string stored = crlf(
             {"; my settings", "[Settings]", "PatchRoot=" + (m_path + "/stored").toStdString(), "Title=My \xA9 stamper",
                 "ModularExe=/opt/nm/editor.exe", "Left=10", "Top=20", "Width=700", "Height=500", "LeftPanel=120",
-                "MidPanel=250", "NotesCount=0", "CurrentNotes=-1", "[Notes0]", "Name=kept"});
+                "MidPanel=250", "OnlyUnstamped=0", "NotesCount=0", "CurrentNotes=-1", "[Notes0]", "Name=kept"});
         writeBytes(m_ini, stored);
         m_form.reset(new TFormMain);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        QCOMPARE(m_form->patchRoot(), (m_path + "/stored").toStdString());
+        QCOMPARE(m_form->settings().patchRoot, (m_path + "/stored").toStdString());
         QCOMPARE(QDir::currentPath(), m_path + "/stored");
-        QCOMPARE(m_form->title(), std::string("My \xA9 stamper"));
+        QCOMPARE(m_form->settings().title, std::string("My \xA9 stamper"));
         QCOMPARE(shownCaption(m_form.get()), QStringLiteral(" | My \u00A9 stamper | "));
-        QCOMPARE(m_form->modularExe(), std::string("/opt/nm/editor.exe"));
+        QCOMPARE(m_form->settings().modularExe, std::string("/opt/nm/editor.exe"));
         QCOMPARE(m_form->pos(), QPoint(10, 20));
         QCOMPARE(m_form->size(), QSize(700, 500));
         QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(0), 120);
@@ -187,9 +189,9 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         writeBytes(m_ini, crlf({"[Settings]", "PatchRoot=" + folder.toStdString(), "Title=Caf\xC3\xA9 \xE2\x82\xAC"}));
         m_form.reset(new TFormMain);
-        QCOMPARE(m_form->patchRoot(), folder.toStdString());
+        QCOMPARE(m_form->settings().patchRoot, folder.toStdString());
         QCOMPARE(QDir::currentPath(), folder);
-        QCOMPARE(m_form->title(), std::string("Caf\xE9 \x80"));
+        QCOMPARE(m_form->settings().title, std::string("Caf\xE9 \x80"));
         m_form.reset();
         QCOMPARE(m_errors, QStringList());
         const std::string written = readBytes(m_ini);
@@ -232,16 +234,39 @@ private slots:
     {
         writeBytes(m_ini, crlf({"[Settings]", "Title="}));
         m_form.reset(new TFormMain);
-        QCOMPARE(m_form->title(), std::string("DE vavez everero"));
+        QCOMPARE(m_form->settings().title, std::string("DE vavez everero"));
         m_form.reset();
         QVERIFY(readBytes(m_ini).find("Title=DE vavez everero\r\n") != std::string::npos);
+    }
+
+    // "Only patches without the stamp" is a setting of its own, off unless stored on.
+    void onlyUnstampedComesBack_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("not stored") << QString() << false;
+        QTest::newRow("stored on") << "OnlyUnstamped=1" << true;
+        QTest::newRow("stored off") << "OnlyUnstamped=0" << false;
+    }
+
+    void onlyUnstampedComesBack()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, on);
+        writeBytes(m_ini, crlf({"[Settings]", stored.toStdString()}));
+        m_form.reset(new TFormMain);
+        QCOMPARE(child<QToolButton>(m_form, "ButtonOnlyUnstamped")->isChecked(), on);
+        QCOMPARE(child<korvel::FileListBox>(m_form, "FileListBox")->onlyUnmarked(), on);
+        child<QToolButton>(m_form, "ButtonOnlyUnstamped")->click();
+        m_form.reset();
+        QVERIFY(readBytes(m_ini).find(on ? "OnlyUnstamped=0\r\n" : "OnlyUnstamped=1\r\n") != std::string::npos);
     }
 
     void emptyPatchRootLeavesTheBrowserWhereItStarts()
     {
         writeBytes(m_ini, crlf({"[Settings]", "PatchRoot="}));
         m_form.reset(new TFormMain);
-        QCOMPARE(m_form->patchRoot(), std::string());
+        QCOMPARE(m_form->settings().patchRoot, std::string());
         QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(),
             (m_path + "/start").toStdString());
         QCOMPARE(m_errors, QStringList());
@@ -260,9 +285,9 @@ private slots:
                 + m_path + "/start instead."});
         QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(),
             (m_path + "/start").toStdString());
-        QCOMPARE(m_form->patchRoot(), gone);
-        QCOMPARE(m_form->title(), std::string("Mine"));
-        QCOMPARE(m_form->modularExe(), std::string("/opt/editor"));
+        QCOMPARE(m_form->settings().patchRoot, gone);
+        QCOMPARE(m_form->settings().title, std::string("Mine"));
+        QCOMPARE(m_form->settings().modularExe, std::string("/opt/editor"));
         QCOMPARE(m_form->pos(), QPoint(30, 40));
         QCOMPARE(m_form->size(), QSize(700, 500));
         QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(0), 100);
@@ -276,7 +301,7 @@ private slots:
     {
         writeBytes(m_ini, crlf({"[Settings]", "Title=Mine"}));
         m_form.reset(new TFormMain);
-        m_form->SetMessageName("Message");
+        m_form->setCurrentMessage("Message", {});
         QCOMPARE(shownCaption(m_form.get()), QStringLiteral("Message | Mine | *.pch"));
         m_form.reset();
         QVERIFY(readBytes(m_ini).find("Title=Mine\r\n") != std::string::npos);
@@ -288,7 +313,7 @@ private slots:
         writeBytes(
             m_ini, crlf({"[SETTINGS]", "title = Caf\xE9 \xA9", "WIDTH=0x2BC", "height = 500 ", "leftpanel=150"}));
         m_form.reset(new TFormMain);
-        QCOMPARE(m_form->title(), std::string("Caf\xE9 \xA9"));
+        QCOMPARE(m_form->settings().title, std::string("Caf\xE9 \xA9"));
         QCOMPARE(m_form->size(), QSize(700, 500));
         QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(0), 150);
     }

@@ -42,6 +42,7 @@
 using korvel::TFormMain;
 using testsupport::child;
 using testsupport::crlf;
+using testsupport::patchWithNotes;
 using testsupport::readBytes;
 using testsupport::writeBytes;
 
@@ -49,24 +50,10 @@ namespace {
 
 const korvel::LineList kStamp{"\xA9 2026 me", "", "all rights"};
 
-std::string patchWithNotes(const std::vector<std::string> &notes)
-{
-    std::vector<std::string> lines{"[Header]", "Version=3.0", "[/Header]", "[Notes]"};
-    lines.insert(lines.end(), notes.begin(), notes.end());
-    lines.insert(lines.end(), {"[/Notes]", "[ModuleDump]", "1 2 3"});
-    return crlf(lines);
-}
-
 // A patch's notes after one stamp, as the file holds them (an empty line stored as ".").
 std::string stampedPatch(const std::string &own)
 {
     return patchWithNotes({own, "\xA9 2026 me", ".", "all rights"});
-}
-
-// The message box that is up now, or null.
-QMessageBox *messageBox()
-{
-    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
 }
 
 } // namespace
@@ -101,7 +88,7 @@ private slots:
         QVERIFY(stampButton()->isEnabled());
         QVERIFY(!child<QToolButton>(m_form, "SpeedButtonSavePatch")->isEnabled());
         QVERIFY(child<QPlainTextEdit>(m_form, "MemoNotes")->isReadOnly());
-        QCOMPARE(m_form->selectedPatches().size(), std::size_t{3});
+        QCOMPARE(m_form->notes().stampTargets().size(), std::size_t{3});
         // One patch again: the notes box's own stamping, as before.
         QVERIFY(testsupport::clickFileItem(fileList(), "p00.pch"));
         QVERIFY(stampButton()->isEnabled());
@@ -129,7 +116,7 @@ private slots:
             QCOMPARE(readBytes(bank(name(i))), stampedPatch("own " + std::to_string(i)));
         QCOMPARE(readBytes(bank("list.pchlist")), crlf({"p00.pch"}));
         QCOMPARE(testsupport::temporaryFiles(bank()), QStringList{});
-        QVERIFY(!m_form->isStampingPatches());
+        QVERIFY(!stamping());
         QCOMPARE(m_folder->errors(), QStringList());
 
         // Asked again, there is nothing left to stamp.
@@ -212,12 +199,12 @@ private slots:
         selectAll();
         const auto before = bankFiles();
         if (noLines) {
-            m_form->setStampLines({});
+            m_form->setCurrentMessage("Mine", {});
             QCOMPARE(answerInformation(), QStringLiteral("The message 'Mine' has no lines: nothing to stamp."));
         } else {
             QCOMPARE(answerQuestion("Cancel"), QStringLiteral("Stamp 3 patches with 'Mine'?"));
         }
-        QVERIFY(!m_form->isStampingPatches());
+        QVERIFY(!stamping());
         QVERIFY(!m_form->findChild<korvel::StampProgressDialog *>());
         QCOMPARE(bankFiles(), before);
     }
@@ -236,7 +223,7 @@ private slots:
             return ::write(fd, data, size);
         });
         QCOMPARE(answerQuestion("Stamp"), QStringLiteral("Stamp 60 patches with 'Mine'?"));
-        QVERIFY(m_form->isStampingPatches());
+        QVERIFY(stamping());
         auto *progress = m_form->findChild<korvel::StampProgressDialog *>();
         QVERIFY(progress);
         QTRY_VERIFY(progress->isVisible());
@@ -265,7 +252,7 @@ private slots:
                 .arg(stamped == 1 ? "" : "es")
                 .arg(kPatches - stamped));
         QCOMPARE(testsupport::temporaryFiles(bank()), QStringList{});
-        QVERIFY(!m_form->isStampingPatches());
+        QVERIFY(!stamping());
         QVERIFY(m_form->close());
     }
 
@@ -307,8 +294,7 @@ private:
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
         m_form->SetPatchRoot(bank().toStdString());
-        m_form->SetMessageName("Mine");
-        m_form->setStampLines(kStamp);
+        m_form->setCurrentMessage("Mine", kStamp);
     }
 
     void selectAll()
@@ -325,45 +311,42 @@ private:
         return files;
     }
 
+    // Whether a run is going: its progress window is up.
+    bool stamping() const
+    {
+        const auto *progress = m_form->findChild<korvel::StampProgressDialog *>();
+        return progress && progress->isVisible();
+    }
+
     // Clicks "Stamp patch" (or does `action`), answers the question with the button of that text and
     // returns the question.
     QString answerQuestion(const QString &button, const std::function<void()> &action = {})
     {
-        QString question;
-        QTimer::singleShot(0, this, [&] {
-            QTRY_VERIFY(messageBox());
-            question = messageBox()->text();
-            for (QAbstractButton *candidate : messageBox()->buttons()) {
-                if (candidate->text().remove('&') == button) {
-                    candidate->click();
-                    return;
-                }
-            }
-            messageBox()->reject();
-        });
-        if (action)
-            action();
-        else
-            QTest::mouseClick(stampButton(), Qt::LeftButton);
-        return question;
+        return testsupport::answerMessageBox(
+            [&] {
+                if (action)
+                    action();
+                else
+                    QTest::mouseClick(stampButton(), Qt::LeftButton);
+            },
+            [&](QMessageBox *box) { testsupport::clickButton(box, button); });
     }
 
     // Clicks "Stamp patch", expecting a box that tells why nothing is stamped; closes it and returns
     // its text.
     QString answerInformation(const std::function<void()> &action = {})
     {
-        QString text;
-        QTimer::singleShot(0, this, [&] {
-            QTRY_VERIFY(messageBox());
-            text = messageBox()->text();
-            QCOMPARE(messageBox()->icon(), QMessageBox::Information);
-            messageBox()->accept();
-        });
-        if (action)
-            action();
-        else
-            QTest::mouseClick(stampButton(), Qt::LeftButton);
-        return text;
+        return testsupport::answerMessageBox(
+            [&] {
+                if (action)
+                    action();
+                else
+                    QTest::mouseClick(stampButton(), Qt::LeftButton);
+            },
+            [&](QMessageBox *box) {
+                QCOMPARE(box->icon(), QMessageBox::Information);
+                box->accept();
+            });
     }
 
     // Waits for the run's summary box, closes it and returns its text; its list of failures goes to

@@ -37,6 +37,14 @@ std::string crlf(const std::vector<std::string> &lines)
 }
 
 // Where two long texts part, with a little of each from there.
+std::string patchWithNotes(const std::vector<std::string> &notes)
+{
+    std::vector<std::string> lines{"[Header]", "Version=3.0", "[/Header]", "[Notes]"};
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    lines.insert(lines.end(), {"[/Notes]", "[ModuleDump]", "1 2 3"});
+    return crlf(lines);
+}
+
 QString firstDifference(const std::string &actual, const std::string &expected)
 {
     std::size_t at = 0;

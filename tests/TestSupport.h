@@ -16,6 +16,9 @@ void writeBytes(const QString &path, const std::string &bytes);
 // The lines joined, each followed by CR LF.
 std::string crlf(const std::vector<std::string> &lines);
 
+// A small patch (CR LF) whose Notes hold these lines, between a header and a module dump.
+std::string patchWithNotes(const std::vector<std::string> &notes);
+
 // Where two long texts part, with a little of each from there.
 QString firstDifference(const std::string &actual, const std::string &expected);
 

@@ -53,7 +53,7 @@ std::string deliveredCompanyName()
 VersionStrings deliveredStrings(const std::string &fileName)
 {
     return {deliveredCompanyName(), "DE vavez everero for V3", "4.0.0.0", "", "", "", fileName, "", "2",
-        "this is freeware"};
+        "Free software under the GNU GPL, GPL-3.0-or-later"};
 }
 
 VersionStrings allUnknown()
@@ -245,7 +245,7 @@ private slots:
         const std::vector<std::pair<std::string, std::string>> entries = {{"CompanyName", deliveredCompanyName()},
             {"FileDescription", "DE vavez everero for V3"}, {"FileVersion", "4.0.0.0"}, {"InternalName", ""},
             {"LegalCopyright", ""}, {"LegalTrademarks", ""}, {"OriginalFilename", "korvel-stamp"}, {"ProductName", ""},
-            {"ProductVersion", "2"}, {"Comments", "this is freeware"}};
+            {"ProductVersion", "2"}, {"Comments", "Free software under the GNU GPL, GPL-3.0-or-later"}};
         std::size_t previous = table;
         for (const auto &[key, value] : entries) {
             const std::size_t at = structureOf(block, key);

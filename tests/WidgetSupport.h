@@ -2,11 +2,16 @@
 
 #include "gui/widgets/FileListBox.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 // Helpers of the widget tests.
@@ -48,6 +53,40 @@ template<class T> T *child(const QObject *window, const char *name)
 template<class T, class W> T *child(const std::unique_ptr<W> &window, const char *name)
 {
     return child<T>(window.get(), name);
+}
+
+// Does `trigger` and acts on the first message box that comes up modally, at once or later (after
+// work on another thread, say); returns its text once it has been acted on.
+inline QString answerMessageBox(const std::function<void()> &trigger, const std::function<void(QMessageBox *)> &act)
+{
+    QString text;
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (answered || !box)
+            return;
+        answered = true;
+        text = box->text();
+        act(box);
+    });
+    poll.start();
+    trigger();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(answered, 20000); }();
+    return text;
+}
+
+// Clicks the box's button of that text (without its "&"), or closes the box when it has none.
+inline void clickButton(QMessageBox *box, const QString &button)
+{
+    for (QAbstractButton *candidate : box->buttons()) {
+        if (candidate->text().remove('&') == button) {
+            candidate->click();
+            return;
+        }
+    }
+    box->reject();
 }
 
 } // namespace testsupport

@@ -16,6 +16,7 @@ void Settings::load(const std::string &iniFileName)
     height = ini.ReadInteger(kSection, "Height", height);
     leftPanel = ini.ReadInteger(kSection, "LeftPanel", leftPanel);
     midPanel = ini.ReadInteger(kSection, "MidPanel", midPanel);
+    onlyUnstamped = ini.ReadInteger(kSection, "OnlyUnstamped", onlyUnstamped ? 1 : 0) != 0;
     if (title.empty())
         title = kFallbackTitle;
 }
@@ -32,6 +33,7 @@ void Settings::save(const std::string &iniFileName) const
     ini.WriteInteger(kSection, "Height", height);
     ini.WriteInteger(kSection, "LeftPanel", leftPanel);
     ini.WriteInteger(kSection, "MidPanel", midPanel);
+    ini.WriteInteger(kSection, "OnlyUnstamped", onlyUnstamped ? 1 : 0);
     ini.UpdateFile();
 }
 

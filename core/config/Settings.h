@@ -4,7 +4,7 @@
 
 namespace korvel {
 
-// The main window's settings, the nine keys of the section "Settings" in the configuration file,
+// The main window's settings, the ten keys of the section "Settings" in the configuration file,
 // read and written as one unit. Strings are bytes: the title Windows-1252, the paths the file
 // system's own.
 struct Settings {
@@ -22,6 +22,7 @@ struct Settings {
     int height = 0;
     int leftPanel = 0; // "LeftPanel", "MidPanel": the widths of the browser's two columns
     int midPanel = 0;
+    bool onlyUnstamped = false; // "OnlyUnstamped": the file list shows only patches without the stamp
 
     // Reads every key in one pass; a key the file lacks keeps the value held (the caller's default).
     // An empty title reads as kFallbackTitle.

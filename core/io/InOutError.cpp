@@ -124,4 +124,12 @@ void checkFileName(const std::string &path)
         throw InOutError(kInvalidFilename);
 }
 
+void raiseNaming(const std::string &doing, const std::string &subject, const std::exception &error)
+{
+    const std::string message = error.what();
+    if (message.find(subject) != std::string::npos)
+        throw;
+    throw KorvelError(doing + ' ' + subject + ": " + message);
+}
+
 } // namespace korvel

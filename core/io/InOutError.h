@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace korvel {
 
@@ -63,5 +64,19 @@ bool isInvalidFileName(const std::string &path);
 
 // Raises "Invalid filename" for a name that isInvalidFileName() refuses.
 void checkFileName(const std::string &path);
+
+// Runs an action whose failures are about one file or folder, so that its message names it: a
+// failure whose message does not hold `subject` yet is raised again as KorvelError with the message
+// "<doing> <subject>: <message>" ("Cannot save the notes of /p/a.pch: Disk full").
+[[noreturn]] void raiseNaming(const std::string &doing, const std::string &subject, const std::exception &error);
+
+template<class F> void naming(const std::string &doing, const std::string &subject, F &&action)
+{
+    try {
+        std::forward<F>(action)();
+    } catch (const std::exception &error) {
+        raiseNaming(doing, subject, error);
+    }
+}
 
 } // namespace korvel

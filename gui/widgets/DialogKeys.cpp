@@ -1,5 +1,8 @@
 #include "DialogKeys.h"
 
+#include <QAbstractButton>
+#include <QWidget>
+
 namespace korvel {
 
 DialogKey dialogKey(int key, Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
@@ -12,6 +15,15 @@ DialogKey dialogKey(int key, Qt::KeyboardModifiers modifiers, Qt::MouseButtons b
     case Qt::Key_Escape: return DialogKey::Esc;
     default: return DialogKey::None;
     }
+}
+
+bool clickFocusedButton(QWidget *window)
+{
+    auto *button = qobject_cast<QAbstractButton *>(window->focusWidget());
+    if (!button || !button->isEnabled() || !button->isVisible())
+        return false;
+    button->click();
+    return true;
 }
 
 } // namespace korvel

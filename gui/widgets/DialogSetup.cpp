@@ -1,32 +1,39 @@
 #include "DialogSetup.h"
 
-#include "BevelPanel.h"
+#include "Screen.h"
 
 #include <QDialog>
-#include <QFont>
+#include <QLayout>
 
 namespace korvel {
 
-void setUpDialog(QDialog *dialog, const char *objectName, const char *title, QSize clientSize, DialogSize size)
+void setUpDialog(QDialog *dialog, const char *objectName, const char *title)
 {
     dialog->setObjectName(QString::fromLatin1(objectName));
     dialog->setWindowTitle(QString::fromLatin1(title));
     dialog->setModal(true);
-    QFont designFont = dialog->font();
-    designFont.setPointSize(8);
-    dialog->setFont(designFont);
-    if (size == DialogSize::Fixed)
-        dialog->setFixedSize(clientSize);
-    else
-        dialog->resize(clientSize);
 }
 
-BevelPanel *addButtonBar(QWidget *dialog)
+void centreOnOwner(QWidget *window)
 {
-    auto *bar = new BevelPanel(dialog);
-    bar->setObjectName(QStringLiteral("Panel1"));
-    bar->setBevelOuter(BevelPanel::Bevel::Lowered);
-    return bar;
+    // Its size as its layout will make it; a window not yet made knows no frame, and its size stands
+    // for it.
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    const QSize frame = window->testAttribute(Qt::WA_WState_Created) ? window->frameGeometry().size() : window->size();
+    const QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    const QRect over = owner ? owner->frameGeometry() : QRect(QPoint(), screenSize());
+    window->move(over.center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+void chainTabOrder(std::initializer_list<QWidget *> controls)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *control : controls) {
+        if (previous)
+            QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
 }
 
 } // namespace korvel

@@ -1,21 +1,21 @@
 #pragma once
 
-#include <QSize>
+#include <initializer_list>
 
 class QDialog;
 class QWidget;
 
 namespace korvel {
 
-class BevelPanel;
+// How our dialogs stand: the object name and title, and modal. They keep the desktop's font.
+void setUpDialog(QDialog *dialog, const char *objectName, const char *title);
 
-// How our dialogs stand as designed: the object name and title, modal, the 8-point sans-serif face
-// they are laid out for in pixels (as the main window), and their client size, fixed or the size
-// they open at.
-enum class DialogSize { Fixed, Sizeable };
-void setUpDialog(QDialog *dialog, const char *objectName, const char *title, QSize clientSize, DialogSize size);
+// Places a window that is about to show with its middle on the middle of the window it belongs to
+// (its parent's window, frame included), or of the screen when it has none; wherever either has
+// moved since it last showed.
+void centreOnOwner(QWidget *window);
 
-// The bar along a dialog's top that holds its buttons: a lowered bevelled panel named "Panel1".
-BevelPanel *addButtonBar(QWidget *dialog);
+// Tab goes from each control to the next in the order given, and from the last back to the first.
+void chainTabOrder(std::initializer_list<QWidget *> controls);
 
 } // namespace korvel

@@ -73,8 +73,7 @@ void DirectoryListBox::setDirectory(const std::string &folder)
         m_fileList->setDirectory(target);
     if (m_driveBox)
         m_driveBox->setDriveFor(target);
-    if (OnChange)
-        OnChange();
+    emit changed();
 }
 
 bool DirectoryListBox::chooseDirectory(const std::string &folder)

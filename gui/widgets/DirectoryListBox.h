@@ -3,7 +3,6 @@
 #include <QListWidget>
 #include <QPointer>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +17,8 @@ class ListRowDelegate;
 // or Enter on an item enters that folder.
 //
 // Entering a folder makes it the current directory, then points the linked file list at it (which
-// refreshes the list and its file name box), then tells the linked drive box, and only then calls
-// OnChange. A folder that cannot be entered raises an error naming it before anything changes; from
+// refreshes the list and its file name box), then tells the linked drive box, and only then says
+// changed(). A folder that cannot be entered raises an error naming it before anything changes; from
 // a user's action the error is reported. A user's choice of another folder first asks the linked file
 // list whether its choice may change.
 class DirectoryListBox final : public QListWidget {
@@ -48,7 +47,9 @@ public:
     void setItemHeight(int height);
     int itemHeight() const;
 
-    std::function<void()> OnChange;
+signals:
+    // A folder was entered.
+    void changed();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;

@@ -3,6 +3,7 @@
 #include "core/io/TextFile.h"
 
 class QPlainTextEdit;
+class QString;
 
 namespace korvel {
 
@@ -11,6 +12,14 @@ namespace korvel {
 // break, or an empty box) is not counted. Raises KorvelError naming the first character that the code
 // page cannot hold; nothing is returned then.
 LineList editorLines(const QPlainTextEdit &box);
+
+// The lines as editorLines() gives them, except that a character the code page cannot hold becomes
+// "?" rather than raising: for looking at the notes (no message holds such a character), never for
+// saving them.
+LineList readableEditorLines(const QPlainTextEdit &box);
+
+// The text that shows the lines in a box, so that editorLines() gives them back.
+QString editorText(const LineList &lines);
 
 // Fills the box with Windows-1252 lines so that editorLines() gives exactly these lines back, empty
 // lines at the end included. The box starts unmodified, with nothing to undo.

@@ -27,7 +27,7 @@ void showErrorBox(const std::string &message)
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return;
     }
-    QMessageBox::critical(QApplication::activeWindow(), programName(), text);
+    messageBox(QMessageBox::Critical, text, QMessageBox::Ok, QApplication::activeWindow())->exec();
 }
 
 } // namespace
@@ -35,14 +35,6 @@ void showErrorBox(const std::string &message)
 void setErrorReporter(std::function<void(const std::string &message)> newReporter)
 {
     reporter() = std::move(newReporter);
-}
-
-void raiseNaming(const std::string &doing, const std::string &subject, const std::exception &error)
-{
-    const std::string message = error.what();
-    if (message.find(subject) != std::string::npos)
-        throw;
-    throw KorvelError(doing + ' ' + subject + ": " + message);
 }
 
 void reportError(const std::string &message)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/io/InOutError.h"
+
 #include <exception>
 #include <functional>
 #include <string>
@@ -14,20 +16,6 @@ void setErrorReporter(std::function<void(const std::string &message)> reporter);
 
 // Shows a failure's message: by default in an error box titled "KoRvel".
 void reportError(const std::string &message);
-
-// Runs an action whose failures are about one file or folder, so that its error box names it: a
-// failure whose message does not hold `subject` yet is raised again as KorvelError with the message
-// "<doing> <subject>: <message>" ("Cannot save the notes of /p/a.pch: Disk full").
-[[noreturn]] void raiseNaming(const std::string &doing, const std::string &subject, const std::exception &error);
-
-template<class F> void naming(const std::string &doing, const std::string &subject, F &&action)
-{
-    try {
-        std::forward<F>(action)();
-    } catch (const std::exception &error) {
-        raiseNaming(doing, subject, error);
-    }
-}
 
 // Runs an action that Qt started (a user's action, an event) and reports what it throws.
 template<class F> void guarded(F &&action)

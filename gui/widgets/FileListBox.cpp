@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -22,6 +23,13 @@ constexpr int kDefaultItemHeight = 13;
 // Changes on disk come in bursts (a copy of many patches, a save's temporary file and rename): they
 // are read once the burst has settled.
 constexpr int kRefreshDelayMs = 150;
+// Marks arrive in many small batches: the filter follows them a few times a second.
+constexpr int kFilterDelayMs = 200;
+
+bool holdsStamp(PatchMark::State state)
+{
+    return state == PatchMark::State::Held || state == PatchMark::State::EarlierYear;
+}
 } // namespace
 
 FileListBox::FileListBox(QWidget *parent)
@@ -29,12 +37,17 @@ FileListBox::FileListBox(QWidget *parent)
     , m_model(new FileListModel(this))
     , m_watcher(new QFileSystemWatcher(this))
     , m_refreshTimer(new QTimer(this))
+    , m_filterTimer(new QTimer(this))
     , m_delegate(new ListRowDelegate(kDefaultItemHeight, this))
 {
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(kRefreshDelayMs);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_refreshTimer, qOverload<>(&QTimer::start));
     connect(m_refreshTimer, &QTimer::timeout, this, &FileListBox::refresh);
+    m_filterTimer->setSingleShot(true);
+    m_filterTimer->setInterval(kFilterDelayMs);
+    connect(m_filterTimer, &QTimer::timeout, this, [this] { guarded([this] { showNames(filtered()); }); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &FileListBox::visibleRowsChanged);
     setModel(m_model);
     setItemDelegate(m_delegate);
     setSelectionMode(ExtendedSelection);
@@ -135,44 +148,106 @@ void FileListBox::refresh()
             FolderScan scan(m_directory);
             names = scan.files(FileMask(m_mask));
         });
-        if (names == m_model->names())
-            return;
-
-        // The choice by name, to find it again among the new names.
-        const std::vector<std::string> &old = m_model->names();
-        const int oldCurrent = currentRow();
-        const std::string currentName = oldCurrent >= 0 ? old[static_cast<std::size_t>(oldCurrent)] : std::string();
-        const bool currentSelected = oldCurrent >= 0 && selectionModel()->isSelected(currentIndex());
-        std::vector<std::string> selectedNames;
-        for (const QModelIndex &row : selectionModel()->selectedRows())
-            selectedNames.push_back(old[static_cast<std::size_t>(row.row())]);
-
-        Choice kept;
-        for (std::size_t row = 0; row < names.size(); ++row) {
-            if (oldCurrent >= 0 && names[row] == currentName)
-                kept.current = static_cast<int>(row);
-            if (std::find(selectedNames.begin(), selectedNames.end(), names[row]) != selectedNames.end())
-                kept.selected.push_back(static_cast<int>(row));
-        }
-        const bool sameChoice = kept.current >= 0 && kept.selected.size() == selectedNames.size();
-        if (kept.current < 0 && !names.empty())
-            kept.current = std::min(std::max(oldCurrent, 0), static_cast<int>(names.size()) - 1);
-        {
-            const QScopedValueRollback reading(m_reading, true);
-            m_model->setNames(std::move(names));
-        }
-        restore(kept);
-        if (sameChoice && currentSelected == selectionModel()->isSelected(currentIndex())) {
-            m_lastChangeRow = currentRow();
-            return;
-        }
-        // The choice moved (a chosen file went away): announced, unless that would drop unsaved work.
-        if (HoldsUnsavedWork && HoldsUnsavedWork()) {
-            m_lastChangeRow = -1;
-            return;
-        }
-        change();
+        m_folderNames = std::move(names);
+        showNames(filtered());
+        emit folderTouched();
     });
+}
+
+std::vector<std::string> FileListBox::filtered() const
+{
+    if (!m_onlyUnmarked)
+        return m_folderNames;
+    std::vector<std::string> chosen;
+    for (const QModelIndex &row : selectionModel()->selectedRows())
+        chosen.push_back(m_model->names()[static_cast<std::size_t>(row.row())]);
+    std::sort(chosen.begin(), chosen.end());
+    std::vector<std::string> names;
+    for (const std::string &name : m_folderNames) {
+        if (!holdsStamp(m_model->markOf(name)) || std::binary_search(chosen.begin(), chosen.end(), name))
+            names.push_back(name);
+    }
+    return names;
+}
+
+void FileListBox::showNames(std::vector<std::string> names)
+{
+    if (names == m_model->names())
+        return;
+
+    // The choice by name, to find it again among the new names.
+    const std::vector<std::string> &old = m_model->names();
+    const int oldCurrent = currentRow();
+    const std::string currentName = oldCurrent >= 0 ? old[static_cast<std::size_t>(oldCurrent)] : std::string();
+    const bool currentSelected = oldCurrent >= 0 && selectionModel()->isSelected(currentIndex());
+    std::vector<std::string> selectedNames;
+    for (const QModelIndex &row : selectionModel()->selectedRows())
+        selectedNames.push_back(old[static_cast<std::size_t>(row.row())]);
+    std::sort(selectedNames.begin(), selectedNames.end());
+
+    Choice kept;
+    for (std::size_t row = 0; row < names.size(); ++row) {
+        if (oldCurrent >= 0 && names[row] == currentName)
+            kept.current = static_cast<int>(row);
+        if (std::binary_search(selectedNames.begin(), selectedNames.end(), names[row]))
+            kept.selected.push_back(static_cast<int>(row));
+    }
+    const bool sameChoice = kept.current >= 0 && kept.selected.size() == selectedNames.size();
+    if (kept.current < 0 && !names.empty())
+        kept.current = std::min(std::max(oldCurrent, 0), static_cast<int>(names.size()) - 1);
+    {
+        const QScopedValueRollback reading(m_reading, true);
+        m_model->setNames(std::move(names));
+    }
+    restore(kept);
+    if (sameChoice && currentSelected == selectionModel()->isSelected(currentIndex())) {
+        m_lastChangeRow = currentRow();
+        return;
+    }
+    // The choice moved (a chosen file went away): announced, unless that would drop unsaved work.
+    if (HoldsUnsavedWork && HoldsUnsavedWork()) {
+        m_lastChangeRow = -1;
+        return;
+    }
+    change();
+}
+
+std::vector<std::string> FileListBox::visibleNames() const
+{
+    std::vector<std::string> names;
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    if (!top.isValid())
+        return names;
+    const int viewHeight = viewport()->height();
+    for (int row = top.row(); row < m_model->rowCount(); ++row) {
+        if (visualRect(m_model->index(row)).top() >= viewHeight)
+            break;
+        names.push_back(m_model->names()[static_cast<std::size_t>(row)]);
+    }
+    return names;
+}
+
+void FileListBox::setMarks(const std::vector<std::pair<std::string, PatchMark>> &marks)
+{
+    m_model->setMarks(marks);
+    if (m_onlyUnmarked && !m_filterTimer->isActive())
+        m_filterTimer->start();
+}
+
+void FileListBox::clearMarks(const QString &messageName)
+{
+    m_model->clearMarks();
+    m_model->setMarkSubject(messageName);
+    if (m_onlyUnmarked)
+        showNames(filtered());
+}
+
+void FileListBox::setOnlyUnmarked(bool only)
+{
+    if (only == m_onlyUnmarked)
+        return;
+    m_onlyUnmarked = only;
+    showNames(filtered());
 }
 
 bool FileListBox::mayChange()
@@ -237,12 +312,16 @@ void FileListBox::read(const std::string &folder, const std::string &mask)
         watch(folder);
 
     const QScopedValueRollback reading(m_reading, true);
-    m_model->setNames(std::move(names));
+    // Marks belong to what was read: those of another folder, or of files read again, would mislead.
+    m_model->clearMarks();
+    m_folderNames = std::move(names);
+    m_model->setNames(filtered());
     // As in a Windows list box the focus frame starts on the first item, with nothing selected.
     if (m_model->rowCount() > 0)
         selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::NoUpdate);
     m_directory = folder;
     m_mask = mask;
+    emit listed();
 }
 
 void FileListBox::change(bool writeEdit)
@@ -253,8 +332,7 @@ void FileListBox::change(bool writeEdit)
         const bool selected = current.isValid() && selectionModel()->isSelected(current);
         m_fileEdit->setText(selected ? m_model->names()[static_cast<std::size_t>(current.row())] : m_mask);
     }
-    if (OnChange)
-        OnChange();
+    emit changed();
 }
 
 template<class F> void FileListBox::userAction(F &&event, bool isClick)
@@ -279,8 +357,7 @@ template<class F> void FileListBox::userAction(F &&event, bool isClick)
 
 void FileListBox::click()
 {
-    if (OnClick)
-        OnClick();
+    emit fileClicked();
     if (currentRow() != m_lastChangeRow)
         change();
 }
@@ -323,6 +400,12 @@ void FileListBox::currentChanged(const QModelIndex &current, const QModelIndex &
     }
     // Moved from code (or by the view itself): announced like every other move of the current item.
     guarded([this] { change(); });
+}
+
+void FileListBox::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    emit visibleRowsChanged();
 }
 
 void FileListBox::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/patch/PatchMark.h"
+
 #include <QFileSystemWatcher>
 #include <QListView>
 #include <QPointer>
@@ -7,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -20,10 +23,10 @@ class ListRowDelegate;
 //
 // Its current item is the one with the focus frame, selected or not. On every change of the current
 // item, and after every re-read, the list first writes into the linked file name box the bare name of
-// the current item when it is selected, or else the mask, and only then calls OnChange. A user's click
-// or selecting key calls OnClick first, then that change when the current item is another than at the
-// last change. A move of the current item made from code is announced as a change too. After a read
-// the focus frame rests on the first item, with nothing selected.
+// the current item when it is selected, or else the mask, and only then says changed(). A user's
+// click or selecting key says fileClicked() first, then that change when the current item is another
+// than at the last change. A move of the current item made from code is announced as a change too.
+// After a read the focus frame rests on the first item, with nothing selected.
 //
 // Before a user's action (a click, a key, a choice in a linked control) changes the current item or
 // the selection, OnChanging is asked; when it says no, the list goes back to where it was and nothing
@@ -34,8 +37,13 @@ class ListRowDelegate;
 // itself only when it moved the current item or the selection, and not while HoldsUnsavedWork says
 // that the handlers hold work that an announcement would drop.
 //
-// Calls from code raise their errors (InOutError, or whatever a handler throws) to their caller; the
-// errors of a user's action, and of anything that comes through Qt's selection machinery, are reported.
+// Each file may carry a stamp mark (see FileListModel), which the list can also filter by: with
+// setOnlyUnmarked(true) it lists only the files whose mark does not say that they hold the stamp
+// (files still selected stay listed until the selection moves on).
+//
+// Calls from code raise their errors (InOutError, or what OnChanging raises) to their caller; the
+// errors of a user's action, and of anything that comes through Qt's selection machinery, are
+// reported. Handlers of the signals report their own errors.
 class FileListBox final : public QListView {
     Q_OBJECT
 
@@ -70,6 +78,17 @@ public:
     std::vector<std::string> selectedFileNames() const;
     // The names listed, in their order.
     const std::vector<std::string> &fileNames() const;
+    // The names of the folder's files that match the mask, whether listed or filtered out.
+    const std::vector<std::string> &folderNames() const { return m_folderNames; }
+    // The names of the rows on screen, from the top.
+    std::vector<std::string> visibleNames() const;
+
+    // Stamp marks by file name, and the message they are about (named in their tooltips).
+    void setMarks(const std::vector<std::pair<std::string, PatchMark>> &marks);
+    void clearMarks(const QString &messageName);
+    // Lists only the files whose mark is not Held or EarlierYear (off at first).
+    void setOnlyUnmarked(bool only);
+    bool onlyUnmarked() const { return m_onlyUnmarked; }
 
     // Links the file name box. Linking reads the folder afresh: OnChange first, then the box takes
     // the mask, as nothing is selected yet.
@@ -80,10 +99,20 @@ public:
     void setItemHeight(int height);
     int itemHeight() const;
 
-    std::function<void()> OnChange;
-    std::function<void()> OnClick;
+    // Asked before a user's action changes the choice; false keeps it.
     std::function<bool()> OnChanging;
+    // Asked before a change on disk is announced; true keeps the announcement back.
     std::function<bool()> HoldsUnsavedWork;
+
+signals:
+    void changed();
+    void fileClicked();
+    // The folder was read anew (another folder or mask, or update()): folderNames() are new.
+    void listed();
+    // A change on disk was read: files may have been added, removed or changed.
+    void folderTouched();
+    // Other rows came on screen.
+    void visibleRowsChanged();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -92,6 +121,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // The current row and the selected rows, to go back to when a change is refused.
@@ -103,6 +133,10 @@ private:
     Choice choice() const;
     void restore(const Choice &choice);
     void watch(const std::string &folder);
+    // The folder's names that the filter lets through, the selected ones always.
+    std::vector<std::string> filtered() const;
+    // Shows other names, keeping the current item and the selection on the files they were on.
+    void showNames(std::vector<std::string> names);
 
     // Reads `folder` with `mask` and shows the result, entering the folder; nothing changes on failure.
     void read(const std::string &folder, const std::string &mask);
@@ -117,10 +151,13 @@ private:
     FileListModel *m_model;
     QFileSystemWatcher *m_watcher;
     QTimer *m_refreshTimer;
+    QTimer *m_filterTimer;
     ListRowDelegate *m_delegate;
     QPointer<FileNameEdit> m_fileEdit;
     std::string m_directory;
     std::string m_mask = "*.*";
+    std::vector<std::string> m_folderNames;
+    bool m_onlyUnmarked = false;
     int m_lastChangeRow = -1;
     bool m_inUserEvent = false;
     bool m_userTouched = false;

@@ -1,28 +1,50 @@
 #pragma once
 
+#include "core/patch/PatchMark.h"
+
 #include <QAbstractListModel>
 
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace korvel {
 
 // The names a file list shows, kept as the file system's bytes and turned into text only for the
 // rows on screen: a folder of many thousands of patches costs one string per file and nothing more.
+// Each name may carry a stamp mark (kMarkRole, with its tooltip), kept by name until cleared.
 class FileListModel final : public QAbstractListModel {
     Q_OBJECT
 
 public:
+    // PatchMark::State as an int; kMarkDetailRole: the mark's years or the reason it is unreadable.
+    static constexpr int kMarkRole = Qt::UserRole + 2;
+    static constexpr int kMarkDetailRole = Qt::UserRole + 3;
+
     using QAbstractListModel::QAbstractListModel;
 
     void setNames(std::vector<std::string> names);
     const std::vector<std::string> &names() const { return m_names; }
 
+    // The marks of files by name; rows whose name has none show none.
+    void setMarks(const std::vector<std::pair<std::string, PatchMark>> &marks);
+    void clearMarks();
+    // The state of a name's mark (Unknown when it has none).
+    PatchMark::State markOf(const std::string &name) const;
+    // The message that the marks are about, as their tooltips name it.
+    void setMarkSubject(const QString &messageName);
+
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
+    QString toolTipOf(const PatchMark &mark) const;
+    void marksChanged();
+
     std::vector<std::string> m_names;
+    std::unordered_map<std::string, PatchMark> m_marks;
+    QString m_subject;
 };
 
 } // namespace korvel

@@ -1,7 +1,5 @@
 #include "FileNameEdit.h"
 
-#include "ErrorGuard.h"
-
 #include <QFile>
 
 namespace korvel {
@@ -19,17 +17,13 @@ void FileNameEdit::setText(const std::string &text)
         return;
     m_text = text;
     QLineEdit::setText(QFile::decodeName(QByteArray::fromStdString(text)));
-    if (OnChange)
-        OnChange();
+    emit changed();
 }
 
 void FileNameEdit::typed(const QString &text)
 {
-    guarded([&] {
-        m_text = QFile::encodeName(text).toStdString();
-        if (OnChange)
-            OnChange();
-    });
+    m_text = QFile::encodeName(text).toStdString();
+    emit changed();
 }
 
 } // namespace korvel

@@ -2,14 +2,13 @@
 
 #include <QLineEdit>
 
-#include <functional>
 #include <string>
 
 namespace korvel {
 
 // The one-line box that shows the file list's choice. Its text is the file system's bytes; setting
-// a different text announces the change at once, before the setter returns, and setting the text it
-// already holds announces nothing. Read-only unless made editable.
+// a different text announces the change at once (changed(), before the setter returns), and setting
+// the text it already holds announces nothing. Read-only unless made editable.
 class FileNameEdit final : public QLineEdit {
     Q_OBJECT
 
@@ -19,8 +18,9 @@ public:
     void setText(const std::string &text);
     std::string text() const { return m_text; }
 
-    // Called after every change of the text, from code or typed by the user.
-    std::function<void()> OnChange;
+signals:
+    // After every change of the text, from code or typed by the user.
+    void changed();
 
 private:
     void typed(const QString &text);

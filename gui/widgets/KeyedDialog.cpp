@@ -1,8 +1,8 @@
 #include "KeyedDialog.h"
 
 #include "DialogKeys.h"
+#include "DialogSetup.h"
 #include "ErrorGuard.h"
-#include "Screen.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -20,12 +20,17 @@ void KeyedDialog::FormKeyDown(const QKeyEvent &Key)
 {
     switch (dialogKey(Key.key(), Key.modifiers(), QGuiApplication::mouseButtons())) {
     case DialogKey::Enter:
-        if (!m_okButton || m_okButton->isEnabled())
+        if (acceptsOk())
             done(kOk);
         break;
     case DialogKey::Esc: done(kCancel); break;
     case DialogKey::None: break;
     }
+}
+
+bool KeyedDialog::acceptsOk()
+{
+    return !m_okButton || m_okButton->isEnabled();
 }
 
 void KeyedDialog::reject()
@@ -42,11 +47,16 @@ void KeyedDialog::setKeyBox(QWidget *box)
         m_keyBox->installEventFilter(this);
 }
 
+void KeyedDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        centreOnOwner(this);
+    QDialog::setVisible(visible);
+}
+
 void KeyedDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    const QSize screen = screenSize();
-    move((screen.width() - width()) / 2, (screen.height() - height()) / 2);
     if (m_keyBox)
         m_keyBox->setFocus();
 }
@@ -54,11 +64,21 @@ void KeyedDialog::showEvent(QShowEvent *event)
 void KeyedDialog::keyPressEvent(QKeyEvent *event)
 {
     // Enter and Esc are FormKeyDown's alone: left to QDialog, Esc would end the dialog even with a
-    // modifier held.
+    // modifier held. The key box's keys have been seen on their way in; those of another control
+    // (a button reached by Tab) are seen here, and Enter on a button presses that button.
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape: event->ignore(); return;
+    case Qt::Key_Escape:
+        if (focusWidget() != m_keyBox) {
+            guarded([this, event] {
+                const DialogKey key = dialogKey(event->key(), event->modifiers(), QGuiApplication::mouseButtons());
+                if (key != DialogKey::Enter || !clickFocusedButton(this))
+                    FormKeyDown(*event);
+            });
+        }
+        event->ignore();
+        return;
     default: QDialog::keyPressEvent(event);
     }
 }

@@ -10,7 +10,7 @@ namespace korvel {
 // (if it names one) is enabled, Esc with Cancel (2), each only when pressed on its own (no Shift, Ctrl
 // or Alt held); its title bar's close box
 // is Cancel. Its one edit box takes the focus when it shows and sees every key after the dialog has
-// looked at it. It shows centred on the primary display.
+// looked at it. It shows centred on the window it belongs to (the primary display when none).
 class KeyedDialog : public QDialog {
     Q_OBJECT
 
@@ -26,12 +26,18 @@ public:
 
     // Ends the dialog with Cancel, as the close box does.
     void reject() override;
+    // Shows the dialog centred on its owner, each time it opens.
+    void setVisible(bool visible) override;
 
 protected:
     // The box whose keys the dialog looks at first.
     void setKeyBox(QWidget *box);
     // The button whose state Enter follows.
     void setOkButton(QWidget *button) { m_okButton = button; }
+
+    // Whether OK may end the dialog now; a dialog that refuses says why. By default: while its OK
+    // button (if it names one) is enabled.
+    virtual bool acceptsOk();
 
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -1,12 +1,31 @@
 #include "ListRowDelegate.h"
 
+#include "FileListModel.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
 #include <algorithm>
 
 namespace korvel {
 
 namespace {
 constexpr int kIndentPerLevel = 10;
+constexpr int kMarkMargin = 3;
+// How much of its colour the tick of an earlier year keeps.
+constexpr double kFadedOpacity = 0.45;
+
+bool isDark(const QColor &color)
+{
+    return color.lightnessF() < 0.5;
 }
+
+// A colour that reads on the background: the darker shade on a light one, the lighter on a dark one.
+QColor onBackground(const QColor &background, const char *onLight, const char *onDark)
+{
+    return QColor::fromString(QLatin1String(isDark(background) ? onDark : onLight));
+}
+} // namespace
 
 ListRowDelegate::ListRowDelegate(int rowHeight, QObject *parent)
     : QStyledItemDelegate(parent)
@@ -25,11 +44,73 @@ void ListRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     QStyleOptionViewItem indented(option);
     indented.rect.setLeft(option.rect.left() + indentOf(index));
     QStyledItemDelegate::paint(painter, indented, index);
+    paintMarkOf(painter, option, index);
 }
 
 int ListRowDelegate::indentOf(const QModelIndex &index)
 {
     return index.data(kLevelRole).toInt() * kIndentPerLevel;
+}
+
+void ListRowDelegate::paintMarkOf(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QVariant mark = index.data(FileListModel::kMarkRole);
+    const int state = mark.toInt();
+    if (!mark.isValid() || state == int(PatchMark::State::NotHeld) || state == int(PatchMark::State::Unknown))
+        return;
+    const bool selected = option.state & QStyle::State_Selected;
+    const QString years =
+        state == int(PatchMark::State::EarlierYear) ? index.data(FileListModel::kMarkDetailRole).toString() : QString();
+    const int side = option.rect.height() - 2;
+    const int textWidth = years.isEmpty() ? 0 : option.fontMetrics.horizontalAdvance(years) + kMarkMargin;
+    QRect area(option.rect.right() - kMarkMargin - side - textWidth, option.rect.top(), side + textWidth + kMarkMargin,
+        option.rect.height());
+    // The mark covers the end of a name too long for the row, on the row's own background.
+    painter->save();
+    painter->fillRect(area.adjusted(-kMarkMargin, 0, 1, 0),
+        selected ? option.palette.brush(QPalette::Highlight) : option.palette.brush(QPalette::Base));
+    if (!years.isEmpty()) {
+        QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        text.setAlphaF(kFadedOpacity + 0.2);
+        painter->setPen(text);
+        painter->drawText(area.adjusted(0, 0, -side - kMarkMargin, 0), Qt::AlignVCenter | Qt::AlignRight, years);
+    }
+    paintMark(painter, QRectF(area.right() - kMarkMargin - side + 1, area.top() + 1, side, side), state, option.palette,
+        selected);
+    painter->restore();
+}
+
+void ListRowDelegate::paintMark(QPainter *painter, const QRectF &box, int state, const QPalette &palette, bool selected)
+{
+    const QColor background = palette.color(selected ? QPalette::Highlight : QPalette::Base);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    const double w = box.width();
+    const double stroke = std::max(1.5, w / 7.0);
+    if (state == int(PatchMark::State::Held) || state == int(PatchMark::State::EarlierYear)) {
+        QColor colour =
+            selected ? palette.color(QPalette::HighlightedText) : onBackground(background, "#1b7f2a", "#7ddc8a");
+        if (state == int(PatchMark::State::EarlierYear))
+            colour.setAlphaF(kFadedOpacity);
+        painter->setPen(QPen(colour, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath tick;
+        tick.moveTo(box.left() + 0.15 * w, box.top() + 0.55 * w);
+        tick.lineTo(box.left() + 0.4 * w, box.top() + 0.8 * w);
+        tick.lineTo(box.left() + 0.88 * w, box.top() + 0.22 * w);
+        painter->drawPath(tick);
+    } else if (state == int(PatchMark::State::Unreadable)) {
+        const QColor colour =
+            selected ? palette.color(QPalette::HighlightedText) : onBackground(background, "#c0261d", "#ff8a80");
+        painter->setPen(QPen(colour, std::max(1.0, stroke * 0.75)));
+        const QRectF ring = box.adjusted(0.08 * w, 0.08 * w, -0.08 * w, -0.08 * w);
+        painter->drawEllipse(ring);
+        painter->setPen(QPen(colour, stroke, Qt::SolidLine, Qt::RoundCap));
+        const double x = ring.center().x();
+        painter->drawLine(QPointF(x, ring.top() + 0.25 * ring.height()), QPointF(x, ring.top() + 0.55 * ring.height()));
+        painter->drawPoint(QPointF(x, ring.top() + 0.75 * ring.height()));
+    }
+    painter->restore();
 }
 
 } // namespace korvel

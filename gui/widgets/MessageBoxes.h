@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -11,6 +13,10 @@ namespace korvel {
 // The name that titles KoRvel's message boxes.
 QString programName();
 
+// A message box titled with the program's name, opened in the middle of the window it belongs to.
+std::unique_ptr<QMessageBox> messageBox(
+    QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons buttons, QWidget *parent);
+
 // The three ways out of a question about unsaved work.
 enum class SaveAnswer { Save, Discard, Cancel };
 
@@ -18,8 +24,18 @@ enum class SaveAnswer { Save, Discard, Cancel };
 // closing the box is Cancel. `question` names the work ("Save the notes of a.pch?").
 SaveAnswer askToSave(QWidget *parent, const QString &question);
 
-// Tests answer the question themselves: the function gets each question instead of the user. An
+// The box askToSave() shows, not yet shown: "&Save" (the default), "&Discard" and "&Cancel" (also Esc),
+// each with its Alt+letter.
+std::unique_ptr<QMessageBox> saveQuestionBox(QWidget *parent, const QString &question);
+
+// Asks before an action that the user asked for and that cannot be undone, or that keeps something
+// doubtful: `goOn` is the caption of the button that goes on ("&Remove"), which is the default; the
+// other is "&Cancel", which Esc and the close box give too. True when the user chose to go on.
+bool askToGoOn(QWidget *parent, const QString &question, const QString &goOn);
+
+// Tests answer the questions themselves: the function gets each question instead of the user. An
 // empty function brings back the message box.
 void setSaveAnswererForTesting(std::function<SaveAnswer(const QString &question)> answerer);
+void setGoOnAnswererForTesting(std::function<bool(const QString &question)> answerer);
 
 } // namespace korvel

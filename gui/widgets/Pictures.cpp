@@ -1,10 +1,14 @@
 #include "Pictures.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPixmap>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace korvel {
 
@@ -12,9 +16,35 @@ namespace {
 
 constexpr int kSize = 16;
 
-void drawMessages(QPainter &p)
+// The colours of a picture as drawn on the background it stands on: a colour too close to the
+// background in lightness (a dark outline on a dark palette) is moved away from it, keeping its hue,
+// so that no picture vanishes; on the palettes the pictures were drawn for nothing changes.
+class Ink {
+public:
+    explicit Ink(const QColor &background)
+        : m_background(background.lightness())
+    {
+    }
+
+    QColor operator()(const QColor &designed) const
+    {
+        constexpr int kLeast = 80;
+        int h = 0, s = 0, l = 0, a = 0;
+        designed.getHsl(&h, &s, &l, &a);
+        if (std::abs(l - m_background) >= kLeast)
+            return designed;
+        const int moved =
+            m_background < 128 ? std::min(255, m_background + kLeast) : std::max(0, m_background - kLeast);
+        return QColor::fromHsl(h, s, moved, a);
+    }
+
+private:
+    int m_background;
+};
+
+void drawMessages(QPainter &p, const Ink &ink)
 {
-    p.setPen(QPen(QColor(40, 40, 40), 1));
+    p.setPen(QPen(ink(QColor(40, 40, 40)), 1));
     p.setBrush(QColor(255, 250, 220));
     p.drawRect(2, 1, 11, 14);
     p.setPen(QColor(60, 90, 160));
@@ -22,21 +52,22 @@ void drawMessages(QPainter &p)
         p.drawLine(4, y, 11, y);
 }
 
-void drawTriangle(QPainter &p, const QColor &colour)
+void drawTriangle(QPainter &p, const Ink &ink, const QColor &colour)
 {
     QPainterPath path;
     path.moveTo(4, 2);
     path.lineTo(13, 8);
     path.lineTo(4, 14);
     path.closeSubpath();
-    p.setPen(QPen(colour.darker(160), 1));
+    p.setPen(QPen(ink(colour.darker(160)), 1));
     p.setBrush(colour);
     p.drawPath(path);
 }
 
-void drawOptions(QPainter &p)
+void drawOptions(QPainter &p, const Ink &ink)
 {
-    p.setPen(QPen(QColor(70, 70, 70), 2, Qt::SolidLine, Qt::RoundCap));
+    const QColor steel = ink(QColor(70, 70, 70));
+    p.setPen(QPen(steel, 2, Qt::SolidLine, Qt::RoundCap));
     for (int i = 0; i < 8; ++i) {
         p.save();
         p.translate(8, 8);
@@ -45,15 +76,15 @@ void drawOptions(QPainter &p)
         p.restore();
     }
     p.setBrush(QColor(170, 170, 170));
-    p.setPen(QPen(QColor(70, 70, 70), 1));
+    p.setPen(QPen(steel, 1));
     p.drawEllipse(QPointF(8, 8), 4.5, 4.5);
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(8, 8), 1.5, 1.5);
 }
 
-void drawAbout(QPainter &p)
+void drawAbout(QPainter &p, const Ink &ink)
 {
-    p.setPen(QPen(QColor(30, 60, 140), 1));
+    p.setPen(QPen(ink(QColor(30, 60, 140)), 1));
     p.setBrush(QColor(70, 120, 210));
     p.drawEllipse(QPointF(8, 8), 7, 7);
     p.setPen(Qt::NoPen);
@@ -62,16 +93,27 @@ void drawAbout(QPainter &p)
     p.drawRect(7, 3, 2, 2);
 }
 
-void drawExit(QPainter &p)
+void drawCross(QPainter &p, const Ink &ink)
 {
-    p.setPen(QPen(QColor(180, 30, 30), 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(ink(QColor(180, 30, 30)), 2.5, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(4, 4, 12, 12);
     p.drawLine(12, 4, 4, 12);
 }
 
-void drawStamp(QPainter &p)
+void drawTick(QPainter &p, const Ink &ink)
 {
-    p.setPen(QPen(QColor(90, 50, 20), 1));
+    p.setPen(QPen(ink(QColor(30, 140, 40)), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath tick;
+    tick.moveTo(3, 8.5);
+    tick.lineTo(6.5, 12);
+    tick.lineTo(13, 4);
+    p.drawPath(tick);
+}
+
+void drawStamp(QPainter &p, const Ink &ink)
+{
+    p.setPen(QPen(ink(QColor(90, 50, 20)), 1));
     p.setBrush(QColor(160, 100, 50));
     p.drawRect(6, 1, 4, 7);
     p.drawRect(3, 8, 10, 3);
@@ -80,9 +122,9 @@ void drawStamp(QPainter &p)
     p.drawRect(2, 13, 12, 2);
 }
 
-void drawSave(QPainter &p)
+void drawSave(QPainter &p, const Ink &ink)
 {
-    p.setPen(QPen(QColor(20, 30, 70), 1));
+    p.setPen(QPen(ink(QColor(20, 30, 70)), 1));
     p.setBrush(QColor(50, 80, 160));
     p.drawRect(1, 1, 13, 13);
     p.setBrush(Qt::white);
@@ -91,9 +133,55 @@ void drawSave(QPainter &p)
     p.drawRect(3, 9, 9, 5);
 }
 
-void drawFolder(QPainter &p, bool open)
+// A sheet with its corner folded, as a new message or a message's name.
+void drawSheet(QPainter &p, const Ink &ink)
 {
-    p.setPen(QPen(QColor(120, 90, 20), 1));
+    QPainterPath sheet;
+    sheet.moveTo(2.5, 1.5);
+    sheet.lineTo(9.5, 1.5);
+    sheet.lineTo(12.5, 4.5);
+    sheet.lineTo(12.5, 14.5);
+    sheet.lineTo(2.5, 14.5);
+    sheet.closeSubpath();
+    p.setPen(QPen(ink(QColor(40, 40, 40)), 1));
+    p.setBrush(Qt::white);
+    p.drawPath(sheet);
+}
+
+void drawNew(QPainter &p, const Ink &ink)
+{
+    drawSheet(p, ink);
+    // A plus in the lower right corner.
+    p.setPen(QPen(ink(QColor(30, 140, 40)), 2.5, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(12, 8), QPointF(12, 15.5));
+    p.drawLine(QPointF(8.25, 11.75), QPointF(15.75, 11.75));
+}
+
+void drawRename(QPainter &p, const Ink &ink)
+{
+    // A name field with the text cursor in it.
+    p.setPen(QPen(ink(QColor(40, 40, 40)), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(0.5, 4.5, 15, 7));
+    p.setPen(QPen(QColor(60, 90, 160), 1.5));
+    p.drawLine(QPointF(2.5, 8), QPointF(8, 8));
+    p.setPen(QPen(ink(QColor(20, 20, 20)), 1));
+    p.drawLine(QPointF(10.5, 2.5), QPointF(10.5, 13.5));
+    p.drawLine(QPointF(9, 2.5), QPointF(12, 2.5));
+    p.drawLine(QPointF(9, 13.5), QPointF(12, 13.5));
+}
+
+void drawRemove(QPainter &p, const Ink &ink)
+{
+    drawSheet(p, ink);
+    // A red minus in the lower right corner.
+    p.setPen(QPen(ink(QColor(190, 30, 30)), 2.5, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(8.25, 11.75), QPointF(15.75, 11.75));
+}
+
+void drawFolder(QPainter &p, const Ink &ink, bool open)
+{
+    p.setPen(QPen(ink(QColor(120, 90, 20)), 1));
     p.setBrush(QColor(230, 190, 80));
     p.drawRect(1, 3, 6, 3);
     p.drawRect(1, 5, 14, 9);
@@ -109,15 +197,85 @@ void drawFolder(QPainter &p, bool open)
     }
 }
 
-void drawDrive(QPainter &p)
+void drawDrive(QPainter &p, const Ink &ink)
 {
-    p.setPen(QPen(QColor(60, 60, 60), 1));
+    p.setPen(QPen(ink(QColor(60, 60, 60)), 1));
     p.setBrush(QColor(190, 190, 190));
     p.drawRect(1, 5, 14, 7);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(40, 200, 40));
     p.drawRect(11, 9, 2, 2);
 }
+
+void drawPicture(QPainter &p, Picture which, const Ink &ink)
+{
+    switch (which) {
+    case Picture::Messages: drawMessages(p, ink); break;
+    case Picture::Slot: drawTriangle(p, ink, QColor(90, 160, 90)); break;
+    case Picture::Edit: drawTriangle(p, ink, QColor(40, 150, 40)); break;
+    case Picture::Options: drawOptions(p, ink); break;
+    case Picture::About: drawAbout(p, ink); break;
+    case Picture::Exit:
+    case Picture::Cancel: drawCross(p, ink); break;
+    case Picture::Ok: drawTick(p, ink); break;
+    case Picture::Stamp: drawStamp(p, ink); break;
+    case Picture::Save: drawSave(p, ink); break;
+    case Picture::New: drawNew(p, ink); break;
+    case Picture::Rename: drawRename(p, ink); break;
+    case Picture::Remove: drawRemove(p, ink); break;
+    case Picture::Folder: drawFolder(p, ink, false); break;
+    case Picture::OpenFolder: drawFolder(p, ink, true); break;
+    case Picture::Drive: drawDrive(p, ink); break;
+    }
+}
+
+// Draws a picture whenever one is asked for, at the size and pixel ratio asked for and in the colours
+// of the palette of that moment.
+class DrawnPictureEngine final : public QIconEngine {
+public:
+    explicit DrawnPictureEngine(Picture which)
+        : m_which(which)
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->translate(rect.topLeft());
+        painter->scale(rect.width() / qreal(kSize), rect.height() / qreal(kSize));
+        if (mode == QIcon::Disabled)
+            painter->setOpacity(0.4);
+        drawPicture(*painter, m_which, Ink(QGuiApplication::palette().color(QPalette::Window)));
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // Asked with the size in device pixels.
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QPixmap result(size);
+        result.fill(Qt::transparent);
+        {
+            QPainter painter(&result);
+            paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        }
+        result.setDevicePixelRatio(scale);
+        return result;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(kSize, kSize)}; }
+    QIconEngine *clone() const override { return new DrawnPictureEngine(m_which); }
+    QString key() const override { return QStringLiteral("KoRvelDrawnPicture"); }
+
+private:
+    Picture m_which;
+};
 
 // Lines through the points, joined as the pen says, with nothing filled.
 void drawOpenLine(QPainter &p, std::initializer_list<QPointF> points)
@@ -192,60 +350,7 @@ public:
     QString key() const override { return QStringLiteral("KoRvelProgramIcon"); }
 };
 
-// Hands every request to the style's picture, which it looks up on the first request.
-class StylePictureEngine final : public QIconEngine {
-public:
-    explicit StylePictureEngine(QStyle::StandardPixmap which)
-        : m_which(which)
-    {
-    }
-
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().pixmap(size, 1.0, mode, state);
-    }
-    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
-    {
-        // Asked with the size in device pixels.
-        return icon().pixmap((QSizeF(size) / scale).toSize(), scale, mode, state);
-    }
-    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().actualSize(size, mode, state);
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().availableSizes(mode, state);
-    }
-    bool isNull() override { return false; }
-    QIconEngine *clone() const override { return new StylePictureEngine(m_which); }
-    QString key() const override { return QStringLiteral("KoRvelStylePicture"); }
-
-private:
-    const QIcon &icon()
-    {
-        if (!m_looked) {
-            m_icon = QApplication::style()->standardIcon(m_which);
-            m_looked = true;
-        }
-        return m_icon;
-    }
-
-    QStyle::StandardPixmap m_which;
-    bool m_looked = false;
-    QIcon m_icon;
-};
-
 } // namespace
-
-QIcon stylePicture(QStyle::StandardPixmap which)
-{
-    return QIcon(new StylePictureEngine(which));
-}
 
 QIcon programIcon()
 {
@@ -254,25 +359,7 @@ QIcon programIcon()
 
 QIcon picture(Picture which)
 {
-    QPixmap pixmap(kSize, kSize);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    switch (which) {
-    case Picture::Messages: drawMessages(painter); break;
-    case Picture::Slot: drawTriangle(painter, QColor(90, 160, 90)); break;
-    case Picture::Edit: drawTriangle(painter, QColor(40, 150, 40)); break;
-    case Picture::Options: drawOptions(painter); break;
-    case Picture::About: drawAbout(painter); break;
-    case Picture::Exit: drawExit(painter); break;
-    case Picture::Stamp: drawStamp(painter); break;
-    case Picture::Save: drawSave(painter); break;
-    case Picture::Folder: drawFolder(painter, false); break;
-    case Picture::OpenFolder: drawFolder(painter, true); break;
-    case Picture::Drive: drawDrive(painter); break;
-    }
-    painter.end();
-    return QIcon(pixmap);
+    return QIcon(new DrawnPictureEngine(which));
 }
 
 } // namespace korvel

@@ -1,5 +1,6 @@
 #include "SpeedButton.h"
 
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
@@ -24,6 +25,7 @@ SpeedButton *SpeedButton::create(QWidget *parent, const char *name, const QRect 
     const char *hint, const QIcon &icon, int margin)
 {
     auto *button = new SpeedButton(parent);
+    button->m_designed = geometry.size();
     if (name)
         button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
@@ -40,6 +42,17 @@ SpeedButton *SpeedButton::create(QWidget *parent, const char *name, const QRect 
 int SpeedButton::fittingWidth() const
 {
     return 2 * std::max(m_margin, kSpacing) + contentWidth();
+}
+
+int SpeedButton::fittingHeight() const
+{
+    const int pictureHeight = icon().isNull() ? 0 : iconSize().height();
+    return 2 * kSpacing + std::max(pictureHeight, text().isEmpty() ? 0 : fontMetrics().height());
+}
+
+QSize SpeedButton::sizeHint() const
+{
+    return {std::max(m_designed.width(), fittingWidth()), std::max(m_designed.height(), fittingHeight())};
 }
 
 int SpeedButton::contentWidth() const
@@ -74,6 +87,15 @@ void SpeedButton::paintEvent(QPaintEvent *)
     const QRect captionRect(x + shift, shift, width() - x, height());
     painter.drawItemText(captionRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, palette(), isEnabled(),
         text(), QPalette::ButtonText);
+
+    // A button that takes the focus (in a dialog) shows when it has it.
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(2, 2, -2, -2);
+        focus.backgroundColor = palette().color(QPalette::Window);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
 }
 
 } // namespace korvel

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/io/TextFile.h"
+#include "core/patch/MessageTemplate.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// The notes being edited: the one patch whose Notes are shown (or none, or several patches chosen
+// for a stamp), the lines as last read or saved, whether they were edited since, and the current
+// message that Stamp appends. It holds the rules of what Stamp and Save may do and of when unsaved
+// edits must be asked about; a window shows it, tells it what the user did and follows its changes.
+//
+// The edit box keeps the lines being typed: the session learns only whether they differ from the
+// lines it holds (setModified) and gets them when it saves or checks a stamp. Paths are the file
+// system's bytes, lines and message names Windows-1252 bytes.
+class NotesSession final {
+public:
+    enum class Change {
+        Shown, // another patch's notes, or none: patch(), lines(), stampTargets() and modified()
+        Modified, // modified() alone
+        Message, // the current message
+    };
+    using Observer = std::function<void(Change change)>;
+    enum class Answer { Save, Discard, Cancel };
+
+    // What Stamp would do to the notes shown.
+    struct StampCheck {
+        StampHold hold; // what the notes hold of the message already
+        LineList lines; // the message's lines, fields filled in for this patch
+        std::optional<LineList> yearUpdated; // the notes with the held stamp's years brought up to date
+    };
+
+    static constexpr const char *kSection = "Notes";
+
+    // Told of every change after it happened; one observer at a time.
+    void setObserver(Observer observer) { m_observer = std::move(observer); }
+
+    // The browser's choice: `current` is the file name box's text (a patch's path, a mask or
+    // nothing), `selected` the selected files in the list's order. One selected file that is the
+    // current one shows its notes (read again only when another patch's notes were shown), several
+    // make them the targets of Stamp, anything else shows nothing. Raises as load() does.
+    void choose(const std::string &current, const std::vector<std::string> &selected);
+    // Shows the notes of one patch. A file that does not exist or is a list of patches shows nothing.
+    // A read that fails raises KorvelError naming the patch; what was read before the failure shows,
+    // but belongs to no patch and cannot be saved.
+    void load(const std::string &patch);
+    // Shows nothing.
+    void clear();
+
+    // The patch whose notes are shown, empty when none are.
+    const std::string &patch() const { return m_patch; }
+    // The notes as last read, saved or shown; an edit box may hold newer ones (modified()).
+    const LineList &lines() const { return m_lines; }
+    // The patches that Stamp stamps when several are chosen (lists of patches left out).
+    const std::vector<std::string> &stampTargets() const { return m_targets; }
+    bool oneShown() const { return !m_patch.empty(); }
+    bool mayStamp() const { return oneShown() || !m_targets.empty(); }
+    bool maySave() const { return oneShown(); }
+
+    // The edit box says whether its lines differ from lines().
+    void setModified(bool modified);
+    bool modified() const { return m_modified; }
+    // Whether anything that shows other notes would drop edits: then it must ask first.
+    bool holdsUnsavedEdits() const { return m_modified && oneShown(); }
+    // Whether the notes may be dropped: at once when they hold no unsaved edits; otherwise `ask` is
+    // asked, Save saves `edited()` (a failure raises, and the edits stay), Discard drops them and
+    // Cancel keeps them.
+    bool mayDrop(const std::function<Answer()> &ask, const std::function<LineList()> &edited);
+
+    void setMessage(std::string name, LineList lines);
+    const std::string &messageName() const { return m_messageName; }
+    const MessageTemplate &message() const { return m_message; }
+    // The date that fields take ("YYYY-MM-DD"); today's unless one was set.
+    void setStampDate(std::string date) { m_date = std::move(date); }
+    std::string stampDate() const;
+
+    // What stamping the notes shown, as the edit box holds them now, would do. Nothing to stamp
+    // (no patch shown, a message of no lines) gives no lines. Raises KorvelError naming the patch
+    // when its name cannot be written in Windows-1252.
+    StampCheck checkStamp(const LineList &edited) const;
+
+    // Writes the lines as the Notes of the patch shown; they become lines(), unmodified. A patch
+    // that is gone is not made anew: that raises, naming it, as every other failure does, and then
+    // nothing changes. Does nothing when no patch's notes are shown.
+    void save(const LineList &lines);
+
+private:
+    void show(std::string patch, LineList lines, std::vector<std::string> targets);
+    void tell(Change change) const;
+
+    Observer m_observer;
+    std::string m_patch;
+    LineList m_lines;
+    std::vector<std::string> m_targets;
+    bool m_modified = false;
+    std::string m_messageName;
+    MessageTemplate m_message{{}};
+    std::string m_date;
+};
+
+} // namespace korvel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/patch/MessageTemplate.h"
+
+#include <cstdint>
+#include <string>
+
+namespace korvel {
+
+// What a patch's Notes hold of a message, as a list of patches shows it, with what is needed to
+// tell later whether the patch changed since.
+struct PatchMark {
+    enum class State : unsigned char {
+        Unknown, // not worked out yet
+        NotHeld,
+        Held,
+        EarlierYear, // held, with years that do not reach the stamp's year
+        Unreadable,
+    };
+    // The file as it was when its mark was worked out: a patch with another identity is read again.
+    struct Identity {
+        std::int64_t modified = 0; // nanoseconds
+        std::uint64_t size = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const Identity &) const = default;
+    };
+
+    State state = State::Unknown;
+    // Held or EarlierYear: the held block's year text ("2003-2025"), when the message has {year};
+    // Unreadable: why the patch could not be read.
+    std::string detail;
+    Identity identity;
+
+    // The patch's identity now; one that cannot be looked at has none (all zero).
+    static Identity identityOf(const std::string &path);
+    // Reads the patch's Notes and finds the message in them with the fields of a stamp on `date`.
+    // Never raises: a patch that cannot be read, or whose name the fields cannot hold, is Unreadable.
+    static PatchMark of(const std::string &path, const MessageTemplate &message, const std::string &date);
+};
+
+} // namespace korvel

@@ -1,0 +1,289 @@
+#include "StampMarker.h"
+
+#include "core/files/FolderPath.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace korvel {
+
+namespace {
+// How often marks arrive at most: each batch makes the list repaint.
+constexpr int kDeliveryIntervalMs = 50;
+} // namespace
+
+StampMarker::StampMarker(QObject *parent)
+    : QObject(parent)
+    , m_deliveryTimer(new QTimer(this))
+{
+    qRegisterMetaType<korvel::StampMarker::Batch>("korvel::StampMarker::Batch");
+    m_deliveryTimer->setSingleShot(true);
+    m_deliveryTimer->setInterval(kDeliveryIntervalMs);
+    connect(m_deliveryTimer, &QTimer::timeout, this, &StampMarker::deliver);
+}
+
+StampMarker::~StampMarker()
+{
+    stop();
+}
+
+void StampMarker::stop()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+        ++m_generation;
+        m_results.clear();
+    }
+    join();
+}
+
+void StampMarker::join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void StampMarker::start(std::string folder, std::vector<std::string> names, MessageTemplate message, std::string date)
+{
+    stop();
+    std::unique_lock lock(m_mutex);
+    m_folder = std::move(folder);
+    m_names = std::move(names);
+    m_index.clear();
+    m_index.reserve(m_names.size());
+    for (std::size_t i = 0; i < m_names.size(); ++i)
+        m_index.emplace(m_names[i], i);
+    m_todo.assign(m_names.size(), Read);
+    m_identities.assign(m_names.size(), {});
+    m_message = std::make_shared<const MessageTemplate>(std::move(message));
+    m_date = std::move(date);
+    m_first.clear();
+    m_below = 0;
+    m_above = 0;
+    m_stop = false;
+    ensureRunning(lock);
+}
+
+void StampMarker::setMessage(MessageTemplate message, std::string date)
+{
+    std::unique_lock lock(m_mutex);
+    ++m_generation;
+    m_results.clear();
+    m_message = std::make_shared<const MessageTemplate>(std::move(message));
+    m_date = std::move(date);
+    std::fill(m_todo.begin(), m_todo.end(), Read);
+    m_walkAgain = true;
+    ensureRunning(lock);
+}
+
+void StampMarker::recheck()
+{
+    std::unique_lock lock(m_mutex);
+    for (Todo &todo : m_todo) {
+        if (todo == Done)
+            todo = Check;
+    }
+    m_walkAgain = true;
+    ensureRunning(lock);
+}
+
+void StampMarker::recheck(std::vector<std::string> names)
+{
+    if (names == m_names) {
+        recheck();
+        return;
+    }
+    // The rows move: the work on the old ones stops, and what it left undelivered is dropped.
+    stop();
+    std::unique_lock lock(m_mutex);
+    std::vector<PatchMark::Identity> identities(names.size());
+    std::vector<Todo> todo(names.size(), Read);
+    std::unordered_map<std::string, std::size_t> index;
+    index.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        index.emplace(names[i], i);
+        const auto known = m_index.find(names[i]);
+        if (known != m_index.end() && m_todo[known->second] == Done) {
+            identities[i] = m_identities[known->second];
+            todo[i] = Check;
+        }
+    }
+    m_names = std::move(names);
+    m_index = std::move(index);
+    m_identities = std::move(identities);
+    m_todo = std::move(todo);
+    m_first.clear();
+    m_below = 0;
+    m_above = 0;
+    m_walkAgain = false;
+    m_stop = false;
+    ensureRunning(lock);
+}
+
+void StampMarker::redo(const std::vector<std::string> &names)
+{
+    std::unique_lock lock(m_mutex);
+    for (const std::string &name : names) {
+        const auto found = m_index.find(name);
+        if (found != m_index.end()) {
+            m_todo[found->second] = Read;
+            m_first.push_back(found->second);
+        }
+    }
+    ensureRunning(lock);
+}
+
+void StampMarker::preferFirst(const std::vector<std::string> &names)
+{
+    std::unique_lock lock(m_mutex);
+    std::vector<std::size_t> rows;
+    for (const std::string &name : names) {
+        const auto found = m_index.find(name);
+        if (found != m_index.end())
+            rows.push_back(found->second);
+    }
+    if (rows.empty())
+        return;
+    // Files on screen are looked at again: one changed in place leaves its folder as it was.
+    for (const std::size_t row : rows) {
+        if (m_todo[row] == Done)
+            m_todo[row] = Check;
+    }
+    m_first.assign(rows.rbegin(), rows.rend());
+    const auto [low, high] = std::minmax_element(rows.begin(), rows.end());
+    m_above = *low;
+    m_below = *high + 1;
+    m_walkAgain = true;
+    ensureRunning(lock);
+}
+
+bool StampMarker::busy() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_running || !m_results.empty();
+}
+
+// Called with the lock held: a thread that has run out of work has said so under the same lock.
+void StampMarker::ensureRunning(std::unique_lock<std::mutex> &lock)
+{
+    if (m_running)
+        return;
+    if (m_names.empty()) {
+        // Nothing to mark: the marks are complete at once, and say so after the caller returns.
+        if (!m_deliveryPosted) {
+            m_deliveryPosted = true;
+            QMetaObject::invokeMethod(this, &StampMarker::scheduleDelivery, Qt::QueuedConnection);
+        }
+        return;
+    }
+    lock.unlock();
+    join();
+    lock.lock();
+    if (m_running)
+        return;
+    m_running = true;
+    m_stop = false;
+    m_thread = std::thread([this] { run(); });
+}
+
+// The next file to do: those asked for first, then alternately below and above them. Files asked for
+// again behind the walk are found by one more walk over the whole folder.
+bool StampMarker::takeNext(std::size_t &index, Todo &todo)
+{
+    while (!m_first.empty()) {
+        index = m_first.back();
+        m_first.pop_back();
+        if (m_todo[index] != Done) {
+            todo = m_todo[index];
+            return true;
+        }
+    }
+    for (;;) {
+        while (m_below < m_names.size() || m_above > 0) {
+            const bool below = m_above == 0 || (m_below < m_names.size() && m_belowNext);
+            m_belowNext = !m_belowNext;
+            index = below ? m_below++ : --m_above;
+            if (m_todo[index] != Done) {
+                todo = m_todo[index];
+                return true;
+            }
+        }
+        if (!m_walkAgain)
+            return false;
+        m_walkAgain = false;
+        m_below = 0;
+    }
+}
+
+void StampMarker::run()
+{
+    for (;;) {
+        std::size_t index = 0;
+        Todo todo = Done;
+        std::string path;
+        std::shared_ptr<const MessageTemplate> message;
+        std::string date;
+        PatchMark::Identity known;
+        std::uint64_t generation = 0;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stop || !takeNext(index, todo)) {
+                m_running = false;
+                if (!m_deliveryPosted) {
+                    m_deliveryPosted = true;
+                    QMetaObject::invokeMethod(this, &StampMarker::scheduleDelivery, Qt::QueuedConnection);
+                }
+                return;
+            }
+            m_todo[index] = Done;
+            path = joinPath(m_folder, m_names[index]);
+            message = m_message;
+            date = m_date;
+            known = m_identities[index];
+            generation = m_generation;
+        }
+        // A file whose identity stayed the same keeps its mark; reading is the slow part.
+        if (todo == Check && PatchMark::identityOf(path) == known)
+            continue;
+        PatchMark mark = PatchMark::of(path, *message, date);
+        const std::lock_guard lock(m_mutex);
+        if (generation != m_generation)
+            continue;
+        m_identities[index] = mark.identity;
+        m_results.push_back({generation, index, std::move(mark)});
+        if (!m_deliveryPosted) {
+            m_deliveryPosted = true;
+            QMetaObject::invokeMethod(this, &StampMarker::scheduleDelivery, Qt::QueuedConnection);
+        }
+    }
+}
+
+void StampMarker::scheduleDelivery()
+{
+    if (!m_deliveryTimer->isActive())
+        m_deliveryTimer->start();
+}
+
+void StampMarker::deliver()
+{
+    Batch batch;
+    bool done = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_deliveryPosted = false;
+        for (Result &result : m_results) {
+            if (result.generation == m_generation)
+                batch.emplace_back(m_names[result.index], std::move(result.mark));
+        }
+        m_results.clear();
+        done = !m_running;
+    }
+    if (!batch.empty())
+        emit marked(batch);
+    if (done)
+        emit idle();
+}
+
+} // namespace korvel

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/patch/MessageTemplate.h"
+#include "core/patch/PatchMark.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace korvel {
+
+// Works out the stamp marks of one folder's patches on a thread of its own, so that the list that
+// shows them never waits: the rows on screen first, then outwards from them. Marks arrive in batches,
+// a few times a second, through marked() on the thread that made the marker; a new folder or message
+// stops the work for the old one, and nothing of it arrives afterwards.
+class StampMarker final : public QObject {
+    Q_OBJECT
+
+public:
+    using Batch = std::vector<std::pair<std::string, PatchMark>>;
+
+    explicit StampMarker(QObject *parent = nullptr);
+    // Work still going is stopped and waited for.
+    ~StampMarker() override;
+    StampMarker(const StampMarker &) = delete;
+    StampMarker &operator=(const StampMarker &) = delete;
+
+    // Marks the files of the folder (names without the folder) for the message, stamped on `date`.
+    void start(std::string folder, std::vector<std::string> names, MessageTemplate message, std::string date);
+    // Marks every file anew for another message (or date).
+    void setMessage(MessageTemplate message, std::string date);
+    // Looks at every file again and reads those that changed since their mark was worked out.
+    void recheck();
+    // The folder's files are now these: the files still there are looked at again, the new ones read.
+    void recheck(std::vector<std::string> names);
+    // Reads these files again, whatever they look like.
+    void redo(const std::vector<std::string> &names);
+    // The files to do first, in this order (the rows on screen), looked at again when they were done;
+    // the others follow outwards from them.
+    void preferFirst(const std::vector<std::string> &names);
+    // Stops the work; what was not delivered yet is dropped.
+    void stop();
+    // Whether marks are still being worked out or waiting to arrive.
+    bool busy() const;
+
+signals:
+    void marked(const korvel::StampMarker::Batch &batch);
+    // Every mark asked for has arrived.
+    void idle();
+
+private:
+    enum Todo : unsigned char { Done, Check, Read };
+    struct Result {
+        std::uint64_t generation;
+        std::size_t index;
+        PatchMark mark;
+    };
+
+    void run();
+    bool takeNext(std::size_t &index, Todo &todo);
+    void scheduleDelivery();
+    void deliver();
+    void ensureRunning(std::unique_lock<std::mutex> &lock);
+    void join();
+
+    mutable std::mutex m_mutex;
+    // Everything below is shared with the thread and guarded by m_mutex.
+    std::string m_folder;
+    std::vector<std::string> m_names;
+    std::unordered_map<std::string, std::size_t> m_index;
+    std::vector<Todo> m_todo;
+    std::vector<PatchMark::Identity> m_identities;
+    std::shared_ptr<const MessageTemplate> m_message;
+    std::string m_date;
+    std::uint64_t m_generation = 0;
+    std::vector<std::size_t> m_first; // to do first, in reverse order
+    std::size_t m_below = 0; // the next index to look at below the preferred rows
+    std::size_t m_above = 0; // one past the next index to look at above them
+    bool m_belowNext = true;
+    bool m_walkAgain = false; // files were asked for again since the walk began
+    std::vector<Result> m_results;
+    bool m_deliveryPosted = false;
+    bool m_running = false;
+    bool m_stop = false;
+    std::thread m_thread;
+    QTimer *m_deliveryTimer; // the marker's own thread only
+};
+
+} // namespace korvel

@@ -1,0 +1,339 @@
+// The notes being edited, without a window: which patch's notes are shown, edits and the questions
+// they raise, Stamp and Save, and the marks that a list of patches shows.
+
+#include "TestSupport.h"
+
+#include "core/io/InOutError.h"
+#include "core/patch/NotesSession.h"
+#include "core/patch/PatchMark.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using korvel::LineList;
+using korvel::NotesSession;
+using korvel::PatchMark;
+using korvel::StampHold;
+using testsupport::crlf;
+using testsupport::patchWithNotes;
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
+namespace {
+
+using Change = NotesSession::Change;
+using Answer = NotesSession::Answer;
+
+// Whether messages know fields yet; until they do, a message's lines are matched exactly.
+bool fieldsKnown()
+{
+    return korvel::MessageTemplate({"{year}"}).hasFields();
+}
+
+} // namespace
+
+class TestNotesSession final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        QVERIFY(m_dir->isValid());
+        m_changes.clear();
+        m_session.reset(new NotesSession);
+        m_session->setObserver([this](Change change) { m_changes << change; });
+        m_session->setStampDate("2026-03-01");
+        writeBytes(file("a.pch"), patchWithNotes({"notes of a", ".", "end"}));
+        writeBytes(file("none.pch"), crlf({"[Header]", "[/Header]"}));
+        writeBytes(file("list.pchlist"), crlf({"[Notes]", "in a list", "[/Notes]"}));
+        // A regular file whose every read fails, for root too.
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), file("unreadable.pch")));
+    }
+
+    // What a load shows: the notes of one patch, or nothing for what is not one.
+    void loadShowsOnePatchsNotes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<LineList>("lines");
+        QTest::newRow("a patch") << "a.pch" << true << LineList{"notes of a", ".", "end"};
+        QTest::newRow("a patch without notes") << "none.pch" << true << LineList{};
+        QTest::newRow("a patch that is gone") << "gone.pch" << false << LineList{};
+        QTest::newRow("a list of patches") << "list.pchlist" << false << LineList{};
+        QTest::newRow("a folder") << "" << false << LineList{};
+    }
+
+    void loadShowsOnePatchsNotes()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, shown);
+        QFETCH(LineList, lines);
+        const std::string path = file(name).toStdString();
+        m_session->load(path);
+        QCOMPARE(m_session->patch(), shown ? path : std::string());
+        QCOMPARE(m_session->lines(), lines);
+        QCOMPARE(m_session->oneShown(), shown);
+        QCOMPARE(m_session->maySave(), shown);
+        QCOMPARE(m_session->mayStamp(), shown);
+        QVERIFY(!m_session->modified());
+        QCOMPARE(m_changes, QList<Change>{Change::Shown});
+    }
+
+    // A read that fails names the patch; nothing that could be saved is shown.
+    void unreadablePatchShowsNothingToSave()
+    {
+        m_session->load(file("a.pch").toStdString());
+        const std::string path = file("unreadable.pch").toStdString();
+        try {
+            m_session->load(path);
+            QFAIL("no error raised");
+        } catch (const korvel::KorvelError &error) {
+            QVERIFY2(std::string(error.what()).starts_with("Cannot read the notes of " + path + ": "), error.what());
+        }
+        QCOMPARE(m_session->patch(), std::string());
+        QVERIFY(!m_session->maySave());
+        m_session->setModified(true);
+        QVERIFY(!m_session->holdsUnsavedEdits());
+        m_session->save({"would be written"});
+        QCOMPARE(m_changes, (QList<Change>{Change::Shown, Change::Shown, Change::Modified}));
+    }
+
+    // The browser's choice decides what shows: one patch that is the current one, several patches
+    // (the targets of Stamp, lists of patches left out), or nothing.
+    void chooseFollowsTheBrowser_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("targets");
+        QTest::newRow("one patch") << "a.pch" << QStringList{"a.pch"} << "a.pch" << QStringList{};
+        QTest::newRow("the mask") << "*.pch" << QStringList{} << "" << QStringList{};
+        QTest::newRow("one selected, another current") << "none.pch" << QStringList{"a.pch"} << "" << QStringList{};
+        QTest::newRow("several") << "a.pch" << QStringList{"a.pch", "list.pchlist", "none.pch"} << ""
+                                 << QStringList{"a.pch", "none.pch"};
+        QTest::newRow("a list alone") << "list.pchlist" << QStringList{"list.pchlist"} << "" << QStringList{};
+    }
+
+    void chooseFollowsTheBrowser()
+    {
+        QFETCH(QString, current);
+        QFETCH(QStringList, selected);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, targets);
+        m_session->choose(path(current), paths(selected));
+        QCOMPARE(m_session->patch(), shown.isEmpty() ? std::string() : path(shown));
+        QCOMPARE(m_session->stampTargets(), paths(targets));
+        QCOMPARE(m_session->mayStamp(), !shown.isEmpty() || !targets.isEmpty());
+        QCOMPARE(m_session->maySave(), !shown.isEmpty());
+    }
+
+    // Choosing the patch shown again keeps its edits; choosing it after another reads it afresh.
+    void sameChoiceKeepsTheEdits()
+    {
+        const std::string a = path("a.pch");
+        m_session->choose(a, {a});
+        m_session->setModified(true);
+        m_session->choose(a, {a});
+        QVERIFY(m_session->holdsUnsavedEdits());
+        QCOMPARE(m_changes, (QList<Change>{Change::Shown, Change::Modified}));
+        m_session->choose(a, {a, path("none.pch")});
+        QVERIFY(!m_session->modified());
+        m_session->choose(a, {a});
+        QCOMPARE(m_session->patch(), a);
+    }
+
+    // Edits are asked about before they would be dropped: Save writes them and goes on, Discard goes
+    // on, Cancel stays. Nothing is asked without edits.
+    void unsavedEditsAreAskedAbout_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("mayGo");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("no edits") << false << int(Answer::Cancel) << false << true << false;
+        QTest::newRow("Save") << true << int(Answer::Save) << true << true << true;
+        QTest::newRow("Discard") << true << int(Answer::Discard) << true << true << false;
+        QTest::newRow("Cancel") << true << int(Answer::Cancel) << true << false << false;
+    }
+
+    void unsavedEditsAreAskedAbout()
+    {
+        QFETCH(bool, edited);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, mayGo);
+        QFETCH(bool, saved);
+        const std::string before = readBytes(file("a.pch"));
+        m_session->load(path("a.pch"));
+        m_session->setModified(edited);
+        int questions = 0;
+        const bool went = m_session->mayDrop(
+            [&] {
+                ++questions;
+                return Answer(answer);
+            },
+            [] { return LineList{"edited"}; });
+        QCOMPARE(questions, asked ? 1 : 0);
+        QCOMPARE(went, mayGo);
+        QCOMPARE(readBytes(file("a.pch")), saved ? patchWithNotes({"edited"}) : before);
+        QCOMPARE(m_session->modified(), edited && !saved);
+    }
+
+    // A save writes the lines into the patch shown, and they become the notes, unmodified. A patch
+    // that went away is not made anew: the save fails naming it, and the edits stay.
+    void saveWritesIntoThePatchShown()
+    {
+        m_session->load(path("a.pch"));
+        m_session->setModified(true);
+        m_session->save({"new", ""});
+        QCOMPARE(readBytes(file("a.pch")), patchWithNotes({"new", "."}));
+        QCOMPARE(m_session->lines(), (LineList{"new", ""}));
+        QVERIFY(!m_session->modified());
+
+        m_session->setModified(true);
+        QVERIFY(QFile::remove(file("a.pch")));
+        QVERIFY_THROWS_EXCEPTION(korvel::KorvelError, m_session->save({"lost?"}));
+        try {
+            m_session->save({"lost?"});
+        } catch (const std::exception &error) {
+            QCOMPARE(QString::fromStdString(error.what()),
+                "Cannot save the notes of " + file("a.pch") + QStringLiteral(": File not found"));
+        }
+        QVERIFY(!QFile::exists(file("a.pch")));
+        QVERIFY(m_session->holdsUnsavedEdits());
+        QVERIFY_THROWS_EXCEPTION(
+            korvel::KorvelError, m_session->mayDrop([] { return Answer::Save; }, [] { return LineList{"x"}; }));
+        QVERIFY(m_session->holdsUnsavedEdits());
+    }
+
+    // What Stamp would do: the message's lines to append, and whether the notes hold it already.
+    void checkStampSaysWhatTheNotesHold_data()
+    {
+        QTest::addColumn<LineList>("message");
+        QTest::addColumn<LineList>("notes");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<LineList>("appended");
+        const LineList message{"\xA9 2026 me", "", "all rights"};
+        QTest::newRow("not held") << message << LineList{"my notes"} << int(StampHold::State::NotHeld) << message;
+        QTest::newRow("held") << message << LineList{"x", "\xA9 2026 me", ".", "all rights"}
+                              << int(StampHold::State::Held) << message;
+        QTest::newRow("held in part") << message << LineList{"\xA9 2026 me"} << int(StampHold::State::NotHeld)
+                                      << message;
+        QTest::newRow("a message of no lines")
+            << LineList{} << LineList{} << int(StampHold::State::NotHeld) << LineList{};
+    }
+
+    void checkStampSaysWhatTheNotesHold()
+    {
+        QFETCH(LineList, message);
+        QFETCH(LineList, notes);
+        QFETCH(int, state);
+        QFETCH(LineList, appended);
+        m_session->setMessage("Mine", message);
+        QCOMPARE(m_session->checkStamp(notes).lines, LineList{}); // no patch shown
+        m_session->load(path("a.pch"));
+        const NotesSession::StampCheck check = m_session->checkStamp(notes);
+        QCOMPARE(int(check.hold.state), state);
+        QCOMPARE(check.lines, appended);
+        QVERIFY(!check.yearUpdated);
+    }
+
+    // A message with {year} is held by notes that hold it with another year, and stamping offers to
+    // bring that year up to date.
+    void earlierYearIsRecognised()
+    {
+        if (!fieldsKnown())
+            QSKIP("messages do not know fields yet: their lines are matched exactly");
+        m_session->setMessage("Mine", {"\xA9 {year} Jane"});
+        m_session->load(path("a.pch"));
+        const NotesSession::StampCheck check = m_session->checkStamp({"notes", "\xA9 2025 Jane"});
+        QCOMPARE(check.hold.state, StampHold::State::EarlierYear);
+        QCOMPARE(check.hold.years, std::string("2025"));
+        QCOMPARE(check.lines, LineList{"\xA9 2026 Jane"});
+        QVERIFY(check.yearUpdated);
+        QCOMPARE(*check.yearUpdated, (LineList{"notes", "\xA9 2025-2026 Jane"}));
+    }
+
+    // The observer hears of a message only when it changed.
+    void messageChangesAreTold()
+    {
+        m_session->setMessage("Mine", {"a"});
+        m_session->setMessage("Mine", {"a"});
+        m_session->setMessage("Mine", {"b"});
+        m_session->setMessage("Other", {"b"});
+        QCOMPARE(m_changes, (QList<Change>{Change::Message, Change::Message, Change::Message}));
+        QCOMPARE(m_session->messageName(), std::string("Other"));
+        QCOMPARE(m_session->message().lines(), LineList{"b"});
+    }
+
+    // The mark of a patch in a list: held, not held, unreadable (with the reason), and gone.
+    void patchMarks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("held") << "held.pch" << int(PatchMark::State::Held) << "";
+        QTest::newRow("not held") << "a.pch" << int(PatchMark::State::NotHeld) << "";
+        QTest::newRow("no notes") << "none.pch" << int(PatchMark::State::NotHeld) << "";
+        QTest::newRow("unreadable") << "unreadable.pch" << int(PatchMark::State::Unreadable) << "error";
+        QTest::newRow("gone") << "gone.pch" << int(PatchMark::State::Unreadable) << "File not found";
+    }
+
+    void patchMarks()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, state);
+        QFETCH(QString, detail);
+        writeBytes(file("held.pch"), patchWithNotes({"own", "\xA9 2026 me", "."}));
+        const korvel::MessageTemplate message({"\xA9 2026 me", ""});
+        const PatchMark mark = PatchMark::of(path(name), message, "2026-03-01");
+        QCOMPARE(int(mark.state), state);
+        if (state == int(PatchMark::State::Unreadable))
+            QVERIFY2(QString::fromStdString(mark.detail).contains(detail, Qt::CaseInsensitive), mark.detail.c_str());
+        else
+            QCOMPARE(QString::fromStdString(mark.detail), detail);
+        QCOMPARE(mark.identity == PatchMark::Identity{}, name == "gone.pch");
+    }
+
+    // A patch that changes gets another identity, so that its mark is worked out again.
+    void identityFollowsTheFile()
+    {
+        const std::string a = path("a.pch");
+        const PatchMark::Identity before = PatchMark::identityOf(a);
+        writeBytes(file("a.pch"), patchWithNotes({"changed"}));
+        QVERIFY(PatchMark::identityOf(a) != before);
+    }
+
+    void patchMarkWithAnEarlierYear()
+    {
+        if (!fieldsKnown())
+            QSKIP("messages do not know fields yet: their lines are matched exactly");
+        writeBytes(file("old.pch"), patchWithNotes({"\xA9 2025 Jane"}));
+        const PatchMark mark =
+            PatchMark::of(path("old.pch"), korvel::MessageTemplate({"\xA9 {year} Jane"}), "2026-01-02");
+        QCOMPARE(mark.state, PatchMark::State::EarlierYear);
+        QCOMPARE(mark.detail, std::string("2025"));
+    }
+
+private:
+    QString file(const QString &name) const { return m_dir->filePath(name); }
+    std::string path(const QString &name) const { return file(name).toStdString(); }
+    std::vector<std::string> paths(const QStringList &names) const
+    {
+        std::vector<std::string> result;
+        for (const QString &name : names)
+            result.push_back(path(name));
+        return result;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<NotesSession> m_session;
+    QList<Change> m_changes;
+};
+
+QTEST_GUILESS_MAIN(TestNotesSession)
+#include "TestNotesSession.moc"
