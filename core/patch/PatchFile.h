@@ -33,8 +33,10 @@ public:
     // (see LinePart), whatever the section's size. A missing file gives "File not found".
     void StreamSection(const std::string &SectionName, const LinePart &Part);
 
-    // Writes Lines as the section named SectionName, in place of every section of that name or
-    // appended at the end of the text; creates the file when it is missing. An empty line is stored
+    // Writes Lines as the section named SectionName, in place of the first section of that name or
+    // appended at the end of the text; creates the file when it is missing. Any later section of
+    // that name is dropped (up to its closing marker, or to the text's end when it has none), so that
+    // one section remains that every reader agrees on. An empty line is stored
     // as ".". A line holding CR, LF or Ctrl-Z, or reading as the closing marker, is refused before
     // anything is touched. The patch always holds its complete old or its complete new content:
     // the new content goes to a temporary file of this save's own beside it, is flushed to disk and
