@@ -287,21 +287,54 @@ std::size_t KorvelStamp::chosenMessage(
     return static_cast<std::size_t>(library.Current);
 }
 
-// Runs stamp, unstamp or check over the patches that the operands reach: failures are named as they
-// come (on standard error, or in the JSON document), then the command's own output follows.
-int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
+// The report of a batch before it runs: what the command line asks for and the message chosen.
+BatchReport KorvelStamp::batchReport(const Arguments &command)
 {
     BatchReport report;
     report.command = command.verb;
     report.dryRun = command.has("--dry-run");
     report.nullSeparated = command.has("--null");
     report.current = command.has("--current");
-    const bool json = command.has("--json");
     const MessageLibrary library = loadLibrary(command, report.configFile);
     const std::size_t index = chosenMessage(command, library, report.configFile);
     report.messageName = library.Names[index];
     report.messageLines = library.Notes.Items(index);
     report.date = command.has("--date") ? command.value("--date") : stampDateToday();
+    return report;
+}
+
+// The journal of a run that changes patches, or null for a dry run, a check, --no-journal or an
+// environment without a journal folder: those write nothing, a journal neither.
+std::unique_ptr<Journal> KorvelStamp::batchJournal(
+    const Arguments &command, StampJob::Action action, const BatchReport &report) const
+{
+    if (action == StampJob::Action::Check || report.dryRun || command.has("--no-journal")
+        || m_env.journalFolder.empty())
+        return nullptr;
+    return std::make_unique<Journal>(m_env.journalFolder,
+        JournalRecord::RunStart{{}, "korvel-stamp", command.verb, report.messageName, command.has("--keep-times")});
+}
+
+// Closes the journal after the run; returns 1 when that failed (named on standard error), else 0.
+std::size_t KorvelStamp::finishJournal(Journal *journal, const StampJob &job)
+{
+    if (!journal)
+        return 0;
+    try {
+        journal->finish(job.changed(), stopSignal() != 0);
+    } catch (const std::exception &error) {
+        printError(error.what()); // every patch's record is on disk: the end only says how it went
+        return 1;
+    }
+    return 0;
+}
+
+// Runs stamp, unstamp or check over the patches that the operands reach: failures are named as they
+// come (on standard error, or in the JSON document), then the command's own output follows.
+int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
+{
+    BatchReport report = batchReport(command);
+    const bool json = command.has("--json");
     if (report.messageLines.empty() && action != StampJob::Action::Check) {
         writeOut(json ? batchJson(report)
                       : "The message " + printableText(windows1252ToUtf8(report.messageName))
@@ -329,13 +362,7 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
             printError(link + ": " + kLinkNotFollowed);
     }
 
-    // A dry run or a check writes nothing, a journal neither.
-    std::unique_ptr<Journal> journal;
-    if (action != StampJob::Action::Check && !report.dryRun && !command.has("--no-journal")
-        && !m_env.journalFolder.empty())
-        journal = std::make_unique<Journal>(m_env.journalFolder,
-            JournalRecord::RunStart{{}, "korvel-stamp", command.verb, report.messageName, command.has("--keep-times")});
-
+    const std::unique_ptr<Journal> journal = batchJournal(command, action, report);
     StampJob job(MessageTemplate(report.messageLines), report.date, collector.patches());
     job.setAction(action);
     job.setDryRun(report.dryRun);
@@ -350,19 +377,17 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
     });
     job.run();
     bar.clear();
-    std::size_t journalFailed = 0;
-    if (journal) {
-        try {
-            journal->finish(job.changed(), stopSignal() != 0);
-        } catch (const std::exception &error) {
-            printError(error.what()); // every patch's record is on disk: the end only says how it went
-            ++journalFailed;
-        }
-    }
+    const std::size_t journalFailed = finishJournal(journal.get(), job);
     report.job = &job;
     report.signal = stopSignal();
+    return finishBatch(report, action, job.failed() + collector.failures().size() + journalFailed, json);
+}
 
-    const std::size_t failed = job.failed() + collector.failures().size() + journalFailed;
+// Prints what the batch did (the JSON document, the check's list or the stamp's summary) and
+// returns the exit status.
+int KorvelStamp::finishBatch(const BatchReport &report, StampJob::Action action, std::size_t failed, bool json)
+{
+    const StampJob &job = *report.job;
     std::size_t lacking = 0;
     if (action == StampJob::Action::Check) {
         for (std::size_t i = 0; i < job.total(); ++i)
@@ -443,7 +468,7 @@ std::string KorvelStamp::dryRunListing(const BatchReport &report) const
 }
 
 // "Stamped 120 patches, updated the year of 3, 380 already stamped (41 with an earlier year), 2 failed"
-void KorvelStamp::printStampSummary(const BatchReport &report, std::size_t failed)
+std::string KorvelStamp::stampSummary(const BatchReport &report, std::size_t failed)
 {
     const StampJob &job = *report.job;
     const bool unstamp = report.command == "unstamp";
@@ -470,21 +495,29 @@ void KorvelStamp::printStampSummary(const BatchReport &report, std::size_t faile
     const std::size_t links = report.linksNotFollowed.size();
     if (links > 0)
         summary += ", " + std::to_string(links) + (links == 1 ? " link" : " links") + " not followed";
-    summary += "\n";
-    if (report.nullSeparated) {
-        // The names as they are, for a program to read; the summary goes beside the errors.
-        std::string names;
-        for (std::size_t i = 0; i < job.total(); ++i) {
-            const StampJob::Outcome outcome = job.outcome(i);
-            if (outcome == StampJob::Outcome::Stamped || outcome == StampJob::Outcome::Unstamped
-                || outcome == StampJob::Outcome::YearUpdated)
-                names += job.patches()[i] + '\0';
-        }
-        writeOut(names);
-        std::fputs(summary.c_str(), m_env.err);
+    return summary + "\n";
+}
+
+// The summary on standard output, after the dry run's listing; with --null, the names of the
+// patches changed (or that would be), each followed by a NUL byte, and the summary on standard error.
+void KorvelStamp::printStampSummary(const BatchReport &report, std::size_t failed)
+{
+    const std::string summary = stampSummary(report, failed);
+    if (!report.nullSeparated) {
+        writeOut((report.dryRun ? dryRunListing(report) : std::string()) + summary);
         return;
     }
-    writeOut((report.dryRun ? dryRunListing(report) : std::string()) + summary);
+    // The names as they are, for a program to read; the summary goes beside the errors.
+    const StampJob &job = *report.job;
+    std::string names;
+    for (std::size_t i = 0; i < job.total(); ++i) {
+        const StampJob::Outcome outcome = job.outcome(i);
+        if (outcome == StampJob::Outcome::Stamped || outcome == StampJob::Outcome::Unstamped
+            || outcome == StampJob::Outcome::YearUpdated)
+            names += job.patches()[i] + '\0';
+    }
+    writeOut(names);
+    std::fputs(summary.c_str(), m_env.err);
 }
 
 int KorvelStamp::stampPatches(const Arguments &command)

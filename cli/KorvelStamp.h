@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace korvel {
 
+class Journal;
 struct MessageLibrary;
 
 // korvel-stamp's commands (show, write, list, stamp, unstamp, undo, --help, --version) over the core. The program
@@ -53,13 +55,22 @@ private:
     int stampPatches(const Arguments &command);
     int check(const Arguments &command);
 
+    // stamp, unstamp and check: the report of what the command line asks for, the run's journal (null
+    // when it keeps none), the journal closed (1 when that failed, else 0), and the output with the
+    // exit status.
     int runBatch(const Arguments &command, StampJob::Action action);
+    BatchReport batchReport(const Arguments &command);
+    std::unique_ptr<Journal> batchJournal(
+        const Arguments &command, StampJob::Action action, const BatchReport &report) const;
+    std::size_t finishJournal(Journal *journal, const StampJob &job);
+    int finishBatch(const BatchReport &report, StampJob::Action action, std::size_t failed, bool json);
     std::size_t chosenMessage(
         const Arguments &command, const MessageLibrary &library, const std::string &configFile) const;
     // Whether a checked patch counts as lacking the message.
     static bool lacks(const StampJob &job, std::size_t patch, bool current);
     void printCheck(const BatchReport &report, std::size_t failed);
     std::string dryRunListing(const BatchReport &report) const;
+    static std::string stampSummary(const BatchReport &report, std::size_t failed);
     void printStampSummary(const BatchReport &report, std::size_t failed);
     // undo and undo --list.
     int undo(const Arguments &command);

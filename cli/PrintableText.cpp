@@ -6,22 +6,37 @@ namespace korvel {
 
 namespace {
 
+// The length of a UTF-8 sequence led by `lead`, or 0 when no sequence starts with it.
+std::size_t sequenceLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// Whether `second` may follow `lead` in a sequence of several bytes: its range rules out overlong
+// forms, surrogates and code points above U+10FFFF.
+bool validSecondByte(unsigned char lead, unsigned char second)
+{
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    return second >= low && second <= high;
+}
+
 // The length of the valid UTF-8 sequence at text[i], or 0 when none starts there.
 std::size_t utf8Length(std::string_view text, std::size_t i)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = lead < 0x80   ? 1
-        : lead >= 0xC2 && lead <= 0xDF ? 2
-        : lead >= 0xE0 && lead <= 0xEF ? 3
-        : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                       : 0;
+    const std::size_t length = sequenceLength(byte(0));
     if (length == 0 || text.size() - i < length)
         return 0;
-    // The second byte's range rules out overlong forms, surrogates and code points above U+10FFFF.
-    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (length > 1 && (byte(1) < low || byte(1) > high))
+    if (length > 1 && !validSecondByte(byte(0), byte(1)))
         return 0;
     for (std::size_t k = 2; k < length; ++k) {
         if ((byte(k) & 0xC0) != 0x80)

@@ -444,6 +444,36 @@ TIniFile::~TIniFile()
     discardTemp();
 }
 
+namespace {
+
+// Reads the whole of the file open at `fd` into `bytes`. Returns 0 when it read all of a regular file
+// of fewer than `largest` bytes, or else what stopped it: EACCES for no regular file, EFBIG for a file
+// that large, or the read's error.
+int readWholeFile(int fd, off_t largest, std::string &bytes)
+{
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= largest)
+        return !S_ISREG(st.st_mode) ? EACCES : EFBIG;
+    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t size = 0;
+    for (;;) {
+        if (size == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            bytes.resize(size);
+            if (n < 0)
+                return errno;
+            return size < static_cast<std::size_t>(largest) ? 0 : EFBIG;
+        }
+        size += static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace
+
 void TIniFile::load()
 {
     if (isInvalidFileName(FFileName))
@@ -454,32 +484,12 @@ void TIniFile::load()
         FReadError = FUnreadable ? errno : 0;
         return;
     }
-    struct stat st { };
     std::string bytes;
     // Lines are numbered in 32 bits: a file of 1 GiB or more is no configuration file.
     constexpr off_t kLargest = off_t{1} << 30;
-    bool complete = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < kLargest;
-    FReadError = complete ? 0 : !S_ISREG(st.st_mode) ? EACCES : EFBIG;
-    if (complete) {
-        bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-        std::size_t size = 0;
-        for (;;) {
-            if (size == bytes.size())
-                bytes.resize(bytes.size() * 2);
-            const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                complete = n == 0 && size < static_cast<std::size_t>(kLargest);
-                FReadError = complete ? 0 : n < 0 ? errno : EFBIG;
-                break;
-            }
-            size += static_cast<std::size_t>(n);
-        }
-        bytes.resize(size);
-    }
+    FReadError = readWholeFile(fd, kLargest, bytes);
     ::close(fd);
-    if (!complete) {
+    if (FReadError != 0) {
         FUnreadable = true;
         return;
     }
@@ -841,7 +851,7 @@ void TIniFile::checkStorable(std::string_view section, std::string_view key, std
     else if (key.find('=') != std::string_view::npos)
         problem = "a key name holding \"=\"";
     else if (!key.empty() && (key.front() == ';' || key.front() == '['))
-        problem = "a key name beginning with \";\" or \"[\"";
+        problem = R"(a key name beginning with ";" or "[")";
     if (problem)
         throw KorvelError("Unable to write to " + FFileName + ": " + problem + " cannot be stored");
 }

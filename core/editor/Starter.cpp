@@ -110,6 +110,59 @@ void prepareProgramProcess(int devNull, long maxFd)
 
 } // namespace
 
+namespace {
+
+// Appends the run of backslashes at text[i] to `argument` as a Windows command line reads it: before
+// a quote each pair stands for one backslash and an odd one escapes the quote, which is taken too;
+// elsewhere every backslash stands for itself. Returns the position after what was taken.
+std::size_t takeBackslashes(std::string_view text, std::size_t i, std::string &argument)
+{
+    const std::size_t n = text.size();
+    std::size_t end = i;
+    while (end < n && text[end] == '\\')
+        ++end;
+    const std::size_t count = end - i;
+    if (end < n && text[end] == '"') {
+        argument.append(count / 2, '\\');
+        if (count % 2 == 1) {
+            argument += '"';
+            ++end; // the escaped quote is taken
+        }
+    } else {
+        argument.append(count, '\\');
+    }
+    return end;
+}
+
+// Reads the argument that starts at text[i], up to the first blank outside quotes (or the end), and
+// leaves `i` after it. Inside quotes, two quotes stand for one.
+std::string readArgument(std::string_view text, std::size_t &i)
+{
+    const std::size_t n = text.size();
+    std::string argument;
+    bool quoted = false;
+    while (i < n && (quoted || !isBlank(text[i]))) {
+        const char c = text[i];
+        if (c == '\\') {
+            i = takeBackslashes(text, i, argument);
+        } else if (c == '"') {
+            if (quoted && i + 1 < n && text[i + 1] == '"') {
+                argument += '"';
+                i += 2;
+            } else {
+                quoted = !quoted;
+                ++i;
+            }
+        } else {
+            argument += c;
+            ++i;
+        }
+    }
+    return argument;
+}
+
+} // namespace
+
 std::vector<std::string> splitArguments(std::string_view text)
 {
     std::vector<std::string> arguments;
@@ -120,39 +173,7 @@ std::vector<std::string> splitArguments(std::string_view text)
             ++i;
         if (i == n)
             break;
-        std::string argument;
-        bool quoted = false;
-        while (i < n && (quoted || !isBlank(text[i]))) {
-            const char c = text[i];
-            if (c == '\\') {
-                std::size_t end = i;
-                while (end < n && text[end] == '\\')
-                    ++end;
-                const std::size_t count = end - i;
-                if (end < n && text[end] == '"') {
-                    argument.append(count / 2, '\\');
-                    if (count % 2 == 1) {
-                        argument += '"';
-                        ++end; // the escaped quote is taken
-                    }
-                } else {
-                    argument.append(count, '\\');
-                }
-                i = end;
-            } else if (c == '"') {
-                if (quoted && i + 1 < n && text[i + 1] == '"') {
-                    argument += '"';
-                    i += 2;
-                } else {
-                    quoted = !quoted;
-                    ++i;
-                }
-            } else {
-                argument += c;
-                ++i;
-            }
-        }
-        arguments.push_back(std::move(argument));
+        arguments.push_back(readArgument(text, i));
     }
     return arguments;
 }
@@ -186,36 +207,37 @@ std::string quoteArgument(std::string_view argument)
     return '"' + escapeForQuotes(argument) + '"';
 }
 
-ResolvedCommand resolveCommandLine(std::string_view commandLine)
-{
-    const std::string_view line = commandLine.substr(0, commandLine.find('\0'));
-    ResolvedCommand command;
-    // A line that begins with a blank has an empty program name. Skipping the blank would make the
-    // parameter the program: with no editor set, the patch itself would be started.
-    if (line.empty() || isBlank(line.front()))
-        return command;
+namespace {
 
-    if (line.front() == '"') {
-        const std::size_t close = line.find('"', 1);
-        const std::string name(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-        // Whatever touches the closing quote still belongs to the program's token.
-        const std::size_t rest = close == std::string_view::npos ? line.size() : line.find_first_of(" \t", close + 1);
-        if (name.empty())
-            return command;
-        std::string program = name.find('/') == std::string::npos ? findOnPath(name) : name;
-        struct stat st;
-        if (program.empty() || ::stat(program.c_str(), &st) != 0) {
-            command.failure = failureFor(name);
-            return command;
-        }
-        command.found = true;
-        command.program = std::move(program);
-        if (rest != std::string_view::npos)
-            command.arguments = splitArguments(line.substr(rest));
+// The command of a line that starts with a quote: the program is what the quotes enclose, named
+// with its folder or found on PATH; the arguments follow the first blank after the closing quote.
+ResolvedCommand resolveQuotedProgram(std::string_view line)
+{
+    ResolvedCommand command;
+    const std::size_t close = line.find('"', 1);
+    const std::string name(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    // Whatever touches the closing quote still belongs to the program's token.
+    const std::size_t rest = close == std::string_view::npos ? line.size() : line.find_first_of(" \t", close + 1);
+    if (name.empty())
+        return command;
+    std::string program = name.find('/') == std::string::npos ? findOnPath(name) : name;
+    struct stat st;
+    if (program.empty() || ::stat(program.c_str(), &st) != 0) {
+        command.failure = failureFor(name);
         return command;
     }
+    command.found = true;
+    command.program = std::move(program);
+    if (rest != std::string_view::npos)
+        command.arguments = splitArguments(line.substr(rest));
+    return command;
+}
 
-    // Shortest first: up to the first blank of each run of blanks, then the whole line.
+// The command of a line without quotes around its program: the shortest start of the line, up to
+// the first blank of a run of blanks or the whole line, that names a program.
+ResolvedCommand resolveUnquotedProgram(std::string_view line)
+{
+    ResolvedCommand command;
     std::size_t end = 0;
     while (true) {
         end = line.find_first_of(" \t", end);
@@ -235,6 +257,18 @@ ResolvedCommand resolveCommandLine(std::string_view commandLine)
     }
     command.failure = failureFor(std::string(line.substr(0, line.find_first_of(" \t"))));
     return command;
+}
+
+} // namespace
+
+ResolvedCommand resolveCommandLine(std::string_view commandLine)
+{
+    const std::string_view line = commandLine.substr(0, commandLine.find('\0'));
+    // A line that begins with a blank has an empty program name. Skipping the blank would make the
+    // parameter the program: with no editor set, the patch itself would be started.
+    if (line.empty() || isBlank(line.front()))
+        return ResolvedCommand();
+    return line.front() == '"' ? resolveQuotedProgram(line) : resolveUnquotedProgram(line);
 }
 
 bool isWindowsExecutable(const std::string &path)
@@ -285,7 +319,10 @@ std::string findOnPath(const std::string &name)
             end = path.size();
         const std::string folder = path.substr(start, end - start);
         if (!folder.empty() && folder.front() == '/') {
-            const std::string file = folder + (folder.back() == '/' ? "" : "/") + name;
+            std::string file = folder;
+            if (folder.back() != '/')
+                file += '/';
+            file += name;
             if (isExistingNonFolder(file) && ::access(file.c_str(), X_OK) == 0)
                 return file;
         }

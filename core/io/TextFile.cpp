@@ -346,6 +346,32 @@ void TextReader::passLineEnd()
         ++m_pos;
 }
 
+bool TextReader::takeLineAt(
+    std::size_t &j, std::size_t maxLength, std::size_t lookahead, const LineTest &test, Line &found)
+{
+    while (m_end - j < lookahead && !m_ended) {
+        m_pos = j;
+        fillFrom(j);
+        j = m_pos;
+    }
+    const std::size_t limit = std::min(m_end, j + maxLength + 1);
+    const auto contentEnd =
+        static_cast<std::size_t>(findLineEndByte(m_buffer.get() + j, m_buffer.get() + limit) - m_buffer.get());
+    if (contentEnd - j > maxLength || !test(std::string_view(m_buffer.get() + j, contentEnd - j)))
+        return false;
+    std::size_t after = contentEnd;
+    if (contentEnd < m_end) {
+        ++after;
+        if (m_buffer[contentEnd] == '\r' && after < m_end && m_buffer[after] == '\n')
+            ++after;
+    }
+    found.begin = m_base + j;
+    found.contentEnd = m_base + contentEnd;
+    found.end = m_base + after;
+    m_pos = after;
+    return true;
+}
+
 bool TextReader::findLine(char lead, std::size_t maxLength, const LineTest &test, Line &found)
 {
     // A line of maxLength bytes with CR LF behind it must fit behind its first byte.
@@ -360,33 +386,9 @@ bool TextReader::findLine(char lead, std::size_t maxLength, const LineTest &test
             if (!hit)
                 break;
             j = static_cast<std::size_t>(static_cast<const char *>(hit) - m_buffer.get());
-            if (!isLineEndByte(byteBefore(j))) {
-                ++j;
-                continue;
-            }
-            while (m_end - j < lookahead && !m_ended) {
-                m_pos = j;
-                fillFrom(j);
-                j = m_pos;
-            }
-            const std::size_t limit = std::min(m_end, j + maxLength + 1);
-            const std::size_t contentEnd =
-                static_cast<std::size_t>(findLineEndByte(m_buffer.get() + j, m_buffer.get() + limit) - m_buffer.get());
-            if (contentEnd - j > maxLength || !test(std::string_view(m_buffer.get() + j, contentEnd - j))) {
-                ++j;
-                continue;
-            }
-            std::size_t after = contentEnd;
-            if (contentEnd < m_end) {
-                ++after;
-                if (m_buffer[contentEnd] == '\r' && after < m_end && m_buffer[after] == '\n')
-                    ++after;
-            }
-            found.begin = m_base + j;
-            found.contentEnd = m_base + contentEnd;
-            found.end = m_base + after;
-            m_pos = after;
-            return true;
+            if (isLineEndByte(byteBefore(j)) && takeLineAt(j, maxLength, lookahead, test, found))
+                return true;
+            ++j;
         }
         m_pos = m_end;
     }

@@ -87,6 +87,11 @@ private:
     void noteNewBytes(std::size_t from);
     // Moves past the line end the reader stands on.
     void passLineEnd();
+    // For findLine: whether the line starting at m_buffer[j] is at most maxLength bytes long and
+    // passes `test`; if so, fills `found` and stands after the line. It first reads ahead until the
+    // candidate and its line end are buffered (`lookahead` bytes) or the text ends, which may move
+    // the buffer's bytes: `j` follows them.
+    bool takeLineAt(std::size_t &j, std::size_t maxLength, std::size_t lookahead, const LineTest &test, Line &found);
     // Forgets what was read, for a read from the file's first byte.
     void startOver();
     // Makes the buffer at least `size` bytes long, keeping what it holds.

@@ -77,7 +77,7 @@ std::vector<std::string> JournalFolder::journals() const
     // The names begin with the run's start in UTC: their order is the runs'.
     std::sort(names.begin(), names.end());
     for (auto &name : names)
-        name = m_path + "/" + name;
+        name.insert(0, m_path + '/');
     return names;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <ranges>
 
 namespace korvel {
 
@@ -295,15 +296,15 @@ std::optional<LineList> MessageTemplate::yearUpdated(const LineList &notes, cons
     if (!block || blockReaches(notes, *block, fields.year))
         return std::nullopt;
     LineList lines = notes;
-    for (auto place = block->years.rbegin(); place != block->years.rend(); ++place) {
-        std::string &line = lines[place->line];
-        const std::string_view text = std::string_view(line).substr(place->offset, place->length);
+    for (const auto &place : std::views::reverse(block->years)) {
+        std::string &line = lines[place.line];
+        const std::string_view text = std::string_view(line).substr(place.offset, place.length);
         const auto years = yearsIn(text);
         if (*std::max_element(years.begin(), years.end()) >= fields.year)
             continue;
         const std::string range =
             fourDigitYear(*std::min_element(years.begin(), years.end())) + dashIn(text) + fourDigitYear(fields.year);
-        line.replace(place->offset, place->length, range);
+        line.replace(place.offset, place.length, range);
     }
     return lines;
 }

@@ -160,20 +160,15 @@ void TPatchBatch::Add(PendingSave save, const std::string &changed)
     FEntries.push_back(std::move(entry));
 }
 
-std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
-    const std::function<void(std::size_t, std::size_t)> &Progress, const StopTest &Stop)
+void TPatchBatch::failEntry(Entry &entry, const std::string &message, std::vector<Failure> &failures)
 {
-    std::vector<Failure> failures;
-    auto fail = [&](Entry &entry, const std::string &message) {
-        entry.failed = true;
-        removeTempFile(entry.save);
-        failures.push_back({entry.save.fileName, message});
-    };
-    FCommitted = 0;
-    FLeft.clear();
+    entry.failed = true;
+    removeTempFile(entry.save);
+    failures.push_back({entry.save.fileName, message});
+}
 
-    // 1. Every temporary file on disk: one syncfs() for each file system holding some; where it fails,
-    //    each file of that file system on its own, so that a failure is laid at the right patch.
+void TPatchBatch::syncTempFiles(std::vector<Failure> &failures)
+{
     std::map<dev_t, std::vector<Entry *>> byDevice;
     for (auto &entry : FEntries) {
         if (!entry.save.tempName.empty())
@@ -187,57 +182,67 @@ std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
         } catch (const std::exception &) {
             // each file on its own, below
         }
-        if (synced)
-            continue;
-        for (Entry *entry : entries) {
-            int err = 0;
-            try {
-                openFolder(entry->save);
-                const FileDescriptor file(
-                    ::openat(entry->save.dir.get(), entry->save.tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-                err = file.isOpen() ? syncToDisk(file.get(), SyncKind::Data) : errno;
-            } catch (const std::exception &error) {
-                fail(*entry, failureMessage(error));
-                continue;
-            }
-            if (err != 0)
-                fail(*entry, errnoMessage(err));
-        }
+        if (!synced)
+            syncEachTempFile(entries, failures);
     }
+}
 
-    // 2. What each save replaces, on disk before any patch is renamed.
-    if (FJournal) {
+void TPatchBatch::syncEachTempFile(const std::vector<Entry *> &entries, std::vector<Failure> &failures)
+{
+    for (Entry *entry : entries) {
+        int err = 0;
+        try {
+            openFolder(entry->save);
+            const FileDescriptor file(
+                ::openat(entry->save.dir.get(), entry->save.tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            err = file.isOpen() ? syncToDisk(file.get(), SyncKind::Data) : errno;
+        } catch (const std::exception &error) {
+            failEntry(*entry, failureMessage(error), failures);
+            continue;
+        }
+        if (err != 0)
+            failEntry(*entry, errnoMessage(err), failures);
+    }
+}
+
+void TPatchBatch::journalReplaced(std::vector<Failure> &failures)
+{
+    if (!FJournal)
+        return;
+    for (auto &entry : FEntries) {
+        if (!entry.failed)
+            FJournal->add(journalPath(entry.save), entry.save.record);
+    }
+    try {
+        FJournal->sync();
+        for (auto &entry : FEntries)
+            entry.save.record.journaled = true;
+    } catch (const std::exception &error) {
         for (auto &entry : FEntries) {
             if (!entry.failed)
-                FJournal->add(journalPath(entry.save), entry.save.record);
-        }
-        try {
-            FJournal->sync();
-            for (auto &entry : FEntries)
-                entry.save.record.journaled = true;
-        } catch (const std::exception &error) {
-            for (auto &entry : FEntries) {
-                if (!entry.failed)
-                    fail(entry, error.what());
-            }
+                failEntry(entry, error.what(), failures);
         }
     }
+}
 
-    // 3. Only now each new content takes its patch's place, under the patch's lock; each folder's
-    //    entries are flushed once its run of patches is in place.
+void TPatchBatch::flushFolder(const PendingSave &save, std::vector<Entry *> &placedHere, std::vector<Failure> &failures)
+{
+    if (placedHere.empty() || !save.dir.isOpen())
+        return;
+    if (const int err = syncFolder(save.dir.get())) {
+        for (Entry *entry : placedHere) {
+            failEntry(*entry, "The folder could not be flushed to disk: " + errnoMessage(err), failures);
+            --FCommitted;
+        }
+    }
+    placedHere.clear();
+}
+
+void TPatchBatch::placeAll(
+    const std::function<void(std::size_t, std::size_t)> &Progress, const StopTest &Stop, std::vector<Failure> &failures)
+{
     std::size_t done = 0;
     std::vector<Entry *> placedHere; // the patches put in place in the folder of the run
-    auto flushFolder = [&](const PendingSave &save) {
-        if (placedHere.empty() || !save.dir.isOpen())
-            return;
-        if (const int err = syncFolder(save.dir.get())) {
-            for (Entry *entry : placedHere) {
-                fail(*entry, "The folder could not be flushed to disk: " + errnoMessage(err));
-                --FCommitted;
-            }
-        }
-        placedHere.clear();
-    };
     for (std::size_t i = 0; i < FEntries.size(); ++i) {
         Entry &entry = FEntries[i];
         if (Stop && Stop())
@@ -251,17 +256,28 @@ std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
                     FLeft.push_back(i);
                 }
             } catch (const std::exception &error) {
-                fail(entry, failureMessage(error));
+                failEntry(entry, failureMessage(error), failures);
             }
         }
         const Entry *next = i + 1 < FEntries.size() ? &FEntries[i + 1] : nullptr;
         if (!next || next->save.folder != entry.save.folder)
-            flushFolder(entry.save);
+            flushFolder(entry.save, placedHere, failures);
         if (Progress)
             Progress(++done, FEntries.size());
     }
     if (!placedHere.empty())
-        flushFolder(placedHere.back()->save); // the run a stop cut short
+        flushFolder(placedHere.back()->save, placedHere, failures); // the run a stop cut short
+}
+
+std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
+    const std::function<void(std::size_t, std::size_t)> &Progress, const StopTest &Stop)
+{
+    std::vector<Failure> failures;
+    FCommitted = 0;
+    FLeft.clear();
+    syncTempFiles(failures);
+    journalReplaced(failures);
+    placeAll(Progress, Stop, failures);
     for (auto &entry : FEntries)
         removeTempFile(entry.save); // those a stop left behind
     FEntries.clear();

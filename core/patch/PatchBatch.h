@@ -108,6 +108,24 @@ private:
     void keepFolder(Entry &entry);
     void attachJournal(PendingSave &save) const;
 
+    // The steps of Commit, each adding the patches it fails to `failures` (their temporary files
+    // removed). syncTempFiles puts every temporary file on disk: one syncfs() for each file system
+    // holding some; where that fails, each file of that file system on its own (syncEachTempFile), so
+    // that a failure is laid at the right patch.
+    void syncTempFiles(std::vector<Failure> &failures);
+    void syncEachTempFile(const std::vector<Entry *> &entries, std::vector<Failure> &failures);
+    // Puts what each save replaces in the journal, on disk before any patch is renamed; a failed
+    // flush fails every patch still going.
+    void journalReplaced(std::vector<Failure> &failures);
+    // Puts each new content in its patch's place, under the patch's lock, until `Stop` says so;
+    // each folder's entries are flushed once its run of patches is in place.
+    void placeAll(const std::function<void(std::size_t, std::size_t)> &Progress, const StopTest &Stop,
+        std::vector<Failure> &failures);
+    // Flushes the folder of `save`, where the patches `placedHere` were just put in place, and
+    // empties the list; a failed flush fails them all.
+    void flushFolder(const PendingSave &save, std::vector<Entry *> &placedHere, std::vector<Failure> &failures);
+    void failEntry(Entry &entry, const std::string &message, std::vector<Failure> &failures);
+
     // The most folders whose descriptors a batch keeps open from the preparing to the commit.
     static constexpr std::size_t kMaxOpenFolders = 64;
 

@@ -75,7 +75,7 @@ void fillRecord(
     after.add(newMiddle);
     if (record.existed) {
         // The unchanged tail, read from the old file once for both.
-        constexpr std::uint64_t kPiece = 64 * 1024;
+        constexpr std::uint64_t kPiece = std::uint64_t{64} * 1024;
         for (std::uint64_t at = replaced.end; at < oldSize; at += kPiece) {
             const std::string piece = readRange(oldFd, at, std::min(oldSize, at + kPiece));
             before.add(piece);

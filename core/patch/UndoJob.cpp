@@ -98,51 +98,35 @@ void UndoJob::fail(std::size_t index, const std::string &message)
         m_report(m_run.patches()[index].path, message);
 }
 
-void UndoJob::run()
+void UndoJob::prepare(
+    std::size_t index, TPatchBatch &batch, TextReader &reader, TextWriter &writer, std::vector<std::size_t> &batched)
+{
+    const JournalRecord::PatchEntry &entry = m_run.patches()[index];
+    const SaveRecord &change = entry.change;
+    if (!change.existed)
+        throw KorvelError(kCreatedByRun);
+    PendingSave save = pendingSave(entry.path, 0, false);
+    struct stat st;
+    if (!existingPatch(save, st))
+        throw InOutError(kFileNotFound); // removed since the run
+    openPatch(reader, save);
+    if (::fstat(reader.fd(), &st) != 0)
+        raiseInOutFromErrno(errno);
+    const Found found = whatItHolds(reader.fd(), st, change);
+    if (found == Found::Other)
+        throw KorvelError(kChangedSinceRun);
+    if (found == Found::RunContent && !m_dryRun) {
+        writeOldContent(reader, writer, st, change, save);
+        batch.Add(std::move(save), kChangedSinceRun);
+        batched.push_back(index);
+    }
+    reader.close();
+    m_outcomes[index] = found == Found::RunContent ? Outcome::Restored : Outcome::Unchanged;
+}
+
+bool UndoJob::commit(TPatchBatch &batch, const std::vector<std::size_t> &batched)
 {
     const auto &entries = m_run.patches();
-    m_outcomes.assign(entries.size(), Outcome::NotTaken);
-    TPatchBatch batch("Notes");
-    TextReader reader;
-    TextWriter writer;
-    std::vector<std::size_t> batched; // the entries in the batch, in its order
-    bool stopped = false;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (m_stop && m_stop()) {
-            stopped = true;
-            break;
-        }
-        const SaveRecord &change = entries[i].change;
-        try {
-            if (!change.existed)
-                throw KorvelError(kCreatedByRun);
-            PendingSave save = pendingSave(entries[i].path, 0, false);
-            struct stat st;
-            if (!existingPatch(save, st))
-                throw InOutError(kFileNotFound); // removed since the run
-            openPatch(reader, save);
-            if (::fstat(reader.fd(), &st) != 0)
-                raiseInOutFromErrno(errno);
-            const Found found = whatItHolds(reader.fd(), st, change);
-            if (found == Found::Other)
-                throw KorvelError(kChangedSinceRun);
-            if (found == Found::RunContent && !m_dryRun) {
-                writeOldContent(reader, writer, st, change, save);
-                batch.Add(std::move(save), kChangedSinceRun);
-                batched.push_back(i);
-            }
-            reader.close();
-            m_outcomes[i] = found == Found::RunContent ? Outcome::Restored : Outcome::Unchanged;
-        } catch (const std::exception &error) {
-            reader.discard();
-            fail(i, error.what());
-        }
-        if (m_progress)
-            m_progress(Phase::Preparing, i + 1, entries.size());
-    }
-    if (m_dryRun)
-        return;
-
     const auto failures = batch.Commit(
         [this](std::size_t done, std::size_t total) {
             if (m_progress)
@@ -160,7 +144,36 @@ void UndoJob::run()
         else
             m_outcomes[i] = Outcome::NotTaken;
     }
-    stopped = stopped || placed + failures.size() < batched.size();
+    return placed + failures.size() < batched.size();
+}
+
+void UndoJob::run()
+{
+    const auto &entries = m_run.patches();
+    m_outcomes.assign(entries.size(), Outcome::NotTaken);
+    TPatchBatch batch("Notes");
+    TextReader reader;
+    TextWriter writer;
+    std::vector<std::size_t> batched; // the entries in the batch, in its order
+    bool stopped = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (m_stop && m_stop()) {
+            stopped = true;
+            break;
+        }
+        try {
+            prepare(i, batch, reader, writer, batched);
+        } catch (const std::exception &error) {
+            reader.discard();
+            fail(i, error.what());
+        }
+        if (m_progress)
+            m_progress(Phase::Preparing, i + 1, entries.size());
+    }
+    if (m_dryRun)
+        return;
+
+    stopped = commit(batch, batched) || stopped;
     JournalRecord::UndoEnd undo;
     ::clock_gettime(CLOCK_REALTIME, &undo.time);
     undo.restored = restored();

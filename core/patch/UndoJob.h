@@ -9,6 +9,10 @@
 
 namespace korvel {
 
+class TPatchBatch;
+class TextReader;
+class TextWriter;
+
 // Takes a run back: gives every patch its journal names the bytes and the modification time it had
 // before the run, through the crash-safe, locked batch writer (see TPatchBatch), every new content on
 // disk before any patch is renamed. A patch is restored only while it holds exactly what the run left
@@ -53,6 +57,15 @@ public:
 private:
     std::size_t count(Outcome outcome) const;
     void fail(std::size_t index, const std::string &message);
+    // Looks at the patch of entry `index` and sets its outcome: one that holds what the run left gets
+    // its old content ready in `batch` (not in a dry run) and its index appended to `batched`; one
+    // that holds its old content already is unchanged. Raises when the patch was created by the run,
+    // is gone, or was changed since.
+    void prepare(std::size_t index, TPatchBatch &batch, TextReader &reader, TextWriter &writer,
+        std::vector<std::size_t> &batched);
+    // Commits the batch and lays its failures at their entries; true when a stop left some of the
+    // `batched` entries as they were (they are NotTaken then).
+    bool commit(TPatchBatch &batch, const std::vector<std::size_t> &batched);
 
     JournalRun m_run;
     bool m_dryRun = false;

@@ -97,6 +97,39 @@ SectionHeader sectionHeader(const std::string &table, std::size_t at)
         little(table, at + 24, 8), little(table, at + 32, 8), static_cast<std::uint32_t>(little(table, at + 40, 4))};
 }
 
+// The section headers as read from the file: `count` entries of `entrySize` bytes.
+struct SectionTable {
+    const std::string &bytes;
+    std::uint64_t count;
+    std::uint64_t entrySize;
+};
+
+// The first `maxBytes` of the section called `name` (empty for one that takes no room in the file),
+// or nullopt when no section is called so or its bytes lie outside the file. A section's name is
+// found at its offset in the names' section `names` and ends with a zero byte.
+std::optional<std::string> namedSection(const ElfFile &file, const SectionTable &table, const SectionHeader &names,
+    const std::string &name, std::size_t maxBytes)
+{
+    const std::string wanted(name.c_str(), name.size() + 1);
+    for (std::uint64_t i = 0; i < table.count; ++i) {
+        const SectionHeader section = sectionHeader(table.bytes, static_cast<std::size_t>(i * table.entrySize));
+        std::string candidate;
+        if (section.name > names.size || wanted.size() > names.size - section.name
+            || !file.read(names.offset + section.name, wanted.size(), candidate) || candidate != wanted)
+            continue;
+        if (section.type == kNoBits)
+            return std::string();
+        if (!file.contains(section.offset, section.size))
+            return std::nullopt;
+        std::string bytes;
+        const std::size_t length = section.size < maxBytes ? static_cast<std::size_t>(section.size) : maxBytes;
+        if (!file.read(section.offset, length, bytes))
+            return std::nullopt;
+        return bytes;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> readElfSection(const std::string &path, const std::string &name, std::size_t maxBytes)
@@ -138,25 +171,7 @@ std::optional<std::string> readElfSection(const std::string &path, const std::st
     if (names.type == kNoBits || !file.contains(names.offset, names.size))
         return std::nullopt;
 
-    // A section's name is found at its offset in the names' section and ends with a zero byte.
-    const std::string wanted(name.c_str(), name.size() + 1);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const SectionHeader section = sectionHeader(table, static_cast<std::size_t>(i * entrySize));
-        std::string candidate;
-        if (section.name > names.size || wanted.size() > names.size - section.name
-            || !file.read(names.offset + section.name, wanted.size(), candidate) || candidate != wanted)
-            continue;
-        if (section.type == kNoBits)
-            return std::string();
-        if (!file.contains(section.offset, section.size))
-            return std::nullopt;
-        std::string bytes;
-        const std::size_t length = section.size < maxBytes ? static_cast<std::size_t>(section.size) : maxBytes;
-        if (!file.read(section.offset, length, bytes))
-            return std::nullopt;
-        return bytes;
-    }
-    return std::nullopt;
+    return namedSection(file, {table, count, entrySize}, names, name, maxBytes);
 }
 
 } // namespace korvel

@@ -176,8 +176,7 @@ bool fileVersionInfo(const std::string &path, std::size_t size, char *buffer)
     if (!block)
         return false;
     const std::size_t length = std::min(size, block->size());
-    if (length > 0)
-        std::memcpy(buffer, block->data(), length);
+    std::copy_n(block->data(), length, buffer); // binary data, no C string
     return true;
 }
 

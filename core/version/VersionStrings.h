@@ -26,7 +26,7 @@ inline constexpr std::array<const char *, kVersionStringCount> kVersionStringKey
 };
 
 // Only this string table is consulted: U.S. English (0409), Windows Latin 1 (04E4).
-inline constexpr const char *kVersionStringTable = "\\StringFileInfo\\040904E4\\";
+inline constexpr const char *kVersionStringTable = R"(\StringFileInfo\040904E4\)";
 
 // What a string that cannot be found reads.
 inline constexpr const char *kUnknownVersionString = "Unknown";
