@@ -4,6 +4,7 @@
 #include "gui/widgets/AboutPicture.h"
 #include "gui/widgets/BevelPanel.h"
 #include "gui/widgets/DialogKeys.h"
+#include "gui/widgets/DialogLayout.h"
 #include "gui/widgets/DialogSetup.h"
 #include "gui/widgets/ErrorGuard.h"
 
@@ -155,8 +156,7 @@ void TFormAbout::buildComponents()
 
 QLabel *TFormAbout::addLabel(const char *name, int column, int row, const QString &caption)
 {
-    auto *label = new QLabel(caption, Panel1);
-    label->setObjectName(QString::fromLatin1(name));
+    QLabel *label = namedLabel(Panel1, name, caption);
     label->setTextFormat(Qt::PlainText);
     QPalette yellowText = label->palette();
     yellowText.setColor(QPalette::WindowText, Qt::yellow);
@@ -245,8 +245,9 @@ void TFormAbout::keyPressEvent(QKeyEvent *event)
 {
     guarded([&] { FormKeyDown(event->key(), event->modifiers(), QGuiApplication::mouseButtons()); });
     // The key goes on as it would without the handler; the dialog's own Esc and Enter handling is
-    // left out, since the handler decides about those.
-    QWidget::keyPressEvent(event);
+    // left out, since the handler decides about those. clang-tidy would call QDialog's, which is
+    // what must not run here.
+    QWidget::keyPressEvent(event); // NOLINT(bugprone-parent-virtual-call)
 }
 
 void TFormAbout::setVisible(bool visible)

@@ -31,6 +31,13 @@ BevelPanel *loweredPanel(QWidget *parent, const char *name)
 
 } // namespace
 
+QLabel *namedLabel(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
 DialogLayout::DialogLayout(QDialog *dialog, QSize designedClientSize, DialogSize size)
     : m_dialog(dialog)
     , m_designed(designedClientSize)
@@ -83,8 +90,7 @@ QLabel *DialogLayout::addLabelledBox(const char *labelName, const QString &capti
         m_panelLayout->setSpacing(kCaptionGap);
         m_panelLayout->addStretch(1);
     }
-    auto *label = new QLabel(caption, m_panel);
-    label->setObjectName(QString::fromLatin1(labelName));
+    QLabel *label = namedLabel(m_panel, labelName, caption);
     box->setParent(m_panel);
     const int end = m_panelLayout->count() - 1;
     m_panelLayout->insertWidget(end, label);

@@ -15,6 +15,10 @@ namespace korvel {
 class BevelPanel;
 class SpeedButton;
 
+// A label of `parent` showing `caption`, with the object name `name` by which tests find it: the one
+// way KoRvel's dialogs make the labels of their rows.
+QLabel *namedLabel(QWidget *parent, const char *name, const QString &caption);
+
 // How a dialog's size is kept: fixed to what its controls need, or sizeable by the user down to that.
 enum class DialogSize { Fixed, Sizeable };
 
