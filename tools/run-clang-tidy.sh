@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (.clang-tidy) over the program's sources in core, gui, cli and app, using a build
-# folder's compile_commands.json; any finding fails.
-# Usage: tools/run-clang-tidy.sh [BUILD_DIR]   (default: build-tests)
+# folder's compile_commands.json; any finding fails. Files named after the build folder (from the
+# project's root) are checked alone, for a quick look at the files a change touches; CI names none.
+# Usage: tools/run-clang-tidy.sh [BUILD_DIR [FILE...]]   (default: build-tests, every source)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-tests}
 [[ -f "$build/compile_commands.json" ]] || { echo "No $build/compile_commands.json: configure the build first" >&2; exit 2; }
-mapfile -t sources < <(git ls-files 'core/*.cpp' 'gui/*.cpp' 'cli/*.cpp' 'app/*.cpp')
+if [[ $# -gt 1 ]]; then
+    sources=("${@:2}")
+else
+    mapfile -t sources < <(git ls-files 'core/*.cpp' 'gui/*.cpp' 'cli/*.cpp' 'app/*.cpp')
+fi
 # The build may use GCC's warning options, which clang does not know.
 run-clang-tidy -quiet -p "$build" -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option \
     "${sources[@]/#/$PWD/}" > "$build/clang-tidy.log" 2>&1 || true
