@@ -27,7 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -54,26 +53,11 @@ std::unique_ptr<PatchBank> g_bank;
 fs::path g_checked; // the bank stamped, but for kLacking patches
 fs::path g_fieldsConfig; // the library whose message holds {year} and {patch}
 fs::path g_yearConfig; // the library whose message holds {year}
-std::map<std::string, std::vector<double>> g_seconds;
-
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
-}
 
 fs::path library(const std::string &name, const std::string &line1)
 {
     const fs::path path = g_bank->path(name);
-    writeFile(path,
+    writeWholeFile(path,
         "[Settings]\r\nNotesCount=1\r\nCurrentNotes=0\r\n[Notes0]\r\nName=Bench\r\nCount=2\r\nL0=" + line1
             + "\r\nL1=" + PatchBank::kLine2 + "\r\n");
     return path;
@@ -123,7 +107,7 @@ void prepareCheckedFolder()
     for (int i = 0; i < kLacking; ++i) {
         const std::string &patch = patches[static_cast<std::size_t>(i) * patches.size() / kLacking];
         const fs::path original = g_bank->master() / fs::relative(patch, g_checked);
-        writeFile(patch, readFile(original));
+        writeWholeFile(patch, readWholeFile(original));
         lacking.push_back(patch);
     }
     std::sort(lacking.begin(), lacking.end());
@@ -142,7 +126,7 @@ void checkFieldsStamp()
     runStampFields(copy);
     for (const auto &patch : PatchBank::patchesIn(copy)) {
         const std::string line = "\xA9 2026 KoRvel bench " + fs::path(patch).stem().string() + "\r\n";
-        if (readFile(patch).find(line) == std::string::npos)
+        if (readWholeFile(patch).find(line) == std::string::npos)
             throw std::runtime_error(patch + " does not hold its own stamp");
     }
     fs::remove_all(copy);
@@ -151,19 +135,19 @@ void checkFieldsStamp()
 void BM_Check(benchmark::State &state)
 {
     timeRuns(
-        state, g_seconds[kCheck], [] { return 0; }, [](int) { runCheck(); });
+        state, [] { return 0; }, [](int) { runCheck(); });
 }
 
 void BM_Grep(benchmark::State &state)
 {
     timeRuns(
-        state, g_seconds[kGrepName], [] { return 0; }, [](int) { runGrep(); });
+        state, [] { return 0; }, [](int) { runGrep(); });
 }
 
-template<class Run> void onFreshCopy(benchmark::State &state, const char *name, Run run)
+template<class Run> void onFreshCopy(benchmark::State &state, Run run)
 {
     timeRuns(
-        state, g_seconds[name],
+        state,
         [] {
             fs::path copy = g_bank->freshCopy("run");
             return std::pair{copy, PatchBank::patchesIn(copy)};
@@ -173,59 +157,44 @@ template<class Run> void onFreshCopy(benchmark::State &state, const char *name, 
 
 void BM_StampFields(benchmark::State &state)
 {
-    onFreshCopy(state, kStampFields, [](const fs::path &copy, const auto &) { runStampFields(copy); });
+    onFreshCopy(state, [](const fs::path &copy, const auto &) { runStampFields(copy); });
 }
 
 void BM_Sed(benchmark::State &state)
 {
-    onFreshCopy(state, kSedName, [](const fs::path &, const auto &patches) { PatchBank::insertWithSed(patches); });
-}
-
-void printRatio(const char *what, double value, double baseline, double goal)
-{
-    std::printf(
-        "%s = %.2f (goal: <= %.2f) %s\n", what, value / baseline, goal, value <= goal * baseline ? "met" : "NOT met");
+    onFreshCopy(state, [](const fs::path &, const auto &patches) { PatchBank::insertWithSed(patches); });
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (!initializeBenchmarks(argc, argv))
-        return 2;
     // grep compares bytes, as korvel-stamp does; the copyright sign is the byte 0xA9.
     ::setenv("LC_ALL", "C", 1);
-    int status = 0;
-    try {
-        std::printf("Generating %d patches...\n", kFolders * kPatchesPerFolder);
-        std::fflush(stdout);
-        g_bank = std::make_unique<PatchBank>(kFolders, kPatchesPerFolder);
-        g_yearConfig = library("year.INI", "\xA9 {year} KoRvel bench");
-        g_fieldsConfig = library("fields.INI", "\xA9 {year} KoRvel bench {patch}");
-        prepareCheckedFolder();
-        checkFieldsStamp();
-        std::printf("check and grep -L name the same patches; each stamped patch holds its own name.\n");
-        std::fflush(stdout);
-        runWholeRuns({WholeRun{kCheck, &BM_Check}, WholeRun{kGrepName, &BM_Grep},
-                         WholeRun{kStampFields, &BM_StampFields}, WholeRun{kSedName, &BM_Sed}},
-            kRepetitions);
-        const double check = median(g_seconds[kCheck]);
-        const double grep = median(g_seconds[kGrepName]);
-        const double stamp = median(g_seconds[kStampFields]);
-        const double sed = median(g_seconds[kSedName]);
-        if (check > 0 && grep > 0 && stamp > 0 && sed > 0) {
-            std::printf(
-                "\nMedians for %d patches: korvel-stamp check %.0f ms, grep -L -F -r %.0f ms; "
-                "korvel-stamp stamp with {year} and {patch} %.0f ms, sed -i %.0f ms\n",
-                kFolders * kPatchesPerFolder, check * 1000, grep * 1000, stamp * 1000, sed * 1000);
-            printRatio("korvel-stamp check / grep -L", check, grep, kCheckGoal);
-            printRatio("korvel-stamp stamp with fields / sed -i", stamp, sed, 1.0);
-        }
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "BenchCheck: %s\n", error.what());
-        status = 1;
-    }
-    g_bank.reset();
-    benchmark::Shutdown();
-    return status;
+    return runWholeRunProgram(argc, argv,
+        {"BenchCheck",
+            [] {
+                g_bank = PatchBank::generate(kFolders, kPatchesPerFolder);
+                g_yearConfig = library("year.INI", "\xA9 {year} KoRvel bench");
+                g_fieldsConfig = library("fields.INI", "\xA9 {year} KoRvel bench {patch}");
+                prepareCheckedFolder();
+                checkFieldsStamp();
+                std::printf("check and grep -L name the same patches; each stamped patch holds its own name.\n");
+                std::fflush(stdout);
+            },
+            {{kCheck, &BM_Check}, {kGrepName, &BM_Grep}, {kStampFields, &BM_StampFields}, {kSedName, &BM_Sed}},
+            kRepetitions,
+            [](const std::vector<double> &medians) {
+                const double check = medians[0];
+                const double grep = medians[1];
+                const double stamp = medians[2];
+                const double sed = medians[3];
+                std::printf(
+                    "\nMedians for %d patches: korvel-stamp check %.0f ms, grep -L -F -r %.0f ms; "
+                    "korvel-stamp stamp with {year} and {patch} %.0f ms, sed -i %.0f ms\n",
+                    kFolders * kPatchesPerFolder, check * 1000, grep * 1000, stamp * 1000, sed * 1000);
+                printGoal("korvel-stamp check / grep -L", check, grep, kCheckGoal);
+                printGoal("korvel-stamp stamp with fields / sed -i", stamp, sed, 1.0);
+            },
+            [] { g_bank.reset(); }});
 }

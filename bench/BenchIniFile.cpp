@@ -53,57 +53,7 @@ constexpr int kSmallKeys = 2000;
 constexpr int kKeysPerMessage = 40; // Name, Count and 38 lines
 constexpr int kRepetitions = 15;
 
-[[noreturn]] void fail(const std::string &what, int err = errno)
-{
-    throw std::system_error(err, std::generic_category(), what);
-}
-
 // ---- Plain file helpers
-
-int openOrFail(const std::string &path, int flags, unsigned mode = 0666)
-{
-    int fd;
-    do
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        fail("open " + path);
-    return fd;
-}
-
-void writeAllOrFail(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("write");
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-std::string readWholeFile(const std::string &path)
-{
-    const int fd = openOrFail(path, O_RDONLY);
-    std::string content;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("read " + path);
-        }
-        if (n == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return content;
-}
 
 // The baseline of a commit: a temporary file beside the target, flushed, renamed over it.
 void writeDurably(const std::string &path, const std::string &content)
@@ -120,11 +70,6 @@ void writeDurably(const std::string &path, const std::string &content)
 }
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // ---- The configuration files
 

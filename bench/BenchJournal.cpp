@@ -20,7 +20,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -38,7 +37,7 @@ const char *const kJournaled = "StampJournal/10000";
 const char *const kUndo = "Undo/10000";
 
 std::unique_ptr<PatchBank> g_bank;
-std::map<std::string, std::vector<double>> g_seconds;
+double g_bytesPerPatch = 0; // the journal's size for each patch stamped
 
 void stamp(const fs::path &folder, bool journal)
 {
@@ -83,21 +82,19 @@ double checkUndo()
 void BM_Plain(benchmark::State &state)
 {
     timeRuns(
-        state, g_seconds[kPlain], [] { return g_bank->freshCopy("run"); },
-        [](const fs::path &copy) { stamp(copy, false); });
+        state, [] { return g_bank->freshCopy("run"); }, [](const fs::path &copy) { stamp(copy, false); });
 }
 
 void BM_Journaled(benchmark::State &state)
 {
     timeRuns(
-        state, g_seconds[kJournaled], [] { return g_bank->freshCopy("run"); },
-        [](const fs::path &copy) { stamp(copy, true); });
+        state, [] { return g_bank->freshCopy("run"); }, [](const fs::path &copy) { stamp(copy, true); });
 }
 
 void BM_Undo(benchmark::State &state)
 {
     timeRuns(
-        state, g_seconds[kUndo],
+        state,
         [] {
             fs::path copy = g_bank->freshCopy("run");
             stamp(copy, true);
@@ -110,38 +107,28 @@ void BM_Undo(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    if (!initializeBenchmarks(argc, argv))
-        return 2;
-    int status = 0;
-    try {
-        std::printf("Generating %d patches...\n", kFolders * kPatchesPerFolder);
-        std::fflush(stdout);
-        g_bank = std::make_unique<PatchBank>(kFolders, kPatchesPerFolder);
-        const double bytesPerPatch = checkUndo();
-        std::printf(
-            "A stamp and its undo give back every patch byte for byte; the journal holds %.0f bytes a "
-            "patch.\n",
-            bytesPerPatch);
-        std::fflush(stdout);
-        runWholeRuns({WholeRun{kPlain, &BM_Plain}, WholeRun{kJournaled, &BM_Journaled}, WholeRun{kUndo, &BM_Undo}},
-            kRepetitions);
-        const double plain = median(g_seconds[kPlain]);
-        const double journaled = median(g_seconds[kJournaled]);
-        const double undone = median(g_seconds[kUndo]);
-        if (plain > 0 && journaled > 0 && undone > 0) {
-            std::printf("\nMedians for %d patches: stamp without a journal %.0f ms, with it %.0f ms; undo %.0f ms\n",
-                kFolders * kPatchesPerFolder, plain * 1000, journaled * 1000, undone * 1000);
-            std::printf("stamp with journal / without = %.2f (goal: <= 1.10) %s\n", journaled / plain,
-                journaled <= 1.1 * plain ? "met" : "NOT met");
-            std::printf("undo / stamp with journal = %.2f (goal: <= 1.00) %s\n", undone / journaled,
-                undone <= journaled ? "met" : "NOT met");
-            std::printf("journal: %.0f bytes a patch\n", bytesPerPatch);
-        }
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "BenchJournal: %s\n", error.what());
-        status = 1;
-    }
-    g_bank.reset();
-    benchmark::Shutdown();
-    return status;
+    return runWholeRunProgram(argc, argv,
+        {"BenchJournal",
+            [] {
+                g_bank = PatchBank::generate(kFolders, kPatchesPerFolder);
+                g_bytesPerPatch = checkUndo();
+                std::printf(
+                    "A stamp and its undo give back every patch byte for byte; the journal holds %.0f "
+                    "bytes a patch.\n",
+                    g_bytesPerPatch);
+                std::fflush(stdout);
+            },
+            {{kPlain, &BM_Plain}, {kJournaled, &BM_Journaled}, {kUndo, &BM_Undo}}, kRepetitions,
+            [](const std::vector<double> &medians) {
+                const double plain = medians[0];
+                const double journaled = medians[1];
+                const double undone = medians[2];
+                std::printf(
+                    "\nMedians for %d patches: stamp without a journal %.0f ms, with it %.0f ms; undo %.0f ms\n",
+                    kFolders * kPatchesPerFolder, plain * 1000, journaled * 1000, undone * 1000);
+                printGoal("stamp with journal / without", journaled, plain, 1.10);
+                printGoal("undo / stamp with journal", undone, journaled, 1.00);
+                std::printf("journal: %.0f bytes a patch\n", g_bytesPerPatch);
+            },
+            [] { g_bank.reset(); }});
 }

@@ -63,11 +63,6 @@ const char *const kCopyFile = "StdCopyFile/64MiB";
 const char *const kReadSmall = "ReadSection/1MiB";
 const char *const kReadBig = "ReadSection/64MiB";
 
-[[noreturn]] void fail(const std::string &what, int err = errno)
-{
-    throw std::system_error(err, std::generic_category(), what);
-}
-
 // ---- Patch generation
 
 // Lines of blank-separated small numbers, as the dump sections of a patch hold them.
@@ -174,31 +169,6 @@ private:
 
 // ---- Plain file helpers
 
-int openOrFail(const std::string &path, int flags, unsigned mode = 0666)
-{
-    int fd;
-    do
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        fail("open " + path);
-    return fd;
-}
-
-void writeAllOrFail(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("write");
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
 void writeFileDurably(const std::string &path, const std::string &content)
 {
     const int fd = openOrFail(path, O_WRONLY | O_CREAT | O_TRUNC);
@@ -206,26 +176,6 @@ void writeFileDurably(const std::string &path, const std::string &content)
     if (::fsync(fd) != 0)
         fail("fsync " + path);
     ::close(fd);
-}
-
-std::string readWholeFile(const std::string &path)
-{
-    const int fd = openOrFail(path, O_RDONLY);
-    std::string content;
-    std::vector<char> buffer(kCopyBufferSize);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("read " + path);
-        }
-        if (n == 0)
-            break;
-        content.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return content;
 }
 
 // The baseline: the same file copied to a new file, made durable and renamed over `to`, as a save
@@ -264,11 +214,6 @@ void removeIfThere(const std::string &path)
 }
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // ---- The benchmark folder
 

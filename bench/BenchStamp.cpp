@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -46,7 +45,6 @@ const char *const kSedName = "SedInsert/10000";
 
 std::unique_ptr<PatchBank> g_bank;
 fs::path g_stamped; // the generated set, every patch stamped once
-std::map<std::string, std::vector<double>> g_seconds;
 
 void runKorvel(const fs::path &folder)
 {
@@ -73,10 +71,10 @@ void checkSameResult()
 
 // A run on a fresh copy of the bank (or of the stamped set), with its patches listed as `find` would
 // hand them to xargs.
-template<class Run> void timed(benchmark::State &state, const char *name, const fs::path &from, Run run)
+template<class Run> void timed(benchmark::State &state, const fs::path &from, Run run)
 {
     timeRuns(
-        state, g_seconds[name],
+        state,
         [&from] {
             fs::path copy = g_bank->freshCopy("run", from);
             return std::pair{copy, PatchBank::patchesIn(copy)};
@@ -86,55 +84,43 @@ template<class Run> void timed(benchmark::State &state, const char *name, const 
 
 void BM_Korvel(benchmark::State &state)
 {
-    timed(state, kKorvel, g_bank->master(), [](const fs::path &copy, const auto &) { runKorvel(copy); });
+    timed(state, g_bank->master(), [](const fs::path &copy, const auto &) { runKorvel(copy); });
 }
 
 void BM_KorvelAgain(benchmark::State &state)
 {
-    timed(state, kKorvelAgain, g_stamped, [](const fs::path &copy, const auto &) { runKorvel(copy); });
+    timed(state, g_stamped, [](const fs::path &copy, const auto &) { runKorvel(copy); });
 }
 
 void BM_Sed(benchmark::State &state)
 {
-    timed(state, kSedName, g_bank->master(),
-        [](const fs::path &, const auto &patches) { PatchBank::insertWithSed(patches); });
+    timed(state, g_bank->master(), [](const fs::path &, const auto &patches) { PatchBank::insertWithSed(patches); });
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (!initializeBenchmarks(argc, argv))
-        return 2;
-    int status = 0;
-    try {
-        std::printf("Generating %d patches...\n", kFolders * kPatchesPerFolder);
-        std::fflush(stdout);
-        g_bank = std::make_unique<PatchBank>(kFolders, kPatchesPerFolder);
-        checkSameResult();
-        std::printf("korvel-stamp and sed -i leave the same bytes in every patch.\n");
-        std::fflush(stdout);
-        runWholeRuns(
-            {WholeRun{kKorvel, &BM_Korvel}, WholeRun{kKorvelAgain, &BM_KorvelAgain}, WholeRun{kSedName, &BM_Sed}},
-            kRepetitions);
-        const double korvel = median(g_seconds[kKorvel]);
-        const double again = median(g_seconds[kKorvelAgain]);
-        const double sed = median(g_seconds[kSedName]);
-        if (korvel > 0 && again > 0 && sed > 0) {
-            std::printf(
-                "\nMedians for %d patches: korvel-stamp %.0f ms on a fresh folder, %.0f ms on a folder "
-                "already stamped; sed -i %.0f ms\n",
-                kFolders * kPatchesPerFolder, korvel * 1000, again * 1000, sed * 1000);
-            std::printf("korvel-stamp fresh / sed -i = %.2f (goal: <= 1.00) %s\n", korvel / sed,
-                korvel <= sed ? "met" : "NOT met");
-            std::printf("korvel-stamp already stamped / sed -i = %.2f (goal: <= %.2f, %.1f times faster) %s\n",
-                again / sed, kAgainGoal, sed / again, again <= kAgainGoal * sed ? "met" : "NOT met");
-        }
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "BenchStamp: %s\n", error.what());
-        status = 1;
-    }
-    g_bank.reset();
-    benchmark::Shutdown();
-    return status;
+    return runWholeRunProgram(argc, argv,
+        {"BenchStamp",
+            [] {
+                g_bank = PatchBank::generate(kFolders, kPatchesPerFolder);
+                checkSameResult();
+                std::printf("korvel-stamp and sed -i leave the same bytes in every patch.\n");
+                std::fflush(stdout);
+            },
+            {{kKorvel, &BM_Korvel}, {kKorvelAgain, &BM_KorvelAgain}, {kSedName, &BM_Sed}}, kRepetitions,
+            [](const std::vector<double> &medians) {
+                const double korvel = medians[0];
+                const double again = medians[1];
+                const double sed = medians[2];
+                std::printf(
+                    "\nMedians for %d patches: korvel-stamp %.0f ms on a fresh folder, %.0f ms on a folder "
+                    "already stamped; sed -i %.0f ms\n",
+                    kFolders * kPatchesPerFolder, korvel * 1000, again * 1000, sed * 1000);
+                printGoal("korvel-stamp fresh / sed -i", korvel, sed, 1.00);
+                std::printf("korvel-stamp already stamped / sed -i = %.2f (goal: <= %.2f, %.1f times faster) %s\n",
+                    again / sed, kAgainGoal, sed / again, again <= kAgainGoal * sed ? "met" : "NOT met");
+            },
+            [] { g_bank.reset(); }});
 }

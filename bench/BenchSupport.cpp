@@ -30,6 +30,65 @@ bool initializeBenchmarks(int argc, char **argv)
     return !benchmark::ReportUnrecognizedArguments(count, args.data());
 }
 
+[[noreturn]] void fail(const std::string &what, int err)
+{
+    throw std::system_error(err, std::generic_category(), what);
+}
+
+int openOrFail(const std::string &path, int flags, unsigned mode)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        fail("open " + path);
+    return fd;
+}
+
+void writeAllOrFail(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("write");
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+std::string readWholeFile(const std::string &path)
+{
+    const int fd = openOrFail(path, O_RDONLY);
+    std::string content;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            fail("read " + path);
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+void writeWholeFile(const std::string &path, const std::string &bytes)
+{
+    const int fd = openOrFail(path, O_WRONLY | O_CREAT | O_TRUNC);
+    writeAllOrFail(fd, bytes.data(), bytes.size());
+    if (::close(fd) != 0)
+        fail("close " + path);
+}
+
 int runProgramStatus(std::vector<std::string> args, std::string *out)
 {
     std::vector<char *> argv;
@@ -73,27 +132,9 @@ void runProgram(std::vector<std::string> args)
         throw std::runtime_error(program + " failed with exit status " + std::to_string(status));
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 double secondsSince(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-void runWholeRuns(std::initializer_list<WholeRun> benchmarks, int repetitions)
-{
-    for (const auto &[name, function] : benchmarks) {
-        benchmark::RegisterBenchmark(name, function)
-            ->Iterations(1)
-            ->Repetitions(repetitions)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::RunSpecifiedBenchmarks();
 }
 
 MedianReporter::MedianReporter(bool colour)
@@ -203,4 +244,35 @@ std::string formatRatio(double a, double b)
         return "n/a";
     std::snprintf(text, sizeof text, "%.2fx", a / b);
     return text;
+}
+
+int runWholeRunProgram(int argc, char **argv, const WholeRunProgram &program)
+{
+    return runBenchmarkProgram(
+        argc, argv, program.name,
+        [&program] {
+            program.prepare();
+            for (const auto &[name, function] : program.benchmarks) {
+                benchmark::RegisterBenchmark(name, function)
+                    ->Iterations(1)
+                    ->Repetitions(program.repetitions)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
+        },
+        [&program](const MedianReporter &reporter) {
+            std::vector<double> medians;
+            for (const auto &benchmark : program.benchmarks)
+                medians.push_back(reporter.median(benchmark.first));
+            if (std::all_of(medians.begin(), medians.end(), [](double seconds) { return seconds > 0; }))
+                program.summarize(medians);
+        },
+        program.cleanup);
+}
+
+void printGoal(const char *what, double value, double baseline, double goal, const char *relation, int decimals)
+{
+    const double ratio = value / baseline;
+    const bool met = std::strcmp(relation, "<") == 0 ? ratio < goal : ratio <= goal;
+    std::printf("%s = %.*f (goal: %s %.2f) %s\n", what, decimals, ratio, relation, goal, met ? "met" : "NOT met");
 }

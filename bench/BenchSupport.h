@@ -2,9 +2,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -46,6 +47,19 @@ std::string formatTime(double seconds);
 // The ratio a / b as "1.23x", or "n/a" when either did not run.
 std::string formatRatio(double a, double b);
 
+// ---- Plain file helpers, for preparing files and for the plain baselines
+
+// Raises a std::system_error for `what` with the error number `err`.
+[[noreturn]] void fail(const std::string &what, int err = errno);
+// Opens a file (close-on-exec, retried when a signal interrupts); raises when it cannot.
+int openOrFail(const std::string &path, int flags, unsigned mode = 0666);
+// Writes all of `data` to the descriptor; raises on an error.
+void writeAllOrFail(int fd, const char *data, std::size_t size);
+// The whole content of a file, read in pieces of 64 KiB; raises when it cannot be read.
+std::string readWholeFile(const std::string &path);
+// Makes a file hold exactly `bytes` (not flushed to disk); raises when it cannot.
+void writeWholeFile(const std::string &path, const std::string &bytes);
+
 // Runs a program with its output thrown away, and raises unless it exits with 0.
 void runProgram(std::vector<std::string> args);
 // Runs a program and returns its exit status; its standard output goes to `out` when given (thrown
@@ -53,25 +67,44 @@ void runProgram(std::vector<std::string> args);
 int runProgramStatus(std::vector<std::string> args, std::string *out = nullptr);
 // The seconds since a point in time.
 double secondsSince(std::chrono::steady_clock::time_point since);
-// The median of the times measured.
-double median(std::vector<double> values);
 
-// Registers benchmarks of whole runs, each run timed by the benchmark itself, one run a repetition,
-// and runs them all.
+// A benchmark of whole runs: its name and its function, which times each run itself (see timeRuns).
 using WholeRun = std::pair<const char *, void (*)(benchmark::State &)>;
-void runWholeRuns(std::initializer_list<WholeRun> benchmarks, int repetitions);
+
+// What a benchmark program of whole runs does besides running them.
+struct WholeRunProgram {
+    // The program's name, which heads its error message.
+    const char *name;
+    // Makes what the runs work on and checks that the sides compared do the same work; raises when
+    // they do not, and no run is timed.
+    std::function<void()> prepare;
+    // The benchmarks, each registered with one run a repetition, `repetitions` times.
+    std::vector<WholeRun> benchmarks;
+    int repetitions;
+    // Called with the median seconds of the benchmarks, in their order, when every one of them ran.
+    std::function<void(const std::vector<double> &medians)> summarize;
+    // Removes what `prepare` made, whatever happened.
+    std::function<void()> cleanup;
+};
+
+// The main() of a benchmark program of whole runs (see runBenchmarkProgram, which it uses): prepares,
+// runs the benchmarks at random interleaving and summarizes their medians. Returns the program's exit
+// status.
+int runWholeRunProgram(int argc, char **argv, const WholeRunProgram &program);
 
 // One timed run for each iteration of `state`: `prepare` makes what the run works on, untimed, and
-// the run on it is timed; each run's seconds go to `times` too.
-template<class Prepare, class Run>
-void timeRuns(benchmark::State &state, std::vector<double> &times, Prepare prepare, Run run)
+// the run on it is timed as the iteration's manual time.
+template<class Prepare, class Run> void timeRuns(benchmark::State &state, Prepare prepare, Run run)
 {
     for (auto _ : state) {
         auto input = prepare();
         const auto start = std::chrono::steady_clock::now();
         run(input);
-        const double elapsed = secondsSince(start);
-        state.SetIterationTime(elapsed);
-        times.push_back(elapsed);
+        state.SetIterationTime(secondsSince(start));
     }
 }
+
+// Prints "WHAT = RATIO (goal: RELATION GOAL) met" (or "NOT met"), RATIO being value / baseline
+// with `decimals` decimals; the relation is "<=" or "<".
+void printGoal(
+    const char *what, double value, double baseline, double goal, const char *relation = "<=", int decimals = 2);

@@ -27,7 +27,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -43,7 +42,6 @@ const char *const kKorvel = "KorvelStamp/10000";
 const char *const kForce = "KorvelStampForce/10000";
 
 std::unique_ptr<PatchBank> g_bank;
-std::map<std::string, std::vector<double>> g_seconds;
 
 std::vector<std::string> collect(const fs::path &folder)
 {
@@ -51,7 +49,10 @@ std::vector<std::string> collect(const fs::path &folder)
     collector.add(folder.string());
     if (!collector.failures().empty())
         throw std::runtime_error("cannot walk " + folder.string());
-    return collector.patches();
+    std::vector<std::string> patches;
+    for (const auto &patch : collector.patches())
+        patches.push_back(patch.path);
+    return patches;
 }
 
 void runWindowJob(const std::vector<std::string> &patches)
@@ -77,10 +78,10 @@ void runKorvel(const fs::path &folder, bool force)
 }
 
 // A run on a fresh copy of the bank, with its patches listed as the window's selection holds them.
-template<class Run> void timed(benchmark::State &state, const char *name, Run run)
+template<class Run> void timed(benchmark::State &state, Run run)
 {
     timeRuns(
-        state, g_seconds[name],
+        state,
         [] {
             fs::path copy = g_bank->freshCopy("run");
             return std::pair{copy, collect(copy)};
@@ -90,17 +91,17 @@ template<class Run> void timed(benchmark::State &state, const char *name, Run ru
 
 void BM_Window(benchmark::State &state)
 {
-    timed(state, kWindow, [](const fs::path &, const std::vector<std::string> &patches) { runWindowJob(patches); });
+    timed(state, [](const fs::path &, const std::vector<std::string> &patches) { runWindowJob(patches); });
 }
 
 void BM_Korvel(benchmark::State &state)
 {
-    timed(state, kKorvel, [](const fs::path &copy, const std::vector<std::string> &) { runKorvel(copy, false); });
+    timed(state, [](const fs::path &copy, const std::vector<std::string> &) { runKorvel(copy, false); });
 }
 
 void BM_Force(benchmark::State &state)
 {
-    timed(state, kForce, [](const fs::path &copy, const std::vector<std::string> &) { runKorvel(copy, true); });
+    timed(state, [](const fs::path &copy, const std::vector<std::string> &) { runKorvel(copy, true); });
 }
 
 void checkSameResult()
@@ -114,45 +115,30 @@ void checkSameResult()
     fs::remove_all(korvel);
 }
 
-void printRatio(const char *what, double ratio, double goal, const char *relation)
-{
-    std::printf("%s = %.3f (goal: %s %.2f) %s\n", what, ratio, relation, goal,
-        (relation[0] == '<' && relation[1] == '=' ? ratio <= goal : ratio < goal) ? "met" : "NOT met");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (!initializeBenchmarks(argc, argv))
-        return 2;
-    int status = 0;
-    try {
-        std::printf("Generating 10000 patches...\n");
-        std::fflush(stdout);
-        g_bank = std::make_unique<PatchBank>(10, 1000);
-        checkSameResult();
-        std::printf("The window's job and korvel-stamp leave the same bytes in every patch.\n");
-        std::fflush(stdout);
-        runWholeRuns(
-            {WholeRun{kWindow, &BM_Window}, WholeRun{kKorvel, &BM_Korvel}, WholeRun{kForce, &BM_Force}}, kRepetitions);
-        const double window = median(g_seconds[kWindow]);
-        const double korvel = median(g_seconds[kKorvel]);
-        const double force = median(g_seconds[kForce]);
-        if (window > 0 && korvel > 0 && force > 0) {
-            std::printf(
-                "\nMedians for %d patches: window's job %.0f ms, korvel-stamp %.0f ms, korvel-stamp --force "
-                "%.0f ms\n",
-                g_bank->size(), window * 1000, korvel * 1000, force * 1000);
-            printRatio("window's job / korvel-stamp", window / korvel, 1.10, "<=");
-            printRatio("korvel-stamp / korvel-stamp --force (the check's cost)", korvel / force, 1.05, "<");
-        }
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "BenchWindowStamp: %s\n", error.what());
-        status = 1;
-    }
-    g_bank.reset();
-    benchmark::Shutdown();
-    return status;
+    return runWholeRunProgram(argc, argv,
+        {"BenchWindowStamp",
+            [] {
+                g_bank = PatchBank::generate(10, 1000);
+                checkSameResult();
+                std::printf("The window's job and korvel-stamp leave the same bytes in every patch.\n");
+                std::fflush(stdout);
+            },
+            {{kWindow, &BM_Window}, {kKorvel, &BM_Korvel}, {kForce, &BM_Force}}, kRepetitions,
+            [](const std::vector<double> &medians) {
+                const double window = medians[0];
+                const double korvel = medians[1];
+                const double force = medians[2];
+                std::printf(
+                    "\nMedians for %d patches: window's job %.0f ms, korvel-stamp %.0f ms, korvel-stamp "
+                    "--force %.0f ms\n",
+                    g_bank->size(), window * 1000, korvel * 1000, force * 1000);
+                printGoal("window's job / korvel-stamp", window, korvel, 1.10, "<=", 3);
+                printGoal("korvel-stamp / korvel-stamp --force (the check's cost)", korvel, force, 1.05, "<", 3);
+            },
+            [] { g_bank.reset(); }});
 }

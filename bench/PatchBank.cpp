@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -16,25 +17,6 @@ const std::string PatchBank::kLine1 = "\xA9 2026 KoRvel bench";
 const std::string PatchBank::kLine2 = "All rights reserved";
 
 namespace {
-
-[[noreturn]] void fail(const std::string &what, int err = errno)
-{
-    throw std::system_error(err, std::generic_category(), what);
-}
-
-void writeFile(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        fail("cannot write " + path.string(), EIO);
-}
-
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A patch as the synthesizer's editor writes them: a header, a few notes, then dump sections of
 // blank-separated small numbers until the size is reached.
@@ -71,6 +53,13 @@ std::string makePatch(std::mt19937 &random, std::size_t size)
 
 } // namespace
 
+std::unique_ptr<PatchBank> PatchBank::generate(int folders, int patchesPerFolder)
+{
+    std::printf("Generating %d patches...\n", folders * patchesPerFolder);
+    std::fflush(stdout);
+    return std::make_unique<PatchBank>(folders, patchesPerFolder);
+}
+
 PatchBank::PatchBank(int folders, int patchesPerFolder)
     : m_folders(folders)
     , m_patchesPerFolder(patchesPerFolder)
@@ -83,11 +72,11 @@ PatchBank::PatchBank(int folders, int patchesPerFolder)
         const fs::path folder = m_master / ("Bank" + std::to_string(f));
         fs::create_directories(folder);
         for (int p = 0; p < patchesPerFolder; ++p)
-            writeFile(
+            writeWholeFile(
                 folder / ("Patch" + std::to_string(p) + (p % 3 ? ".pch" : ".PCH")), makePatch(random, size(random)));
     }
     m_config = m_root / "korvel.INI";
-    writeFile(m_config,
+    writeWholeFile(m_config,
         "[Settings]\r\nNotesCount=1\r\nCurrentNotes=0\r\n[Notes0]\r\nName=Bench\r\nCount=2\r\nL0=" + kLine1
             + "\r\nL1=" + kLine2 + "\r\n");
 }
@@ -124,7 +113,7 @@ void PatchBank::checkSameFiles(const fs::path &left, const fs::path &right, cons
     if (a.size() != b.size())
         throw std::runtime_error(std::string(what) + ": the two runs left different sets of files");
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fs::relative(a[i], left) != fs::relative(b[i], right) || readFile(a[i]) != readFile(b[i]))
+        if (fs::relative(a[i], left) != fs::relative(b[i], right) || readWholeFile(a[i]) != readWholeFile(b[i]))
             throw std::runtime_error(std::string(what) + " disagree on " + a[i]);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ public:
     static const std::string kLine2;
 
     PatchBank(int folders, int patchesPerFolder);
+    // A bank generated after saying so on standard output, for a benchmark's preparation.
+    static std::unique_ptr<PatchBank> generate(int folders, int patchesPerFolder);
     ~PatchBank();
     PatchBank(const PatchBank &) = delete;
     PatchBank &operator=(const PatchBank &) = delete;
