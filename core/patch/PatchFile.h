@@ -2,6 +2,7 @@
 
 #include "core/io/TextFile.h"
 #include "core/patch/SectionSave.h"
+#include "core/patch/SectionSpool.h"
 
 #include <string>
 #include <string_view>
@@ -33,8 +34,9 @@ public:
     // (see LinePart), whatever the section's size. A missing file gives "File not found".
     void StreamSection(const std::string &SectionName, const LinePart &Part);
 
-    // Writes Lines as the section named SectionName, in place of every section of that name or
-    // appended at the end of the text; creates the file when it is missing. An empty line is stored
+    // Writes Lines as the section named SectionName, in place of the first section of that name (any
+    // later one of the name is dropped) or appended at the end of the text; creates the file when it
+    // is missing. An empty line is stored
     // as ".". A line holding CR, LF or Ctrl-Z, or reading as the closing marker, is refused before
     // anything is touched. The patch always holds its complete old or its complete new content:
     // the new content goes to a temporary file of this save's own beside it, is flushed to disk and
@@ -44,10 +46,17 @@ public:
     // the patch itself is opened and replaced through its folder, never through a link. The section
     // replaced may be of any size.
     void WriteSection(const std::string &SectionName, const LineList *Lines);
+    // Writes the lines that Source gives as the section named SectionName, as WriteSection does, in
+    // bounded memory whatever their size: they are read to the end and checked first (see
+    // SectionSpool), and nothing is written when they or the source fail.
+    void WriteSectionFrom(const std::string &SectionName, const ByteSource &Source);
 
     const std::string &FileName() const { return FFileName; }
 
 private:
+    // Puts the save's new section in place, the edit working it out.
+    void place(const Markers &markers, PendingSave &save, const SectionEdit &edit);
+
     TextReader FReader;
     TextWriter FWriter;
     std::string FFileName;

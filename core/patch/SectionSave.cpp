@@ -78,19 +78,23 @@ bool isMarker(std::string_view line, std::string_view marker)
     return equalIgnoringAsciiCase(line, marker);
 }
 
+void checkLine(const Markers &markers, std::string_view line)
+{
+    // A CR, a LF or a Ctrl-Z inside a line would, on the next read, end the line or the whole text
+    // early; a closing marker would end the section there, and the next save would push the lines
+    // after it out of the section.
+    if (line.find_first_of("\r\n\x1a") != std::string_view::npos)
+        throw KorvelError(
+            "A line holds a carriage return, line feed or Ctrl-Z character, which "
+            "would cut the patch short; nothing was written");
+    if (isMarker(line, markers.end))
+        throw KorvelError("The line \"" + std::string(line) + "\" would end the section early; nothing was written");
+}
+
 void checkLines(const Markers &markers, const LineList &lines)
 {
-    for (const auto &line : lines) {
-        // A CR, a LF or a Ctrl-Z inside a line would, on the next read, end the line or the whole
-        // text early; a closing marker would end the section there, and the next save would push
-        // the lines after it out of the section.
-        if (line.find_first_of("\r\n\x1a") != std::string::npos)
-            throw KorvelError(
-                "A line holds a carriage return, line feed or Ctrl-Z character, which "
-                "would cut the patch short; nothing was written");
-        if (isMarker(line, markers.end))
-            throw KorvelError("The line \"" + line + "\" would end the section early; nothing was written");
-    }
+    for (const auto &line : lines)
+        checkLine(markers, line);
 }
 
 std::string folderOf(const std::string &path)
@@ -399,10 +403,12 @@ namespace {
 
 // ---- Reading and writing the text
 
-void writeBlock(
-    TextWriter &writer, const Markers &markers, const LineList &lines, std::string_view lineEnd, bool endLastLine)
+void writeBlock(TextWriter &writer, const Markers &markers, const LineList &lines, std::string_view lineEnd,
+    bool endLastLine, const PendingSave &save)
 {
     writer.writeLine(markers.start, lineEnd);
+    if (save.streamedLines)
+        save.streamedLines(writer, lineEnd);
     for (const auto &line : lines)
         writer.writeLine(line.empty() ? std::string_view(".") : std::string_view(line), lineEnd);
     writer.writeRaw(markers.end);
@@ -473,14 +479,14 @@ namespace {
 // text; whatever follows a Ctrl-Z comes last. The reader has read the first section, at `first`, or
 // stands at the text's end when there is none: the file is read once, the bytes around the
 // sections copied as whole ranges. Returns the bytes of the old content that gave way.
-ReplacedRange writeContent(
-    TextReader &reader, TextWriter &writer, const Markers &markers, const LineList &lines, const SectionPlace *first)
+ReplacedRange writeContent(TextReader &reader, TextWriter &writer, const Markers &markers, const LineList &lines,
+    const SectionPlace *first, const PendingSave &save)
 {
     const int in = reader.fd();
     std::uint64_t keepFrom = 0;
     if (first) {
         writer.copyRange(in, 0, first->begin);
-        writeBlock(writer, markers, lines, reader.lineEnd(), first->endsLine);
+        writeBlock(writer, markers, lines, reader.lineEnd(), first->endsLine, save);
         keepFrom = first->end;
         // Any later section of the name is dropped, up to its closing marker or the text's end.
         TextReader::Line start;
@@ -498,7 +504,7 @@ ReplacedRange writeContent(
     if (!first) {
         if (textEnd > 0 && !reader.textEndsWithLineEnd())
             writer.writeRaw(reader.lineEnd());
-        writeBlock(writer, markers, lines, reader.lineEnd(), true);
+        writeBlock(writer, markers, lines, reader.lineEnd(), true, save);
     }
     struct stat st;
     if (::fstat(in, &st) != 0)
@@ -545,9 +551,9 @@ std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, c
         ReplacedRange replaced;
         if (exists) {
             keepOwner(writer.fd(), st);
-            replaced = writeContent(reader, writer, markers, *lines, found ? &place : nullptr);
+            replaced = writeContent(reader, writer, markers, *lines, found ? &place : nullptr, save);
         } else {
-            writeBlock(writer, markers, *lines, "\r\n", true);
+            writeBlock(writer, markers, *lines, "\r\n", true, save);
         }
         // Only the complete content is open to those whom the patch's bits let read it.
         writer.flush();

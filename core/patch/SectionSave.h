@@ -53,6 +53,7 @@ struct Markers {
 };
 
 // Raises, before anything is touched, for a line that the next read would not give back as it is.
+void checkLine(const Markers &markers, std::string_view line);
 void checkLines(const Markers &markers, const LineList &lines);
 
 // The folder part of a path ("." for a bare name).
@@ -139,6 +140,9 @@ struct PendingSave {
     std::string name; // the patch's name in its folder
     bool mayCreate = false; // whether a missing patch is created, or fails as "File not found"
     bool editsCurrent = true; // whether the edit is handed the section the patch holds (or ignores it)
+    // When set, the section's new lines come from here, each followed by the line end given, and the
+    // lines that the edit returns are ignored: a section too large to hold streams in.
+    std::function<void(TextWriter &writer, std::string_view lineEnd)> streamedLines;
     FileDescriptor dir; // the patch's folder, while the save works in it
     bool folderKnown = false; // whether the folder was opened before ...
     FileIdentity folderRead; // ... and which it was: a folder replaced since fails the save
