@@ -18,10 +18,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -34,6 +36,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -180,6 +183,8 @@ private slots:
     void groupMembersSaveRefused();
     void twoRunsAtOnceCountRight();
     void outOfMemoryNamedAndLeavesNothing();
+    void failureWhileThreadsWorkWaitsForThem();
+    void lowAddressSpaceNeverAborts();
     void closedErrorPipeLeavesNoTemporaryFile();
     void unreadableLibraryIsAnError();
     void printableText_data();
@@ -592,6 +597,77 @@ void TestHostileFolders::outOfMemoryNamedAndLeavesNothing()
     QCOMPARE(result.failures, (QStringList{"a.pch: Cannot allocate memory", "b.pch: Cannot allocate memory"}));
     QCOMPARE(readBytes(path("tree/a.pch")), kPatch);
     QCOMPARE(testsupport::temporaryFiles(path("tree")), QStringList{});
+}
+
+// Running out of memory on the job's own thread while its threads prepare patches (the progress report
+// fails): the failure is raised once the threads have ended, never as an abort, and the batches take
+// their temporary files with them.
+void TestHostileFolders::failureWhileThreadsWorkWaitsForThem()
+{
+    writeBytes(path("tree/a.pch"), kPatch);
+    writeBytes(path("tree/b.pch"), kPatch);
+    // Each patch is opened slowly enough for the job to report progress meanwhile.
+    korvel::setSaveStepHookForTesting([](SaveStep step, const std::string &) {
+        if (step == SaveStep::Open)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    bool raised = false;
+    {
+        PatchCollector collector;
+        collector.add(path("tree").toStdString());
+        StampJob job(korvel::MessageTemplate(kStamp), korvel::stampDateToday(), collector.patches());
+        job.setProgress([](StampJob::Phase phase, std::size_t done, std::size_t total) {
+            if (phase == StampJob::Phase::Preparing && done < total)
+                throw std::bad_alloc();
+        });
+        try {
+            job.run();
+        } catch (const std::bad_alloc &) {
+            raised = true;
+        }
+    }
+    QVERIFY(raised);
+    QCOMPARE(readBytes(path("tree/a.pch")), kPatch);
+    QCOMPARE(readBytes(path("tree/b.pch")), kPatch);
+    QCOMPARE(testsupport::temporaryFiles(path("tree")), QStringList{});
+}
+
+// korvel-stamp in an address space of a few MiB up to what it needs: a clear failure or a stamp,
+// never an abort and never a temporary file left. Sanitizers need terabytes of address space, so
+// this runs only in a build without them.
+void TestHostileFolders::lowAddressSpaceNeverAborts()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP(
+        "korvel-stamp is built with AddressSanitizer, which cannot run in a small address space; "
+        "run this test from a build without KORVEL_SANITIZE");
+#endif
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        QSKIP("prlimit (util-linux) is not installed");
+    const QString config = path("korvel.INI");
+    writeLibrary(config);
+    for (int mib = 16; mib <= 96; mib += 4) {
+        const QString what = QStringLiteral("%1 MiB").arg(mib);
+        for (const char *name : {"a.pch", "b.pch", "sub/c.pch"})
+            writeBytes(path("tree/") + name, kPatch);
+        const auto result = testsupport::run(QStringLiteral("prlimit"),
+            {QStringLiteral("--as=%1").arg(qint64(mib) << 20), testsupport::stampBinary(), "stamp", "--config", config,
+                "--no-journal", path("tree")});
+        // Too little for the dynamic loader to map the libraries: the program never started.
+        if (result.exitCode == 127 && result.err.find("error while loading shared libraries") != std::string::npos)
+            continue;
+        QVERIFY2(result.exitCode == 0 || result.exitCode == 1,
+            qPrintable(what + QStringLiteral(": exit %1, ").arg(result.exitCode) + QString::fromStdString(result.err)));
+        QVERIFY2(result.err.find("terminate") == std::string::npos, qPrintable(what));
+        QVERIFY2(result.exitCode == 0 || result.err.find("Cannot allocate memory") != std::string::npos,
+            qPrintable(what + ": " + QString::fromStdString(result.err)));
+        QCOMPARE(testsupport::temporaryFiles(path("tree")), QStringList{});
+        QCOMPARE(testsupport::temporaryFiles(path("tree/sub")), QStringList{});
+        for (const char *name : {"a.pch", "b.pch", "sub/c.pch"}) {
+            const std::string bytes = readBytes(path("tree/") + name);
+            QVERIFY2(bytes == kPatch || bytes == kStamped, qPrintable(what + ": " + name));
+        }
+    }
 }
 
 // ---- 8. Standard error into a closed pipe: the run goes on and removes its temporary files

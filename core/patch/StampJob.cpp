@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -150,23 +151,58 @@ void StampJob::prepareOne(std::size_t index, Worker &worker)
     }
 }
 
+namespace {
+
+// Joins the threads on every way out: a thread still joinable when it is destroyed ends the process.
+struct ThreadsJoined {
+    std::vector<std::thread> &threads;
+    ~ThreadsJoined()
+    {
+        for (auto &thread : threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+};
+
+} // namespace
+
 // Runs `work` for each worker on a thread of its own, and on this thread those for which no thread
-// can be had (the system's limits, little memory); `tick` is called while they run.
+// can be had (the system's limits, little memory); `tick` is called while they run. Each worker is
+// counted out of `running` when its work ends, however it ends; the first failure (running out of
+// memory where no patch could take it) is raised once every thread has ended.
 void StampJob::runWorkers(const std::function<void(Worker &)> &work, std::size_t &running, std::mutex &mutex,
     std::condition_variable &finished, const std::function<void()> &tick)
 {
+    std::exception_ptr failure;
+    const auto guarded = [&](Worker &worker) {
+        std::exception_ptr failed;
+        try {
+            work(worker);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (failed && !failure)
+            failure = failed;
+        if (--running == 0)
+            finished.notify_all();
+    };
     std::vector<std::thread> threads;
     std::vector<Worker *> here;
+    // Reserved first: once a thread runs, nothing but the work may fail before it is joined.
     threads.reserve(m_workers.size());
+    here.reserve(m_workers.size());
+    const ThreadsJoined joined{threads};
     for (auto &worker : m_workers) {
         try {
-            threads.emplace_back(work, std::ref(worker));
+            threads.emplace_back(guarded, std::ref(worker));
         } catch (const std::exception &) {
             here.push_back(&worker);
         }
     }
     for (Worker *worker : here)
-        work(*worker);
+        guarded(*worker);
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (!finished.wait_for(lock, kProgressInterval, [&] { return running == 0; })) {
@@ -177,6 +213,8 @@ void StampJob::runWorkers(const std::function<void(Worker &)> &work, std::size_t
     }
     for (auto &thread : threads)
         thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // The patches are read and prepared by a few threads at once: most of the time goes to waiting for
@@ -203,9 +241,6 @@ void StampJob::prepareAll()
             prepareOne(i, worker);
             ++prepared;
         }
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (--running == 0)
-            finished.notify_all();
     };
     runWorkers(work, running, mutex, finished, [&] {
         if (m_progress)
