@@ -646,26 +646,31 @@ void TestHostileFolders::lowAddressSpaceNeverAborts()
         QSKIP("prlimit (util-linux) is not installed");
     const QString config = path("korvel.INI");
     writeLibrary(config);
-    for (int mib = 16; mib <= 96; mib += 4) {
+    // Enough patches for every thread the job may start, whose stacks take much of the space.
+    QStringList patches;
+    for (int i = 0; i < 150; ++i)
+        patches << path(QStringLiteral("tree/p%1.pch").arg(i)) << path(QStringLiteral("tree/sub/q%1.pch").arg(i));
+    for (int mib = 8; mib <= 64; mib += 4) {
         const QString what = QStringLiteral("%1 MiB").arg(mib);
-        for (const char *name : {"a.pch", "b.pch", "sub/c.pch"})
-            writeBytes(path("tree/") + name, kPatch);
+        for (const QString &patch : std::as_const(patches))
+            writeBytes(patch, kPatch);
         const auto result = testsupport::run(QStringLiteral("prlimit"),
             {QStringLiteral("--as=%1").arg(qint64(mib) << 20), testsupport::stampBinary(), "stamp", "--config", config,
                 "--no-journal", path("tree")});
         // Too little for the dynamic loader to map the libraries: the program never started.
         if (result.exitCode == 127 && result.err.find("error while loading shared libraries") != std::string::npos)
             continue;
-        QVERIFY2(result.exitCode == 0 || result.exitCode == 1,
-            qPrintable(what + QStringLiteral(": exit %1, ").arg(result.exitCode) + QString::fromStdString(result.err)));
-        QVERIFY2(result.err.find("terminate") == std::string::npos, qPrintable(what));
-        QVERIFY2(result.exitCode == 0 || result.err.find("Cannot allocate memory") != std::string::npos,
-            qPrintable(what + ": " + QString::fromStdString(result.err)));
+        const QString told = what + QStringLiteral(": exit %1, ").arg(result.exitCode)
+            + QString::fromStdString(result.err.substr(0, 300));
+        QVERIFY2(result.exitCode == 0 || result.exitCode == 1, qPrintable(told));
+        QVERIFY2(result.err.find("terminate") == std::string::npos, qPrintable(told));
+        QVERIFY2(
+            result.exitCode == 0 || result.err.find("Cannot allocate memory") != std::string::npos, qPrintable(told));
         QCOMPARE(testsupport::temporaryFiles(path("tree")), QStringList{});
         QCOMPARE(testsupport::temporaryFiles(path("tree/sub")), QStringList{});
-        for (const char *name : {"a.pch", "b.pch", "sub/c.pch"}) {
-            const std::string bytes = readBytes(path("tree/") + name);
-            QVERIFY2(bytes == kPatch || bytes == kStamped, qPrintable(what + ": " + name));
+        for (const QString &patch : std::as_const(patches)) {
+            const std::string bytes = readBytes(patch);
+            QVERIFY2(bytes == kPatch || bytes == kStamped, qPrintable(what + ": " + patch));
         }
     }
 }

@@ -77,10 +77,15 @@ std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Cha
         FReader.discard();
         throw;
     }
-    FFiles.insert({st.st_dev, st.st_ino});
-    if (lines) {
-        keepFolder(entry);
-        FEntries.push_back(std::move(entry));
+    try {
+        FFiles.insert({st.st_dev, st.st_ino});
+        if (lines) {
+            keepFolder(entry);
+            FEntries.push_back(std::move(entry));
+        }
+    } catch (...) {
+        removeTempFile(entry.save); // out of memory before the batch holds it: nothing else would
+        throw;
     }
     return lines;
 }

@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <thread>
 
@@ -125,8 +126,8 @@ StampJob::Decision StampJob::decide(const LineList &notes, const StampFields &fi
 void StampJob::prepareOne(std::size_t index, Worker &worker)
 {
     TPatchBatch &batch = *worker.batch;
-    const PatchPath patch{m_patches[index], m_walkedFrom[index]};
     try {
+        const PatchPath patch{m_patches[index], m_walkedFrom[index]};
         const StampFields fields = fieldsFor(patch.path);
         // Asked when the batch reads the patch, and again under the patch's lock when it changed since:
         // a stamp that another run put in (or took out) meanwhile is not doubled (or a line too many
@@ -147,7 +148,11 @@ void StampJob::prepareOne(std::size_t index, Worker &worker)
             worker.prepared.push_back(index);
     } catch (const std::exception &error) {
         m_outcomes[index] = Outcome::Failed;
-        m_errors[index] = failureMessage(error);
+        try {
+            m_errors[index] = failureMessage(error);
+        } catch (const std::bad_alloc &) {
+            m_errors[index].clear(); // told as running out of memory once the threads have ended
+        }
     }
 }
 
@@ -250,8 +255,11 @@ void StampJob::prepareAll()
         m_progress(Phase::Preparing, prepared, total);
 
     for (std::size_t i = 0; i < total; ++i) {
-        if (m_outcomes[i] == Outcome::Failed)
-            fail(m_patches[i], m_errors[i]);
+        if (m_outcomes[i] != Outcome::Failed)
+            continue;
+        if (m_errors[i].empty())
+            m_errors[i] = errnoMessage(ENOMEM);
+        fail(m_patches[i], m_errors[i]);
     }
 }
 
