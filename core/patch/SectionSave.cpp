@@ -232,6 +232,11 @@ void openPatch(TextReader &reader, const PendingSave &save)
     reader.openAt(save.dir.get(), save.name);
 }
 
+void checkChangeable(const PendingSave &save, const struct stat &st)
+{
+    checkWritable(save, st);
+}
+
 bool existingPatch(PendingSave &save, struct stat &st)
 {
     openFolder(save);
@@ -255,13 +260,13 @@ namespace {
 bool openLocked(TextReader &reader, PendingSave &save, struct stat &st)
 {
     for (;;) {
-        if (!existingPatch(save, st))
-            return false;
+        // The open itself refuses a link and anything but a regular file, without waiting on it.
+        openFolder(save);
         try {
             openPatch(reader, save);
         } catch (const InOutError &error) {
             if (error.code() == kFileNotFound)
-                continue; // renamed away or removed between the two looks
+                return false;
             throw;
         }
         int locked;
@@ -357,7 +362,8 @@ std::string createTempFile(TextWriter &writer, const PendingSave &save)
     for (int attempt = 1;; ++attempt) {
         std::string name = newTempName();
         try {
-            writer.createAt(save.dir.get(), name, O_EXCL, 0600);
+            // Readable too: a journal's record reads the new content back through the same descriptor.
+            writer.createAt(save.dir.get(), name, O_EXCL | O_RDWR, 0600);
             return name;
         } catch (const InOutError &error) {
             if (error.code() != inOutCodeFromErrno(EEXIST))
@@ -506,10 +512,8 @@ ReplacedRange writeContent(TextReader &reader, TextWriter &writer, const Markers
             writer.writeRaw(reader.lineEnd());
         writeBlock(writer, markers, lines, reader.lineEnd(), true, save);
     }
-    struct stat st;
-    if (::fstat(in, &st) != 0)
-        raiseInOutFromErrno(errno);
-    writer.copyRange(in, textEnd, static_cast<std::uint64_t>(st.st_size));
+    // The size the patch had when it was read: a patch that changed since is never put in place.
+    writer.copyRange(in, textEnd, std::max(textEnd, static_cast<std::uint64_t>(save.read.size)));
     return first ? ReplacedRange{first->begin, keepFrom} : ReplacedRange{textEnd, textEnd};
 }
 
@@ -565,9 +569,9 @@ std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, c
         if (::fstat(writer.fd(), &temp) != 0)
             raiseInOutFromErrno(errno);
         save.device = temp.st_dev;
-        writer.close(); // a batch makes it durable later, all files at once
-        SaveRecord::finishTempFile(save.dir.get(), save.tempName, exists ? reader.fd() : -1, st, replaced,
+        SaveRecord::finishTempFile(writer.fd(), temp, exists ? reader.fd() : -1, st, replaced,
             {save.keepTime, durable, save.recordChange ? &save.record : nullptr});
+        writer.close(); // a batch makes it durable later, all files at once
     } catch (...) {
         writer.discard();
         removeTempFile(save);
@@ -651,7 +655,8 @@ bool placeUnderLock(
     throw KorvelError(kChangedWhileSaving);
 }
 
-PendingSave pendingSave(const std::string &fileName, std::size_t walkedFrom, bool mayCreate)
+PendingSave pendingSave(
+    const std::string &fileName, std::size_t walkedFrom, bool mayCreate, const PendingSave *openedBefore)
 {
     checkFileName(fileName);
     PendingSave save;
@@ -670,7 +675,14 @@ PendingSave pendingSave(const std::string &fileName, std::size_t walkedFrom, boo
     const auto slash = save.below.rfind('/');
     save.name = slash == std::string::npos ? save.below : save.below.substr(slash + 1);
     save.folder = slash == std::string::npos ? save.root : save.root + "/" + save.below.substr(0, slash);
-    openFolder(save);
+    if (openedBefore && openedBefore->dir.isOpen() && openedBefore->folderKnown && openedBefore->root == save.root
+        && openedBefore->folder == save.folder) {
+        save.dir = openedBefore->dir;
+        save.folderKnown = true;
+        save.folderRead = openedBefore->folderRead;
+    } else {
+        openFolder(save);
+    }
     return save;
 }
 

@@ -170,8 +170,13 @@ void openFolder(PendingSave &save, bool again = false);
 // file the user may not change, or whose owner and group a save by this user could not keep.
 bool existingPatch(PendingSave &save, struct stat &st);
 
-// Opens the patch in its open folder, never through a link, and only when it is a regular file.
+// Opens the patch in its open folder, never through a link, and only when it is a regular file
+// ("File not found" when there is none, "File access denied" for a folder, a pipe or a device).
 void openPatch(TextReader &reader, const PendingSave &save);
+
+// Raises for a patch, open as `st` says, that the user may not change or whose owner and group a
+// save by this user could not keep.
+void checkChangeable(const PendingSave &save, const struct stat &st);
 
 // Removes the save's temporary file, if it has one.
 void removeTempFile(PendingSave &save);
@@ -201,8 +206,10 @@ bool placeUnderLock(
 
 // A save of a patch, its folder open: `walkedFrom` is the length of the part of `fileName` that the
 // user named (0: all of it, and a link to the patch is followed); the rest was found by a walk and is
-// never taken through a link.
-PendingSave pendingSave(const std::string &fileName, std::size_t walkedFrom, bool mayCreate);
+// never taken through a link. When `openedBefore` is a save of a patch in the same folder with that
+// folder open, its descriptor is shared: the folder is not opened again for each of its patches.
+PendingSave pendingSave(
+    const std::string &fileName, std::size_t walkedFrom, bool mayCreate, const PendingSave *openedBefore = nullptr);
 
 // Removes, once a run for each folder, the temporary files that a process killed on the way left in
 // the save's folder: regular files of this user's and of ours whose process no longer runs.

@@ -142,7 +142,9 @@ void StampJob::prepareOne(std::size_t index, Worker &worker)
                 return std::nullopt;
             return std::move(decision.notes);
         };
-        if (m_dryRun || m_action == Action::Check)
+        if (m_action == Action::Check)
+            batch.Inspect(patch, edit);
+        else if (m_dryRun)
             batch.Check(patch, edit);
         else if (batch.Prepare(patch, edit))
             worker.prepared.push_back(index);
