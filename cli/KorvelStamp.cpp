@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -37,23 +38,14 @@ namespace {
     throw KorvelError(subject + ": " + error.what());
 }
 
-// The lines of a text: LF or CR LF line ends; a final line end adds no empty line.
-LineList splitLines(const std::string &data)
+// Failures of korvel-stamp's own standard streams, which are about no patch.
+constexpr std::string_view kStandardInput = "standard input:";
+constexpr std::string_view kStandardOutput = "standard output:";
+
+bool isAboutStandardStream(const KorvelError &error)
 {
-    LineList lines;
-    std::size_t start = 0;
-    while (start < data.size()) {
-        std::size_t end = data.find('\n', start);
-        const bool ended = end != std::string::npos;
-        if (!ended)
-            end = data.size();
-        std::size_t stop = end;
-        if (ended && stop > start && data[stop - 1] == '\r')
-            --stop;
-        lines.emplace_back(data, start, stop - start);
-        start = end + 1;
-    }
-    return lines;
+    const std::string_view message = error.what();
+    return message.starts_with(kStandardInput) || message.starts_with(kStandardOutput);
 }
 
 std::string plural(std::size_t count)
@@ -98,6 +90,26 @@ void KorvelStamp::flushOut()
 
 int KorvelStamp::run(const std::vector<std::string> &args)
 {
+    try {
+        return runCommand(args);
+    } catch (const std::exception &error) {
+        reportFailure(error);
+    }
+    return kExitFailure;
+}
+
+void KorvelStamp::reportFailure(const std::exception &error) noexcept
+{
+    try {
+        printError(failureMessage(error));
+    } catch (...) {
+        // No memory left for the message's text: a text that takes none.
+        std::fprintf(m_env.err, "korvel-stamp: %s\n", failureText(error));
+    }
+}
+
+int KorvelStamp::runCommand(const std::vector<std::string> &args)
+{
     for (const auto &arg : args) {
         if (arg == "--")
             break;
@@ -133,7 +145,7 @@ int KorvelStamp::run(const std::vector<std::string> &args)
         if (const int signal = stopSignal())
             return kExitSignalBase + signal;
     } catch (const std::exception &error) {
-        printError(error.what());
+        reportFailure(error);
         return kExitFailure;
     }
     return kExitSuccess;
@@ -179,7 +191,7 @@ int KorvelStamp::show(const Arguments &command)
         checkExistingPatch(patch);
         TPatchFile(patch).StreamSection(section, emit);
     } catch (const KorvelError &error) {
-        if (std::string_view(error.what()).starts_with("standard output:"))
+        if (isAboutStandardStream(error))
             throw;
         raiseAbout(patch, error);
     } catch (const std::exception &error) {
@@ -190,30 +202,29 @@ int KorvelStamp::show(const Arguments &command)
     return kExitSuccess;
 }
 
-std::string KorvelStamp::readInput()
+std::size_t KorvelStamp::readInput(char *buffer, std::size_t size)
 {
-    std::string data;
-    char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(m_env.in, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw KorvelError("standard input: "
+        const ssize_t n = ::read(m_env.in, buffer, size);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            throw KorvelError(std::string(kStandardInput) + " "
                 + std::string(errno == EBADF ? "not open" : inOutMessage(inOutCodeFromErrno(errno))));
-        }
-        if (n == 0)
-            return data;
-        data.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
+// The lines stream from standard input into the patch: a section of any size takes little memory.
 int KorvelStamp::write(const Arguments &command)
 {
     const std::string &patch = command.operands[0];
-    const LineList lines = splitLines(readInput());
     try {
-        TPatchFile(patch).WriteSection(command.value("--section", "Notes"), &lines);
+        TPatchFile(patch).WriteSectionFrom(command.value("--section", "Notes"),
+            [this](char *buffer, std::size_t size) { return readInput(buffer, size); });
+    } catch (const KorvelError &error) {
+        if (isAboutStandardStream(error))
+            throw;
+        raiseAbout(patch, error);
     } catch (const std::exception &error) {
         raiseAbout(patch, error);
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ public:
 
     explicit KorvelStamp(Environment environment);
 
-    // Runs one command line (without the program's name); returns the exit status.
+    // Runs one command line (without the program's name); returns the exit status. Never raises: a
+    // failure, running out of memory included, is reported on `err` with exit status 1.
     int run(const std::vector<std::string> &args);
 
     static const char *helpText();
@@ -78,10 +80,14 @@ private:
     void printVersion();
 
     MessageLibrary loadLibrary(const Arguments &command, std::string &configFile);
-    std::string readInput();
+    // Reads up to `size` bytes of standard input; 0 at its end. Raises "standard input: ..." on a failure.
+    std::size_t readInput(char *buffer, std::size_t size);
     void writeOut(const std::string &bytes);
     void flushOut();
     void printError(const std::string &message);
+    int runCommand(const std::vector<std::string> &args);
+    // Reports a failure that ended the run, even where no memory is left to say it.
+    void reportFailure(const std::exception &error) noexcept;
     int stopSignal() const;
 
     Environment m_env;

@@ -2,10 +2,13 @@
 
 #include "cli/KorvelStamp.h"
 #include "core/config/ConfigFile.h"
+#include "core/io/InOutError.h"
 #include "core/patch/JournalFolder.h"
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -50,12 +53,18 @@ std::string defaultConfigFile()
 int main(int argc, char *argv[])
 {
     catchStopSignals();
-    korvel::KorvelStamp::Environment environment;
-    environment.in = STDIN_FILENO;
-    environment.progressBar = ::isatty(STDERR_FILENO) == 1;
-    environment.configFile = defaultConfigFile();
-    // The journals follow the window's configuration file, whatever --config names.
-    environment.journalFolder = korvel::JournalFolder::forConfigurationFile(environment.configFile);
-    environment.stopSignal = &stopSignal;
-    return korvel::KorvelStamp(environment).run(std::vector<std::string>(argv + 1, argv + argc));
+    try {
+        korvel::KorvelStamp::Environment environment;
+        environment.in = STDIN_FILENO;
+        environment.progressBar = ::isatty(STDERR_FILENO) == 1;
+        environment.configFile = defaultConfigFile();
+        // The journals follow the window's configuration file, whatever --config names.
+        environment.journalFolder = korvel::JournalFolder::forConfigurationFile(environment.configFile);
+        environment.stopSignal = &stopSignal;
+        return korvel::KorvelStamp(environment).run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception &error) {
+        // Only running out of memory before the run could start comes here.
+        std::fprintf(stderr, "korvel-stamp: %s\n", korvel::failureText(error));
+    }
+    return korvel::KorvelStamp::kExitFailure;
 }

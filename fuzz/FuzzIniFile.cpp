@@ -40,34 +40,17 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-// In a UTF-8 or UTF-16 file a name may have lost characters to "?", and then cannot be asked for
-// again: such names are left out of what is compared.
-bool askable(const TIniFile &ini, const std::string &name)
-{
-    return ini.FileEncoding() == TIniFile::Encoding::Windows1252 || name.find('?') == std::string::npos;
-}
-
-void dropUnaskable(const TIniFile &ini, Values &values)
-{
-    std::erase_if(values, [&](const auto &section) { return !askable(ini, section.first); });
-    for (auto &[section, keys] : values)
-        std::erase_if(keys, [&](const auto &key) { return !askable(ini, key.first); });
-}
-
-// Every value that the pass reads, found through the names that it lists.
+// Every value that the pass reads, found through the names that it lists: every name listed, one that
+// lost characters to "?" in a UTF-8 or UTF-16 file included, reads back.
 Values everything(const TIniFile &ini, const std::string &what)
 {
     Values values;
     for (const std::string &section : ini.SectionNames()) {
         FUZZ_CHECK(trimmed(section) == section, what + "\n     untrimmed section name " + shown(section));
-        if (!askable(ini, section))
-            continue;
         FUZZ_CHECK(ini.SectionExists(" " + section + "\t"), what + "\n     listed section not found " + shown(section));
         FUZZ_CHECK(!values.count(folded(section)), what + "\n     section listed twice " + shown(section));
         auto &keys = values[folded(section)];
         for (const std::string &key : ini.KeyNames(section)) {
-            if (!askable(ini, key))
-                continue;
             FUZZ_CHECK(ini.ValueExists(section, key), what + "\n     listed key not found " + shown(key));
             const std::string value = ini.ReadString(section, key, kDefault);
             FUZZ_CHECK(value != kDefault && value.size() <= TIniFile::kMaxValueLength
@@ -98,6 +81,13 @@ bool storable(std::string_view section, std::string_view key, std::string_view v
 bool isAscii(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A name that, in any encoding, stands only for its own bytes: in a UTF-8 or UTF-16 file "?" also
+// stands for a name that lost characters to it.
+bool matchesOnlyItself(std::string_view name)
+{
+    return isAscii(name) && name.find('?') == std::string_view::npos;
 }
 
 // The name of a header line, or false (the reading rules, written out plainly).
@@ -150,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Values expected;
     TIniFile::Encoding encoding;
     std::vector<std::string> erased, writtenKeys;
-    bool asciiNames = true;
+    bool plainNames = true;
     {
         TIniFile ini(path);
         encoding = ini.FileEncoding();
@@ -159,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const std::string &section = parts[i];
             const std::string &key = parts[i + 1];
             const std::string value = i + 2 < parts.size() ? parts[i + 2] : std::string();
-            asciiNames = asciiNames && isAscii(section) && isAscii(key);
+            plainNames = plainNames && matchesOnlyItself(section) && matchesOnlyItself(key);
             if (key == "*") {
                 what += "\n     erase [" + shown(section) + "]";
                 ini.EraseSection(section);
@@ -193,13 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(ini.FileEncoding() == encoding || (encoding == TIniFile::Encoding::Utf8 && isAscii(after)),
         what + "\n     the file changed its encoding");
     const Values values = everything(ini, what);
-    dropUnaskable(ini, expected);
     FUZZ_CHECK(values == expected, what + "\n     the new pass reads other values");
 
     // Line by line, where the lines are the file's bytes.
     const bool singleBytes = encoding == TIniFile::Encoding::Windows1252 || encoding == TIniFile::Encoding::Utf8
         || encoding == TIniFile::Encoding::Utf8WithMark;
-    if (singleBytes && (asciiNames || encoding == TIniFile::Encoding::Windows1252) && after != parts[0]) {
+    if (singleBytes && (plainNames || encoding == TIniFile::Encoding::Windows1252) && after != parts[0]) {
         const std::string oldText = withoutMark(parts[0]);
         const std::string newText = withoutMark(after);
         const auto kept = untouchedLines(oldText, erased, writtenKeys);

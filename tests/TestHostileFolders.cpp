@@ -18,10 +18,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -34,6 +36,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -49,6 +52,9 @@ using korvel::TPatchFile;
 using testsupport::crlf;
 using testsupport::readBytes;
 using testsupport::writeBytes;
+using namespace std::string_literals;
+
+Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
@@ -177,6 +183,8 @@ private slots:
     void groupMembersSaveRefused();
     void twoRunsAtOnceCountRight();
     void outOfMemoryNamedAndLeavesNothing();
+    void failureWhileThreadsWorkWaitsForThem();
+    void lowAddressSpaceNeverAborts();
     void closedErrorPipeLeavesNoTemporaryFile();
     void unreadableLibraryIsAnError();
     void printableText_data();
@@ -186,6 +194,8 @@ private slots:
     void hugeNotesLine_data();
     void hugeNotesLine();
     void hugeNotesRefusedToTheWindowsRead();
+    void hugeSectionWrittenFromAPipe_data();
+    void hugeSectionWrittenFromAPipe();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -589,6 +599,82 @@ void TestHostileFolders::outOfMemoryNamedAndLeavesNothing()
     QCOMPARE(testsupport::temporaryFiles(path("tree")), QStringList{});
 }
 
+// Running out of memory on the job's own thread while its threads prepare patches (the progress report
+// fails): the failure is raised once the threads have ended, never as an abort, and the batches take
+// their temporary files with them.
+void TestHostileFolders::failureWhileThreadsWorkWaitsForThem()
+{
+    writeBytes(path("tree/a.pch"), kPatch);
+    writeBytes(path("tree/b.pch"), kPatch);
+    // Each patch is opened slowly enough for the job to report progress meanwhile.
+    korvel::setSaveStepHookForTesting([](SaveStep step, const std::string &) {
+        if (step == SaveStep::Open)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    bool raised = false;
+    {
+        PatchCollector collector;
+        collector.add(path("tree").toStdString());
+        StampJob job(korvel::MessageTemplate(kStamp), korvel::stampDateToday(), collector.patches());
+        job.setProgress([](StampJob::Phase phase, std::size_t done, std::size_t total) {
+            if (phase == StampJob::Phase::Preparing && done < total)
+                throw std::bad_alloc();
+        });
+        try {
+            job.run();
+        } catch (const std::bad_alloc &) {
+            raised = true;
+        }
+    }
+    QVERIFY(raised);
+    QCOMPARE(readBytes(path("tree/a.pch")), kPatch);
+    QCOMPARE(readBytes(path("tree/b.pch")), kPatch);
+    QCOMPARE(testsupport::temporaryFiles(path("tree")), QStringList{});
+}
+
+// korvel-stamp in an address space of a few MiB up to what it needs: a clear failure or a stamp,
+// never an abort and never a temporary file left. Sanitizers need terabytes of address space, so
+// this runs only in a build without them.
+void TestHostileFolders::lowAddressSpaceNeverAborts()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP(
+        "korvel-stamp is built with AddressSanitizer, which cannot run in a small address space; "
+        "run this test from a build without KORVEL_SANITIZE");
+#endif
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        QSKIP("prlimit (util-linux) is not installed");
+    const QString config = path("korvel.INI");
+    writeLibrary(config);
+    // Enough patches for every thread the job may start, whose stacks take much of the space.
+    QStringList patches;
+    for (int i = 0; i < 150; ++i)
+        patches << path(QStringLiteral("tree/p%1.pch").arg(i)) << path(QStringLiteral("tree/sub/q%1.pch").arg(i));
+    for (int mib = 8; mib <= 64; mib += 4) {
+        const QString what = QStringLiteral("%1 MiB").arg(mib);
+        for (const QString &patch : std::as_const(patches))
+            writeBytes(patch, kPatch);
+        const auto result = testsupport::run(QStringLiteral("prlimit"),
+            {QStringLiteral("--as=%1").arg(qint64(mib) << 20), testsupport::stampBinary(), "stamp", "--config", config,
+                "--no-journal", path("tree")});
+        // Too little for the dynamic loader to map the libraries: the program never started.
+        if (result.exitCode == 127 && result.err.find("error while loading shared libraries") != std::string::npos)
+            continue;
+        const QString told = what + QStringLiteral(": exit %1, ").arg(result.exitCode)
+            + QString::fromStdString(result.err.substr(0, 300));
+        QVERIFY2(result.exitCode == 0 || result.exitCode == 1, qPrintable(told));
+        QVERIFY2(result.err.find("terminate") == std::string::npos, qPrintable(told));
+        QVERIFY2(
+            result.exitCode == 0 || result.err.find("Cannot allocate memory") != std::string::npos, qPrintable(told));
+        QCOMPARE(testsupport::temporaryFiles(path("tree")), QStringList{});
+        QCOMPARE(testsupport::temporaryFiles(path("tree/sub")), QStringList{});
+        for (const QString &patch : std::as_const(patches)) {
+            const std::string bytes = readBytes(patch);
+            QVERIFY2(bytes == kPatch || bytes == kStamped, qPrintable(what + ": " + patch));
+        }
+    }
+}
+
 // ---- 8. Standard error into a closed pipe: the run goes on and removes its temporary files
 
 void TestHostileFolders::closedErrorPipeLeavesNoTemporaryFile()
@@ -736,14 +822,16 @@ void writeHugeNotesPatch(const QString &patch)
     file.write("\r\n[/Notes]\r\n[Module]\r\n");
 }
 
-// Runs korvel-stamp through PeakMemory, its standard output into `out`: its result and its peak
-// resident size in MiB.
-testsupport::RunResult runMeasured(const QStringList &args, const QString &out, long *peakMiB)
+// Runs korvel-stamp through PeakMemory, its standard output into `out` and its standard input from the
+// shell command `input` when one is given: its result and its peak resident size in MiB.
+testsupport::RunResult runMeasured(
+    const QStringList &args, const QString &out, long *peakMiB, const QString &input = QString())
 {
     const QByteArray options = qgetenv("ASAN_OPTIONS");
     qputenv("ASAN_OPTIONS", "quarantine_size_mb=0");
+    const QString script = (input.isEmpty() ? QString() : input + " | ") + "exec \"$@\" > \"$out\"";
     auto result = testsupport::run(QStringLiteral("/bin/sh"),
-        QStringList{"-c", "out=$1; shift; exec \"$@\" > \"$out\"", "sh", out, QStringLiteral(KORVEL_PEAK_MEMORY_BIN),
+        QStringList{"-c", "out=$1; shift; " + script, "sh", out, QStringLiteral(KORVEL_PEAK_MEMORY_BIN),
             testsupport::stampBinary()}
             + args);
     if (options.isNull())
@@ -826,6 +914,95 @@ void TestHostileFolders::hugeNotesRefusedToTheWindowsRead()
             "The section [Notes] holds more than 1 MiB, the most KoRvel reads to edit; the patch was left as it is"));
     QCOMPARE(lines, LineList{"shown before"});
     QVERIFY2(usage.ru_maxrss - peakBefore < 64 * 1024, qPrintable(QString::number(usage.ru_maxrss - peakBefore)));
+}
+
+namespace {
+
+// The bytes [from, from + size) of a file, read without holding the rest.
+std::string bytesAt(const QString &path, qint64 from, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+        return {};
+    return file.read(size).toStdString();
+}
+
+// Sixteen-byte lines ("0123456789abcde" and LF), kHugeLine bytes in all.
+const QString kManyLines = QStringLiteral("yes 0123456789abcde | head -c %1").arg(kHugeLine);
+constexpr std::size_t kManyLinesCount = kHugeLine / 16;
+
+} // namespace
+
+void TestHostileFolders::hugeSectionWrittenFromAPipe_data()
+{
+    QTest::addColumn<std::string>("patch"); // empty: no patch there
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<std::string>("before"); // the new content: these bytes, then the lines, then `after`
+    QTest::addColumn<std::string>("lineEnd");
+    QTest::addColumn<std::string>("after");
+    QTest::addColumn<std::string>("error");
+
+    // One line of 256 MiB; the first Notes section gets it, the second one goes.
+    QTest::newRow("one huge line, CR LF patch, a second section dropped")
+        << crlf({"[Header]", "[/Header]", "[Notes]", "old", "[/Notes]", "[Module]", "[Notes]", "second", "[/Notes]",
+               "[End]"})
+        << QStringLiteral("head -c %1 /dev/zero | tr '\\0' x").arg(kHugeLine) << "[Header]\r\n[/Header]\r\n[Notes]\r\n"s
+        << "\r\n"s
+        << "[/Notes]\r\n[Module]\r\n[End]\r\n"s << std::string();
+    QTest::newRow("many lines, LF patch")
+        << "[Header]\n[/Header]\n[Notes]\nold\n[/Notes]\n"s << kManyLines << "[Header]\n[/Header]\n[Notes]\n"s
+        << "\n"s
+        << "[/Notes]\n"s << std::string();
+    QTest::newRow("many lines, a missing patch created") << std::string() << kManyLines << "[Notes]\r\n"s
+                                                         << "\r\n"s
+                                                         << "[/Notes]\r\n"s << std::string();
+    QTest::newRow("a Ctrl-Z after 256 MiB: nothing written")
+        << kPatch << "{ " + kManyLines + "; printf 'x\\032y'; }" << std::string() << std::string() << std::string()
+        << "A line holds a carriage return, line feed or Ctrl-Z character, which would cut the patch short; nothing "
+           "was written"s;
+}
+
+// write streams its standard input into the patch through the save's temporary file, in far less
+// memory than the lines take; the lines are checked to their end before the patch is touched.
+void TestHostileFolders::hugeSectionWrittenFromAPipe()
+{
+    QFETCH(std::string, patch);
+    QFETCH(QString, input);
+    QFETCH(std::string, before);
+    QFETCH(std::string, lineEnd);
+    QFETCH(std::string, after);
+    QFETCH(std::string, error);
+    const QString file = path("tree/written.pch");
+    struct stat old { };
+    if (!patch.empty()) {
+        writeBytes(file, patch);
+        QVERIFY(::stat(native(file).constData(), &old) == 0);
+    }
+
+    long peakMiB = 0;
+    const auto result = runMeasured({"write", file}, path("out.txt"), &peakMiB, input);
+    QVERIFY2(peakMiB > 0 && peakMiB < 96, qPrintable(QStringLiteral("peak %1 MiB").arg(peakMiB)));
+    QCOMPARE(testsupport::temporaryFiles(path("tree")), QStringList{});
+    if (!error.empty()) {
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err, "korvel-stamp: " + file.toStdString() + ": " + error + "\n");
+        QCOMPARE(readBytes(file), patch);
+        struct stat now;
+        QVERIFY(::stat(native(file).constData(), &now) == 0);
+        QCOMPARE(now.st_ino, old.st_ino);
+        return;
+    }
+    QCOMPARE(result.err, std::string());
+    QCOMPARE(result.exitCode, 0);
+    const bool oneLine = input.contains("/dev/zero");
+    const std::size_t lines = oneLine ? 1 : kManyLinesCount;
+    const std::size_t body = (oneLine ? kHugeLine : kHugeLine - kManyLinesCount) + lines * lineEnd.size();
+    QCOMPARE(static_cast<std::size_t>(QFileInfo(file).size()), before.size() + body + after.size());
+    QCOMPARE(bytesAt(file, 0, static_cast<qint64>(before.size())), before);
+    const std::string firstLine = oneLine ? std::string(64, 'x') : "0123456789abcde" + lineEnd;
+    QCOMPARE(bytesAt(file, static_cast<qint64>(before.size()), static_cast<qint64>(firstLine.size())), firstLine);
+    const auto tail = static_cast<qint64>(lineEnd.size() + after.size());
+    QCOMPARE(bytesAt(file, QFileInfo(file).size() - tail - 1, tail + 1), (oneLine ? "x" : "e") + lineEnd + after);
 }
 
 QTEST_GUILESS_MAIN(TestHostileFolders)

@@ -622,6 +622,94 @@ private slots:
         QCOMPARE(ini.ReplacedCharacters(), std::size_t(0));
     }
 
+    // In a UTF-8 or UTF-16 file a name may hold characters that Windows-1252 cannot: the lists give
+    // them as "?", count them as replaced, and every name they give reads and writes back, in place.
+    void namesThatLoseCharacters_data()
+    {
+        QTest::addColumn<std::string>("file");
+        QTest::addColumn<std::string>("sections"); // what SectionNames() gives, joined by "|"
+        QTest::addColumn<std::string>("keys"); // what KeyNames() gives for the first one
+        QTest::addColumn<std::string>("value"); // what the first key of the first section reads
+        QTest::addColumn<int>("replaced");
+        const auto encoded = [](const std::vector<std::string> &lines, const char *encoding) {
+            return testsupport::encodedText(lines, encoding);
+        };
+        const std::string omega = "\xCE\xA9", zhe = "\xD0\x96", clef = "\xF0\x9D\x84\x9E";
+        QTest::newRow("UTF-8 section name") << encoded({"[" + omega + "]", "K=v"}, "UTF-8") << "?"s
+                                            << "K"s
+                                            << "v"s << 1;
+        QTest::newRow("UTF-8 key name") << encoded({"[S]", "a" + omega + "b=v"}, "UTF-8") << "S"s
+                                        << "a?b"s
+                                        << "v"s << 1;
+        QTest::newRow("kept and lost characters together")
+            << encoded({"[Caf\xC3\xA9 " + omega + "]", omega + zhe + "=v"}, "UTF-8 with mark") << "Caf\xE9 ?"s
+            << "??"s
+            << "v"s << 3;
+        QTest::newRow("two names that read the same: the first counts")
+            << encoded({"[" + omega + "]", "K=1", "[" + zhe + "]", "K=2"}, "UTF-8") << "?"s
+            << "K"s
+            << "1"s << 1;
+        QTest::newRow("a name \"?\" before one that reads as \"?\"")
+            << encoded({"[?]", "K=1", "[" + omega + "]", "K=2", "[x" + omega + "]", "K=3"}, "UTF-8") << "?|x?"s
+            << "K"s
+            << "1"s << 1;
+        QTest::newRow("keys that read the same: the first counts")
+            << encoded({"[S]", omega + "=1", "?=2", zhe + "=3"}, "UTF-16LE") << "S"s
+            << "?"s
+            << "1"s << 1;
+        QTest::newRow("UTF-16 pair outside the first plane") << encoded({"[a" + clef + "]", "K=v"}, "UTF-16BE") << "a?"s
+                                                             << "K"s
+                                                             << "v"s << 1;
+        QTest::newRow("damaged UTF-8 in a name, after a mark") << "\xEF\xBB\xBF[a\xE2\x82]\r\nb\xFF=v\r\n"s
+                                                               << "a?"s
+                                                               << "b?"s
+                                                               << "v"s << 2;
+        QTest::newRow("UTF-16 lone surrogate in a name") << "\xFF\xFE[\0\x00\xD8]\0\r\0\n\0K\0=\0v\0"s
+                                                         << "?"s
+                                                         << "K"s
+                                                         << "v"s << 1;
+    }
+
+    void namesThatLoseCharacters()
+    {
+        QFETCH(std::string, file);
+        QFETCH(std::string, sections);
+        QFETCH(std::string, keys);
+        QFETCH(std::string, value);
+        QFETCH(int, replaced);
+        const auto joined = [](const std::vector<std::string> &names) {
+            std::string text;
+            for (const std::string &name : names)
+                text += (text.empty() ? "" : "|") + name;
+            return text;
+        };
+        writeBytes(path(), file);
+        std::string section, key;
+        {
+            TIniFile ini(iniPath());
+            const auto sectionNames = ini.SectionNames();
+            QCOMPARE(shown(joined(sectionNames)), shown(sections));
+            section = sectionNames.front();
+            const auto keyNames = ini.KeyNames(section);
+            QCOMPARE(shown(joined(keyNames)), shown(keys));
+            key = keyNames.front();
+            QCOMPARE(ini.ReplacedCharacters(), std::size_t(replaced));
+            for (const std::string &name : sectionNames)
+                QVERIFY2(ini.SectionExists(name), shown(name).constData());
+            for (const std::string &name : keyNames)
+                QVERIFY2(ini.ValueExists(section, name), shown(name).constData());
+            QCOMPARE(shown(ini.ReadString(section, key, kDefault)), shown(value));
+            QCOMPARE(ini.ReplacedCharacters(), std::size_t(replaced));
+            ini.WriteString(section, key, "new");
+            ini.UpdateFile();
+        }
+        // The write went to the line that the names stand for: no section or key was added.
+        const TIniFile ini(iniPath());
+        QCOMPARE(shown(joined(ini.SectionNames())), shown(sections));
+        QCOMPARE(shown(joined(ini.KeyNames(section))), shown(keys));
+        QCOMPARE(ini.ReadString(section, key, kDefault), "new"s);
+    }
+
     void pathsKeepTheFileSystemsBytes_data()
     {
         QTest::addColumn<std::string>("file");

@@ -1056,6 +1056,26 @@ private slots:
         QCOMPARE(snapshot(), before);
     }
 
+    // check only reads: patches that nobody may write, in a folder nobody may write, are checked like
+    // any others, not failed as a stamp would fail them.
+    void checkReadsReadOnlyPatches()
+    {
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        writeBytes(m_dir->filePath("bank/a.pch"), patchWithNotes({"n", "\xA9 2026 Jane", "."}));
+        writeBytes(m_dir->filePath("bank/b.pch"), patchWithNotes({"n"}));
+        writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
+        const auto setMode = [&](const char *name, mode_t mode) {
+            return ::chmod(QFile::encodeName(m_dir->filePath(name)).constData(), mode) == 0;
+        };
+        QVERIFY(setMode("bank/a.pch", 0444) && setMode("bank/b.pch", 0444) && setMode("bank", 0555));
+        const auto result =
+            stampCommand({"check", "--config", "lib.INI", "--date", "2026-03-01", "bank"}, {}, m_dir->path());
+        setMode("bank", 0755);
+        QCOMPARE(result.out, "bank/b.pch\n"s);
+        QCOMPARE(result.err, "1 of 2 patches lacks 'Copyright'\n"s);
+        QCOMPARE(result.exitCode, 1);
+    }
+
     // check over every real patch, as it came and with LF line ends: all lack the message until they
     // are stamped, then all hold it; the real program's exit status says so.
     void checkRealPatches()

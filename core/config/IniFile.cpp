@@ -564,10 +564,11 @@ void TIniFile::index()
 {
     FSectionIndex.reserve(FSections.size());
     FKeyIndex.reserve(FEntryCount - FSections.size());
+    std::string buffer;
     for (std::uint32_t s = 0; s < FSections.size(); ++s) {
-        const std::string_view name = headerName(s);
+        const std::string_view name = callerName(headerName(s), buffer);
         auto &first = FSectionIndex.insert(
-            nameHash(name), kNone, s, [&](std::uint32_t other) { return sameName(headerName(other), name); });
+            nameHash(name), kNone, s, [&](std::uint32_t other) { return isSectionNamed(other, name); });
         if (first.value != s) {
             // A later section of a name: only erasing it is left, through the first one's chain.
             FSections[s].nextOfName = FSections[first.value].nextOfName;
@@ -578,10 +579,9 @@ void TIniFile::index()
             KeyLine key;
             if (!parseKey(lineText(line), key))
                 continue;
-            FKeyIndex.insert(nameHash(key.name, s + 1), s, line, [&](std::uint32_t other) {
-                KeyLine known;
-                return parseKey(lineText(other), known) && sameName(known.name, key.name);
-            });
+            const std::string_view keyName = callerName(key.name, buffer);
+            FKeyIndex.insert(
+                nameHash(keyName, s + 1), s, line, [&](std::uint32_t other) { return isKeyNamed(other, keyName); });
         }
     }
 }
@@ -610,6 +610,29 @@ std::string TIniFile::stored(const std::string &bytes) const
     return FEncoding == Encoding::Windows1252 ? bytes : windows1252ToUtf8(bytes);
 }
 
+std::string_view TIniFile::callerName(std::string_view name, std::string &buffer) const
+{
+    if (FEncoding == Encoding::Windows1252
+        || std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return name;
+    std::size_t replaced = 0;
+    buffer = readable(name, std::string::npos, replaced);
+    return buffer;
+}
+
+bool TIniFile::isSectionNamed(std::uint32_t section, std::string_view name) const
+{
+    std::string buffer;
+    return sameName(callerName(headerName(section), buffer), name);
+}
+
+bool TIniFile::isKeyNamed(std::uint32_t line, std::string_view name) const
+{
+    KeyLine key;
+    std::string buffer;
+    return parseKey(lineText(line), key) && sameName(callerName(key.name, buffer), name);
+}
+
 std::string TIniFile::readable(std::string_view text, std::size_t limit, std::size_t &replaced) const
 {
     if (FEncoding == Encoding::Windows1252)
@@ -636,24 +659,22 @@ std::string TIniFile::readable(std::string_view text, std::size_t limit, std::si
 
 std::uint32_t TIniFile::findSection(std::string_view name) const
 {
-    const auto *slot = FSectionIndex.find(
-        nameHash(name), kNone, [&](std::uint32_t other) { return sameName(headerName(other), name); });
+    const auto *slot =
+        FSectionIndex.find(nameHash(name), kNone, [&](std::uint32_t other) { return isSectionNamed(other, name); });
     return slot && !FSections[slot->value].erased ? slot->value : kNone;
 }
 
 std::uint32_t TIniFile::findKeyLine(std::uint32_t section, std::string_view name) const
 {
-    const auto *slot = FKeyIndex.find(nameHash(name, section + 1), section, [&](std::uint32_t other) {
-        KeyLine known;
-        return parseKey(lineText(other), known) && sameName(known.name, name);
-    });
+    const auto *slot = FKeyIndex.find(
+        nameHash(name, section + 1), section, [&](std::uint32_t other) { return isKeyNamed(other, name); });
     return slot ? slot->value : kNone;
 }
 
 std::uint32_t TIniFile::findKeyLine(const std::string &Section, const std::string &Ident) const
 {
-    const std::uint32_t section = findSection(stored(std::string(trimBlanks(Section))));
-    return section == kNone ? kNone : findKeyLine(section, stored(std::string(trimBlanks(Ident))));
+    const std::uint32_t section = findSection(trimBlanks(Section));
+    return section == kNone ? kNone : findKeyLine(section, trimBlanks(Ident));
 }
 
 bool TIniFile::rawValue(const std::string &Section, const std::string &Ident, std::string_view &value) const
@@ -687,7 +708,7 @@ int TIniFile::ReadInteger(const std::string &Section, const std::string &Ident, 
 
 bool TIniFile::SectionExists(const std::string &Section) const
 {
-    return findSection(stored(std::string(trimBlanks(Section)))) != kNone;
+    return findSection(trimBlanks(Section)) != kNone;
 }
 
 bool TIniFile::ValueExists(const std::string &Section, const std::string &Ident) const
@@ -698,10 +719,13 @@ bool TIniFile::ValueExists(const std::string &Section, const std::string &Ident)
 std::vector<std::string> TIniFile::SectionNames() const
 {
     std::vector<std::string> names;
-    std::size_t replaced = 0;
     for (std::uint32_t s = 0; s < FSections.size(); ++s) {
-        if (!FSections[s].erased && findSection(headerName(s)) == s)
-            names.push_back(readable(headerName(s), std::string::npos, replaced));
+        std::size_t replaced = 0;
+        std::string name = readable(headerName(s), std::string::npos, replaced);
+        if (!FSections[s].erased && findSection(name) == s) {
+            names.push_back(std::move(name));
+            FReplaced += replaced;
+        }
     }
     return names;
 }
@@ -709,14 +733,19 @@ std::vector<std::string> TIniFile::SectionNames() const
 std::vector<std::string> TIniFile::KeyNames(const std::string &Section) const
 {
     std::vector<std::string> names;
-    const std::uint32_t s = findSection(stored(std::string(trimBlanks(Section))));
+    const std::uint32_t s = findSection(trimBlanks(Section));
     if (s == kNone)
         return names;
-    std::size_t replaced = 0;
     auto add = [&](std::uint32_t line) {
         KeyLine key;
-        if (parseKey(lineText(line), key) && findKeyLine(s, key.name) == line)
-            names.push_back(readable(key.name, std::string::npos, replaced));
+        if (!parseKey(lineText(line), key))
+            return;
+        std::size_t replaced = 0;
+        std::string name = readable(key.name, std::string::npos, replaced);
+        if (findKeyLine(s, name) == line) {
+            names.push_back(std::move(name));
+            FReplaced += replaced;
+        }
     };
     for (std::uint32_t line = FSections[s].header + 1; line < FSections[s].keyEnd; ++line)
         add(line);
@@ -735,7 +764,7 @@ void TIniFile::WriteString(const std::string &Section, const std::string &Ident,
     const std::string_view keyName = trimBlanks(Ident);
     checkStorable(sectionName, keyName, Value);
     beginWriting();
-    writeStored(stored(std::string(sectionName)), stored(std::string(keyName)), stored(Value), false);
+    writeStored(sectionName, keyName, stored(Value), false);
 }
 
 void TIniFile::WriteFileName(const std::string &Section, const std::string &Ident, const std::string &Value)
@@ -747,7 +776,7 @@ void TIniFile::WriteFileName(const std::string &Section, const std::string &Iden
         throw KorvelError("Unable to write to " + FFileName
             + ": a path that is not UTF-8 cannot be stored in a UTF-8 or UTF-16 file");
     beginWriting();
-    writeStored(stored(std::string(sectionName)), stored(std::string(keyName)), Value, true);
+    writeStored(sectionName, keyName, Value, true);
 }
 
 void TIniFile::WriteInteger(const std::string &Section, const std::string &Ident, int Value)
@@ -770,7 +799,7 @@ void TIniFile::writeStored(std::string_view sectionName, std::string_view keyNam
     };
     const std::uint32_t line = findKeyLine(section, keyName);
     if (line == kNone) {
-        const std::uint32_t added = addLine(std::string(keyName) + '=' + storedValue(value));
+        const std::uint32_t added = addLine(stored(std::string(keyName)) + '=' + storedValue(value));
         FAddedKeys[section].push_back(added);
         FKeyIndex.insert(nameHash(keyName, section + 1), section, added, [](std::uint32_t) { return false; });
         notePath(added);
@@ -798,7 +827,7 @@ void TIniFile::writeStored(std::string_view sectionName, std::string_view keyNam
 void TIniFile::EraseSection(const std::string &Section)
 {
     beginWriting();
-    const std::uint32_t first = findSection(stored(std::string(trimBlanks(Section))));
+    const std::uint32_t first = findSection(trimBlanks(Section));
     for (std::uint32_t s = first; s != kNone; s = FSections[s].nextOfName) {
         FSections[s].erased = true;
         FModified = true;
@@ -828,12 +857,12 @@ std::uint32_t TIniFile::appendSection(std::string_view name)
     // A blank line sets the new section apart from the text before it.
     const auto before = lastLine();
     const bool blankBefore = before && !isBlankLine(*before);
-    const std::uint32_t header = addLine('[' + std::string(name) + ']');
+    const std::uint32_t header = addLine('[' + stored(std::string(name)) + ']');
     const auto section = static_cast<std::uint32_t>(FSections.size());
     FSections.push_back(SectionSpan{header, header + 1, header + 1, kNone, false, blankBefore});
     // Every earlier section of the name is erased: the new one takes the name's place in the index.
     FSectionIndex
-        .insert(nameHash(name), kNone, section, [&](std::uint32_t other) { return sameName(headerName(other), name); })
+        .insert(nameHash(name), kNone, section, [&](std::uint32_t other) { return isSectionNamed(other, name); })
         .value = section;
     return section;
 }

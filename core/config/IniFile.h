@@ -26,7 +26,11 @@ namespace korvel {
 // Reading follows the rules of the Windows profile functions, so that a file written on Windows
 // reads the same here:
 //   - section and key names are compared with the ASCII letters folded; every other byte, 0x80 to
-//     0xFF included, must match exactly. The names asked for are trimmed of blanks (space and tab);
+//     0xFF included, must match exactly. The names asked for are trimmed of blanks (space and tab).
+//     Names are compared in the form callers give and get them, Windows-1252 bytes: in a UTF-8 or
+//     UTF-16 file a character that the code page cannot hold is "?" in a name too, so that every name
+//     that SectionNames() or KeyNames() gives reads back (a name "[?]" and one that lost a character
+//     to "?" are then the same name, and only the first section or key of it counts);
 //   - a header is a line whose first non-blank byte is "[" and that holds a "]". Blanks inside the
 //     brackets are dropped and the text after the first "]" is ignored; "[" without "]" is no header;
 //   - a key is a line "name=value". A line without "=" is no key, a line whose first non-blank byte
@@ -92,15 +96,17 @@ public:
     // Whether the first section of that name holds the key, whatever its value.
     bool ValueExists(const std::string &Section, const std::string &Ident) const;
     // The names of the file's sections in file order, as a read finds them: trimmed, in the file's
-    // spelling, each name once (a later section of the same name adds nothing).
+    // spelling, each name once (a later section of the same name adds nothing). Every name reads back;
+    // the characters that a name lost to "?" are counted in ReplacedCharacters().
     std::vector<std::string> SectionNames() const;
     // The names of the keys that reads find in the section (its first section of that name), in file
-    // order, trimmed, each name once. Empty when the file has no such section.
+    // order, trimmed, each name once, its lost characters counted as SectionNames() counts them.
+    // Empty when the file has no such section.
     std::vector<std::string> KeyNames(const std::string &Section) const;
     // How many section headers and key lines the file held when the pass read it: a measure of what
     // the file's own content can account for.
     std::size_t EntryCount() const { return FEntryCount; }
-    // How many characters the reads of this pass have replaced by "?" so far.
+    // How many characters the reads and name lists of this pass have replaced by "?" so far.
     std::size_t ReplacedCharacters() const { return FReplaced; }
 
     // Sets the key, in place when the first section of that name holds it, as a new line after the
@@ -182,12 +188,19 @@ private:
     std::string stored(const std::string &bytes) const;
     // Windows-1252 bytes of a name or value in the file's form.
     std::string readable(std::string_view text, std::size_t limit, std::size_t &replaced) const;
+    // A name in the file's form as callers see it (readable()), in `buffer` when it had to change.
+    std::string_view callerName(std::string_view name, std::string &buffer) const;
+    // Whether the section's header, or the key line, holds the name given in the callers' form.
+    bool isSectionNamed(std::uint32_t section, std::string_view name) const;
+    bool isKeyNamed(std::uint32_t line, std::string_view name) const;
     std::string_view headerName(std::uint32_t section) const;
     std::optional<std::string_view> lastLine() const;
+    // Sections and keys are found by their names in the callers' form.
     std::uint32_t findSection(std::string_view name) const;
     std::uint32_t findKeyLine(std::uint32_t section, std::string_view name) const;
     std::uint32_t findKeyLine(const std::string &Section, const std::string &Ident) const;
     bool rawValue(const std::string &Section, const std::string &Ident, std::string_view &value) const;
+    // The names in the callers' form, the value in the file's.
     void writeStored(std::string_view section, std::string_view key, const std::string &value, bool path);
     std::uint32_t appendSection(std::string_view name);
     // Refuses a name or value that could not be read back as it is written.

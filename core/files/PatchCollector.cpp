@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace korvel {
@@ -41,16 +42,17 @@ void PatchCollector::add(const std::string &path)
     }
 }
 
-void PatchCollector::addPatch(const std::string &path, std::size_t walkedFrom)
+void PatchCollector::addPatch(const std::string &path, std::size_t walkedFrom, int folderFd, const char *name)
 {
     if (isPatchList(path)) {
         m_failures.push_back({path, "A list of patches, never stamped"});
         return;
     }
     // Files reached twice (by two operands, or by links) are taken once. What cannot be looked at is
-    // kept, to fail with its error when it is read.
+    // kept, to fail with its error when it is read. A walk looks at its entries through their folder.
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !m_seen.insert({st.st_dev, st.st_ino}).second)
+    const bool known = name ? ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 : ::stat(path.c_str(), &st) == 0;
+    if (known && !m_seen.insert({st.st_dev, st.st_ino}).second)
         return;
     m_patches.push_back({path, walkedFrom});
 }
@@ -81,7 +83,7 @@ void PatchCollector::walk(FolderScan &scan, const std::string &folder, std::size
                 m_failures.push_back({path, failureMessage(error)});
             }
         } else if (hasPatchExtension(entry.name)) {
-            addPatch(path, walkedFrom);
+            addPatch(path, walkedFrom, scan.fd(), entry.name.c_str());
         }
     }
 }

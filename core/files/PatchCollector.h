@@ -40,7 +40,8 @@ public:
     static void setWalkHookForTesting(std::function<void(const std::string &folder)> hook);
 
 private:
-    void addPatch(const std::string &path, std::size_t walkedFrom);
+    // A patch named (no `name`), or found by a walk as `name` in the open folder `folderFd`.
+    void addPatch(const std::string &path, std::size_t walkedFrom, int folderFd = -1, const char *name = nullptr);
     void walk(FolderScan &scan, const std::string &folder, std::size_t walkedFrom);
 
     std::vector<PatchPath> m_patches;

@@ -109,6 +109,13 @@ std::string failureMessage(const std::exception &error)
     return message.empty() ? "failed" : message;
 }
 
+const char *failureText(const std::exception &error) noexcept
+{
+    if (dynamic_cast<const std::bad_alloc *>(&error))
+        return std::strerror(ENOMEM);
+    return *error.what() ? error.what() : "failed";
+}
+
 bool isInvalidFileName(const std::string &path)
 {
     // A NUL would silently cut the name short on its way to the system.

@@ -56,6 +56,8 @@ public:
 // What a failure caught as an exception tells the user: its message, and for running out of memory
 // the system's text for it, never the name of a C++ exception.
 std::string failureMessage(const std::exception &error);
+// The same text where no memory may be left to copy it: it points into the error or the system.
+const char *failureText(const std::exception &error) noexcept;
 
 // True for an empty name, one holding NUL, and one that holds * ? " < > | and names nothing: the
 // Windows file system refuses such names, so that a mask like "*.pch" can never become a file. An

@@ -132,9 +132,8 @@ namespace {
 
 // Takes the file just opened without waiting (a pipe or a device would block a plain open) when it is
 // a regular file, and then lets its reads wait again; anything else is closed and refused.
-int regularFileOnly(int fd)
+int regularFileOnly(int fd, struct stat &st)
 {
-    struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = errno;
         const bool regular = S_ISREG(st.st_mode);
@@ -189,7 +188,7 @@ void TextReader::open(const std::string &path)
     const int fd = openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         raiseInOutFromErrno(errno);
-    m_fd = regularFileOnly(fd);
+    m_fd = regularFileOnly(fd, m_status);
     growBuffer(kBufferSize);
     startOver();
 }
@@ -204,7 +203,7 @@ void TextReader::openAt(int folderFd, const std::string &name)
             throw KorvelError(kLinkNotFollowed);
         raiseInOutFromErrno(errno);
     }
-    m_fd = regularFileOnly(fd);
+    m_fd = regularFileOnly(fd, m_status);
     growBuffer(kBufferSize);
     startOver();
 }
@@ -453,8 +452,10 @@ void TextWriter::createAt(int folderFd, const std::string &name, int extraFlags,
         close();
     m_buffer.clear();
     m_buffer.reserve(kBufferSize);
-    const int fd =
-        openRetrying(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | extraFlags, mode);
+    // Written only, unless O_RDWR is asked for.
+    const int access = (extraFlags & O_ACCMODE) == O_RDWR ? O_RDWR : O_WRONLY;
+    const int fd = openRetrying(
+        folderFd, name.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | (extraFlags & ~O_ACCMODE), mode);
     if (fd < 0)
         raiseInOutFromErrno(errno);
     adopt(fd);

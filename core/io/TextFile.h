@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -75,6 +76,8 @@ public:
     std::string_view lineEnd() const { return m_lineEnd.empty() ? std::string_view("\r\n") : m_lineEnd; }
 
     int fd() const { return m_fd; }
+    // The file's status as the open found it (a regular file), so that callers need not ask again.
+    const struct stat &status() const { return m_status; }
     void close();
     // Closes without reporting anything, on the way out of a failure.
     void discard() noexcept;
@@ -99,6 +102,7 @@ private:
     char byteBefore(std::size_t index) const { return index > 0 ? m_buffer[index - 1] : m_byteBefore; }
 
     int m_fd = -1;
+    struct stat m_status { };
     // Kept from one file to the next, so that a batch of small patches makes it once.
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_size = 0; // the buffer's size
@@ -127,7 +131,8 @@ public:
 
     // Creates `path` anew (emptying an existing file) with the given POSIX open flags added.
     void create(const std::string &path, int extraFlags = 0, unsigned mode = 0666);
-    // Creates `name` in the open folder `folderFd`, never through a link, with the flags added.
+    // Creates `name` in the open folder `folderFd`, never through a link, with the flags added (O_RDWR
+    // to read it back too).
     void createAt(int folderFd, const std::string &name, int extraFlags, unsigned mode);
     // Writes the line followed by `lineEnd` (CR LF unless told).
     void writeLine(std::string_view line, std::string_view lineEnd = "\r\n");

@@ -43,28 +43,27 @@ std::size_t TPatchBatch::Count() const
     return FEntries.size();
 }
 
-std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Change, bool checkOnly)
+std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Change, ReadMode mode)
 {
     const Markers markers(FSectionName);
-    Entry entry{pendingSave(Path.path, Path.walkedFrom, false), Change};
-    if (!checkOnly)
+    Entry entry{pendingSave(Path.path, Path.walkedFrom, false, &FLastFolder), Change};
+    FLastFolder.root = entry.save.root;
+    FLastFolder.folder = entry.save.folder;
+    FLastFolder.dir = entry.save.dir;
+    FLastFolder.folderKnown = true;
+    FLastFolder.folderRead = entry.save.folderRead;
+    if (mode == ReadMode::Prepare)
         attachJournal(entry.save);
-    struct stat st;
-    if (!existingPatch(entry.save, st))
-        throw InOutError(kFileNotFound);
     std::optional<LineList> lines;
+    struct stat st;
     try {
+        // The open itself refuses a link, a missing patch and anything but a regular file.
         openPatch(FReader, entry.save);
-        if (::fstat(FReader.fd(), &st) != 0)
-            raiseInOutFromErrno(errno);
-        if (checkOnly) {
-            LineList current;
-            readSectionLines(FReader, markers, &current);
-            lines = Change(current);
-            if (lines)
-                checkLines(markers, *lines);
-            if (::faccessat(entry.save.dir.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
-                raiseInOutFromErrno(errno);
+        st = FReader.status();
+        if (mode != ReadMode::Inspect)
+            checkChangeable(entry.save, st);
+        if (mode != ReadMode::Prepare) {
+            lines = checkedLines(markers, Change, entry.save, mode);
             FReader.close();
             return lines;
         }
@@ -77,11 +76,30 @@ std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Cha
         FReader.discard();
         throw;
     }
-    FFiles.insert({st.st_dev, st.st_ino});
-    if (lines) {
-        keepFolder(entry);
-        FEntries.push_back(std::move(entry));
+    try {
+        FFiles.insert({st.st_dev, st.st_ino});
+        if (lines) {
+            keepFolder(entry);
+            FEntries.push_back(std::move(entry));
+        }
+    } catch (...) {
+        removeTempFile(entry.save); // out of memory before the batch holds it: nothing else would
+        throw;
     }
+    return lines;
+}
+
+std::optional<LineList> TPatchBatch::checkedLines(
+    const Markers &markers, const Edit &Change, const PendingSave &save, ReadMode mode)
+{
+    LineList current;
+    readSectionLines(FReader, markers, &current);
+    std::optional<LineList> lines = Change(current);
+    if (lines)
+        checkLines(markers, *lines);
+    // A dry run foresees that the save could make its temporary file beside the patch.
+    if (mode == ReadMode::Check && ::faccessat(save.dir.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+        raiseInOutFromErrno(errno);
     return lines;
 }
 
@@ -119,7 +137,12 @@ void TPatchBatch::keepFolder(Entry &entry)
 
 bool TPatchBatch::Check(const PatchPath &Path, const Edit &Change)
 {
-    return read(Path, Change, true).has_value();
+    return read(Path, Change, ReadMode::Check).has_value();
+}
+
+bool TPatchBatch::Inspect(const PatchPath &Path, const Edit &Change)
+{
+    return read(Path, Change, ReadMode::Inspect).has_value();
 }
 
 void TPatchBatch::Prepare(const std::string &FileName, const LineList &Lines)
@@ -130,12 +153,12 @@ void TPatchBatch::Prepare(const std::string &FileName, const LineList &Lines)
 
 LineList TPatchBatch::Prepare(const std::string &FileName, const Edit &Change)
 {
-    return read({FileName}, Change, false).value_or(LineList{});
+    return read({FileName}, Change, ReadMode::Prepare).value_or(LineList{});
 }
 
 bool TPatchBatch::Prepare(const PatchPath &Path, const Edit &Change)
 {
-    return read(Path, Change, false).has_value();
+    return read(Path, Change, ReadMode::Prepare).has_value();
 }
 
 bool TPatchBatch::place(Entry &entry)

@@ -59,6 +59,9 @@ public:
     // where none is followed, a folder or a device in place of the patch, no right to write it, a
     // section too large), without writing anything. False when Change leaves the patch as it is.
     bool Check(const PatchPath &Path, const Edit &Change);
+    // Reads the patch as Check does, for a reader that writes nothing ever: a patch or folder that
+    // the user may not change is read like any other. False when Change leaves the patch as it is.
+    bool Inspect(const PatchPath &Path, const Edit &Change);
 
     // Prepares Lines as the patch's section. Raises as WriteSection would, and "File not found" for a
     // missing patch: a batch changes patches and makes none; the patch is then untouched and no
@@ -100,8 +103,12 @@ public:
 
 private:
     struct Entry;
+    // What read() is for: preparing the save, foreseeing it (a dry run), or reading alone.
+    enum class ReadMode { Prepare, Check, Inspect };
     // Reads the patch and works out its content: prepared, or only checked.
-    std::optional<LineList> read(const PatchPath &Path, const Edit &Change, bool checkOnly);
+    std::optional<LineList> read(const PatchPath &Path, const Edit &Change, ReadMode mode);
+    std::optional<LineList> checkedLines(
+        const Markers &markers, const Edit &Change, const PendingSave &save, ReadMode mode);
     // Puts one prepared patch in place; false when it is left as it is.
     bool place(Entry &entry);
     // Keeps the descriptor of the patch's folder until the commit, shared with its neighbours.
@@ -139,6 +146,8 @@ private:
     bool FKeepTimes = false;
     TextReader FReader;
     TextWriter FWriter;
+    // The folder of the patch read last, kept open for the next patch of that folder.
+    PendingSave FLastFolder;
 };
 
 } // namespace korvel

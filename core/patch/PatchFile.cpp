@@ -64,11 +64,25 @@ void TPatchFile::WriteSection(const std::string &SectionName, const LineList *Li
     checkFileName(FFileName);
     checkLines(markers, *Lines);
     PendingSave save = pendingSave(FFileName, 0, true);
+    place(markers, save, [Lines](const LineList &) { return *Lines; });
+}
+
+void TPatchFile::WriteSectionFrom(const std::string &SectionName, const ByteSource &Source)
+{
+    const Markers markers(SectionName);
+    checkFileName(FFileName);
+    PendingSave save = pendingSave(FFileName, 0, true);
+    const SectionSpool spool(markers, save, Source);
+    save.streamedLines = [&spool](TextWriter &writer, std::string_view lineEnd) { spool.copyTo(writer, lineEnd); };
+    place(markers, save, [](const LineList &) { return LineList(); });
+}
+
+void TPatchFile::place(const Markers &markers, PendingSave &save, const SectionEdit &edit)
+{
     save.editsCurrent = false; // the section replaced is never held, however large
     removeStaleTempFiles(save);
     try {
-        placeUnderLock(
-            FReader, FWriter, markers, [Lines](const LineList &) { return *Lines; }, save);
+        placeUnderLock(FReader, FWriter, markers, edit, save);
     } catch (...) {
         removeTempFile(save);
         throw;

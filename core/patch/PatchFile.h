@@ -2,6 +2,7 @@
 
 #include "core/io/TextFile.h"
 #include "core/patch/SectionSave.h"
+#include "core/patch/SectionSpool.h"
 
 #include <string>
 #include <string_view>
@@ -46,10 +47,17 @@ public:
     // the patch itself is opened and replaced through its folder, never through a link. The section
     // replaced may be of any size.
     void WriteSection(const std::string &SectionName, const LineList *Lines);
+    // Writes the lines that Source gives as the section named SectionName, as WriteSection does, in
+    // bounded memory whatever their size: they are read to the end and checked first (see
+    // SectionSpool), and nothing is written when they or the source fail.
+    void WriteSectionFrom(const std::string &SectionName, const ByteSource &Source);
 
     const std::string &FileName() const { return FFileName; }
 
 private:
+    // Puts the save's new section in place, the edit working it out.
+    void place(const Markers &markers, PendingSave &save, const SectionEdit &edit);
+
     TextReader FReader;
     TextWriter FWriter;
     std::string FFileName;

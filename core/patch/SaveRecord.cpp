@@ -97,18 +97,24 @@ void SaveRecord::finishTempFile(int dirFd, const std::string &tempName, int oldF
     const Descriptor temp{::openat(dirFd, tempName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
     if (temp.fd < 0)
         raiseInOutFromErrno(errno);
-    if (keepTime) {
-        // The access time is now; the modification time the patch's own, to the nanosecond.
-        const struct timespec times[2] = {{0, UTIME_OMIT}, old.st_mtim};
-        if (::futimens(temp.fd, times) != 0 || (finish.durable && ::fsync(temp.fd) != 0))
-            raiseInOutFromErrno(errno);
-    }
-    if (!finish.record)
-        return;
     struct stat st;
     if (::fstat(temp.fd, &st) != 0)
         raiseInOutFromErrno(errno);
-    fillRecord(*finish.record, oldFd, old, replaced, temp.fd, st);
+    finishTempFile(temp.fd, st, oldFd, old, replaced, finish);
+}
+
+void SaveRecord::finishTempFile(
+    int tempFd, struct stat temp, int oldFd, const struct stat &old, ReplacedRange replaced, const Finish &finish)
+{
+    if (finish.keepTime && oldFd >= 0) {
+        // The access time is now; the modification time the patch's own, to the nanosecond.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, old.st_mtim};
+        if (::futimens(tempFd, times) != 0 || (finish.durable && ::fsync(tempFd) != 0))
+            raiseInOutFromErrno(errno);
+        temp.st_mtim = old.st_mtim;
+    }
+    if (finish.record)
+        fillRecord(*finish.record, oldFd, old, replaced, tempFd, temp);
 }
 
 } // namespace korvel

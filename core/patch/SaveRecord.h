@@ -54,6 +54,10 @@ struct SaveRecord {
     // temporary file.
     static void finishTempFile(int dirFd, const std::string &tempName, int oldFd, const struct stat &old,
         ReplacedRange replaced, const Finish &finish);
+    // The same for a temporary file open for reading as `tempFd`, its content complete as `temp`
+    // says: nothing is opened or looked at again.
+    static void finishTempFile(
+        int tempFd, struct stat temp, int oldFd, const struct stat &old, ReplacedRange replaced, const Finish &finish);
 };
 
 } // namespace korvel

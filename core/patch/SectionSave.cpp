@@ -78,19 +78,23 @@ bool isMarker(std::string_view line, std::string_view marker)
     return equalIgnoringAsciiCase(line, marker);
 }
 
+void checkLine(const Markers &markers, std::string_view line)
+{
+    // A CR, a LF or a Ctrl-Z inside a line would, on the next read, end the line or the whole text
+    // early; a closing marker would end the section there, and the next save would push the lines
+    // after it out of the section.
+    if (line.find_first_of("\r\n\x1a") != std::string_view::npos)
+        throw KorvelError(
+            "A line holds a carriage return, line feed or Ctrl-Z character, which "
+            "would cut the patch short; nothing was written");
+    if (isMarker(line, markers.end))
+        throw KorvelError("The line \"" + std::string(line) + "\" would end the section early; nothing was written");
+}
+
 void checkLines(const Markers &markers, const LineList &lines)
 {
-    for (const auto &line : lines) {
-        // A CR, a LF or a Ctrl-Z inside a line would, on the next read, end the line or the whole
-        // text early; a closing marker would end the section there, and the next save would push
-        // the lines after it out of the section.
-        if (line.find_first_of("\r\n\x1a") != std::string::npos)
-            throw KorvelError(
-                "A line holds a carriage return, line feed or Ctrl-Z character, which "
-                "would cut the patch short; nothing was written");
-        if (isMarker(line, markers.end))
-            throw KorvelError("The line \"" + line + "\" would end the section early; nothing was written");
-    }
+    for (const auto &line : lines)
+        checkLine(markers, line);
 }
 
 std::string folderOf(const std::string &path)
@@ -228,6 +232,11 @@ void openPatch(TextReader &reader, const PendingSave &save)
     reader.openAt(save.dir.get(), save.name);
 }
 
+void checkChangeable(const PendingSave &save, const struct stat &st)
+{
+    checkWritable(save, st);
+}
+
 bool existingPatch(PendingSave &save, struct stat &st)
 {
     openFolder(save);
@@ -251,13 +260,13 @@ namespace {
 bool openLocked(TextReader &reader, PendingSave &save, struct stat &st)
 {
     for (;;) {
-        if (!existingPatch(save, st))
-            return false;
+        // The open itself refuses a link and anything but a regular file, without waiting on it.
+        openFolder(save);
         try {
             openPatch(reader, save);
         } catch (const InOutError &error) {
             if (error.code() == kFileNotFound)
-                continue; // renamed away or removed between the two looks
+                return false;
             throw;
         }
         int locked;
@@ -353,7 +362,8 @@ std::string createTempFile(TextWriter &writer, const PendingSave &save)
     for (int attempt = 1;; ++attempt) {
         std::string name = newTempName();
         try {
-            writer.createAt(save.dir.get(), name, O_EXCL, 0600);
+            // Readable too: a journal's record reads the new content back through the same descriptor.
+            writer.createAt(save.dir.get(), name, O_EXCL | O_RDWR, 0600);
             return name;
         } catch (const InOutError &error) {
             if (error.code() != inOutCodeFromErrno(EEXIST))
@@ -399,10 +409,12 @@ namespace {
 
 // ---- Reading and writing the text
 
-void writeBlock(
-    TextWriter &writer, const Markers &markers, const LineList &lines, std::string_view lineEnd, bool endLastLine)
+void writeBlock(TextWriter &writer, const Markers &markers, const LineList &lines, std::string_view lineEnd,
+    bool endLastLine, const PendingSave &save)
 {
     writer.writeLine(markers.start, lineEnd);
+    if (save.streamedLines)
+        save.streamedLines(writer, lineEnd);
     for (const auto &line : lines)
         writer.writeLine(line.empty() ? std::string_view(".") : std::string_view(line), lineEnd);
     writer.writeRaw(markers.end);
@@ -473,14 +485,14 @@ namespace {
 // text; whatever follows a Ctrl-Z comes last. The reader has read the first section, at `first`, or
 // stands at the text's end when there is none: the file is read once, the bytes around the
 // sections copied as whole ranges. Returns the bytes of the old content that gave way.
-ReplacedRange writeContent(
-    TextReader &reader, TextWriter &writer, const Markers &markers, const LineList &lines, const SectionPlace *first)
+ReplacedRange writeContent(TextReader &reader, TextWriter &writer, const Markers &markers, const LineList &lines,
+    const SectionPlace *first, const PendingSave &save)
 {
     const int in = reader.fd();
     std::uint64_t keepFrom = 0;
     if (first) {
         writer.copyRange(in, 0, first->begin);
-        writeBlock(writer, markers, lines, reader.lineEnd(), first->endsLine);
+        writeBlock(writer, markers, lines, reader.lineEnd(), first->endsLine, save);
         keepFrom = first->end;
         // Any later section of the name is dropped, up to its closing marker or the text's end.
         TextReader::Line start;
@@ -498,12 +510,10 @@ ReplacedRange writeContent(
     if (!first) {
         if (textEnd > 0 && !reader.textEndsWithLineEnd())
             writer.writeRaw(reader.lineEnd());
-        writeBlock(writer, markers, lines, reader.lineEnd(), true);
+        writeBlock(writer, markers, lines, reader.lineEnd(), true, save);
     }
-    struct stat st;
-    if (::fstat(in, &st) != 0)
-        raiseInOutFromErrno(errno);
-    writer.copyRange(in, textEnd, static_cast<std::uint64_t>(st.st_size));
+    // The size the patch had when it was read: a patch that changed since is never put in place.
+    writer.copyRange(in, textEnd, std::max(textEnd, static_cast<std::uint64_t>(save.read.size)));
     return first ? ReplacedRange{first->begin, keepFrom} : ReplacedRange{textEnd, textEnd};
 }
 
@@ -545,9 +555,9 @@ std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, c
         ReplacedRange replaced;
         if (exists) {
             keepOwner(writer.fd(), st);
-            replaced = writeContent(reader, writer, markers, *lines, found ? &place : nullptr);
+            replaced = writeContent(reader, writer, markers, *lines, found ? &place : nullptr, save);
         } else {
-            writeBlock(writer, markers, *lines, "\r\n", true);
+            writeBlock(writer, markers, *lines, "\r\n", true, save);
         }
         // Only the complete content is open to those whom the patch's bits let read it.
         writer.flush();
@@ -559,9 +569,9 @@ std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, c
         if (::fstat(writer.fd(), &temp) != 0)
             raiseInOutFromErrno(errno);
         save.device = temp.st_dev;
-        writer.close(); // a batch makes it durable later, all files at once
-        SaveRecord::finishTempFile(save.dir.get(), save.tempName, exists ? reader.fd() : -1, st, replaced,
+        SaveRecord::finishTempFile(writer.fd(), temp, exists ? reader.fd() : -1, st, replaced,
             {save.keepTime, durable, save.recordChange ? &save.record : nullptr});
+        writer.close(); // a batch makes it durable later, all files at once
     } catch (...) {
         writer.discard();
         removeTempFile(save);
@@ -645,7 +655,8 @@ bool placeUnderLock(
     throw KorvelError(kChangedWhileSaving);
 }
 
-PendingSave pendingSave(const std::string &fileName, std::size_t walkedFrom, bool mayCreate)
+PendingSave pendingSave(
+    const std::string &fileName, std::size_t walkedFrom, bool mayCreate, const PendingSave *openedBefore)
 {
     checkFileName(fileName);
     PendingSave save;
@@ -664,7 +675,14 @@ PendingSave pendingSave(const std::string &fileName, std::size_t walkedFrom, boo
     const auto slash = save.below.rfind('/');
     save.name = slash == std::string::npos ? save.below : save.below.substr(slash + 1);
     save.folder = slash == std::string::npos ? save.root : save.root + "/" + save.below.substr(0, slash);
-    openFolder(save);
+    if (openedBefore && openedBefore->dir.isOpen() && openedBefore->folderKnown && openedBefore->root == save.root
+        && openedBefore->folder == save.folder) {
+        save.dir = openedBefore->dir;
+        save.folderKnown = true;
+        save.folderRead = openedBefore->folderRead;
+    } else {
+        openFolder(save);
+    }
     return save;
 }
 

@@ -53,6 +53,7 @@ struct Markers {
 };
 
 // Raises, before anything is touched, for a line that the next read would not give back as it is.
+void checkLine(const Markers &markers, std::string_view line);
 void checkLines(const Markers &markers, const LineList &lines);
 
 // The folder part of a path ("." for a bare name).
@@ -139,6 +140,9 @@ struct PendingSave {
     std::string name; // the patch's name in its folder
     bool mayCreate = false; // whether a missing patch is created, or fails as "File not found"
     bool editsCurrent = true; // whether the edit is handed the section the patch holds (or ignores it)
+    // When set, the section's new lines come from here, each followed by the line end given, and the
+    // lines that the edit returns are ignored: a section too large to hold streams in.
+    std::function<void(TextWriter &writer, std::string_view lineEnd)> streamedLines;
     FileDescriptor dir; // the patch's folder, while the save works in it
     bool folderKnown = false; // whether the folder was opened before ...
     FileIdentity folderRead; // ... and which it was: a folder replaced since fails the save
@@ -166,8 +170,13 @@ void openFolder(PendingSave &save, bool again = false);
 // file the user may not change, or whose owner and group a save by this user could not keep.
 bool existingPatch(PendingSave &save, struct stat &st);
 
-// Opens the patch in its open folder, never through a link, and only when it is a regular file.
+// Opens the patch in its open folder, never through a link, and only when it is a regular file
+// ("File not found" when there is none, "File access denied" for a folder, a pipe or a device).
 void openPatch(TextReader &reader, const PendingSave &save);
+
+// Raises for a patch, open as `st` says, that the user may not change or whose owner and group a
+// save by this user could not keep.
+void checkChangeable(const PendingSave &save, const struct stat &st);
 
 // Removes the save's temporary file, if it has one.
 void removeTempFile(PendingSave &save);
@@ -197,8 +206,10 @@ bool placeUnderLock(
 
 // A save of a patch, its folder open: `walkedFrom` is the length of the part of `fileName` that the
 // user named (0: all of it, and a link to the patch is followed); the rest was found by a walk and is
-// never taken through a link.
-PendingSave pendingSave(const std::string &fileName, std::size_t walkedFrom, bool mayCreate);
+// never taken through a link. When `openedBefore` is a save of a patch in the same folder with that
+// folder open, its descriptor is shared: the folder is not opened again for each of its patches.
+PendingSave pendingSave(
+    const std::string &fileName, std::size_t walkedFrom, bool mayCreate, const PendingSave *openedBefore = nullptr);
 
 // Removes, once a run for each folder, the temporary files that a process killed on the way left in
 // the save's folder: regular files of this user's and of ours whose process no longer runs.

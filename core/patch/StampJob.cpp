@@ -10,8 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <thread>
 
@@ -124,8 +126,8 @@ StampJob::Decision StampJob::decide(const LineList &notes, const StampFields &fi
 void StampJob::prepareOne(std::size_t index, Worker &worker)
 {
     TPatchBatch &batch = *worker.batch;
-    const PatchPath patch{m_patches[index], m_walkedFrom[index]};
     try {
+        const PatchPath patch{m_patches[index], m_walkedFrom[index]};
         const StampFields fields = fieldsFor(patch.path);
         // Asked when the batch reads the patch, and again under the patch's lock when it changed since:
         // a stamp that another run put in (or took out) meanwhile is not doubled (or a line too many
@@ -140,33 +142,74 @@ void StampJob::prepareOne(std::size_t index, Worker &worker)
                 return std::nullopt;
             return std::move(decision.notes);
         };
-        if (m_dryRun || m_action == Action::Check)
+        if (m_action == Action::Check)
+            batch.Inspect(patch, edit);
+        else if (m_dryRun)
             batch.Check(patch, edit);
         else if (batch.Prepare(patch, edit))
             worker.prepared.push_back(index);
     } catch (const std::exception &error) {
         m_outcomes[index] = Outcome::Failed;
-        m_errors[index] = failureMessage(error);
+        try {
+            m_errors[index] = failureMessage(error);
+        } catch (const std::bad_alloc &) {
+            m_errors[index].clear(); // told as running out of memory once the threads have ended
+        }
     }
 }
 
+namespace {
+
+// Joins the threads on every way out: a thread still joinable when it is destroyed ends the process.
+struct ThreadsJoined {
+    std::vector<std::thread> &threads;
+    ~ThreadsJoined()
+    {
+        for (auto &thread : threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+};
+
+} // namespace
+
 // Runs `work` for each worker on a thread of its own, and on this thread those for which no thread
-// can be had (the system's limits, little memory); `tick` is called while they run.
+// can be had (the system's limits, little memory); `tick` is called while they run. Each worker is
+// counted out of `running` when its work ends, however it ends; the first failure (running out of
+// memory where no patch could take it) is raised once every thread has ended.
 void StampJob::runWorkers(const std::function<void(Worker &)> &work, std::size_t &running, std::mutex &mutex,
     std::condition_variable &finished, const std::function<void()> &tick)
 {
+    std::exception_ptr failure;
+    const auto guarded = [&](Worker &worker) {
+        std::exception_ptr failed;
+        try {
+            work(worker);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (failed && !failure)
+            failure = failed;
+        if (--running == 0)
+            finished.notify_all();
+    };
     std::vector<std::thread> threads;
     std::vector<Worker *> here;
+    // Reserved first: once a thread runs, nothing but the work may fail before it is joined.
     threads.reserve(m_workers.size());
+    here.reserve(m_workers.size());
+    const ThreadsJoined joined{threads};
     for (auto &worker : m_workers) {
         try {
-            threads.emplace_back(work, std::ref(worker));
+            threads.emplace_back(guarded, std::ref(worker));
         } catch (const std::exception &) {
             here.push_back(&worker);
         }
     }
     for (Worker *worker : here)
-        work(*worker);
+        guarded(*worker);
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (!finished.wait_for(lock, kProgressInterval, [&] { return running == 0; })) {
@@ -177,6 +220,8 @@ void StampJob::runWorkers(const std::function<void(Worker &)> &work, std::size_t
     }
     for (auto &thread : threads)
         thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // The patches are read and prepared by a few threads at once: most of the time goes to waiting for
@@ -203,9 +248,6 @@ void StampJob::prepareAll()
             prepareOne(i, worker);
             ++prepared;
         }
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (--running == 0)
-            finished.notify_all();
     };
     runWorkers(work, running, mutex, finished, [&] {
         if (m_progress)
@@ -215,8 +257,11 @@ void StampJob::prepareAll()
         m_progress(Phase::Preparing, prepared, total);
 
     for (std::size_t i = 0; i < total; ++i) {
-        if (m_outcomes[i] == Outcome::Failed)
-            fail(m_patches[i], m_errors[i]);
+        if (m_outcomes[i] != Outcome::Failed)
+            continue;
+        if (m_errors[i].empty())
+            m_errors[i] = errnoMessage(ENOMEM);
+        fail(m_patches[i], m_errors[i]);
     }
 }
 
