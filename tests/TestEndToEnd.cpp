@@ -169,7 +169,8 @@ private slots:
         xdotool({"type", "--delay", "20", "First"});
         xdotool({"key", "--clearmodifiers", "Return"});
         QVERIFY2(m_x.waitUntilGone("New copyrights stamp"), "the name dialog stayed");
-        // The focus is in the lines box now.
+        // Back in the messages dialog, the focus is in the lines box.
+        xdotool({"windowfocus", "--sync", messages});
         xdotool({"type", "--delay", "20", "© first use"});
         xdotool({"key", "--clearmodifiers", "alt+s"});
         xdotool({"key", "--clearmodifiers", "alt+c"});
