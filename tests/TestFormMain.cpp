@@ -24,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -262,6 +263,19 @@ private slots:
         child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("my notes\n"));
         QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
         QCOMPARE(notesLines(), (LineList{"my notes", "stamp"}));
+    }
+
+    // The notes box's Stamp fills the message's fields for the patch shown: the year, the date and
+    // the patch's name without ".pch".
+    void stampingFillsTheFields()
+    {
+        clickFile("c.pch");
+        m_form->setCurrentMessage("Fields", {"\xA9 {year} me", "{patch} of {date}", "{other}"});
+        QTest::mouseClick(stampButton(), Qt::LeftButton);
+        const QDate today = QDate::currentDate();
+        QCOMPARE(notesLines(),
+            (LineList{"\xA9 " + std::to_string(today.year()) + " me",
+                "c of " + today.toString(Qt::ISODate).toStdString(), "{other}"}));
     }
 
     void stampingWithoutLinesAppendsNothing()
