@@ -91,8 +91,9 @@ private:
     void UpdatePatchButtons();
     // "Stamp patch" with several patches selected: asks once, then stamps them all with the current
     // message on a thread of its own, behind a progress window that can cancel, and ends with a
-    // summary. Patches already stamped with it are skipped. The window takes no other command
-    // meanwhile. The patches already stamped are counted off the window's thread first.
+    // summary. Patches already stamped with it are skipped; those stamped with an earlier year get
+    // their year updated when the user chooses so. The window takes no other command meanwhile. The
+    // patches already stamped are counted off the window's thread first.
     void StampSelectedPatches();
     void AskToStampSelected(const std::vector<std::string> &patches, StampCount count);
     // Runs the batch once asked: `updateYear` brings the earlier years of held stamps up to date.
