@@ -12,13 +12,14 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
 } // namespace
 
-BackgroundStamp::BackgroundStamp(LineList stamp, std::vector<std::string> patches, QObject *parent)
+BackgroundStamp::BackgroundStamp(
+    MessageTemplate message, std::string date, std::vector<std::string> patches, QObject *parent)
     : QObject(parent)
-    , m_job(std::make_unique<StampJob>(std::move(stamp), std::move(patches)))
+    , m_job(std::make_unique<StampJob>(std::move(message), std::move(date), std::move(patches)))
 {
     m_job->setStopTest([this] { return m_cancel.load(); });
-    m_job->setFailureReport([this](const std::string &patch, const std::string &message) {
-        m_failures.push_back({patch, message});
+    m_job->setFailureReport([this](const std::string &patch, const std::string &why) {
+        m_failures.push_back({patch, why});
     });
     // Told on the job's thread; the signal crosses to the receivers' thread as an event, a few times
     // a second at most (and at each phase's end), however many patches go by.
@@ -47,6 +48,11 @@ void BackgroundStamp::setJournal(Journal *journal)
 void BackgroundStamp::setKeepTimes(bool keepTimes)
 {
     m_job->setKeepTimes(keepTimes);
+}
+
+void BackgroundStamp::setUpdateYear(bool update)
+{
+    m_job->setUpdateYear(update);
 }
 
 void BackgroundStamp::start()
@@ -82,6 +88,11 @@ std::size_t BackgroundStamp::total() const
 std::size_t BackgroundStamp::stamped() const
 {
     return m_job->changed();
+}
+
+std::size_t BackgroundStamp::yearUpdated() const
+{
+    return m_job->yearUpdated();
 }
 
 std::size_t BackgroundStamp::alreadyStamped() const

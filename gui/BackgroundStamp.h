@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/io/TextFile.h"
+#include "core/patch/MessageTemplate.h"
 
 #include <QObject>
 
@@ -29,7 +30,9 @@ public:
         std::string message;
     };
 
-    BackgroundStamp(LineList stamp, std::vector<std::string> patches, QObject *parent = nullptr);
+    // The message's fields are filled for each patch with its own name and `date` ("YYYY-MM-DD").
+    BackgroundStamp(
+        MessageTemplate message, std::string date, std::vector<std::string> patches, QObject *parent = nullptr);
     // A run still going is cancelled and waited for.
     ~BackgroundStamp() override;
 
@@ -37,13 +40,18 @@ public:
     void setJournal(Journal *journal);
     // Each changed patch keeps its modification time; set before start().
     void setKeepTimes(bool keepTimes);
+    // The patches that hold the message with an earlier year get their year updated in place of
+    // being skipped (see StampJob::setUpdateYear); set before start().
+    void setUpdateYear(bool update);
 
     void start();
     void cancel();
 
     // The outcome, once finished() has been sent.
     std::size_t total() const;
+    // The patches changed: stamped or with their year updated.
     std::size_t stamped() const;
+    std::size_t yearUpdated() const;
     std::size_t alreadyStamped() const;
     const std::vector<Failure> &failures() const { return m_failures; }
 

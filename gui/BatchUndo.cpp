@@ -127,20 +127,22 @@ void BatchUndo::undoLastBatch()
             last = std::move(run);
     }
     if (!last) {
-        QMessageBox::information(m_window, programName(), QStringLiteral("There is no batch to undo."));
+        messageBox(QMessageBox::Information, QStringLiteral("There is no batch to undo."), QMessageBox::Ok, m_window)
+            ->exec();
         return;
     }
-    QMessageBox box(QMessageBox::Question, programName(),
+    const auto box = messageBox(QMessageBox::Question,
         QStringLiteral("Undo %1? Each patch gets back the bytes and the time it had before; a patch changed "
                        "since is left as it is.")
             .arg(describe(*last)),
         QMessageBox::Cancel, m_window);
-    box.setObjectName(QStringLiteral("UndoQuestion"));
-    QPushButton *undo = box.addButton(QStringLiteral("&Undo"), QMessageBox::AcceptRole);
-    box.setDefaultButton(undo);
-    box.setEscapeButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() == undo)
+    box->setObjectName(QStringLiteral("UndoQuestion"));
+    box->button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
+    QPushButton *undo = box->addButton(QStringLiteral("&Undo"), QMessageBox::AcceptRole);
+    box->setDefaultButton(undo);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->exec();
+    if (box->clickedButton() == undo)
         startUndo(last->path());
 }
 
@@ -189,8 +191,9 @@ void BatchUndo::undoFinished()
     if (!failed.empty())
         summary += QStringLiteral(", %1 left as they are (changed since, or failed)").arg(failed.size());
     summary += QStringLiteral(".");
-    auto *box = new QMessageBox(failed.empty() ? QMessageBox::Information : QMessageBox::Warning, programName(),
-        summary, QMessageBox::Ok, m_window);
+    QMessageBox *box =
+        messageBox(failed.empty() ? QMessageBox::Information : QMessageBox::Warning, summary, QMessageBox::Ok, m_window)
+            .release();
     box->setObjectName(QStringLiteral("UndoSummary"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QStringList names;

@@ -82,6 +82,48 @@ std::string fileNameOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The names of the files that are not named as patches (*.pch), in their order.
+QStringList nonPatchNames(const std::vector<std::string> &files)
+{
+    QStringList names;
+    for (const std::string &file : files) {
+        if (!hasPatchExtension(file))
+            names << fromPath(fileNameOf(file));
+    }
+    return names;
+}
+
+// Names for a sentence: the first few, then how many more.
+QString shortList(const QStringList &names)
+{
+    constexpr int kNamed = 5;
+    QString list = names.mid(0, kNamed).join(QStringLiteral(", "));
+    if (names.size() > kNamed)
+        list += QStringLiteral(" and %1 more").arg(names.size() - kNamed);
+    return list;
+}
+
+// Why a start of the editor's program failed, from what the start reported.
+QString startFailure(int result, const std::string &program)
+{
+    const QString name = fromPath(program);
+    switch (result) {
+    case kStartFileNotFound:
+    case kStartPathNotFound: return QStringLiteral("The Nord Modular Editor %1 does not exist.").arg(name);
+    case kStartAccessDenied:
+        return QStringLiteral(
+            "The Nord Modular Editor %1 cannot be run: it is not executable, or its folder "
+            "cannot be entered.")
+            .arg(name);
+    case kStartBadFormat:
+        return QStringLiteral(
+            "The Nord Modular Editor %1 is not a program this system can run (a Windows program "
+            "needs Wine).")
+            .arg(name);
+    default: return QStringLiteral("The system could not start the Nord Modular Editor %1.").arg(name);
+    }
+}
+
 QWidget *columnStrip(QWidget *parent, int height)
 {
     auto *strip = new QWidget(parent);
@@ -624,6 +666,8 @@ void TFormMain::setCurrentMessage(const std::string &name, const LineList &lines
 
 void TFormMain::PatchSendClick(QToolButton *Sender)
 {
+    if (!editorFound() || !mayHandNotesToEditor())
+        return;
     // With no patch chosen the editor starts on its own, without a patch to open.
     const std::string patch = chosenPatch();
     if (patch.empty()) {
@@ -706,17 +750,53 @@ void TFormMain::SendToSlotD(const std::string &FileName)
     RunModularEditor(*editorParameter(kSlotD, FileName));
 }
 
-// A start that fails, for whatever reason, opens the editor location dialog instead, with no message:
-// the user sets the path and presses the button again.
+// A start that fails, for whatever reason, says why and opens the editor location dialog: the user sets
+// the path and presses the button again.
 void TFormMain::RunModularEditor(const std::string &Params)
 {
-    struct FailedStart : std::exception { };
+    int result = kStartFileNotFound;
     try {
-        if (WinExec(editorCommandLine(FModularExe, Params)) < 32)
-            throw FailedStart();
-    } catch (const std::exception &) {
-        SelectModularEditor();
+        result = WinExec(editorCommandLine(FModularExe, Params));
+    } catch (const std::exception &error) {
+        EditorNotStarted(QString::fromUtf8(error.what()));
+        return;
     }
+    if (result < kStartSucceeded)
+        EditorNotStarted(startFailure(result, resolveCommandLine(FModularExe).program));
+}
+
+bool TFormMain::editorFound()
+{
+    const bool unset = FModularExe.find_first_not_of(" \t") == std::string::npos;
+    if (!unset && resolveCommandLine(FModularExe).found)
+        return true;
+    EditorNotStarted(unset
+            ? QStringLiteral("No Nord Modular Editor is set.")
+            : QStringLiteral("The Nord Modular Editor set in Options, %1, does not exist.").arg(fromPath(FModularExe)));
+    return false;
+}
+
+void TFormMain::EditorNotStarted(const QString &why)
+{
+    const auto box = messageBox(QMessageBox::Information,
+        why + QStringLiteral(" Choose the editor's program in Options."), QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("EditorNotStarted"));
+    box->exec();
+    SelectModularEditor();
+}
+
+bool TFormMain::mayHandNotesToEditor()
+{
+    if (!m_notes.holdsUnsavedEdits())
+        return true;
+    const QString question =
+        QStringLiteral("Save the notes of %1 before the editor opens it?").arg(fromPath(fileNameOf(m_notes.patch())));
+    if (!mayDropNotes(question))
+        return false;
+    // The edits were given up: the notes box shows the patch as the editor gets it.
+    if (m_notes.modified())
+        m_notes.load(m_notes.patch());
+    return true;
 }
 
 void TFormMain::SelectModularEditor()
@@ -779,13 +859,17 @@ void TFormMain::UpdatePatchButtons()
     SpeedButtonSavePatch->setEnabled(m_notes.maySave());
 }
 
-bool TFormMain::mayDropNotes()
+bool TFormMain::mayDropNotes(const QString &question)
 {
-    const QString question = QStringLiteral("Save the notes of %1?").arg(fromPath(fileNameOf(m_notes.patch())));
+    const QString asked = question.isEmpty()
+        ? QStringLiteral("Save the notes of %1?").arg(fromPath(fileNameOf(m_notes.patch())))
+        : question;
     const bool mayGo = m_notes.mayDrop(
         [&] {
-            switch (askToSave(this, question)) {
-            case SaveAnswer::Save: return NotesSession::Answer::Save;
+            switch (askToSave(this, asked)) {
+            case SaveAnswer::Save:
+                // A file that is not a patch is written only when the user says so once more.
+                return mayWriteNonPatches() ? NotesSession::Answer::Save : NotesSession::Answer::Cancel;
             case SaveAnswer::Discard: return NotesSession::Answer::Discard;
             case SaveAnswer::Cancel: break;
             }
@@ -800,7 +884,7 @@ bool TFormMain::mayDropNotes()
 void TFormMain::StampNotes()
 {
     const NotesSession::StampCheck check = m_notes.checkStamp(readableEditorLines(*MemoNotes));
-    if (check.lines.empty() || !mayStampAgain(check))
+    if (check.lines.empty() || !mayWriteNonPatches() || !mayStampAgain(check))
         return;
     appendEditorLines(*MemoNotes, check.lines);
 }
@@ -813,28 +897,67 @@ bool TFormMain::mayStampAgain(const NotesSession::StampCheck &check)
         check.hold.years.empty() ? QString() : QStringLiteral(" (%1)").arg(fromAnsi(check.hold.years));
     const QString question = QStringLiteral("%1 already holds '%2'%3. Stamp it again?")
                                  .arg(fromPath(fileNameOf(m_notes.patch())), fromAnsi(m_notes.messageName()), years);
-    QMessageBox box(QMessageBox::Question, programName(), question, QMessageBox::Cancel, this);
-    box.setObjectName(QStringLiteral("RestampQuestion"));
-    QPushButton *again = box.addButton(QStringLiteral("&Stamp again"), QMessageBox::AcceptRole);
+    const auto box = messageBox(QMessageBox::Question, question, QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("RestampQuestion"));
+    box->button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
+    QPushButton *again = box->addButton(QStringLiteral("&Stamp again"), QMessageBox::AcceptRole);
     QPushButton *update =
-        check.yearUpdated ? box.addButton(QStringLiteral("&Update the year"), QMessageBox::ApplyRole) : nullptr;
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setEscapeButton(QMessageBox::Cancel);
-    box.exec();
-    if (update && box.clickedButton() == update) {
+        check.yearUpdated ? box->addButton(QStringLiteral("&Update the year"), QMessageBox::ApplyRole) : nullptr;
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->exec();
+    if (update && box->clickedButton() == update) {
         // The whole text is replaced as one edit, which the user can undo.
         QTextCursor cursor(MemoNotes->document());
         cursor.select(QTextCursor::Document);
         cursor.insertText(editorText(*check.yearUpdated));
         return false;
     }
-    return box.clickedButton() == again;
+    return box->clickedButton() == again;
+}
+
+void TFormMain::OfferMessages(NotesSession::StampLack lack)
+{
+    const QString text = lack == NotesSession::StampLack::NoMessage
+        ? QStringLiteral("No message is chosen: nothing to stamp. Open Messages to write one?")
+        : QStringLiteral("The message '%1' has no lines: nothing to stamp. Open Messages to write them?")
+              .arg(fromAnsi(m_notes.messageName()));
+    const auto box = messageBox(QMessageBox::Information, text, QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("NothingToStamp"));
+    box->button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
+    QPushButton *open = box->addButton(QStringLiteral("Open &Messages"), QMessageBox::AcceptRole);
+    box->setDefaultButton(open);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->exec();
+    if (box->clickedButton() == open)
+        EditMessages();
+}
+
+bool TFormMain::mayWriteNonPatches(const std::vector<std::string> &files)
+{
+    const bool notesBox = files.empty();
+    if (notesBox && !m_notes.needsWriteConsent())
+        return true;
+    const QStringList names = notesBox ? QStringList{fromPath(fileNameOf(m_notes.patch()))} : nonPatchNames(files);
+    if (names.isEmpty())
+        return true;
+    const QString question = names.size() == 1
+        ? QStringLiteral("%1 is not a patch (*.pch). Write into it all the same?").arg(names.first())
+        : QStringLiteral("%1 of the files are not patches (*.pch): %2. Write into them all the same?")
+              .arg(names.size())
+              .arg(shortList(names));
+    if (!askToGoOn(
+            this, question, names.size() == 1 ? QStringLiteral("&Write into it") : QStringLiteral("&Write into them")))
+        return false;
+    if (notesBox)
+        m_notes.allowWriting();
+    return true;
 }
 
 void TFormMain::SaveNotes()
 {
     // Only the notes of the one patch they were read from are written, and only into it.
-    if (!m_notes.maySave())
+    if (!m_notes.maySave() || !mayWriteNonPatches())
         return;
     m_notes.save(notesLines());
     MarkAgain({m_notes.patch()});
@@ -865,9 +988,13 @@ void TFormMain::EditFileNameChange()
 
 void TFormMain::SpeedButtonAppendCopyRightClick()
 {
-    if (m_notes.oneShown())
+    if (!m_notes.mayStamp())
+        return;
+    if (const NotesSession::StampLack lack = m_notes.stampLack(); lack != NotesSession::StampLack::None)
+        OfferMessages(lack);
+    else if (m_notes.oneShown())
         StampNotes();
-    else if (!m_notes.stampTargets().empty())
+    else
         StampSelectedPatches();
 }
 
@@ -876,6 +1003,48 @@ namespace {
 QString countOf(std::size_t count)
 {
     return count == 1 ? QStringLiteral("1 patch") : QStringLiteral("%1 patches").arg(count);
+}
+
+// "1 is …" or "3 are …".
+QString countedSentence(std::size_t count, const QString &rest)
+{
+    return QStringLiteral(" %1 %2 %3").arg(count).arg(count == 1 ? QStringLiteral("is") : QStringLiteral("are"), rest);
+}
+
+// The question before stamping the selected patches: how many, and what the count before found.
+QString stampQuestion(std::size_t selected, StampCount count, const QString &message)
+{
+    const std::size_t toStamp = selected - count.held;
+    QString question = toStamp > 0
+        ? QStringLiteral("Stamp %1 with '%2'?").arg(countOf(selected), message)
+        : QStringLiteral("All %1 patches selected are already stamped with '%2'.").arg(selected).arg(message);
+    const std::size_t thisYear = count.held - count.earlierYear;
+    if (toStamp > 0 && thisYear > 0)
+        question += countedSentence(thisYear, QStringLiteral("already stamped and will be skipped."));
+    if (count.earlierYear > 0)
+        question += countedSentence(count.earlierYear, QStringLiteral("stamped with an earlier year."));
+    return question;
+}
+
+// The summary's headline: what became of the patches.
+QString stampSummary(const BackgroundStamp &run, bool cancelled)
+{
+    const std::size_t failed = run.failures().size();
+    const std::size_t updated = run.yearUpdated();
+    QStringList parts;
+    if (run.stamped() > updated || updated == 0)
+        parts << QStringLiteral("stamped %1").arg(countOf(run.stamped() - updated));
+    if (updated > 0)
+        parts << QStringLiteral("updated the year of %1").arg(countOf(updated));
+    if (cancelled)
+        parts << QStringLiteral("%1 not stamped").arg(run.total() - run.stamped() - run.alreadyStamped() - failed);
+    if (run.alreadyStamped() > 0)
+        parts << QStringLiteral("%1 already stamped").arg(run.alreadyStamped());
+    if (failed > 0)
+        parts << QStringLiteral("%1 failed").arg(failed);
+    QString summary = parts.join(QStringLiteral(", "));
+    summary = cancelled ? QStringLiteral("Stopped: ") + summary : summary.left(1).toUpper() + summary.mid(1);
+    return summary + (failed > 0 ? QStringLiteral(":") : QStringLiteral("."));
 }
 
 } // namespace
@@ -892,59 +1061,74 @@ void TFormMain::StampSelectedPatches()
     const std::vector<std::string> patches = m_notes.stampTargets();
     if (patches.empty())
         return;
-    if (m_notes.message().empty()) {
-        QMessageBox::information(this, programName(),
-            QStringLiteral("The message '%1' has no lines: nothing to stamp.").arg(fromAnsi(m_notes.messageName())));
+    if (const NotesSession::StampLack lack = m_notes.stampLack(); lack != NotesSession::StampLack::None) {
+        OfferMessages(lack);
         return;
     }
+    if (!mayWriteNonPatches(patches))
+        return;
     // Reading the selected patches' notes takes a moment when there are thousands: they are counted
     // on a thread of their own, and the question comes once the count is known.
-    auto held = std::make_shared<std::size_t>(0);
-    QThread *counting = QThread::create(
-        [held, stamp = m_notes.message().lines(), patches] { *held = countStampedPatches(stamp, patches); });
+    auto count = std::make_shared<StampCount>();
+    QThread *counting = QThread::create([count, message = m_notes.message(), date = m_notes.stampDate(), patches] {
+        *count = countStampedPatches(message, date, patches);
+    });
     counting->setParent(this);
     m_counting = counting;
-    connect(counting, &QThread::finished, this, [this, counting, held, patches] {
+    connect(counting, &QThread::finished, this, [this, counting, count, patches] {
         m_counting = nullptr;
         counting->deleteLater();
         unsetCursor();
         UpdatePatchButtons();
-        guarded([&] { AskToStampSelected(patches, *held); });
+        guarded([&] { AskToStampSelected(patches, *count); });
     });
     setCursor(Qt::BusyCursor);
     UpdatePatchButtons();
     counting->start();
 }
 
-void TFormMain::AskToStampSelected(const std::vector<std::string> &patches, std::size_t held)
+void TFormMain::AskToStampSelected(const std::vector<std::string> &patches, StampCount count)
 {
     const QString message = fromAnsi(m_notes.messageName());
-    if (held == patches.size()) {
-        QMessageBox::information(this, programName(),
-            (held == 1 ? QStringLiteral("The patch selected is already stamped with '%2': nothing to stamp.")
-                       : QStringLiteral("All %1 patches selected are already stamped with '%2': nothing to stamp."))
-                .arg(held)
-                .arg(message));
+    const std::size_t toStamp = patches.size() - count.held;
+    if (toStamp == 0 && count.earlierYear == 0) {
+        const auto box = messageBox(QMessageBox::Information,
+            (count.held == 1
+                    ? QStringLiteral("The patch selected is already stamped with '%2': nothing to stamp.")
+                    : QStringLiteral("All %1 patches selected are already stamped with '%2': nothing to stamp."))
+                .arg(count.held)
+                .arg(message),
+            QMessageBox::Ok, this);
+        box->exec();
         return;
     }
-    QString question = QStringLiteral("Stamp %1 with '%2'?").arg(countOf(patches.size()), message);
-    if (held == 1)
-        question += QStringLiteral(" 1 is already stamped and will be skipped.");
-    else if (held > 1)
-        question += QStringLiteral(" %1 are already stamped and will be skipped.").arg(held);
-    QMessageBox box(QMessageBox::Question, programName(), question, QMessageBox::Cancel, this);
-    box.setObjectName(QStringLiteral("StampQuestion"));
-    QPushButton *stamp = box.addButton(QStringLiteral("&Stamp"), QMessageBox::AcceptRole);
-    box.setDefaultButton(stamp);
-    box.setEscapeButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() != stamp)
-        return;
+    const auto box =
+        messageBox(QMessageBox::Question, stampQuestion(patches.size(), count, message), QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("StampQuestion"));
+    box->button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
+    // Patches stamped with an earlier year: their year is brought up to date, or they stay as they are.
+    QPushButton *update =
+        count.earlierYear > 0 ? box->addButton(QStringLiteral("&Update their year"), QMessageBox::AcceptRole) : nullptr;
+    QPushButton *stamp = box->addButton(
+        update ? QStringLiteral("&Leave them as they are") : QStringLiteral("&Stamp"), QMessageBox::AcceptRole);
+    box->setDefaultButton(stamp);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->exec();
+    const bool updateYear = update && box->clickedButton() == update;
+    const std::size_t toChange = toStamp + (updateYear ? count.earlierYear : 0);
+    if ((updateYear || box->clickedButton() == stamp) && toChange > 0)
+        StartStampingSelected(patches, toChange, updateYear);
+}
 
-    m_backgroundStamp = new BackgroundStamp(m_notes.message().lines(), patches, this);
+void TFormMain::StartStampingSelected(const std::vector<std::string> &patches, std::size_t toChange, bool updateYear)
+{
+    const QString message = fromAnsi(m_notes.messageName());
+    m_backgroundStamp = new BackgroundStamp(m_notes.message(), m_notes.stampDate(), patches, this);
+    m_backgroundStamp->setUpdateYear(updateYear);
     m_batchUndo->prepare(*m_backgroundStamp, m_notes.messageName());
-    m_stampProgress = new StampProgressDialog(
-        QStringLiteral("Stamping %1 with '%2'").arg(countOf(patches.size() - held), message), this);
+    m_stampProgress =
+        new StampProgressDialog(QStringLiteral("Stamping %1 with '%2'").arg(countOf(toChange), message), this);
+    m_stampProgress->setMessageName(message);
     connect(m_backgroundStamp, &BackgroundStamp::progress, m_stampProgress, &StampProgressDialog::setProgress);
     connect(m_stampProgress, &StampProgressDialog::cancelled, m_backgroundStamp, &BackgroundStamp::cancel);
     connect(
@@ -966,22 +1150,15 @@ void TFormMain::SelectedPatchesStamped()
     }
 
     const std::size_t failed = run->failures().size();
-    QString summary = cancelled ? QStringLiteral("Stopped: stamped %1, %2 not stamped")
-                                      .arg(countOf(run->stamped()))
-                                      .arg(run->total() - run->stamped() - run->alreadyStamped() - failed)
-                                : QStringLiteral("Stamped %1").arg(countOf(run->stamped()));
-    if (run->alreadyStamped() > 0)
-        summary += QStringLiteral(", %1 already stamped").arg(run->alreadyStamped());
-    if (failed > 0)
-        summary += QStringLiteral(", %1 failed").arg(failed);
-    summary += failed > 0 ? QStringLiteral(":") : QStringLiteral(".");
+    const QString summary = stampSummary(*run, cancelled);
     // The patches are all in the browsed folder: their names say which.
     constexpr std::size_t kFailuresShown = 10;
     QStringList reasons;
     for (const auto &failure : run->failures())
         reasons << fromPath(fileNameOf(failure.patch) + ": " + failure.message);
-    auto *box = new QMessageBox(
-        failed > 0 ? QMessageBox::Warning : QMessageBox::Information, programName(), summary, QMessageBox::Ok, this);
+    QMessageBox *box =
+        messageBox(failed > 0 ? QMessageBox::Warning : QMessageBox::Information, summary, QMessageBox::Ok, this)
+            .release();
     box->setObjectName(QStringLiteral("StampSummary"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (failed > 0) {

@@ -3,6 +3,7 @@
 #include "core/config/Settings.h"
 #include "core/io/TextFile.h"
 #include "core/patch/NotesSession.h"
+#include "core/patch/StampJob.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -90,20 +91,32 @@ private:
     void UpdatePatchButtons();
     // "Stamp patch" with several patches selected: asks once, then stamps them all with the current
     // message on a thread of its own, behind a progress window that can cancel, and ends with a
-    // summary. Patches already stamped with it are skipped. The window takes no other command
-    // meanwhile. The patches already stamped are counted off the window's thread first.
+    // summary. Patches already stamped with it are skipped; those stamped with an earlier year get
+    // their year updated when the user chooses so. The window takes no other command meanwhile. The
+    // patches already stamped are counted off the window's thread first.
     void StampSelectedPatches();
-    void AskToStampSelected(const std::vector<std::string> &patches, std::size_t held);
+    void AskToStampSelected(const std::vector<std::string> &patches, StampCount count);
+    // Runs the batch once asked: `updateYear` brings the earlier years of held stamps up to date.
+    void StartStampingSelected(const std::vector<std::string> &patches, std::size_t toChange, bool updateYear);
     void SelectedPatchesStamped();
     bool isStampingPatches() const;
     // Asks before stamping a patch that holds the message already; true when it is to be stamped.
     bool mayStampAgain(const NotesSession::StampCheck &check);
+    // Stamp with no message, or one of no lines: says so and offers to open Messages.
+    void OfferMessages(NotesSession::StampLack lack);
+    // Writing into a file not named as a patch asks first, naming it; true when the user agreed (or
+    // there was nothing to ask). `files` are those of a batch; empty means the notes box's file.
+    bool mayWriteNonPatches(const std::vector<std::string> &files = {});
     // The notes session changed: the notes box, the buttons and the caption follow.
     void NotesChanged(NotesSession::Change change);
     // Shows what the session says is shown, the browser's choice decides.
     void ChooseNotes();
     // Asks whether to save unsaved notes before they would be dropped; true when the caller may go on.
-    bool mayDropNotes();
+    // `question` replaces the usual "Save the notes of a.pch?".
+    bool mayDropNotes(const QString &question = {});
+    // Before the editor gets the chosen patch: unsaved notes are saved or given up (the notes box then
+    // shows the patch as it is), so that the editor opens what the user sees; false on Cancel.
+    bool mayHandNotesToEditor();
     // The patch that the file list has chosen, or empty when none is.
     std::string chosenPatch() const;
     // The notes box's lines as bytes; raises an error naming a character that cannot be stored.
@@ -124,6 +137,11 @@ private:
     void SendToSlotC(const std::string &FileName);
     void SendToSlotD(const std::string &FileName);
     void RunModularEditor(const std::string &Params);
+    // Whether the editor's program is set and found; otherwise says which, opens Options and gives
+    // false.
+    bool editorFound();
+    // Says why the editor did not start, then opens Options.
+    void EditorNotStarted(const QString &why);
     void SelectModularEditor();
 
     // The messages dialog, shown modally; however it is left, its selected message becomes the

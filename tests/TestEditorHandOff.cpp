@@ -11,8 +11,10 @@
 #include "gui/widgets/FileDialog.h"
 #include "gui/widgets/MessageBoxes.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -134,7 +136,10 @@ private slots:
             child<QToolButton>(dialog, "SpeedButton1")->click();
             child<QToolButton>(dialog, "SpeedButtonOk")->click();
         });
+        m_told.clear();
         child<QToolButton>(m_form, "SpeedButton2")->click();
+        QCOMPARE(m_told.size(), 1);
+        QVERIFY2(m_told.first().endsWith(" Choose the editor's program in Options."), qPrintable(m_told.first()));
         QCOMPARE(shownPath, stored);
         QCOMPARE(m_form->settings().modularExe, m_editor.toStdString());
         QVERIFY(!QFile::exists(m_path + "/nm editor/args")); // nothing is sent after the dialog
@@ -145,6 +150,22 @@ private slots:
         QTRY_VERIFY(QFile::exists(m_path + "/nm editor/args"));
         QCOMPARE(splitNul(readBytes(m_path + "/nm editor/args")), QStringList{m_patch});
         QCOMPARE(m_errors, QStringList());
+    }
+
+    // A program that is there but cannot be started says why, then opens Options.
+    void startThatFailsSaysWhy()
+    {
+        const QString plain = m_path + "/nm editor/not a program";
+        writeBytes(plain, "just text\n");
+        m_form->setModularExe(("\"" + plain + "\"").toStdString());
+        answerDialog([](TFormClaviaParams *dialog) { child<QToolButton>(dialog, "SpeedButtonCancel")->click(); });
+        m_told.clear();
+        child<QToolButton>(m_form, "SpeedButton2")->click();
+        QCOMPARE(m_told,
+            QStringList{"The Nord Modular Editor " + plain
+                + " cannot be run: it is not executable, or its folder cannot be entered. Choose the editor's program "
+                  "in Options."});
+        QCOMPARE(m_form->settings().modularExe, "\"" + plain.toStdString() + "\"");
     }
 
     void typedPathIsTakenOver()
@@ -193,13 +214,22 @@ private slots:
     }
 
 private:
-    // Acts on the dialog once it shows, from inside its modal loop.
+    // Acts on the dialog once it shows, from inside its modal loop. The box that says why the editor
+    // did not start, which comes first, is closed and its text kept in m_told.
     void answerDialog(std::function<void(TFormClaviaParams *)> action)
     {
-        QTimer::singleShot(0, this, [this, action] {
-            QTRY_VERIFY(dialog() && dialog()->isVisible());
-            action(dialog());
+        auto *poll = new QTimer(this);
+        poll->setInterval(10);
+        connect(poll, &QTimer::timeout, this, [this, poll, action] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                m_told << box->text();
+                box->accept();
+            } else if (dialog() && dialog()->isVisible()) {
+                poll->deleteLater();
+                action(dialog());
+            }
         });
+        poll->start();
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -211,6 +241,7 @@ private:
     // The window's editor dialog, once it has made it.
     TFormClaviaParams *dialog() const { return m_form->findChild<TFormClaviaParams *>(); }
     QStringList m_errors;
+    QStringList m_told;
 };
 
 QTEST_MAIN(TestEditorHandOff)

@@ -136,6 +136,62 @@ private slots:
         QCOMPARE(QDir(dir.filePath("patches")).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.pch", "b.pch"}));
     }
 
+    // A new user's first run: no configuration anywhere, a patch in the home folder. The first
+    // message is made with the keyboard alone (New, its name, its line, Save, Close), stamped into
+    // the patch and saved: the patch's bytes hold it.
+    void firstUseStampsANewMessage()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = install(dir);
+        QVERIFY(QDir(dir.path()).mkdir("home"));
+        const QString home = QDir(dir.filePath("home")).canonicalPath();
+        const QString patch = home + "/first.pch";
+        writeBytes(patch, kPatchB);
+        QProcessEnvironment environment = m_x.environment();
+        environment.insert("HOME", home);
+        environment.insert("XDG_CONFIG_HOME", home + "/.config");
+        start(program, home, {}, environment);
+
+        const QString window = waitForWindow("KoRvel - patch stamper");
+        QVERIFY2(!window.isEmpty(), "the main window did not appear");
+        QVERIFY2(waitForName(window, " | KoRvel - patch stamper | *.pch"), qPrintable(windowName(window)));
+        click(window, kFirstFile);
+        QVERIFY2(waitForName(window, " | KoRvel - patch stamper | " + patch), qPrintable(windowName(window)));
+
+        xdotool({"key", "--clearmodifiers", "alt+m"});
+        const QString messages = waitForWindow("Edit messages");
+        QVERIFY2(!messages.isEmpty(), "the messages dialog did not appear");
+        xdotool({"windowfocus", "--sync", messages});
+        xdotool({"key", "--clearmodifiers", "ctrl+n"});
+        const QString naming = waitForWindow("New copyrights stamp");
+        QVERIFY2(!naming.isEmpty(), "the name dialog did not appear");
+        xdotool({"type", "--delay", "20", "First"});
+        xdotool({"key", "--clearmodifiers", "Return"});
+        QVERIFY2(m_x.waitUntilGone("New copyrights stamp"), "the name dialog stayed");
+        // Back in the messages dialog, the focus is in the lines box.
+        xdotool({"windowfocus", "--sync", messages});
+        xdotool({"type", "--delay", "20", "© first use"});
+        xdotool({"key", "--clearmodifiers", "alt+s"});
+        xdotool({"key", "--clearmodifiers", "alt+c"});
+        QVERIFY2(m_x.waitUntilGone("Edit messages"), "the messages dialog stayed");
+        QVERIFY2(waitForName(window, "First | KoRvel - patch stamper | " + patch), qPrintable(windowName(window)));
+
+        xdotool({"windowfocus", "--sync", window});
+        xdotool({"key", "--clearmodifiers", "alt+s"});
+        xdotool({"key", "--clearmodifiers", "alt+v"});
+        const std::string stamped = kPatchB + crlf({"[Notes]", "\xA9 first use", "[/Notes]"});
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(patch), stamped, 10000);
+
+        xdotool({"key", "--clearmodifiers", "ctrl+q"});
+        QVERIFY2(m_korvel.waitForFinished(15000), "korvel did not end after Ctrl+Q");
+        QCOMPARE(m_korvel.exitCode(), 0);
+        // The message is kept for the next run, beside the program.
+        const std::string settings = readBytes(dir.filePath("bin/korvel.INI"));
+        QVERIFY2(settings.find(crlf({"[Notes0]", "Name=First", "Count=1", "L0=\xA9 first use"})) != std::string::npos,
+            settings.c_str());
+    }
+
     // What the user does in a second run: the stored current message is stamped from the start,
     // Save never writes several patches or an unedited patch's lines otherwise than read, and edits
     // are not lost to a click on another patch.
@@ -355,9 +411,10 @@ private:
         return program;
     }
 
-    void start(const QString &program, const QString &workingDirectory, const QStringList &args = {})
+    void start(const QString &program, const QString &workingDirectory, const QStringList &args = {},
+        const QProcessEnvironment &environment = {})
     {
-        m_korvel.setProcessEnvironment(m_x.environment());
+        m_korvel.setProcessEnvironment(environment.isEmpty() ? m_x.environment() : environment);
         m_korvel.setWorkingDirectory(workingDirectory);
         m_korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_korvel.start(program, args);

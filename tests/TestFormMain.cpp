@@ -1,9 +1,9 @@
 // The main window as a user meets it: the browser's event chains, the notes box, stamping, saving,
 // and the layout of the bars and columns.
 
+#include "MainWindowFixture.h"
 #include "TestSupport.h"
 #include "WidgetSupport.h"
-#include "WindowTestFolder.h"
 
 #include "core/config/ConfigFile.h"
 #include "core/files/PatchNames.h"
@@ -24,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,7 +43,6 @@ using testsupport::child;
 
 using korvel::LineList;
 using korvel::SaveAnswer;
-using korvel::TFormMain;
 using testsupport::crlf;
 using testsupport::readBytes;
 using testsupport::shownCaption;
@@ -73,32 +73,24 @@ QStringList folderEntries(const QString &path)
 
 } // namespace
 
-class TestFormMain final : public QObject {
+class TestFormMain final : public QObject, private testsupport::MainWindowFixture {
     Q_OBJECT
 
 private slots:
     // Every test starts a new window in a fresh folder of patches, which is the current directory.
     void init()
     {
-        m_folder.reset(new testsupport::WindowTestFolder);
-        QVERIFY(m_folder->isValid());
-        m_path = m_folder->path();
+        setUpFolder();
         writeBytes(file("a.pch"), kPatchA);
         writeBytes(file("b.pch"), kPatchB);
         writeBytes(file("c.pch"), kPatchNoNotes);
         writeBytes(file("list.PchList"), crlf({"[Notes]", "in a list", "[/Notes]"}));
         QVERIFY(QDir(m_path).mkdir("sub"));
         writeBytes(file("sub/s.pch"), kPatchB);
-        m_form.reset(new TFormMain);
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        openWindow();
     }
 
-    void cleanup()
-    {
-        m_form.reset();
-        m_folder.reset();
-    }
+    void cleanup() { tearDown(); }
 
     void firstRunShowsTheMask()
     {
@@ -273,11 +265,27 @@ private slots:
         QCOMPARE(notesLines(), (LineList{"my notes", "stamp"}));
     }
 
+    // The notes box's Stamp fills the message's fields for the patch shown: the year, the date and
+    // the patch's name without ".pch".
+    void stampingFillsTheFields()
+    {
+        clickFile("c.pch");
+        m_form->setCurrentMessage("Fields", {"\xA9 {year} me", "{patch} of {date}", "{other}"});
+        QTest::mouseClick(stampButton(), Qt::LeftButton);
+        const QDate today = QDate::currentDate();
+        QCOMPARE(notesLines(),
+            (LineList{"\xA9 " + std::to_string(today.year()) + " me",
+                "c of " + today.toString(Qt::ISODate).toStdString(), "{other}"}));
+    }
+
     void stampingWithoutLinesAppendsNothing()
     {
         clickFile("c.pch");
         child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("my notes"));
-        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
+        // The box that says why (TestWindowQuestions) is left with Cancel.
+        testsupport::answerMessageBox(
+            [this] { QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton); },
+            [](QMessageBox *box) { testsupport::clickButton(box, "Cancel"); });
         QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->toPlainText(), QStringLiteral("my notes"));
     }
 
@@ -852,18 +860,8 @@ private slots:
     }
 
 private:
-    QString file(const QString &name) const { return m_path + QLatin1Char('/') + name; }
-
     // The current patch, as the file name box shows it.
     std::string patchFileName() const { return child<korvel::FileNameEdit>(m_form, "EditFileName")->text(); }
-    // The notes box's lines, as a save would write them.
-    LineList notesLines() const { return korvel::editorLines(*child<QPlainTextEdit>(m_form, "MemoNotes")); }
-
-    void activate()
-    {
-        QApplication::setActiveWindow(m_form.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-    }
 
     void chooseFilter(int index)
     {
@@ -881,13 +879,6 @@ private:
         const int index = int(other - drives.begin());
         child<korvel::DriveComboBox>(m_form, "DriveComboBox")->setCurrentIndex(index);
         emit child<korvel::DriveComboBox>(m_form, "DriveComboBox")->activated(index);
-    }
-
-    void clickFile(const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QVERIFY2(testsupport::clickFileItem(
-                     child<korvel::FileListBox>(m_form, "FileListBox"), name.toStdString(), modifiers),
-            qPrintable(name + " not listed"));
     }
 
     // Drags a splitter bar so that its left edge lands at x within the work area.
@@ -920,10 +911,6 @@ private:
         QCOMPARE(toggle->geometry().right(), child<QWidget>(m_form, "PanelFilter")->width() - 1);
         QVERIFY(filter->width() > toggle->width());
     }
-
-    std::unique_ptr<testsupport::WindowTestFolder> m_folder;
-    QString m_path;
-    std::unique_ptr<TFormMain> m_form;
 };
 
 QTEST_MAIN(TestFormMain)

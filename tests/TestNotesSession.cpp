@@ -319,6 +319,51 @@ private slots:
         QCOMPARE(mark.detail, std::string("2025"));
     }
 
+    // Stamp needs a current message of lines: none chosen and one of no lines are told apart.
+    void stampLackSaysWhy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<LineList>("lines");
+        QTest::addColumn<int>("lack");
+        QTest::newRow("no message") << "" << LineList{} << int(NotesSession::StampLack::NoMessage);
+        QTest::newRow("a message of no lines") << "Mine" << LineList{} << int(NotesSession::StampLack::NoLines);
+        QTest::newRow("a message of lines") << "Mine" << LineList{"x"} << int(NotesSession::StampLack::None);
+        QTest::newRow("lines without a name") << "" << LineList{"x"} << int(NotesSession::StampLack::None);
+        QTest::newRow("one empty line") << "Mine" << LineList{""} << int(NotesSession::StampLack::None);
+    }
+
+    void stampLackSaysWhy()
+    {
+        QFETCH(QString, name);
+        QFETCH(LineList, lines);
+        QFETCH(int, lack);
+        m_session->setMessage("other", {"y"});
+        m_session->setMessage(name.toStdString(), lines);
+        QCOMPARE(int(m_session->stampLack()), lack);
+    }
+
+    // A file not named as a patch is read, but writing into it needs the user's word, which holds
+    // until other notes are shown.
+    void nonPatchNeedsConsentToWrite()
+    {
+        writeBytes(file("notes.txt"), patchWithNotes({"in a text file"}));
+        m_session->load(path("a.pch"));
+        QVERIFY(!m_session->needsWriteConsent());
+        m_session->load(path("notes.txt"));
+        QCOMPARE(m_session->lines(), LineList{"in a text file"});
+        QVERIFY(m_session->needsWriteConsent());
+        m_session->allowWriting();
+        QVERIFY(!m_session->needsWriteConsent());
+        m_session->load(path("a.pch"));
+        m_session->load(path("notes.txt"));
+        QVERIFY(m_session->needsWriteConsent());
+        writeBytes(file("UPPER.PCH"), patchWithNotes({"capitals"}));
+        m_session->load(path("UPPER.PCH"));
+        QVERIFY(!m_session->needsWriteConsent());
+        m_session->clear();
+        QVERIFY(!m_session->needsWriteConsent());
+    }
+
 private:
     QString file(const QString &name) const { return m_dir->filePath(name); }
     std::string path(const QString &name) const { return file(name).toStdString(); }

@@ -2,9 +2,9 @@
 // stamps, batches, the disk and the current message, "Only patches without the stamp", and the
 // question before a patch is stamped a second time.
 
+#include "MainWindowFixture.h"
 #include "TestSupport.h"
 #include "WidgetSupport.h"
-#include "WindowTestFolder.h"
 
 #include "core/patch/MessageTemplate.h"
 #include "core/patch/PatchMark.h"
@@ -29,7 +29,6 @@
 
 using korvel::LineList;
 using korvel::PatchMark;
-using korvel::TFormMain;
 using testsupport::child;
 using testsupport::crlf;
 using testsupport::patchWithNotes;
@@ -49,33 +48,25 @@ using State = PatchMark::State;
 
 } // namespace
 
-class TestStampMarks final : public QObject {
+class TestStampMarks final : public QObject, private testsupport::MainWindowFixture {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        m_folder.reset(new testsupport::WindowTestFolder);
-        QVERIFY(m_folder->isValid());
-        m_path = m_folder->path();
+        setUpFolder();
         QVERIFY(QDir(m_path).mkdir("bank"));
         writeBytes(bank("held.pch"), stampedPatch("own held"));
         writeBytes(bank("plain.pch"), patchWithNotes({"own plain"}));
         writeBytes(bank("none.pch"), crlf({"[Header]", "[/Header]"}));
         // A regular file whose every read fails, for root too.
         QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), bank("unreadable.pch")));
-        m_form.reset(new TFormMain);
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        openWindow();
         m_form->setCurrentMessage("Mine", kStamp);
         m_form->SetPatchRoot(bank().toStdString());
     }
 
-    void cleanup()
-    {
-        m_form.reset();
-        m_folder.reset();
-    }
+    void cleanup() { tearDown(); }
 
     // Each patch shows whether its Notes hold the current message, with a tooltip that says so.
     void marksSayWhatEachPatchHolds_data()
@@ -240,8 +231,6 @@ private slots:
 
 private:
     QString bank(const QString &file = {}) const { return m_path + "/bank" + (file.isEmpty() ? "" : "/" + file); }
-    korvel::FileListBox *fileList() const { return child<korvel::FileListBox>(m_form, "FileListBox"); }
-    LineList notesLines() const { return korvel::editorLines(*child<QPlainTextEdit>(m_form, "MemoNotes")); }
 
     QVariant rowData(const QString &name, int role) const
     {
@@ -284,10 +273,6 @@ private:
             [this] { QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton); },
             [&](QMessageBox *box) { testsupport::clickButton(box, button); });
     }
-
-    std::unique_ptr<testsupport::WindowTestFolder> m_folder;
-    QString m_path;
-    std::unique_ptr<TFormMain> m_form;
 };
 
 QTEST_MAIN(TestStampMarks)

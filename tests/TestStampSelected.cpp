@@ -2,9 +2,9 @@
 // of its own behind a progress window that can cancel, and a summary; each patch ends complete, old
 // or new, and stamped once.
 
+#include "MainWindowFixture.h"
 #include "TestSupport.h"
 #include "WidgetSupport.h"
-#include "WindowTestFolder.h"
 
 #include "core/io/TextFile.h"
 #include "gui/BatchUndo.h"
@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -39,7 +40,6 @@
 #include <thread>
 #include <unistd.h>
 
-using korvel::TFormMain;
 using testsupport::child;
 using testsupport::crlf;
 using testsupport::patchWithNotes;
@@ -58,31 +58,25 @@ std::string stampedPatch(const std::string &own)
 
 } // namespace
 
-class TestStampSelected final : public QObject {
+class TestStampSelected final : public QObject, private testsupport::MainWindowFixture {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        m_folder.reset(new testsupport::WindowTestFolder);
-        QVERIFY(m_folder->isValid());
-        m_path = m_folder->path();
+        setUpFolder();
         QVERIFY(QDir(m_path).mkdir("bank"));
     }
 
-    void cleanup()
-    {
-        // Closing the window waits for a run still going; only then may the writer's seam go.
-        m_form.reset();
-        m_folder.reset();
-    }
+    // Closing the window waits for a run still going; only then may the writer's seam go.
+    void cleanup() { tearDown(); }
 
     // With several patches selected "Stamp patch" is offered (and "Save patch" is not); the notes
     // box stays empty and cannot be edited.
     void severalSelectedOfferStampOnly()
     {
         makePatches(3);
-        openWindow();
+        openBank();
         QVERIFY(!stampButton()->isEnabled());
         selectAll();
         QVERIFY(stampButton()->isEnabled());
@@ -102,7 +96,7 @@ private slots:
         makePatches(5);
         writeBytes(bank("p02.pch"), stampedPatch("own 2"));
         writeBytes(bank("list.pchlist"), crlf({"p00.pch"}));
-        openWindow();
+        openBank();
         // All files listed, the list of patches too.
         child<korvel::FilterComboBox>(m_form, "FilterComboBox")->setCurrentIndex(1);
         emit child<korvel::FilterComboBox>(m_form, "FilterComboBox")->activated(1);
@@ -131,7 +125,7 @@ private slots:
         makePatches(3);
         writeBytes(bank("p01.pch"), crlf({"[Notes]", "own", "", "[/Notes]"})); // its empty line becomes "."
         const auto before = bankFiles();
-        openWindow();
+        openBank();
         selectAll();
         answerQuestion("Stamp");
         QCOMPARE(takeBox("StampSummary", "Undo"), QStringLiteral("Stamped 3 patches."));
@@ -162,7 +156,7 @@ private slots:
         const struct timespec times[2] = {{1'300'000'000, 0}, {1'300'000'000, 424'242'424}};
         for (int i = 0; i < 2; ++i)
             QVERIFY(::utimensat(AT_FDCWD, bank(name(i)).toLocal8Bit().constData(), times, 0) == 0);
-        openWindow();
+        openBank();
         QVERIFY(!m_form->batchUndo()->keepTimes());
         batchAction("ActionKeepTimes")->trigger();
         QVERIFY(m_form->batchUndo()->keepTimes());
@@ -179,7 +173,7 @@ private slots:
         }
         // A new window reads the setting back.
         m_form.reset();
-        openWindow();
+        openBank();
         QVERIFY(m_form->batchUndo()->keepTimes());
     }
 
@@ -195,18 +189,81 @@ private slots:
     {
         QFETCH(bool, noLines);
         makePatches(3);
-        openWindow();
+        openBank();
         selectAll();
         const auto before = bankFiles();
         if (noLines) {
             m_form->setCurrentMessage("Mine", {});
-            QCOMPARE(answerInformation(), QStringLiteral("The message 'Mine' has no lines: nothing to stamp."));
+            QCOMPARE(answerInformation(),
+                QStringLiteral("The message 'Mine' has no lines: nothing to stamp. Open Messages to write them?"));
         } else {
             QCOMPARE(answerQuestion("Cancel"), QStringLiteral("Stamp 3 patches with 'Mine'?"));
         }
         QVERIFY(!stamping());
         QVERIFY(!m_form->findChild<korvel::StampProgressDialog *>());
         QCOMPARE(bankFiles(), before);
+    }
+
+    // A message with fields: each patch gets its own name and this year. Patches stamped with an
+    // earlier year are counted in the question, which offers to update their year; the update
+    // rewrites only the year text, and leaving them keeps them byte for byte.
+    void batchFillsFieldsAndOffersTheYearUpdate_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("update") << "Update their year"
+                                << "Stamped 2 patches, updated the year of 1 patch, 1 already stamped.";
+        QTest::newRow("leave") << "Leave them as they are"
+                               << "Stamped 2 patches, 2 already stamped.";
+    }
+
+    void batchFillsFieldsAndOffersTheYearUpdate()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, summary);
+        const std::string year = std::to_string(QDate::currentDate().year());
+        makePatches(4);
+        const std::string old = crlf({"[Header]", "[/Header]", "[Notes]", "own 0", "\xA9 2003 me: p00", "[/Notes]",
+            "[ModuleDump]", "1 2 3", "[/ModuleDump]"});
+        writeBytes(bank("p00.pch"), old);
+        const std::string current = patchWithNotes({"own 1", "\xA9 " + year + " me: p01"});
+        writeBytes(bank("p01.pch"), current);
+        openBank();
+        m_form->setCurrentMessage("Years", {"\xA9 {year} me: {patch}"});
+        selectAll();
+
+        QCOMPARE(answerQuestion(answer),
+            QStringLiteral("Stamp 4 patches with 'Years'? 1 is already stamped and will be skipped. 1 is stamped "
+                           "with an earlier year."));
+        QCOMPARE(waitForSummary(), summary);
+        const std::string updated = crlf({"[Header]", "[/Header]", "[Notes]", "own 0", "\xA9 2003-" + year + " me: p00",
+            "[/Notes]", "[ModuleDump]", "1 2 3", "[/ModuleDump]"});
+        QCOMPARE(readBytes(bank("p00.pch")), answer == "Leave them as they are" ? old : updated);
+        QCOMPARE(readBytes(bank("p01.pch")), current);
+        for (int i : {2, 3}) {
+            const std::string own = "own " + std::to_string(i);
+            QCOMPARE(readBytes(bank(name(i))), patchWithNotes({own, "\xA9 " + year + " me: p0" + std::to_string(i)}));
+        }
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
+    // With every patch stamped and some with an earlier year, the question offers only the update.
+    void allStampedOffersOnlyTheYearUpdate()
+    {
+        makePatches(2);
+        writeBytes(bank("p00.pch"), patchWithNotes({"\xA9 2003 me"}));
+        writeBytes(bank("p01.pch"), patchWithNotes({"\xA9 2010-2011 me"}));
+        openBank();
+        m_form->setCurrentMessage("Years", {"\xA9 {year} me"});
+        selectAll();
+        const QString question = answerQuestion("Update their year");
+        QCOMPARE(question,
+            QStringLiteral(
+                "All 2 patches selected are already stamped with 'Years'. 2 are stamped with an earlier year."));
+        QCOMPARE(waitForSummary(), QStringLiteral("Updated the year of 2 patches."));
+        const std::string year = std::to_string(QDate::currentDate().year());
+        QCOMPARE(readBytes(bank("p00.pch")), patchWithNotes({"\xA9 2003-" + year + " me"}));
+        QCOMPARE(readBytes(bank("p01.pch")), patchWithNotes({"\xA9 2010-" + year + " me"}));
     }
 
     // Cancel in the progress window while the writer is slow: the run stops taking patches, the
@@ -216,7 +273,7 @@ private slots:
     {
         constexpr int kPatches = 60;
         makePatches(kPatches);
-        openWindow();
+        openBank();
         selectAll();
         korvel::TextWriter::setWriteFunctionForTesting([](int fd, const void *data, std::size_t size) {
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
@@ -260,7 +317,7 @@ private slots:
     void summaryListsFailures()
     {
         makePatches(4);
-        openWindow();
+        openBank();
         selectAll();
         // After the selection: one patch made read-only, one gone.
         QVERIFY(QFile::setPermissions(bank("p01.pch"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -278,8 +335,6 @@ private slots:
 private:
     static QString name(int i) { return QStringLiteral("p%1.pch").arg(i, 2, 10, QLatin1Char('0')); }
     QString bank(const QString &file = {}) const { return m_path + "/bank" + (file.isEmpty() ? "" : "/" + file); }
-    korvel::FileListBox *fileList() const { return child<korvel::FileListBox>(m_form, "FileListBox"); }
-    QToolButton *stampButton() const { return child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"); }
 
     void makePatches(int count)
     {
@@ -288,12 +343,9 @@ private:
     }
 
     // A window browsing the bank, with "Mine" as the current message.
-    void openWindow()
+    void openBank()
     {
-        m_form.reset(new TFormMain);
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        m_form->SetPatchRoot(bank().toStdString());
+        openWindow(bank());
         m_form->setCurrentMessage("Mine", kStamp);
     }
 
@@ -398,9 +450,6 @@ private:
         return child<QMenu>(m_form, "BatchMenu")->findChild<QAction *>(name);
     }
 
-    std::unique_ptr<testsupport::WindowTestFolder> m_folder;
-    QString m_path;
-    std::unique_ptr<TFormMain> m_form;
     QString m_summaryDetails;
     bool m_summaryWarning = false;
 };

@@ -51,6 +51,7 @@ void NotesSession::show(std::string patch, LineList lines, std::vector<std::stri
     m_lines = std::move(lines);
     m_targets = std::move(targets);
     m_modified = false;
+    m_writeAllowed = false;
     tell(Change::Shown);
 }
 
@@ -81,6 +82,13 @@ void NotesSession::setMessage(std::string name, LineList lines)
     m_messageName = std::move(name);
     m_message = MessageTemplate(std::move(lines));
     tell(Change::Message);
+}
+
+NotesSession::StampLack NotesSession::stampLack() const
+{
+    if (!m_message.empty())
+        return StampLack::None;
+    return m_messageName.empty() ? StampLack::NoMessage : StampLack::NoLines;
 }
 
 std::string NotesSession::stampDate() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files/PatchNames.h"
 #include "core/io/TextFile.h"
 #include "core/patch/MessageTemplate.h"
 
@@ -27,6 +28,8 @@ public:
     };
     using Observer = std::function<void(Change change)>;
     enum class Answer { Save, Discard, Cancel };
+    // Why Stamp has nothing to append: no message is current, or the current one has no lines.
+    enum class StampLack { None, NoMessage, NoLines };
 
     // What Stamp would do to the notes shown.
     struct StampCheck {
@@ -61,6 +64,11 @@ public:
     bool oneShown() const { return !m_patch.empty(); }
     bool mayStamp() const { return oneShown() || !m_targets.empty(); }
     bool maySave() const { return oneShown(); }
+    // Whether the notes shown are those of a file not named as a patch (*.pch), as the browser's
+    // "All files" lists them: they are read, but written (saved or stamped) only once the user has
+    // agreed, which allowWriting() records until other notes are shown.
+    bool needsWriteConsent() const { return oneShown() && !m_writeAllowed && !hasPatchExtension(m_patch); }
+    void allowWriting() { m_writeAllowed = true; }
 
     // The edit box says whether its lines differ from lines().
     void setModified(bool modified);
@@ -75,6 +83,8 @@ public:
     void setMessage(std::string name, LineList lines);
     const std::string &messageName() const { return m_messageName; }
     const MessageTemplate &message() const { return m_message; }
+    // What keeps Stamp from appending anything, whatever is chosen.
+    StampLack stampLack() const;
     // The date that fields take ("YYYY-MM-DD"); today's unless one was set.
     void setStampDate(std::string date) { m_date = std::move(date); }
     std::string stampDate() const;
@@ -98,6 +108,7 @@ private:
     LineList m_lines;
     std::vector<std::string> m_targets;
     bool m_modified = false;
+    bool m_writeAllowed = false;
     std::string m_messageName;
     MessageTemplate m_message{{}};
     std::string m_date;

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QStyle>
 
 namespace korvel {
@@ -80,8 +81,15 @@ bool DirectoryListBox::chooseDirectory(const std::string &folder)
 {
     if (folder.empty() || absoluteFolder(folder) == m_directory)
         return true;
-    if (m_fileList && !m_fileList->mayChange())
+    if (m_fileList && !m_fileList->mayChange()) {
+        // The list goes back to the folder still shown, quietly: nothing changed.
+        const QSignalBlocker quiet(this);
+        for (int row = 0; row < count(); ++row) {
+            if (item(row)->data(kPathRole).toByteArray().toStdString() == m_directory)
+                setCurrentRow(row);
+        }
         return false;
+    }
     setDirectory(folder);
     return true;
 }
