@@ -10,6 +10,7 @@
 #include "core/io/InOutError.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -142,16 +143,16 @@ int FileListBox::itemHeight() const
 
 void FileListBox::refresh()
 {
-    guarded([this] {
-        std::vector<std::string> names;
-        naming("Cannot read the folder", m_directory, [&] {
-            FolderScan scan(m_directory);
-            names = scan.files(FileMask(m_mask));
-        });
-        m_folderNames = std::move(names);
-        showNames(filtered());
-        emit folderTouched();
-    });
+    guarded([this] { rescan(); });
+}
+
+void FileListBox::rescan()
+{
+    std::vector<std::string> names;
+    naming("Cannot read the folder", m_directory, [&] { names = FolderScan(m_directory).files(FileMask(m_mask)); });
+    m_folderNames = std::move(names);
+    showNames(filtered());
+    emit folderTouched();
 }
 
 std::vector<std::string> FileListBox::filtered() const
@@ -386,6 +387,14 @@ void FileListBox::mouseReleaseEvent(QMouseEvent *event)
 
 void FileListBox::keyPressEvent(QKeyEvent *event)
 {
+    // With nothing selected yet the focus frame rests on a row: the first Up or Down selects that row
+    // rather than the one beside it, so that the first Down after a read selects the first patch.
+    const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (arrow && plain && currentIndex().isValid() && !selectionModel()->hasSelection()) {
+        userAction([&] { selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect); });
+        return;
+    }
     userAction([&] { QListView::keyPressEvent(event); });
 }
 
