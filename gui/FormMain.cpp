@@ -73,7 +73,7 @@ constexpr QSize kDesignedSize(640, 480);
 // How long after the first showing a window manager may take to tell the frame it drew.
 constexpr int kFrameWaitMs = 2000;
 constexpr int kFramePollMs = 50;
-constexpr const char *kNotesHint = "Choose a folder of patches on the left, then a patch: its notes show here.";
+constexpr const char *kNotesHint = "Choose a folder of patches, then a patch.";
 constexpr const char *kPatchFilter = "Patch files (*.pch)|*.pch|All files|*.*";
 // How long the file list's rows stay put before the marks of those on screen are worked out first.
 constexpr int kPriorityDelayMs = 50;
@@ -151,10 +151,10 @@ TFormMain::TFormMain(QWidget *parent)
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QString::fromLatin1(kDesignedCaption));
     // The window takes the desktop's font: the designed sizes are the least its bars take.
-    resize(kDesignedSize);
     buildComponents();
     buildShortcuts();
     fitToFont();
+    fitColumnWidths();
     m_frameTimer = new QTimer(this);
     m_frameTimer->setInterval(kFramePollMs);
     connect(m_frameTimer, &QTimer::timeout, this, [this] { fitFrame(); });
@@ -322,8 +322,6 @@ void TFormMain::buildComponents()
     PanelBottom->setStretchFactor(0, 0);
     PanelBottom->setStretchFactor(1, 0);
     PanelBottom->setStretchFactor(2, 1);
-    PanelBottom->setColumnWidths(
-        {kLeftColumnWidth, kMiddleColumnWidth, kDesignedSize.width() - kLeftColumnWidth - kMiddleColumnWidth - 6});
     PanelBottom->OnMoved = [this] { SplitterMoved(); };
 
     // The top bar's right-hand buttons follow its width at once, whatever changed it.
@@ -399,6 +397,22 @@ void TFormMain::fitToFont()
     ButtonOnlyUnstamped->setIcon(onlyUnstampedIcon(palette()));
     AlignToolButtons();
     setMinimumSize(minimumWindowSize());
+}
+
+void TFormMain::fitColumnWidths()
+{
+    // The columns start at their designed widths, or wider as a large font needs for the filter box
+    // to show its entries whole; the left column and the window grow in step. Stored sizes replace
+    // these.
+    const int filter = FilterComboBox->sizeHint().width() + 1 + ButtonOnlyUnstamped->width();
+    const int middle = std::max(kMiddleColumnWidth, filter);
+    const int left = kLeftColumnWidth * middle / kMiddleColumnWidth;
+    const int bars = 2 * PanelBottom->handleWidth();
+    const int designedRight = kDesignedSize.width() - kLeftColumnWidth - kMiddleColumnWidth - bars;
+    const int right = std::max(PanelRight->minimumWidth(), designedRight * middle / kMiddleColumnWidth);
+    resize(QSize(left + middle + bars + right, kDesignedSize.height() * middle / kMiddleColumnWidth)
+               .expandedTo(minimumSize()));
+    PanelBottom->setColumnWidths({left, middle, width() - left - middle - bars});
 }
 
 void TFormMain::fitButtonBars()

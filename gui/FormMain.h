@@ -197,6 +197,8 @@ private:
     void fitToFont();
     void fitButtonBars();
     void fitColumnStrips();
+    // The columns' widths before any are stored: as designed, or wider for a large font.
+    void fitColumnWidths();
     // Sizes the window so that, frame included, it is of that size; once the window manager has
     // drawn the frame (fitFrame), the size is set again to take it in.
     void setFrameSize(const QSize &frameSize);

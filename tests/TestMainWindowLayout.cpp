@@ -127,6 +127,10 @@ private slots:
         QApplication::setFont(font);
         showWindow();
         QCOMPARE(m_form->font().pointSize(), points);
+        // A first start's window is large enough for the filter box to show its entries whole.
+        const auto *filter = child<QComboBox>(m_form, "FilterComboBox");
+        QVERIFY2(filter->width() >= filter->sizeHint().width(), qPrintable(QString::number(filter->width())));
+        QCOMPARE(faultsOf(m_form.get()), QStringList());
         m_form->resize(size);
         const QSize expected = size.expandedTo(m_form->minimumSize());
         QTRY_COMPARE(m_form->centralWidget()->size(), expected);
@@ -138,7 +142,8 @@ private slots:
             const QWidget *control = child<QWidget>(m_form, name);
             return control->mapTo(m_form.get(), QPoint(control->width(), 0)).x();
         };
-        const auto left = [this](const char *name) { return child<QWidget>(m_form, name)->mapTo(m_form.get(), QPoint()); };
+        const auto left = [this](
+                              const char *name) { return child<QWidget>(m_form, name)->mapTo(m_form.get(), QPoint()); };
         QCOMPARE(left("SpeedButtonSetCopyRight").x(), 1);
         QVERIFY(left("SpeedButton2").x() >= 273);
         QVERIFY(left("SpeedButtonOptions").x() > right("SpeedButton2"));
@@ -157,12 +162,11 @@ private slots:
         writeBytes(m_path + "/home/a.pch", kPatch);
         qputenv("HOME", QFile::encodeName(m_path + "/home"));
         showWindow();
-        QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(),
-            (m_path + "/home").toStdString());
+        QCOMPARE(
+            child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), (m_path + "/home").toStdString());
         auto *notes = child<QPlainTextEdit>(m_form, "MemoNotes");
         QCOMPARE(notes->toPlainText(), QString());
-        QCOMPARE(notes->placeholderText(),
-            QStringLiteral("Choose a folder of patches on the left, then a patch: its notes show here."));
+        QCOMPARE(notes->placeholderText(), QStringLiteral("Choose a folder of patches, then a patch."));
         QVERIFY(testsupport::clickFileItem(child<korvel::FileListBox>(m_form, "FileListBox"), "a.pch"));
         QCOMPARE(notes->toPlainText(), QStringLiteral("notes"));
         QCOMPARE(notes->placeholderText(), QString());
