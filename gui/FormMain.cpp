@@ -46,6 +46,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QTextBlock>
@@ -155,6 +156,8 @@ TFormMain::TFormMain(QWidget *parent)
     buildShortcuts();
     fitToFont();
     fitColumnWidths();
+    // The file list has the focus at first, so that the arrow keys choose patches.
+    FileListBox->setFocus();
     m_frameTimer = new QTimer(this);
     m_frameTimer->setInterval(kFramePollMs);
     connect(m_frameTimer, &QTimer::timeout, this, [this] { fitFrame(); });
@@ -409,7 +412,11 @@ void TFormMain::fitColumnWidths()
     const int left = kLeftColumnWidth * middle / kMiddleColumnWidth;
     const int bars = 2 * PanelBottom->handleWidth();
     const int designedRight = kDesignedSize.width() - kLeftColumnWidth - kMiddleColumnWidth - bars;
-    const int right = std::max(PanelRight->minimumWidth(), designedRight * middle / kMiddleColumnWidth);
+    // The notes column shows the first start's hint on one line.
+    const int hint = MemoNotes->fontMetrics().horizontalAdvance(QString::fromLatin1(kNotesHint))
+        + MemoNotes->verticalScrollBar()->sizeHint().width() + 2 * MemoNotes->frameWidth()
+        + 2 * int(MemoNotes->document()->documentMargin()) + 8;
+    const int right = std::max({PanelRight->minimumWidth(), designedRight * middle / kMiddleColumnWidth, hint});
     resize(QSize(left + middle + bars + right, kDesignedSize.height() * middle / kMiddleColumnWidth)
                .expandedTo(minimumSize()));
     PanelBottom->setColumnWidths({left, middle, width() - left - middle - bars});

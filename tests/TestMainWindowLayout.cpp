@@ -167,6 +167,9 @@ private slots:
         auto *notes = child<QPlainTextEdit>(m_form, "MemoNotes");
         QCOMPARE(notes->toPlainText(), QString());
         QCOMPARE(notes->placeholderText(), QStringLiteral("Choose a folder of patches, then a patch."));
+        // on one line
+        QVERIFY(notes->viewport()->width() > notes->fontMetrics().horizontalAdvance(notes->placeholderText())
+                + 2 * notes->document()->documentMargin());
         QVERIFY(testsupport::clickFileItem(child<korvel::FileListBox>(m_form, "FileListBox"), "a.pch"));
         QCOMPARE(notes->toPlainText(), QStringLiteral("notes"));
         QCOMPARE(notes->placeholderText(), QString());
