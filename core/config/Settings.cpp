@@ -47,6 +47,7 @@ constexpr Key kKeys[] = {
 template<class... Visit> struct Overloaded : Visit... {
     using Visit::operator()...;
 };
+template<class... Visit> Overloaded(Visit...) -> Overloaded<Visit...>;
 
 void readKey(const TIniFile &ini, const Key &key, Settings &settings)
 {

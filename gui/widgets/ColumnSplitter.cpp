@@ -116,7 +116,7 @@ void ColumnSplitter::apply(QList<int> widths)
         }
     }
     int need = kCollapseWidth - widths.last();
-    for (int i = widths.size() - 2; i >= 0 && need > 0; --i) {
+    for (auto i = widths.size() - 2; i >= 0 && need > 0; --i) {
         const int take = std::min(need, widths[i]);
         widths[i] -= take;
         widths.last() += take;

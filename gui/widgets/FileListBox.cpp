@@ -102,6 +102,7 @@ std::vector<std::string> FileListBox::selectedFileNames() const
         rows.push_back(row.row());
     std::sort(rows.begin(), rows.end());
     std::vector<std::string> paths;
+    paths.reserve(rows.size());
     for (const int row : rows)
         paths.push_back(joinPath(m_directory, m_model->names()[static_cast<std::size_t>(row)]));
     return paths;
