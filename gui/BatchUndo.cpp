@@ -49,7 +49,6 @@ BatchUndo::BatchUndo(QWidget *window)
     : QObject(window)
     , m_window(window)
 {
-    guarded([this] { m_keepTimes = TIniFile(IniFileName()).ReadInteger(Settings::kSection, kKeepTimesKey, 0) != 0; });
 }
 
 BatchUndo::~BatchUndo()

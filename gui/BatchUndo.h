@@ -30,7 +30,7 @@ class BatchUndo final : public QObject {
 public:
     static constexpr const char *kKeepTimesKey = "KeepTimes";
 
-    // `window` parents the boxes; the setting is read from the configuration file.
+    // `window` parents the boxes; the setting starts off until the window's settings bring it.
     explicit BatchUndo(QWidget *window);
     // An undo still going is cancelled and waited for.
     ~BatchUndo() override;
@@ -38,8 +38,10 @@ public:
     // Gives `button` a context menu with "Undo last batch…" and "Keep modification times".
     void attach(QWidget *button);
     bool keepTimes() const { return m_keepTimes; }
-    // Sets the window setting and writes it to the configuration file.
+    // Sets the window setting and writes it to the configuration file at once.
     void setKeepTimes(bool keepTimes);
+    // Takes the setting as the configuration file holds it, without writing it.
+    void takeKeepTimes(bool keepTimes) { m_keepTimes = keepTimes; }
     bool isUndoing() const { return m_job != nullptr; }
 
     // Before a stamping run starts: gives it a journal (unless none can be kept) and the setting.

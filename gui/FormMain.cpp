@@ -34,16 +34,19 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QTextBlock>
@@ -60,11 +63,18 @@ namespace korvel {
 
 namespace {
 
+// The designed sizes, at the smallest font; a larger font makes the bars and their controls larger.
 constexpr int kTopBarHeight = 27;
 constexpr int kStripHeight = 23;
 constexpr int kPatchButtonsHeight = 29;
 constexpr int kLeftColumnWidth = 169;
 constexpr int kMiddleColumnWidth = 184;
+constexpr int kEditButtonLeft = 273;
+constexpr QSize kDesignedSize(640, 480);
+// How long after the first showing a window manager may take to tell the frame it drew.
+constexpr int kFrameWaitMs = 2000;
+constexpr int kFramePollMs = 50;
+constexpr const char *kNotesHint = "Choose a folder of patches, then a patch.";
 constexpr const char *kPatchFilter = "Patch files (*.pch)|*.pch|All files|*.*";
 // How long the file list's rows stay put before the marks of those on screen are worked out first.
 constexpr int kPriorityDelayMs = 50;
@@ -124,11 +134,21 @@ QString startFailure(int result, const std::string &program)
     }
 }
 
-QWidget *columnStrip(QWidget *parent, int height)
+// A strip along the top of a column: its controls side by side at its top, the first taking the
+// room the others leave.
+QWidget *columnStrip(QWidget *parent)
 {
     auto *strip = new QWidget(parent);
-    strip->setFixedHeight(height);
+    auto *layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
     return strip;
+}
+
+void addToStrip(QWidget *strip, QWidget *control, int stretch)
+{
+    control->setParent(strip);
+    static_cast<QHBoxLayout *>(strip->layout())->addWidget(control, stretch, Qt::AlignTop);
 }
 
 // A column: a strip of fixed height on top, and a panel filling the rest with one control.
@@ -173,14 +193,16 @@ TFormMain::TFormMain(QWidget *parent)
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QString::fromLatin1(kDesignedCaption));
-    // The window is laid out in pixels for an 8-point sans-serif face.
-    QFont designFont = font();
-    designFont.setPointSize(8);
-    setFont(designFont);
-    resize(640, 480);
+    // The window takes the desktop's font: the designed sizes are the least its bars take.
     buildComponents();
     buildShortcuts();
-    setMinimumSize(minimumWindowSize());
+    fitToFont();
+    fitColumnWidths();
+    // The file list has the focus at first, so that the arrow keys choose patches.
+    FileListBox->setFocus();
+    m_frameTimer = new QTimer(this);
+    m_frameTimer->setInterval(kFramePollMs);
+    connect(m_frameTimer, &QTimer::timeout, this, [this] { fitFrame(); });
     guarded([this] { FormCreate(); });
 }
 
@@ -217,7 +239,6 @@ void TFormMain::buildComponents()
     // The top bar: buttons at their designed places; the last three are kept at the right end.
     PanelTop = new QWidget(central);
     PanelTop->setObjectName(QStringLiteral("PanelTop"));
-    PanelTop->setFixedHeight(kTopBarHeight);
     mainLayout->addWidget(PanelTop);
     const QIcon slotIcon = picture(Picture::Slot);
     SpeedButtonSetCopyRight =
@@ -259,11 +280,11 @@ void TFormMain::buildComponents()
     PanelLeft = new QWidget;
     PanelLeft->setObjectName(QStringLiteral("PanelLeft"));
     auto *leftLayout = columnLayout(PanelLeft);
-    PanelDrive = columnStrip(PanelLeft, kStripHeight);
+    PanelDrive = columnStrip(PanelLeft);
     PanelDrive->setObjectName(QStringLiteral("PanelDrive"));
-    DriveComboBox = new korvel::DriveComboBox(PanelDrive);
+    DriveComboBox = new korvel::DriveComboBox;
     DriveComboBox->setObjectName(QStringLiteral("DriveComboBox"));
-    DriveComboBox->setGeometry(4, 0, 165, 19);
+    addToStrip(PanelDrive, DriveComboBox, 1);
     DirectoryListBox = new korvel::DirectoryListBox;
     DirectoryListBox->setObjectName(QStringLiteral("DirectoryListBox"));
     DirectoryListBox->setItemHeight(16);
@@ -275,14 +296,14 @@ void TFormMain::buildComponents()
     PanelMid = new QWidget;
     PanelMid->setObjectName(QStringLiteral("PanelMid"));
     auto *midLayout = columnLayout(PanelMid);
-    PanelFilter = columnStrip(PanelMid, kStripHeight);
+    PanelFilter = columnStrip(PanelMid);
     PanelFilter->setObjectName(QStringLiteral("PanelFilter"));
-    FilterComboBox = new korvel::FilterComboBox(PanelFilter);
+    FilterComboBox = new korvel::FilterComboBox;
     FilterComboBox->setObjectName(QStringLiteral("FilterComboBox"));
-    FilterComboBox->setGeometry(3, 0, 165, 21);
     FilterComboBox->setFilter(kPatchFilter);
+    addToStrip(PanelFilter, FilterComboBox, 1);
     // Beside the filter box: the list shows only the patches that lack the current message.
-    ButtonOnlyUnstamped = new QToolButton(PanelFilter);
+    ButtonOnlyUnstamped = new QToolButton;
     ButtonOnlyUnstamped->setObjectName(QStringLiteral("ButtonOnlyUnstamped"));
     ButtonOnlyUnstamped->setCheckable(true);
     ButtonOnlyUnstamped->setAutoRaise(true);
@@ -290,7 +311,7 @@ void TFormMain::buildComponents()
     ButtonOnlyUnstamped->setIcon(onlyUnstampedIcon(palette()));
     ButtonOnlyUnstamped->setToolTip(QStringLiteral("Only patches without the stamp"));
     ButtonOnlyUnstamped->setAccessibleName(QStringLiteral("Only patches without the stamp"));
-    ButtonOnlyUnstamped->setGeometry(0, 0, kStripHeight - 2, kStripHeight - 2);
+    addToStrip(PanelFilter, ButtonOnlyUnstamped, 0);
     FileListBox = new korvel::FileListBox;
     FileListBox->setObjectName(QStringLiteral("FileListBox"));
     FileListBox->setItemHeight(13);
@@ -303,23 +324,23 @@ void TFormMain::buildComponents()
     PanelRight = new QWidget;
     PanelRight->setObjectName(QStringLiteral("PanelRight"));
     auto *rightLayout = columnLayout(PanelRight);
-    PanelFileName = columnStrip(PanelRight, kStripHeight);
+    PanelFileName = columnStrip(PanelRight);
     PanelFileName->setObjectName(QStringLiteral("PanelFileName"));
-    EditFileName = new FileNameEdit(PanelFileName);
+    EditFileName = new FileNameEdit;
     EditFileName->setObjectName(QStringLiteral("EditFileName"));
-    EditFileName->setGeometry(5, 0, 244, 21);
     EditFileName->setReadOnly(true);
+    addToStrip(PanelFileName, EditFileName, 1);
     MemoNotes = new QPlainTextEdit;
     MemoNotes->setObjectName(QStringLiteral("MemoNotes"));
     MemoNotes->setLineWrapMode(QPlainTextEdit::NoWrap);
-    MemoNotes->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    MemoNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MemoNotes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoNotes->setPlainText(QStringLiteral("MemoNotes"));
     // Tab moves on to the next control, as in every other box.
     MemoNotes->setTabChangesFocus(true);
     PanelMemo = fillPanel(PanelRight, MemoNotes);
     PanelMemo->setObjectName(QStringLiteral("PanelMemo"));
-    PanelPatchButtons = columnStrip(PanelRight, kPatchButtonsHeight);
+    PanelPatchButtons = new QWidget(PanelRight);
     PanelPatchButtons->setObjectName(QStringLiteral("PanelPatchButtons"));
     SpeedButtonAppendCopyRight = addToolButton(PanelPatchButtons, {0, 0, 100, 29}, "&Stamp patch",
         "Append your copyright message to the patch notes", 0, picture(Picture::Stamp));
@@ -328,8 +349,6 @@ void TFormMain::buildComponents()
     m_batchUndo->attach(SpeedButtonAppendCopyRight);
     SpeedButtonSavePatch = addToolButton(PanelPatchButtons, {101, 0, 100, 29}, "Sa&ve patch",
         "Save the patch notes into the current patch", 0, picture(Picture::Save));
-    // A caption wider than designed makes its button wider: the second one keeps its distance.
-    SpeedButtonSavePatch->move(SpeedButtonAppendCopyRight->geometry().right() + 2, 0);
     SpeedButtonSavePatch->setObjectName(QStringLiteral("SpeedButtonSavePatch"));
     connect(SpeedButtonAppendCopyRight, &QToolButton::clicked, this,
         [this] { guarded([this] { SpeedButtonAppendCopyRightClick(); }); });
@@ -344,19 +363,14 @@ void TFormMain::buildComponents()
     PanelBottom->addWidget(PanelRight);
     for (QWidget *column : {PanelLeft, PanelMid})
         column->setMinimumWidth(1);
-    // The notes column keeps room for both of its buttons.
-    PanelRight->setMinimumWidth(std::max(ColumnSplitter::kCollapseWidth, SpeedButtonSavePatch->geometry().right() + 1));
     PanelBottom->setCollapsible(2, false);
     PanelBottom->setStretchFactor(0, 0);
     PanelBottom->setStretchFactor(1, 0);
     PanelBottom->setStretchFactor(2, 1);
-    PanelBottom->setColumnWidths(
-        {kLeftColumnWidth, kMiddleColumnWidth, 640 - kLeftColumnWidth - kMiddleColumnWidth - 6});
     PanelBottom->OnMoved = [this] { SplitterMoved(); };
 
-    // The bars follow their widths at once, whatever changed them.
-    for (QWidget *strip : {PanelTop, PanelDrive, PanelFilter, PanelFileName})
-        strip->installEventFilter(this);
+    // The top bar's right-hand buttons follow its width at once, whatever changed it.
+    PanelTop->installEventFilter(this);
 
     // The notes box shows the session; the window follows the session's changes.
     m_notes.setObserver([this](NotesSession::Change change) { NotesChanged(change); });
@@ -416,7 +430,77 @@ QSize TFormMain::minimumWindowSize() const
     const int topBar = SpeedButton2->geometry().right() + 1 + 4 + rightButtons;
     const int columns = PanelRight->minimumWidth() + 2 * PanelBottom->handleWidth() + 2 * 120;
     const int rows = 10 * MemoNotes->fontMetrics().lineSpacing();
-    return {std::max(topBar, columns), kTopBarHeight + kStripHeight + rows + kPatchButtonsHeight};
+    return {
+        std::max(topBar, columns), PanelTop->height() + PanelFileName->height() + rows + PanelPatchButtons->height()};
+}
+
+void TFormMain::fitToFont()
+{
+    fitButtonBars();
+    fitColumnStrips();
+    // The notes' picture for the toggle follows the palette as well as the font's row height.
+    ButtonOnlyUnstamped->setIcon(onlyUnstampedIcon(palette()));
+    AlignToolButtons();
+    setMinimumSize(minimumWindowSize());
+}
+
+void TFormMain::fitColumnWidths()
+{
+    // The columns start at their designed widths, or wider as a large font needs for the filter box
+    // to show its entries whole; the left column and the window grow in step. Stored sizes replace
+    // these.
+    const int filter = FilterComboBox->sizeHint().width() + 1 + ButtonOnlyUnstamped->width();
+    const int middle = std::max(kMiddleColumnWidth, filter);
+    const int left = kLeftColumnWidth * middle / kMiddleColumnWidth;
+    const int bars = 2 * PanelBottom->handleWidth();
+    const int designedRight = kDesignedSize.width() - kLeftColumnWidth - kMiddleColumnWidth - bars;
+    // The notes column shows the first start's hint on one line.
+    const int hint = MemoNotes->fontMetrics().horizontalAdvance(QString::fromLatin1(kNotesHint))
+        + MemoNotes->verticalScrollBar()->sizeHint().width() + 2 * MemoNotes->frameWidth()
+        + 2 * int(MemoNotes->document()->documentMargin()) + 8;
+    const int right = std::max({PanelRight->minimumWidth(), designedRight * middle / kMiddleColumnWidth, hint});
+    resize(QSize(left + middle + bars + right, kDesignedSize.height() * middle / kMiddleColumnWidth)
+               .expandedTo(minimumSize()));
+    PanelBottom->setColumnWidths({left, middle, width() - left - middle - bars});
+}
+
+void TFormMain::fitButtonBars()
+{
+    // Each button is as designed, or larger as its picture and caption need in the font.
+    for (const QWidget *bar : {PanelTop, PanelPatchButtons}) {
+        const QList<SpeedButton *> buttons = bar->findChildren<SpeedButton *>();
+        for (SpeedButton *button : buttons)
+            button->resize(button->sizeHint());
+    }
+    PanelTop->setFixedHeight(std::max(kTopBarHeight, SpeedButtonSetCopyRight->height() + 2));
+    // "&Messages" stands at the left end and "&Edit" at its designed place, further right when
+    // "&Messages" needs the room; the hidden slot buttons would stand in the gap between them.
+    SpeedButtonSetCopyRight->move(1, 1);
+    SpeedButton2->move(std::max(kEditButtonLeft, SpeedButtonSetCopyRight->geometry().right() + 1), 1);
+    const int patchButtons = std::max(SpeedButtonAppendCopyRight->height(), SpeedButtonSavePatch->height());
+    PanelPatchButtons->setFixedHeight(std::max(kPatchButtonsHeight, patchButtons));
+    for (QToolButton *button : {SpeedButtonAppendCopyRight, SpeedButtonSavePatch})
+        button->resize(button->width(), PanelPatchButtons->height());
+    SpeedButtonAppendCopyRight->move(0, 0);
+    SpeedButtonSavePatch->move(SpeedButtonAppendCopyRight->geometry().right() + 2, 0);
+    // The notes column keeps room for both of its buttons.
+    PanelRight->setMinimumWidth(std::max(ColumnSplitter::kCollapseWidth, SpeedButtonSavePatch->geometry().right() + 1));
+}
+
+void TFormMain::fitColumnStrips()
+{
+    // The three strips are of one height, so that the columns' lists start level; each box is as high
+    // as designed or as its font needs.
+    const std::pair<QWidget *, int> boxes[] = {{DriveComboBox, 19}, {FilterComboBox, 21}, {EditFileName, 21}};
+    int strip = kStripHeight;
+    for (const auto &[box, designed] : boxes) {
+        box->setFixedHeight(std::max(designed, box->sizeHint().height()));
+        strip = std::max(strip, box->height() + 2);
+    }
+    ButtonOnlyUnstamped->setFixedSize(FilterComboBox->height(), FilterComboBox->height());
+    for (QWidget *panel : {PanelDrive, PanelFilter, PanelFileName})
+        panel->setFixedHeight(strip);
+    AlignBrowserControls();
 }
 
 // ---- Start-up and the end of the run
@@ -450,10 +534,13 @@ void TFormMain::FormDestroy()
 
 void TFormMain::LoadSettings()
 {
-    // What the file lacks stays as the window stands now.
+    // What the file lacks stays as the window stands now; with no folder stored, the browser starts
+    // in the user's home folder.
     Settings settings = this->settings();
     settings.title = Settings::kDefaultTitle;
     settings.load(IniFileName());
+    if (settings.patchRoot.empty() && QFileInfo(QDir::homePath()).isDir())
+        settings.patchRoot = toPath(QDir::homePath());
 
     // A stored folder that is gone is reported, and the other settings still come back: a missing
     // folder must not cost the user the title, the editor's path or the window's place. The folder
@@ -470,15 +557,38 @@ void TFormMain::LoadSettings()
     setWindowTitle(fromAnsi(settings.title));
     FModularExe = settings.modularExe;
     ButtonOnlyUnstamped->setChecked(settings.onlyUnstamped);
+    m_batchUndo->takeKeepTimes(settings.keepTimes);
 
     const QSize screen = screenSize();
     settings.fitToScreen(screen.width(), screen.height());
+    // The place and size are the whole window's, its frame included.
     move(settings.left, y());
     move(x(), settings.top);
-    resize(settings.width, this->height());
-    resize(this->width(), settings.height);
+    setFrameSize({settings.width, settings.height});
     PanelBottom->setColumnWidth(0, settings.leftPanel);
     PanelBottom->setColumnWidth(1, settings.midPanel);
+}
+
+void TFormMain::setFrameSize(const QSize &frameSize)
+{
+    // Until the window manager has drawn the frame, its size is not known: the size is set again once
+    // it is (fitFrame).
+    m_frameSize = frameSize;
+    const QSize frame = frameGeometry().size() - size();
+    resize(frameSize.width() - frame.width(), height());
+    resize(width(), frameSize.height() - frame.height());
+}
+
+void TFormMain::fitFrame()
+{
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isNull() && m_frameWaited < kFrameWaitMs) {
+        m_frameWaited += kFramePollMs;
+        return;
+    }
+    m_frameTimer->stop();
+    if (!frame.isNull() && m_frameSize.isValid() && !isMaximized() && !isFullScreen())
+        resize(m_frameSize - frame);
 }
 
 Settings TFormMain::settings() const
@@ -487,13 +597,15 @@ Settings TFormMain::settings() const
     settings.patchRoot = FPatchRoot;
     settings.title = FTitle;
     settings.modularExe = FModularExe;
-    settings.left = x();
-    settings.top = y();
-    settings.width = width();
-    settings.height = height();
+    const QRect frame = frameGeometry();
+    settings.left = frame.x();
+    settings.top = frame.y();
+    settings.width = frame.width();
+    settings.height = frame.height();
     settings.leftPanel = PanelBottom->columnWidth(0);
     settings.midPanel = PanelBottom->columnWidth(1);
     settings.onlyUnstamped = ButtonOnlyUnstamped->isChecked();
+    settings.keepTimes = m_batchUndo->keepTimes();
     return settings;
 }
 
@@ -508,8 +620,18 @@ void TFormMain::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!m_shown) {
         m_shown = true;
+        m_frameTimer->start();
         guarded([this] { FormShow(); });
     }
+}
+
+void TFormMain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // A new desktop font or palette reaches the controls one by one: the bars are fitted once all
+    // have it.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+        QTimer::singleShot(0, this, [this] { fitToFont(); });
 }
 
 void TFormMain::resizeEvent(QResizeEvent *event)
@@ -526,12 +648,8 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
         m_listPainted = true;
         QTimer::singleShot(0, this, [this] { guarded([this] { MarkFolder(); }); });
     }
-    if (event->type() == QEvent::Resize) {
-        if (watched == PanelTop)
-            AlignToolButtons();
-        else if (watched == PanelDrive || watched == PanelFilter || watched == PanelFileName)
-            AlignBrowserControls();
-    }
+    if (event->type() == QEvent::Resize && watched == PanelTop)
+        AlignToolButtons();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -553,16 +671,11 @@ void TFormMain::SetMessageName(const std::string &Value)
 
 void TFormMain::AlignBrowserControls()
 {
-    const std::pair<QWidget *, QWidget *> controls[] = {
-        {DriveComboBox, PanelDrive}, {FilterComboBox, PanelFilter}, {EditFileName, PanelFileName}};
-    for (const auto &[control, panel] : controls) {
-        control->move(0, control->y());
-        control->resize(panel->width(), control->height());
-    }
-    // The filter box leaves the strip's right end to the toggle beside it.
-    const int toggle = ButtonOnlyUnstamped->width();
-    FilterComboBox->resize(std::max(0, PanelFilter->width() - toggle - 1), FilterComboBox->height());
-    ButtonOnlyUnstamped->move(PanelFilter->width() - toggle, 0);
+    // The strips' layouts keep the drive box, the filter box and the file name box filling their
+    // strips from the left edge (the filter box leaving the strip's right end to the toggle beside
+    // it); activating them places the boxes now rather than when the event loop next runs.
+    for (QWidget *strip : {PanelDrive, PanelFilter, PanelFileName})
+        strip->layout()->activate();
 }
 
 void TFormMain::AlignToolButtons()
@@ -838,6 +951,7 @@ void TFormMain::NotesChanged(NotesSession::Change change)
     case NotesSession::Change::Shown: {
         const QScopedValueRollback showing(m_showingNotes, true);
         setEditorLines(*MemoNotes, m_notes.lines());
+        MemoNotes->setPlaceholderText(m_notes.oneShown() ? QString() : QString::fromLatin1(kNotesHint));
         MemoNotes->setReadOnly(!m_notes.oneShown());
         UpdatePatchButtons();
         break;

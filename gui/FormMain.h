@@ -78,6 +78,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -210,6 +211,16 @@ private:
     void buildComponents();
     void buildShortcuts();
     QSize minimumWindowSize() const;
+    // The bars and their controls take the size that the font needs, at least the designed one.
+    void fitToFont();
+    void fitButtonBars();
+    void fitColumnStrips();
+    // The columns' widths before any are stored: as designed, or wider for a large font.
+    void fitColumnWidths();
+    // Sizes the window so that, frame included, it is of that size; once the window manager has
+    // drawn the frame (fitFrame), the size is set again to take it in.
+    void setFrameSize(const QSize &frameSize);
+    void fitFrame();
 
     std::string FPatchRoot;
     std::string FPatchFileName;
@@ -220,6 +231,10 @@ private:
     StampMarker *m_marker = nullptr;
     QTimer *m_priorityTimer = nullptr;
     QFileSystemWatcher *m_visibleWatcher = nullptr;
+    // The whole window's size as loaded, until the frame is known; how long it has been waited for.
+    QSize m_frameSize;
+    QTimer *m_frameTimer = nullptr;
+    int m_frameWaited = 0;
 
     QPointer<TFormCopyright> m_messagesDialog;
     QPointer<TFormAbout> m_aboutDialog;

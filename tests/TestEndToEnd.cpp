@@ -384,7 +384,7 @@ private slots:
         // The browser was left where the patch's folder is, for a patch that is gone.
         const std::string settings = readBytes(dir.filePath("bin/korvel.INI"));
         const std::string root =
-            args.first().startsWith("patches") ? dir.filePath("patches").toStdString() : std::string();
+            args.first().startsWith("patches") ? dir.filePath("patches").toStdString() : dir.path().toStdString();
         QVERIFY2(settings.find("PatchRoot=" + root + "\r\n") != std::string::npos, settings.c_str());
     }
 
@@ -414,7 +414,14 @@ private:
     void start(const QString &program, const QString &workingDirectory, const QStringList &args = {},
         const QProcessEnvironment &environment = {})
     {
-        m_korvel.setProcessEnvironment(environment.isEmpty() ? m_x.environment() : environment);
+        // Unless the test gives its own, the folder korvel starts in is the home folder too, where it
+        // browses when nothing is stored.
+        QProcessEnvironment started = environment;
+        if (started.isEmpty()) {
+            started = m_x.environment();
+            started.insert("HOME", workingDirectory);
+        }
+        m_korvel.setProcessEnvironment(started);
         m_korvel.setWorkingDirectory(workingDirectory);
         m_korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_korvel.start(program, args);

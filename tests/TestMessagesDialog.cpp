@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +91,9 @@ private slots:
         // The messages dialog comes with the main window's first showing; a name dialog of its own
         // serves the tests of that dialog alone.
         m_startDir = QDir::currentPath();
+        // The browser starts in the home folder: the folder the test runs in, where it stays.
+        m_home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(m_startDir));
         m_form.reset(new TFormMain);
         m_name.reset(new TFormName);
     }
@@ -100,6 +104,7 @@ private slots:
         m_name.reset();
         m_form.reset();
         QDir::setCurrent(m_startDir);
+        qputenv("HOME", m_home);
         korvel::setGoOnAnswererForTesting({});
         korvel::setErrorReporter({});
         korvel::setIniFileNameForTesting({});
@@ -913,6 +918,7 @@ private:
     QString m_path;
     QString m_ini;
     std::unique_ptr<TFormMain> m_form;
+    QByteArray m_home;
     std::unique_ptr<TFormName> m_name;
     QStringList m_errors;
 };

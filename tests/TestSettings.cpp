@@ -4,6 +4,7 @@
 #include "WidgetSupport.h"
 
 #include "core/config/ConfigFile.h"
+#include "core/config/Settings.h"
 #include "gui/FormMain.h"
 #include "gui/widgets/ColumnSplitter.h"
 #include "gui/widgets/DirectoryListBox.h"
@@ -72,6 +73,10 @@ private slots:
         QVERIFY(QDir(m_path).mkpath("config"));
         QVERIFY(QDir(m_path).mkpath("start"));
         QVERIFY(QDir(m_path).mkpath("stored"));
+        QVERIFY(QDir(m_path).mkpath("home"));
+        // The user's home folder, where the browser starts when no folder is stored.
+        m_home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(m_path + "/home"));
         m_ini = m_path + "/config/korvel.INI";
         korvel::setIniFileNameForTesting(m_ini.toStdString());
         korvel::setScreenSizeForTesting(QSize(1024, 768));
@@ -87,25 +92,57 @@ private slots:
         korvel::setIniFileNameForTesting({});
         korvel::setScreenSizeForTesting({});
         QDir::setCurrent(m_startDir);
+        qputenv("HOME", m_home);
     }
 
-    void firstRunWritesTheTenKeys()
+    // A first run starts the browser in the home folder and writes every key, in the table's order.
+    void firstRunStartsAtHomeAndWritesEveryKey()
     {
         m_form.reset(new TFormMain);
         QCOMPARE(m_form->settings().title, std::string("KoRvel - patch stamper"));
-        QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(),
-            (m_path + "/start").toStdString());
+        QCOMPARE(
+            child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), (m_path + "/home").toStdString());
         QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(0), 169);
         QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(1), 184);
-        const QPoint place = m_form->pos();
-        const QSize size = m_form->size();
+        const QRect frame = m_form->frameGeometry();
         m_form.reset();
         QCOMPARE(m_errors, QStringList());
         QCOMPARE(readBytes(m_ini),
-            crlf({"[Settings]", "PatchRoot=", "Title=KoRvel - patch stamper",
-                "ModularExe=", "Left=" + std::to_string(place.x()), "Top=" + std::to_string(place.y()),
-                "Width=" + std::to_string(size.width()), "Height=" + std::to_string(size.height()), "LeftPanel=169",
-                "MidPanel=184", "OnlyUnstamped=0"}));
+            crlf({"[Settings]", "PatchRoot=" + (m_path + "/home").toStdString(), "Title=KoRvel - patch stamper",
+                "ModularExe=", "Left=" + std::to_string(frame.x()), "Top=" + std::to_string(frame.y()),
+                "Width=" + std::to_string(frame.width()), "Height=" + std::to_string(frame.height()), "LeftPanel=169",
+                "MidPanel=184", "OnlyUnstamped=0", "KeepTimes=0"}));
+    }
+
+    // Every key of the table goes through load and save: a file of them all reads into the fields
+    // and is written back byte for byte.
+    void everyKeyLoadsAndSaves()
+    {
+        QCOMPARE(korvel::Settings::keyNames(),
+            (std::vector<std::string>{"PatchRoot", "Title", "ModularExe", "Left", "Top", "Width", "Height", "LeftPanel",
+                "MidPanel", "OnlyUnstamped", "KeepTimes"}));
+        const std::string stored = crlf({"[Settings]", "PatchRoot=/p/q r", "Title=T \xA9", "ModularExe=/e x", "Left=1",
+            "Top=2", "Width=3", "Height=4", "LeftPanel=5", "MidPanel=6", "OnlyUnstamped=1", "KeepTimes=1"});
+        writeBytes(m_ini, stored);
+        korvel::Settings settings;
+        settings.load(m_ini.toStdString());
+        QCOMPARE(settings.patchRoot, std::string("/p/q r"));
+        QCOMPARE(settings.title, std::string("T \xA9"));
+        QCOMPARE(settings.modularExe, std::string("/e x"));
+        QCOMPARE((std::vector<int>{settings.left, settings.top, settings.width, settings.height, settings.leftPanel,
+                     settings.midPanel}),
+            (std::vector<int>{1, 2, 3, 4, 5, 6}));
+        QVERIFY(settings.onlyUnstamped);
+        QVERIFY(settings.keepTimes);
+        QVERIFY(QFile::remove(m_ini));
+        settings.save(m_ini.toStdString());
+        QCOMPARE(readBytes(m_ini), stored);
+        // A key the file lacks keeps the value held.
+        writeBytes(m_ini, crlf({"[Settings]", "Width=9"}));
+        settings.load(m_ini.toStdString());
+        QCOMPARE(settings.width, 9);
+        QCOMPARE(settings.height, 4);
+        QVERIFY(settings.keepTimes);
     }
 
     void storedSettingsComeBackAndAreWrittenBack()
@@ -123,14 +160,17 @@ private slots:
         QCOMPARE(m_form->settings().title, std::string("My \xA9 stamper"));
         QCOMPARE(shownCaption(m_form.get()), QStringLiteral(" | My \u00A9 stamper | "));
         QCOMPARE(m_form->settings().modularExe, std::string("/opt/nm/editor.exe"));
-        QCOMPARE(m_form->pos(), QPoint(10, 20));
-        QCOMPARE(m_form->size(), QSize(700, 500));
+        // The place and size are the whole window's, its frame included.
+        QTRY_COMPARE(m_form->frameGeometry(), QRect(10, 20, 700, 500));
         QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(0), 120);
         QCOMPARE(child<korvel::ColumnSplitter>(m_form, "PanelBottom")->columnWidth(1), 250);
         m_form.reset();
         QCOMPARE(m_errors, QStringList());
-        // Written back unchanged, the library's keys and the comment untouched.
-        QCOMPARE(readBytes(m_ini), stored);
+        // Written back unchanged, the library's keys and the comment untouched; the key the file
+        // lacked joins the section.
+        std::string expected = stored;
+        expected.insert(expected.find("[Notes0]"), "KeepTimes=0\r\n");
+        QCOMPARE(readBytes(m_ini), expected);
     }
 
     void windowPlaceIsChecked_data()
@@ -262,13 +302,28 @@ private slots:
         QVERIFY(readBytes(m_ini).find(on ? "OnlyUnstamped=0\r\n" : "OnlyUnstamped=1\r\n") != std::string::npos);
     }
 
-    void emptyPatchRootLeavesTheBrowserWhereItStarts()
+    // An empty folder, as an earlier version wrote when the user never changed the folder, counts as
+    // none: the browser starts in the home folder; without a home folder it stays where it starts.
+    void emptyPatchRootStartsAtHome_data()
     {
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("home folder") << "/home"
+                                     << "/home";
+        QTest::newRow("home folder gone") << "/gone"
+                                          << "/start";
+    }
+
+    void emptyPatchRootStartsAtHome()
+    {
+        QFETCH(QString, home);
+        QFETCH(QString, shown);
+        qputenv("HOME", QFile::encodeName(m_path + home));
         writeBytes(m_ini, crlf({"[Settings]", "PatchRoot="}));
         m_form.reset(new TFormMain);
-        QCOMPARE(m_form->settings().patchRoot, std::string());
-        QCOMPARE(child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(),
-            (m_path + "/start").toStdString());
+        QCOMPARE(
+            child<korvel::DirectoryListBox>(m_form, "DirectoryListBox")->directory(), (m_path + shown).toStdString());
+        QCOMPARE(m_form->settings().patchRoot, shown == "/home" ? (m_path + shown).toStdString() : std::string());
         QCOMPARE(m_errors, QStringList());
     }
 
@@ -302,7 +357,8 @@ private slots:
         writeBytes(m_ini, crlf({"[Settings]", "Title=Mine"}));
         m_form.reset(new TFormMain);
         m_form->setCurrentMessage("Message", {});
-        QCOMPARE(shownCaption(m_form.get()), QStringLiteral("Message | Mine | *.pch"));
+        // The browser went to the home folder, which chose no patch.
+        QCOMPARE(shownCaption(m_form.get()), QStringLiteral("Message | Mine | "));
         m_form.reset();
         QVERIFY(readBytes(m_ini).find("Title=Mine\r\n") != std::string::npos);
     }
@@ -336,6 +392,7 @@ private slots:
 
 private:
     QString m_startDir;
+    QByteArray m_home;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
     QString m_ini;

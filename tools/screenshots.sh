@@ -16,7 +16,9 @@ for tool in Xvfb xdotool xwininfo import; do
     command -v "$tool" >/dev/null || { echo "screenshots: '$tool' not found (xvfb xdotool x11-utils imagemagick)" >&2; exit 2; }
 done
 
-work=$(mktemp -d -t korvel-shots.XXXXXX)
+# The folder shows in the window's title and folder list: a short name reads better than a random one,
+# when it is free.
+if mkdir /tmp/KoRvel 2> /dev/null; then work=/tmp/KoRvel; else work=$(mktemp -d -t korvel-shots.XXXXXX); fi
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -42,7 +44,9 @@ patch() { # FILE NOTES...
         printf '[/Notes]\r\n'
     } > "$file"
 }
-patch "$work/Patches/Leads/Brass Lead.pch" "Two oscillators in sync, filter on the mod wheel." "Velocity opens the filter."
+patch "$work/Patches/Leads/Brass Lead.pch" "Two oscillators in sync, filter on the mod wheel." "Velocity opens the filter." \
+    "" $'\xa9 2025 Jane Doe, CC BY-SA 4.0'
+patch "$work/Patches/Leads/Choir Pad.pch" "Formant filters on three oscillators." "" $'\xa9 '"$(date +%Y)"' Jane Doe, CC BY-SA 4.0'
 patch "$work/Patches/Leads/Glass Bells.pch" "FM bells: operator 2 at 3.5." "Long release; keep the reverb short."
 patch "$work/Patches/Leads/Solo Saw.pch" "A plain saw lead." "Aftertouch adds vibrato."
 patch "$work/Patches/Leads/Wobble Bass.pch" "LFO 1 to the filter, synced to the clock."

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace korvel {
 
-// The main window's settings, the ten keys of the section "Settings" in the configuration file,
+// The main window's settings, the keys of the section "Settings" in the configuration file,
 // read and written as one unit. Strings are bytes: the title Windows-1252, the paths the file
 // system's own.
 struct Settings {
@@ -16,13 +17,17 @@ struct Settings {
     std::string patchRoot; // "PatchRoot": the folder the browser shows
     std::string title = kDefaultTitle; // "Title"
     std::string modularExe; // "ModularExe": the Nord Modular Editor
-    int left = 0; // "Left", "Top", "Width", "Height": the window's place and size
+    int left = 0; // "Left", "Top", "Width", "Height": the whole window's place and size, frame included
     int top = 0;
     int width = 0;
     int height = 0;
     int leftPanel = 0; // "LeftPanel", "MidPanel": the widths of the browser's two columns
     int midPanel = 0;
     bool onlyUnstamped = false; // "OnlyUnstamped": the file list shows only patches without the stamp
+    bool keepTimes = false; // "KeepTimes": stamping keeps the patches' modification times
+
+    // The keys, in the order in which the file holds them.
+    static std::vector<std::string> keyNames();
 
     // Reads every key in one pass; a key the file lacks keeps the value held (the caller's default).
     // An empty title reads as kFallbackTitle.

@@ -2,12 +2,41 @@
 
 #include "ErrorGuard.h"
 
+#include <QPainter>
 #include <QPalette>
+#include <QSplitterHandle>
 
 #include <algorithm>
 #include <numeric>
 
 namespace korvel {
+
+namespace {
+
+// A bar between two columns: a plain strip in the palette's colour for frames, which follows a dark
+// palette as well as a light one. Qt makes a thin bar's grip wider than the strip it shows, through
+// contents margins.
+class ColumnBar final : public QSplitterHandle {
+public:
+    explicit ColumnBar(QSplitter *parent)
+        : QSplitterHandle(Qt::Horizontal, parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(contentsRect(), palette().color(QPalette::Mid));
+    }
+};
+
+} // namespace
+
+QSplitterHandle *ColumnSplitter::createHandle()
+{
+    return new ColumnBar(this);
+}
 
 ColumnSplitter::ColumnSplitter(QWidget *parent)
     : QSplitter(Qt::Horizontal, parent)

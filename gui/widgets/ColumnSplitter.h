@@ -30,6 +30,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // The bars are 3 pixels wide, drawn in the palette's frame colour.
+    QSplitterHandle *createHandle() override;
 
 private:
     void barMoved(int bar);

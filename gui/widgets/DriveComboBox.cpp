@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QStorageInfo>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QToolTip>
 
 #include <algorithm>
 #include <map>
@@ -102,6 +105,22 @@ std::string DriveComboBox::driveOf(const std::string &folder, const std::vector<
             best = mountPoint;
     }
     return best;
+}
+
+bool DriveComboBox::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QComboBox::event(event);
+    // A place cut short by the box's width shows whole as its tooltip.
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const int iconWidth = itemIcon(currentIndex()).isNull() ? 0 : iconSize().width() + 4;
+    if (fontMetrics().horizontalAdvance(currentText()) + iconWidth > field.width())
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), currentText(), this);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void DriveComboBox::showPopup()

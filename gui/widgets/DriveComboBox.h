@@ -42,6 +42,10 @@ public:
     // Looks for drives mounted or removed since the box was last opened.
     void showPopup() override;
 
+protected:
+    // Shows the whole place as a tooltip when the box cuts it short.
+    bool event(QEvent *event) override;
+
 private:
     void readDrives();
     void chosen(int index);

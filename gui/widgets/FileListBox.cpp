@@ -10,6 +10,7 @@
 #include "core/io/InOutError.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -101,6 +102,7 @@ std::vector<std::string> FileListBox::selectedFileNames() const
         rows.push_back(row.row());
     std::sort(rows.begin(), rows.end());
     std::vector<std::string> paths;
+    paths.reserve(rows.size());
     for (const int row : rows)
         paths.push_back(joinPath(m_directory, m_model->names()[static_cast<std::size_t>(row)]));
     return paths;
@@ -142,16 +144,16 @@ int FileListBox::itemHeight() const
 
 void FileListBox::refresh()
 {
-    guarded([this] {
-        std::vector<std::string> names;
-        naming("Cannot read the folder", m_directory, [&] {
-            FolderScan scan(m_directory);
-            names = scan.files(FileMask(m_mask));
-        });
-        m_folderNames = std::move(names);
-        showNames(filtered());
-        emit folderTouched();
-    });
+    guarded([this] { rescan(); });
+}
+
+void FileListBox::rescan()
+{
+    std::vector<std::string> names;
+    naming("Cannot read the folder", m_directory, [&] { names = FolderScan(m_directory).files(FileMask(m_mask)); });
+    m_folderNames = std::move(names);
+    showNames(filtered());
+    emit folderTouched();
 }
 
 std::vector<std::string> FileListBox::filtered() const
@@ -386,6 +388,14 @@ void FileListBox::mouseReleaseEvent(QMouseEvent *event)
 
 void FileListBox::keyPressEvent(QKeyEvent *event)
 {
+    // With nothing selected yet the focus frame rests on a row: the first Up or Down selects that row
+    // rather than the one beside it, so that the first Down after a read selects the first patch.
+    const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (arrow && plain && currentIndex().isValid() && !selectionModel()->hasSelection()) {
+        userAction([&] { selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect); });
+        return;
+    }
     userAction([&] { QListView::keyPressEvent(event); });
 }
 

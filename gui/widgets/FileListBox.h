@@ -26,7 +26,8 @@ class ListRowDelegate;
 // the current item when it is selected, or else the mask, and only then says changed(). A user's
 // click or selecting key says fileClicked() first, then that change when the current item is another
 // than at the last change. A move of the current item made from code is announced as a change too.
-// After a read the focus frame rests on the first item, with nothing selected.
+// After a read the focus frame rests on the first item, with nothing selected; the first Up or Down
+// then selects the item under the frame.
 //
 // Before a user's action (a click, a key, a choice in a linked control) changes the current item or
 // the selection, OnChanging is asked; when it says no, the list goes back to where it was and nothing
@@ -133,6 +134,8 @@ private:
     Choice choice() const;
     void restore(const Choice &choice);
     void watch(const std::string &folder);
+    // refresh() without its error report.
+    void rescan();
     // The folder's names that the filter lets through, the selected ones always.
     std::vector<std::string> filtered() const;
     // Shows other names, keeping the current item and the selection on the files they were on.

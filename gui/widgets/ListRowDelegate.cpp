@@ -2,8 +2,12 @@
 
 #include "FileListModel.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -45,6 +49,47 @@ void ListRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     indented.rect.setLeft(option.rect.left() + indentOf(index));
     QStyledItemDelegate::paint(painter, indented, index);
     paintMarkOf(painter, option, index);
+    // The list that has the focus shows it on its current row, however the focus came to it (some
+    // styles draw the frame only after a key has moved the focus).
+    if (option.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        focus.rect = option.rect;
+        focus.state |= QStyle::State_KeyboardFocusChange;
+        focus.backgroundColor =
+            option.palette.color(option.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Base);
+        const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
+    }
+}
+
+bool ListRowDelegate::isCut(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem item(option);
+    initStyleOption(&item, index);
+    item.rect.setLeft(option.rect.left() + indentOf(index));
+    const QStyle *style = item.widget ? item.widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, item.widget) + 1;
+    int room = style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget).width() - 2 * margin;
+    room -= markWidth(option, index);
+    return item.fontMetrics.horizontalAdvance(item.text) > room;
+}
+
+bool ListRowDelegate::helpEvent(
+    QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    // A name cut short by its row, or by the list's edge while the list scrolls sideways, shows whole
+    // as the row's tooltip, above what the row's own tooltip says.
+    const QRect shown = view ? view->viewport()->rect() : option.rect;
+    const bool cut = option.rect.left() < shown.left() || option.rect.right() > shown.right() || isCut(option, index);
+    if (event && event->type() == QEvent::ToolTip && index.isValid() && cut) {
+        QString tip = index.data(Qt::DisplayRole).toString();
+        if (const QString own = index.data(Qt::ToolTipRole).toString(); !own.isEmpty())
+            tip += QLatin1Char('\n') + own;
+        QToolTip::showText(event->globalPos(), tip, view->viewport(), option.rect);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 int ListRowDelegate::indentOf(const QModelIndex &index)
@@ -52,19 +97,42 @@ int ListRowDelegate::indentOf(const QModelIndex &index)
     return index.data(kLevelRole).toInt() * kIndentPerLevel;
 }
 
-void ListRowDelegate::paintMarkOf(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+int ListRowDelegate::markState(const QModelIndex &index)
 {
     const QVariant mark = index.data(FileListModel::kMarkRole);
     const int state = mark.toInt();
     if (!mark.isValid() || state == int(PatchMark::State::NotHeld) || state == int(PatchMark::State::Unknown))
-        return;
-    const bool selected = option.state & QStyle::State_Selected;
-    const QString years =
-        state == int(PatchMark::State::EarlierYear) ? index.data(FileListModel::kMarkDetailRole).toString() : QString();
+        return -1;
+    return state;
+}
+
+QString ListRowDelegate::markYears(const QModelIndex &index)
+{
+    return markState(index) == int(PatchMark::State::EarlierYear)
+        ? index.data(FileListModel::kMarkDetailRole).toString()
+        : QString();
+}
+
+int ListRowDelegate::markWidth(const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (markState(index) < 0)
+        return 0;
+    const QString years = markYears(index);
     const int side = option.rect.height() - 2;
     const int textWidth = years.isEmpty() ? 0 : option.fontMetrics.horizontalAdvance(years) + kMarkMargin;
-    QRect area(option.rect.right() - kMarkMargin - side - textWidth, option.rect.top(), side + textWidth + kMarkMargin,
-        option.rect.height());
+    return side + textWidth + 2 * kMarkMargin;
+}
+
+void ListRowDelegate::paintMarkOf(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const int state = markState(index);
+    if (state < 0)
+        return;
+    const bool selected = option.state & QStyle::State_Selected;
+    const QString years = markYears(index);
+    const int side = option.rect.height() - 2;
+    const int width = markWidth(option, index) - kMarkMargin;
+    QRect area(option.rect.right() - width, option.rect.top(), width, option.rect.height());
     // The mark covers the end of a name too long for the row, on the row's own background.
     painter->save();
     painter->fillRect(area.adjusted(-kMarkMargin, 0, 1, 0),
