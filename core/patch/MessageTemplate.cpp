@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <ranges>
 
 namespace korvel {
 
@@ -296,7 +295,8 @@ std::optional<LineList> MessageTemplate::yearUpdated(const LineList &notes, cons
     if (!block || blockReaches(notes, *block, fields.year))
         return std::nullopt;
     LineList lines = notes;
-    for (const auto &place : std::views::reverse(block->years)) {
+    for (std::size_t k = block->years.size(); k-- > 0;) {
+        const auto &place = block->years[k];
         std::string &line = lines[place.line];
         const std::string_view text = std::string_view(line).substr(place.offset, place.length);
         const auto years = yearsIn(text);

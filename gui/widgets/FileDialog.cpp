@@ -18,7 +18,7 @@ std::optional<QString> FileDialog::getOpenFileName(
 {
     g_lastRequest = {title, fileName, filters};
     if (g_nextAnswer) {
-        const std::optional<QString> answer = *g_nextAnswer;
+        std::optional<QString> answer = *g_nextAnswer;
         g_nextAnswer.reset();
         return answer;
     }

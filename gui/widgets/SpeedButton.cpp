@@ -70,7 +70,9 @@ void SpeedButton::paintEvent(QPaintEvent *)
 
     // The frame: raised while hovered or pressed, flat otherwise.
     if (option.state & (QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On)) {
-        QStyleOption frame = option;
+        // A plain QStyleOption: its copy takes the fields but not the tool button's type, so the
+        // style draws the bare panel and nothing of a tool button's. clang-tidy sees only a copy.
+        const QStyleOption frame = option; // NOLINT(performance-unnecessary-copy-initialization)
         painter.drawPrimitive(QStyle::PE_PanelButtonTool, frame);
     }
 
