@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -218,6 +219,9 @@ std::size_t KorvelStamp::readInput(char *buffer, std::size_t size)
 int KorvelStamp::write(const Arguments &command)
 {
     const std::string &patch = command.operands[0];
+    // Told before anything is opened, which could otherwise take a closed standard input's number.
+    if (::fcntl(m_env.in, F_GETFD) < 0)
+        throw KorvelError(std::string(kStandardInput) + " not open");
     try {
         TPatchFile(patch).WriteSectionFrom(command.value("--section", "Notes"),
             [this](char *buffer, std::size_t size) { return readInput(buffer, size); });

@@ -927,9 +927,11 @@ std::string bytesAt(const QString &path, qint64 from, qint64 size)
     return file.read(size).toStdString();
 }
 
-// Sixteen-byte lines ("0123456789abcde" and LF), kHugeLine bytes in all.
-const QString kManyLines = QStringLiteral("yes 0123456789abcde | head -c %1").arg(kHugeLine);
-constexpr std::size_t kManyLinesCount = kHugeLine / 16;
+// Sixteen-byte lines ("0123456789abcde" and LF), 64 MiB in all: four million lines, which held as a
+// list of lines would take far more than the bound.
+constexpr std::size_t kManyLinesSize = std::size_t{64} << 20;
+const QString kManyLines = QStringLiteral("yes 0123456789abcde | head -c %1").arg(kManyLinesSize);
+constexpr std::size_t kManyLinesCount = kManyLinesSize / 16;
 
 } // namespace
 
@@ -956,7 +958,7 @@ void TestHostileFolders::hugeSectionWrittenFromAPipe_data()
     QTest::newRow("many lines, a missing patch created") << std::string() << kManyLines << "[Notes]\r\n"s
                                                          << "\r\n"s
                                                          << "[/Notes]\r\n"s << std::string();
-    QTest::newRow("a Ctrl-Z after 256 MiB: nothing written")
+    QTest::newRow("a Ctrl-Z after 64 MiB: nothing written")
         << kPatch << "{ " + kManyLines + "; printf 'x\\032y'; }" << std::string() << std::string() << std::string()
         << "A line holds a carriage return, line feed or Ctrl-Z character, which would cut the patch short; nothing "
            "was written"s;
@@ -996,7 +998,7 @@ void TestHostileFolders::hugeSectionWrittenFromAPipe()
     QCOMPARE(result.exitCode, 0);
     const bool oneLine = input.contains("/dev/zero");
     const std::size_t lines = oneLine ? 1 : kManyLinesCount;
-    const std::size_t body = (oneLine ? kHugeLine : kHugeLine - kManyLinesCount) + lines * lineEnd.size();
+    const std::size_t body = (oneLine ? kHugeLine : kManyLinesSize - kManyLinesCount) + lines * lineEnd.size();
     QCOMPARE(static_cast<std::size_t>(QFileInfo(file).size()), before.size() + body + after.size());
     QCOMPARE(bytesAt(file, 0, static_cast<qint64>(before.size())), before);
     const std::string firstLine = oneLine ? std::string(64, 'x') : "0123456789abcde" + lineEnd;
