@@ -97,8 +97,10 @@ int FileListBox::SelCount() const
 
 std::vector<std::string> FileListBox::selectedFileNames() const
 {
+    const QModelIndexList selected = selectionModel()->selectedRows();
     std::vector<int> rows;
-    for (const QModelIndex &row : selectionModel()->selectedRows())
+    rows.reserve(static_cast<std::size_t>(selected.size()));
+    for (const QModelIndex &row : selected)
         rows.push_back(row.row());
     std::sort(rows.begin(), rows.end());
     std::vector<std::string> paths;
