@@ -391,6 +391,9 @@ private slots:
         QTemporaryDir dir;
         QProcessEnvironment environment = m_x.environment();
         environment.insert("XDG_CONFIG_HOME", dir.filePath("xdg"));
+        // With nothing stored the window browses the home folder; here that is the folder it starts
+        // in, so the file name box keeps its mask and the caption shows it.
+        environment.insert("HOME", m_prefix.path());
         QString program = installed("bin/korvel");
         QString file = dir.filePath("xdg/korvel/korvel.INI");
         if (portable) {
