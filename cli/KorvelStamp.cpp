@@ -49,6 +49,21 @@ bool isAboutStandardStream(const KorvelError &error)
     return message.starts_with(kStandardInput) || message.starts_with(kStandardOutput);
 }
 
+// Runs work on one patch; a failure comes out naming the patch, except one of korvel-stamp's own
+// standard streams, which is about no patch and keeps its text.
+template<typename Work> void aboutPatch(const std::string &patch, Work &&work)
+{
+    try {
+        std::forward<Work>(work)();
+    } catch (const KorvelError &error) {
+        if (isAboutStandardStream(error))
+            throw;
+        raiseAbout(patch, error);
+    } catch (const std::exception &error) {
+        raiseAbout(patch, error);
+    }
+}
+
 std::string plural(std::size_t count)
 {
     return std::to_string(count) + (count == 1 ? " patch" : " patches");
@@ -188,16 +203,10 @@ int KorvelStamp::show(const Arguments &command)
             out.clear();
         }
     };
-    try {
+    aboutPatch(patch, [&] {
         checkExistingPatch(patch);
         TPatchFile(patch).StreamSection(section, emit);
-    } catch (const KorvelError &error) {
-        if (isAboutStandardStream(error))
-            throw;
-        raiseAbout(patch, error);
-    } catch (const std::exception &error) {
-        raiseAbout(patch, error);
-    }
+    });
     writeOut(out);
     flushOut();
     return kExitSuccess;
@@ -222,16 +231,10 @@ int KorvelStamp::write(const Arguments &command)
     // Told before anything is opened, which could otherwise take a closed standard input's number.
     if (::fcntl(m_env.in, F_GETFD) < 0)
         throw KorvelError(std::string(kStandardInput) + " not open");
-    try {
+    aboutPatch(patch, [&] {
         TPatchFile(patch).WriteSectionFrom(command.value("--section", "Notes"),
             [this](char *buffer, std::size_t size) { return readInput(buffer, size); });
-    } catch (const KorvelError &error) {
-        if (isAboutStandardStream(error))
-            throw;
-        raiseAbout(patch, error);
-    } catch (const std::exception &error) {
-        raiseAbout(patch, error);
-    }
+    });
     return kExitSuccess;
 }
 
