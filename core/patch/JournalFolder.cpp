@@ -48,8 +48,7 @@ std::string JournalFolder::forConfigurationFile(
 
 std::string JournalFolder::forConfigurationFile(const std::string &iniPath)
 {
-    return forConfigurationFile(
-        iniPath, userConfigFolder(), userStateFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
+    return forConfigurationFile(iniPath, userConfigFolder(), userStateFolder());
 }
 
 void JournalFolder::makeFolder(const std::string &path)

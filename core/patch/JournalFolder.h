@@ -29,6 +29,8 @@ public:
     // The user's state folder for KoRvel: $XDG_STATE_HOME/korvel when the variable holds an absolute
     // path, else ~/.local/state/korvel; empty without a home folder.
     static std::string userStateFolder(const char *xdgStateHome, const char *home);
+    // The same from this process's environment; on Windows %LOCALAPPDATA%\KoRvel.
+    static std::string userStateFolder();
     // The journal folder for a configuration file, after the rule above.
     static std::string forConfigurationFile(
         const std::string &iniPath, const std::string &userConfigFolder, const std::string &userStateFolder);
