@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -79,10 +80,12 @@ std::string resolveTrusted(const std::string &path)
             resolved.erase(resolved.empty() ? 0 : resolved.rfind('/'));
             continue;
         }
-        const std::string next = resolved + "/" + part;
+        std::string next = resolved;
+        next += '/';
+        next += part;
         struct stat st;
         if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            resolved = next;
+            resolved = std::move(next);
             continue;
         }
         if (st.st_uid != ::geteuid() && st.st_uid != 0)
