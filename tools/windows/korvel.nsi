@@ -3,7 +3,8 @@
 ; It installs both programs for all users, adds a Start menu entry, an uninstaller (also in
 ; "Apps & features") and "Open with KoRvel" for *.pch files. "/S" installs and uninstalls silently.
 ; The installed programs keep their configuration in %APPDATA%\KoRvel, which the uninstaller leaves.
-Unicode true
+; A 64-bit installer for the 64-bit programs.
+Target amd64-unicode
 !include "MUI2.nsh"
 
 Name "KoRvel ${VERSION}"
@@ -22,12 +23,15 @@ SetCompressor /SOLID lzma
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; 64-bit registry view and the all-users Start menu, for the installer and the uninstaller alike.
 Function .onInit
     SetRegView 64
+    SetShellVarContext all
 FunctionEnd
 
 Function un.onInit
     SetRegView 64
+    SetShellVarContext all
 FunctionEnd
 
 Section "KoRvel"

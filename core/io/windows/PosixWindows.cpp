@@ -2,8 +2,9 @@
 
 #include "core/io/windows/WideText.h"
 
-#include <bcrypt.h>
 #include <windows.h>
+// After <windows.h>, which they need.
+#include <bcrypt.h>
 #include <winioctl.h>
 
 #include <atomic>
@@ -179,6 +180,18 @@ int statPath(const std::wstring &path, struct korvel_stat *st, bool linkItself)
     return result;
 }
 
+// Whether a folder on the way to `path` is a file, which POSIX tells as ENOTDIR.
+bool hasFileOnTheWay(const std::wstring &path)
+{
+    for (std::size_t slash = path.find_last_of(L'\\'); slash != std::wstring::npos && slash > 6;
+         slash = path.find_last_of(L'\\', slash - 1)) {
+        const DWORD attributes = GetFileAttributesW(path.substr(0, slash).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES)
+            return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    return false;
+}
+
 int openPath(const std::wstring &path, int flags, mode_t mode)
 {
     if ((flags & O_TMPFILE) == O_TMPFILE)
@@ -206,11 +219,14 @@ int openPath(const std::wstring &path, int flags, mode_t mode)
     const HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, creation, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED && !(flags & O_CREAT)) {
-            const DWORD existing = GetFileAttributesW(path.c_str());
-            if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) && (flags & O_ACCMODE))
-                return fail(EISDIR);
-        }
+        const DWORD existing = GetFileAttributesW(path.c_str());
+        // A folder opened for writing, as POSIX tells it.
+        if ((error == ERROR_ACCESS_DENIED || error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            && existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) && (flags & O_ACCMODE)
+            && !(flags & O_EXCL))
+            return fail(EISDIR);
+        if (error == ERROR_PATH_NOT_FOUND && hasFileOnTheWay(path))
+            return fail(ENOTDIR);
         return fail(korvel::windows::errnoFromWindows(error));
     }
     struct korvel_stat st;
@@ -583,6 +599,61 @@ int futimens(int fd, const struct timespec times[2])
         }
     }
     return SetFileTime(handle, nullptr, pointers[0], pointers[1]) ? 0 : failFromWindows();
+}
+
+int utimensat(int dirFd, const char *path, const struct timespec times[2], int flags)
+{
+    const int fd = openat(dirFd, path, O_WRONLY | ((flags & AT_SYMLINK_NOFOLLOW) ? O_NOFOLLOW : 0));
+    if (fd < 0)
+        return -1;
+    const int result = futimens(fd, times);
+    const int error = errno;
+    _close(fd);
+    errno = error;
+    return result;
+}
+
+namespace {
+
+// A change of owner succeeds only as no change: every file belongs to the one user.
+int keepOwner(int statResult, uid_t owner, gid_t group)
+{
+    if (statResult != 0)
+        return -1;
+    const bool same =
+        (owner == kUser || owner == static_cast<uid_t>(-1)) && (group == kGroup || group == static_cast<gid_t>(-1));
+    return same ? 0 : fail(EPERM);
+}
+
+} // namespace
+
+int chown(const char *path, uid_t owner, gid_t group)
+{
+    struct korvel_stat st;
+    return keepOwner(korvel_stat(path, &st), owner, group);
+}
+
+int lchown(const char *path, uid_t owner, gid_t group)
+{
+    struct korvel_stat st;
+    return keepOwner(lstat(path, &st), owner, group);
+}
+
+int mkfifo(const char *, mode_t)
+{
+    return fail(ENOSYS);
+}
+
+int setenv(const char *name, const char *value, int overwrite)
+{
+    if (!overwrite && std::getenv(name))
+        return 0;
+    return _putenv_s(name, value) == 0 ? 0 : fail(EINVAL);
+}
+
+int unsetenv(const char *name)
+{
+    return _putenv_s(name, "") == 0 ? 0 : fail(EINVAL);
 }
 
 int fsync(int fd)

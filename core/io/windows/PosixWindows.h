@@ -145,6 +145,13 @@ int korvel_rename(const char *oldPath, const char *newPath);
 #define rename korvel_rename
 #endif
 
+int utimensat(int dirFd, const char *path, const struct timespec times[2], int flags);
+int chown(const char *path, uid_t owner, gid_t group);
+int lchown(const char *path, uid_t owner, gid_t group);
+// Windows has no named pipes in its file system: ENOSYS.
+int mkfifo(const char *path, mode_t mode);
+int setenv(const char *name, const char *value, int overwrite);
+int unsetenv(const char *name);
 int fchdir(int fd);
 int fchmod(int fd, mode_t mode);
 int fchown(int fd, uid_t owner, gid_t group);
