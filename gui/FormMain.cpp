@@ -15,6 +15,8 @@
 #include "gui/FormAbout.h"
 #include "gui/FormClaviaParams.h"
 #include "gui/FormCopyright.h"
+#include "gui/MainMenu.h"
+#include "gui/StampDateDialog.h"
 #include "gui/StampMarker.h"
 #include "gui/StampProgressDialog.h"
 #include "gui/widgets/ColumnSplitter.h"
@@ -32,6 +34,8 @@
 #include "gui/widgets/SpeedButton.h"
 #include "gui/widgets/TextConversion.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -41,13 +45,14 @@
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -195,7 +200,7 @@ TFormMain::TFormMain(QWidget *parent)
     setWindowTitle(QString::fromLatin1(kDesignedCaption));
     // The window takes the desktop's font: the designed sizes are the least its bars take.
     buildComponents();
-    buildShortcuts();
+    buildMenu();
     fitToFont();
     fitColumnWidths();
     // The file list has the focus at first, so that the arrow keys choose patches.
@@ -307,7 +312,8 @@ void TFormMain::buildComponents()
     ButtonOnlyUnstamped->setObjectName(QStringLiteral("ButtonOnlyUnstamped"));
     ButtonOnlyUnstamped->setCheckable(true);
     ButtonOnlyUnstamped->setAutoRaise(true);
-    ButtonOnlyUnstamped->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it, and its on state shows as a pressed button rather than a faint frame.
+    ButtonOnlyUnstamped->setFocusPolicy(Qt::TabFocus);
     ButtonOnlyUnstamped->setIcon(onlyUnstampedIcon(palette()));
     ButtonOnlyUnstamped->setToolTip(QStringLiteral("Only patches without the stamp"));
     ButtonOnlyUnstamped->setAccessibleName(QStringLiteral("Only patches without the stamp"));
@@ -396,7 +402,8 @@ void TFormMain::buildComponents()
     // Tab goes through the browser from the top left, then the notes.
     setTabOrder(DriveComboBox, DirectoryListBox);
     setTabOrder(DirectoryListBox, FilterComboBox);
-    setTabOrder(FilterComboBox, FileListBox);
+    setTabOrder(FilterComboBox, ButtonOnlyUnstamped);
+    setTabOrder(ButtonOnlyUnstamped, FileListBox);
     setTabOrder(FileListBox, EditFileName);
     setTabOrder(EditFileName, MemoNotes);
 
@@ -405,21 +412,11 @@ void TFormMain::buildComponents()
         if (!m_showingNotes)
             m_notes.setModified(modified);
     });
-    connect(ButtonOnlyUnstamped, &QToolButton::toggled, this,
-        [this](bool only) { guarded([this, only] { OnlyUnstampedToggled(only); }); });
-    NotesChanged(NotesSession::Change::Shown);
-}
-
-void TFormMain::buildShortcuts()
-{
-    // The usual keys beside the Alt accelerators; Ctrl+S saves only what "Sa&ve patch" would.
-    auto *save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
-    connect(save, &QShortcut::activated, this, [this] {
-        if (SpeedButtonSavePatch->isEnabled())
-            guarded([this] { SpeedButtonSavePatchClick(); });
+    connect(ButtonOnlyUnstamped, &QToolButton::toggled, this, [this](bool only) {
+        ButtonOnlyUnstamped->setAutoRaise(!only);
+        guarded([this, only] { OnlyUnstampedToggled(only); });
     });
-    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
-    connect(quit, &QShortcut::activated, this, [this] { guarded([this] { SpeedButtonExitClick(); }); });
+    NotesChanged(NotesSession::Change::Shown);
 }
 
 QSize TFormMain::minimumWindowSize() const
@@ -430,8 +427,9 @@ QSize TFormMain::minimumWindowSize() const
     const int topBar = SpeedButton2->geometry().right() + 1 + 4 + rightButtons;
     const int columns = PanelRight->minimumWidth() + 2 * PanelBottom->handleWidth() + 2 * 120;
     const int rows = 10 * MemoNotes->fontMetrics().lineSpacing();
-    return {
-        std::max(topBar, columns), PanelTop->height() + PanelFileName->height() + rows + PanelPatchButtons->height()};
+    const int menu = menuBar()->sizeHint().height();
+    return {std::max(topBar, columns),
+        menu + PanelTop->height() + PanelFileName->height() + rows + PanelPatchButtons->height()};
 }
 
 void TFormMain::fitToFont()
@@ -589,6 +587,12 @@ void TFormMain::fitFrame()
     m_frameTimer->stop();
     if (!frame.isNull() && m_frameSize.isValid() && !isMaximized() && !isFullScreen())
         resize(m_frameSize - frame);
+    // From the size the user left on, a wider window widens the patch list too, not only the notes.
+    // The stored widths came back before: the frame's own resize above must not change them.
+    QTimer::singleShot(0, this, [this] {
+        PanelBottom->setSharedColumn(1);
+        m_frameSettled = true;
+    });
 }
 
 Settings TFormMain::settings() const
@@ -1357,7 +1361,90 @@ void TFormMain::MarkAgain(const std::vector<std::string> &patches)
 
 void TFormMain::OnlyUnstampedToggled(bool only)
 {
-    FileListBox->setOnlyUnmarked(only);
+    // Turning the toggle off leaves a list of earlier years as it is.
+    if (only || FileListBox->markFilter() == FileListBox::MarkFilter::WithoutStamp)
+        FileListBox->setOnlyUnmarked(only);
+}
+
+// ---- The menu bar
+
+void TFormMain::buildMenu()
+{
+    m_menu = new MainMenu(menuBar());
+    const auto route = [this](QAction *action, auto handler) {
+        connect(
+            action, &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    route(m_menu->messages, &TFormMain::SpeedButtonSetCopyRightClick);
+    route(m_menu->options, &TFormMain::SpeedButtonOptionsClick);
+    route(m_menu->exit, &TFormMain::SpeedButtonExitClick);
+    route(m_menu->about, &TFormMain::SpeedButtonAboutClick);
+    route(m_menu->stampDate, &TFormMain::PickStampDate);
+    // Stamp, Save and Edit do what their buttons do, and only while the buttons may be used: their
+    // keys work with the menu closed, when its checks may be old.
+    const std::pair<QAction *, QToolButton *> buttons[] = {{m_menu->stamp, SpeedButtonAppendCopyRight},
+        {m_menu->save, SpeedButtonSavePatch}, {m_menu->edit, SpeedButton2}};
+    for (const auto &[action, button] : buttons) {
+        connect(action, &QAction::triggered, button, [button] {
+            if (button->isEnabled() && button->isVisible())
+                button->click();
+        });
+    }
+    connect(m_menu->undoLastBatch, &QAction::triggered, m_batchUndo,
+        [this] { guarded([this] { m_batchUndo->undoLastBatch(); }); });
+    connect(m_menu->keepTimes, &QAction::triggered, m_batchUndo,
+        [this](bool on) { guarded([this, on] { m_batchUndo->setKeepTimes(on); }); });
+    connect(m_menu->listFilter, &QActionGroup::triggered, this,
+        [this](QAction *choice) { guarded([this, choice] { ListFilterChosen(choice); }); });
+    for (QMenu *menu : {m_menu->fileMenu, m_menu->patchMenu, m_menu->listMenu, m_menu->helpMenu})
+        connect(menu, &QMenu::aboutToShow, this, [this] { MenuAboutToShow(); });
+    guarded([this] { ShowStampDate(); });
+}
+
+void TFormMain::MenuAboutToShow()
+{
+    m_menu->stamp->setEnabled(SpeedButtonAppendCopyRight->isEnabled());
+    m_menu->save->setEnabled(SpeedButtonSavePatch->isEnabled());
+    m_menu->edit->setEnabled(SpeedButton2->isEnabled());
+    m_menu->undoLastBatch->setEnabled(m_batchUndo->mayUndo());
+    m_menu->keepTimes->setChecked(m_batchUndo->keepTimes());
+    switch (FileListBox->markFilter()) {
+    case FileListBox::MarkFilter::All: m_menu->listAll->setChecked(true); break;
+    case FileListBox::MarkFilter::WithoutStamp: m_menu->listWithoutStamp->setChecked(true); break;
+    case FileListBox::MarkFilter::EarlierYear: m_menu->listEarlierYear->setChecked(true); break;
+    }
+}
+
+void TFormMain::ListFilterChosen(QAction *choice)
+{
+    // The toggle beside the filter box says "without the stamp"; the other two choices turn it off.
+    ButtonOnlyUnstamped->setChecked(choice == m_menu->listWithoutStamp);
+    if (choice == m_menu->listAll)
+        FileListBox->setMarkFilter(FileListBox::MarkFilter::All);
+    else if (choice == m_menu->listEarlierYear)
+        FileListBox->setMarkFilter(FileListBox::MarkFilter::EarlierYear);
+}
+
+void TFormMain::PickStampDate()
+{
+    if (!m_dateDialog)
+        m_dateDialog = new StampDateDialog(this);
+    const std::string picked = m_notes.stampDate() == stampDateToday() ? std::string() : m_notes.stampDate();
+    m_dateDialog->setDate(picked, stampDateToday());
+    if (m_dateDialog->exec() != QDialog::Accepted)
+        return;
+    m_notes.setStampDate(m_dateDialog->date());
+    ShowStampDate();
+    // The marks say what the notes hold against the message of that date.
+    MarkFolder();
+}
+
+void TFormMain::ShowStampDate()
+{
+    const std::string date = m_notes.stampDate();
+    const bool today = date == stampDateToday();
+    m_menu->showStampDate(today ? QStringLiteral("Stamp date: today (%1)").arg(QString::fromStdString(date))
+                                : QStringLiteral("Stamp date: %1").arg(QString::fromStdString(date)));
 }
 
 void TFormMain::SpeedButtonSavePatchClick()
