@@ -27,6 +27,7 @@
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/FileNameEdit.h"
 #include "gui/widgets/FilterComboBox.h"
+#include "gui/widgets/FocusKeeper.h"
 #include "gui/widgets/ListRowDelegate.h"
 #include "gui/widgets/MessageBoxes.h"
 #include "gui/widgets/Pictures.h"
@@ -201,6 +202,7 @@ TFormMain::TFormMain(QWidget *parent)
     // The window takes the desktop's font: the designed sizes are the least its bars take.
     buildComponents();
     buildMenu();
+    new FocusKeeper(this);
     fitToFont();
     fitColumnWidths();
     // The file list has the focus at first, so that the arrow keys choose patches.
@@ -438,6 +440,7 @@ void TFormMain::fitToFont()
     fitColumnStrips();
     // The notes' picture for the toggle follows the palette as well as the font's row height.
     ButtonOnlyUnstamped->setIcon(onlyUnstampedIcon(palette()));
+    fitPlaceholderColour();
     AlignToolButtons();
     setMinimumSize(minimumWindowSize());
 }
@@ -944,6 +947,29 @@ void TFormMain::SetPatchFileName(const std::string &Value)
     ChooseNotes();
 }
 
+QString TFormMain::notesHint() const
+{
+    if (m_notes.oneShown())
+        return {};
+    const std::size_t several = m_notes.stampTargets().size();
+    if (several > 1)
+        return QStringLiteral("Stamp patch stamps the %1 patches selected.").arg(several);
+    return QString::fromLatin1(kNotesHint);
+}
+
+void TFormMain::fitPlaceholderColour()
+{
+    // The hint of the empty notes box reads on a dark palette as on a light one: halfway between the
+    // box's text and its background, whatever the palette's own placeholder colour.
+    const QPalette shown = palette();
+    const QColor text = shown.color(QPalette::Text);
+    const QColor base = shown.color(QPalette::Base);
+    QPalette notes = MemoNotes->palette();
+    notes.setColor(QPalette::PlaceholderText,
+        QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2, (text.blue() + base.blue()) / 2));
+    MemoNotes->setPalette(notes);
+}
+
 void TFormMain::ChooseNotes()
 {
     m_notes.choose(FPatchFileName, FileListBox->selectedFileNames());
@@ -955,7 +981,7 @@ void TFormMain::NotesChanged(NotesSession::Change change)
     case NotesSession::Change::Shown: {
         const QScopedValueRollback showing(m_showingNotes, true);
         setEditorLines(*MemoNotes, m_notes.lines());
-        MemoNotes->setPlaceholderText(m_notes.oneShown() ? QString() : QString::fromLatin1(kNotesHint));
+        MemoNotes->setPlaceholderText(notesHint());
         MemoNotes->setReadOnly(!m_notes.oneShown());
         UpdatePatchButtons();
         break;
@@ -1129,12 +1155,15 @@ QString countedSentence(std::size_t count, const QString &rest)
     return QStringLiteral(" %1 %2 %3").arg(count).arg(count == 1 ? QStringLiteral("is") : QStringLiteral("are"), rest);
 }
 
-// The question before stamping the selected patches: how many, and what the count before found.
+// The question before stamping the selected patches: how many it stamps, and what the count before
+// found.
 QString stampQuestion(std::size_t selected, StampCount count, const QString &message)
 {
     const std::size_t toStamp = selected - count.held;
-    QString question = toStamp > 0
-        ? QStringLiteral("Stamp %1 with '%2'?").arg(countOf(selected), message)
+    // The count asked about is the count that the run will stamp: "Stamp 18 of 19 patches".
+    QString question = toStamp == selected ? QStringLiteral("Stamp %1 with '%2'?").arg(countOf(selected), message)
+        : toStamp > 0
+        ? QStringLiteral("Stamp %1 of %2 patches with '%3'?").arg(toStamp).arg(selected).arg(message)
         : QStringLiteral("All %1 patches selected are already stamped with '%2'.").arg(selected).arg(message);
     const std::size_t thisYear = count.held - count.earlierYear;
     if (toStamp > 0 && thisYear > 0)
@@ -1384,8 +1413,9 @@ void TFormMain::buildMenu()
     // keys work with the menu closed, when its checks may be old.
     const std::pair<QAction *, QToolButton *> buttons[] = {{m_menu->stamp, SpeedButtonAppendCopyRight},
         {m_menu->save, SpeedButtonSavePatch}, {m_menu->edit, SpeedButton2}};
-    for (const auto &[action, button] : buttons) {
-        connect(action, &QAction::triggered, button, [button] {
+    for (const auto &pair : buttons) {
+        QToolButton *button = pair.second;
+        connect(pair.first, &QAction::triggered, button, [button] {
             if (button->isEnabled() && button->isVisible())
                 button->click();
         });

@@ -116,6 +116,9 @@ private:
     bool mayWriteNonPatches(const std::vector<std::string> &files = {});
     // The notes session changed: the notes box, the buttons and the caption follow.
     void NotesChanged(NotesSession::Change change);
+    // What the empty notes box says: what to choose, or what Stamp does with several patches chosen.
+    QString notesHint() const;
+    void fitPlaceholderColour();
     // Shows what the session says is shown, the browser's choice decides.
     void ChooseNotes();
     // Asks whether to save unsaved notes before they would be dropped; true when the caller may go on.

@@ -19,8 +19,9 @@ using testsupport::writeBytes;
 namespace {
 
 // Designed places in the main window, in window coordinates: the first row of the file list and the
-// middle of the notes box.
-const QPoint kFirstFile(172 + 30, 27 + 23 + 7);
+// middle of the notes box, below the menu bar (about 22 pixels high; the row is hit from 14 to 29).
+constexpr int kMenuBar = 22;
+const QPoint kFirstFile(172 + 30, kMenuBar + 27 + 23 + 7);
 const QPoint kNotesBox(169 + 3 + 184 + 3 + 60, 120);
 // In the messages dialog: the Add button and the middle of the message's lines.
 const QPoint kAddMessage(193 + 12, 1 + 12);

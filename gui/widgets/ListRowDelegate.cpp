@@ -83,6 +83,9 @@ QStyleOptionViewItem ListRowDelegate::nameOption(const QStyleOptionViewItem &opt
     name.rect.setLeft(option.rect.left() + indentOf(index) + (m_markColumn ? markColumnWidth(option) : 0));
     name.rect.setRight(option.rect.right() - yearsWidth(option, index));
     name.textElideMode = Qt::ElideRight;
+    // A picture never spills over its row, whatever the font makes the row's height.
+    const int side = std::max(1, option.rect.height() - 2);
+    name.decorationSize = name.decorationSize.boundedTo(QSize(side, side));
     // The focus frame is drawn over the whole row, not the name's part of it.
     name.state &= ~QStyle::State_HasFocus;
     return name;

@@ -1,6 +1,7 @@
 // What a patch author finds in the main window and reaches by keyboard: the stamp marks in sight
 // whatever the names' length, the patch list widening with the window, the menu bar with an access
-// key for every command, the list's three filters and the stamp date.
+// key for every command, the list's three filters, the stamp date, the keyboard back after a dialog,
+// and what the empty notes box and the folder list show at every font and palette.
 
 #include "MainWindowFixture.h"
 #include "TestSupport.h"
@@ -10,6 +11,7 @@
 #include "gui/BatchUndo.h"
 #include "gui/FormMain.h"
 #include "gui/widgets/ColumnSplitter.h"
+#include "gui/widgets/DirectoryListBox.h"
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/FileListModel.h"
 
@@ -23,12 +25,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <QScopeGuard>
 
 #include <functional>
 
@@ -67,7 +72,7 @@ bool drawnIn(const QImage &image, const QRect &area, const QColor &background)
 
 } // namespace
 
-class TestWindowMenu final : public QObject, private testsupport::MainWindowFixture {
+class TestWindowFeatures final : public QObject, private testsupport::MainWindowFixture {
     Q_OBJECT
 
 private slots:
@@ -246,6 +251,107 @@ private slots:
         QTRY_COMPARE(mark(kLongOld), int(State::EarlierYear));
     }
 
+    // Once a dialog closes, the window has the keyboard again, on the control that had it, also where
+    // no window manager gives it back: About by its menu, then Edit messages by its button's key.
+    void keyboardComesBackAfterADialog()
+    {
+        activate();
+        fileList()->setFocus();
+        whileModal([this] { chooseFromMenu(Qt::Key_H, 'a'); }, [](QDialog *dialog) { dialog->reject(); });
+        QTRY_COMPARE(QApplication::activeWindow(), m_form.get());
+        QCOMPARE(QApplication::focusWidget(), fileList());
+        whileModal([this] { QTest::keyClick(m_form.get(), Qt::Key_M, Qt::AltModifier); },
+            [](QDialog *dialog) { dialog->reject(); });
+        QTRY_COMPARE(QApplication::activeWindow(), m_form.get());
+        QCOMPARE(QApplication::focusWidget(), fileList());
+    }
+
+    // The empty notes box says what to do: choose a patch, or, with several chosen, what Stamp does.
+    void notesHintSaysWhatToDo_data()
+    {
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("none") << QStringList() << "Choose a folder of patches, then a patch.";
+        QTest::newRow("one") << QStringList{QString::fromStdString(kPlain)} << QString();
+        QTest::newRow("two") << QStringList{QString::fromStdString(kPlain), QString::fromStdString(kLongHeld)}
+                             << "Stamp patch stamps the 2 patches selected.";
+    }
+
+    void notesHintSaysWhatToDo()
+    {
+        QFETCH(QStringList, chosen);
+        QFETCH(QString, hint);
+        for (const QString &name : chosen)
+            clickFile(name, Qt::ControlModifier);
+        QCOMPARE(notesBox()->placeholderText(), hint);
+    }
+
+    // The hint reads on a dark palette as on a light one, even where the palette's own colour for
+    // hints nearly is the background.
+    void hintReadsOnEveryPalette_data()
+    {
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("light") << QColor(255, 255, 255) << QColor(0, 0, 0);
+        QTest::newRow("dark") << QColor(30, 30, 30) << QColor(220, 220, 220);
+    }
+
+    void hintReadsOnEveryPalette()
+    {
+        QFETCH(QColor, base);
+        QFETCH(QColor, text);
+        const QPalette before = QApplication::palette();
+        QPalette palette = before;
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::PlaceholderText, base.lighter(115));
+        QApplication::setPalette(palette);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        QTRY_VERIFY(
+            std::abs(notesBox()->palette().color(QPalette::PlaceholderText).lightnessF() - base.lightnessF()) >= 0.3);
+    }
+
+    // At every font size, a folder's picture stays inside its row.
+    void folderPicturesFitTheirRows_data()
+    {
+        QTest::addColumn<int>("points");
+        for (int points : {8, 9, 14})
+            QTest::addRow("%d pt", points) << points;
+    }
+
+    void folderPicturesFitTheirRows()
+    {
+        QFETCH(int, points);
+        auto *folders = child<korvel::DirectoryListBox>(m_form, "DirectoryListBox");
+        QFont font = folders->font();
+        font.setPointSize(points);
+        folders->setFont(font);
+        const QModelIndex first = folders->model()->index(0, 0);
+        QVERIFY(first.isValid());
+        QStyleOptionViewItem option;
+        option.initFrom(folders);
+        option.widget = folders;
+        // As the list lays out its items: its own picture size, or its style's.
+        const int styled = folders->style()->pixelMetric(QStyle::PM_ListViewIconSize, nullptr, folders);
+        option.decorationSize = folders->iconSize().isValid() ? folders->iconSize() : QSize(styled, styled);
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        const QSize row = folders->itemDelegate()->sizeHint(option, first);
+        // The row drawn in the middle of an image three rows high: nothing may land above or below it.
+        QImage image(row.width() + 40, 3 * row.height(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        option.rect = QRect(QPoint(0, row.height()), row);
+        {
+            QPainter painter(&image);
+            folders->itemDelegate()->paint(&painter, option, first);
+        }
+        for (int y = 0; y < image.height(); ++y) {
+            if (y >= row.height() && y < 2 * row.height())
+                continue;
+            for (int x = 0; x < image.width(); ++x)
+                QVERIFY2(image.pixelColor(x, y).alpha() == 0, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+    }
+
 private:
     QString bank(const std::string &file = {}) const
     {
@@ -305,5 +411,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestWindowMenu)
-#include "TestWindowMenu.moc"
+QTEST_MAIN(TestWindowFeatures)
+#include "TestWindowFeatures.moc"
