@@ -112,10 +112,10 @@ std::optional<Patch> read(const std::string &bytes, std::string &error)
     }
     const auto header = std::find_if(
         patch.sections.begin(), patch.sections.end(), [](const Section &s) { return lower(s.name) == "header"; });
-    const bool version2 = header != patch.sections.end()
-        && std::any_of(header->keys.begin(), header->keys.end(), [](const auto &key) {
-               return key.first == "Version" && key.second.rfind("Nord Modular patch 2.", 0) == 0;
-           });
+    const bool version2 =
+        header != patch.sections.end() && std::any_of(header->keys.begin(), header->keys.end(), [](const auto &key) {
+            return key.first == "Version" && key.second.rfind("Nord Modular patch 2.", 0) == 0;
+        });
     if (!version2) {
         error = "the header names no version 2 patch";
         return std::nullopt;

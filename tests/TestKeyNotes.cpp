@@ -90,8 +90,8 @@ private slots:
         QTest::addColumn<NotesForm>("form");
         const std::vector<std::string> keys{"[Notes]", "Count=1", "L0=a", ""};
         QTest::newRow("version 2, notes before a module") << version2(keys) << NotesForm::Keys;
-        QTest::newRow("version 2, notes last") << joined(kHeader) + joined({"[Notes]", "Count=1", "L0=a"})
-                                               << NotesForm::Keys;
+        QTest::newRow("version 2, notes last")
+            << joined(kHeader) + joined({"[Notes]", "Count=1", "L0=a"}) << NotesForm::Keys;
         QTest::newRow("version 2, LF line ends") << version2(keys, "\n") << NotesForm::Keys;
         QTest::newRow("version 2, no notes") << version2({}) << NotesForm::Keys;
         QTest::newRow("version 2.10 Beta 3")
@@ -101,14 +101,12 @@ private slots:
             << joined(kHeader) + joined({"[Notes]", "(c) someone", "[/Notes]"}) << NotesForm::Block;
         QTest::newRow("version 2, a closing marker only after the next section")
             << version2(keys) + joined({"[/Notes]"}) << NotesForm::Keys;
-        QTest::newRow("version 3")
-            << joined({"[Header]", "Version=Nord Modular patch 3.0", "[/Header]", "[Notes]", "a", "[/Notes]"})
-            << NotesForm::Block;
+        QTest::newRow("version 3") << joined({"[Header]", "Version=Nord Modular patch 3.0", "[/Header]", "[Notes]", "a",
+            "[/Notes]"}) << NotesForm::Block;
         QTest::newRow("no header") << joined({"[Notes]", "Count=1", "L0=a"}) << NotesForm::Block;
-        QTest::newRow("version 2 named outside the header")
-            << joined({"[Header]", "Version=Nord Modular patch 3.0", "[/Header]", "[Module 1]",
-                   "Version=Nord Modular patch 2.00", "[Notes]", "Count=0"})
-            << NotesForm::Block;
+        QTest::newRow("version 2 named outside the header") << joined({"[Header]", "Version=Nord Modular patch 3.0",
+            "[/Header]", "[Module 1]", "Version=Nord Modular patch 2.00", "[Notes]", "Count=0"})
+                                                            << NotesForm::Block;
         QTest::newRow("notes before the header")
             << joined({"[Notes]", "Count=0", "", "[Header]", "Version=Nord Modular patch 2.00"}) << NotesForm::Block;
         QTest::newRow("version 20") << joined({"[Header]", "Version=Nord Modular patch 20", "", "[Notes]", "Count=0"})
@@ -139,21 +137,19 @@ private slots:
         QTest::newRow("no notes") << Lines{"[Notes]", "Count=0", ""} << LineList{} << QString();
         QTest::newRow("an empty section") << Lines{"[Notes]", ""} << LineList{} << QString();
         QTest::newRow("no Count") << Lines{"[Notes]", "L0=a", "L1=b"} << LineList{"a", "b"} << "no Count";
-        QTest::newRow("Count not a number") << Lines{"[Notes]", "Count=two", "L0=a"} << LineList{"a"}
-                                            << "not a number";
+        QTest::newRow("Count not a number") << Lines{"[Notes]", "Count=two", "L0=a"} << LineList{"a"} << "not a number";
         QTest::newRow("a key missing") << Lines{"[Notes]", "Count=3", "L0=a", "L2=c"} << LineList{"a", "", "c"}
                                        << "asks for more";
-        QTest::newRow("Count beyond the keys") << Lines{"[Notes]", "Count=999999", "L0=a"} << LineList{"a"}
-                                               << "asks for more";
+        QTest::newRow("Count beyond the keys")
+            << Lines{"[Notes]", "Count=999999", "L0=a"} << LineList{"a"} << "asks for more";
         QTest::newRow("a key twice") << Lines{"[Notes]", "Count=1", "L0=a", "L0=b"} << LineList{"a"} << "twice";
         QTest::newRow("Count twice") << Lines{"[Notes]", "Count=1", "L0=a", "Count=2"} << LineList{"a"} << "twice";
-        QTest::newRow("a key beyond Count") << Lines{"[Notes]", "Count=1", "L0=a", "L5=f"} << LineList{"a"}
-                                            << "beyond Count=1";
-        QTest::newRow("a line without =") << Lines{"[Notes]", "Count=1", "L0=a", "stray text"} << LineList{"a"}
-                                          << "neither a key";
-        QTest::newRow("a second notes section")
-            << Lines{"[Notes]", "Count=1", "L0=a", "", "[Notes]", "Count=1", "L0=b", ""} << LineList{"a"}
-            << "second [Notes]";
+        QTest::newRow("a key beyond Count")
+            << Lines{"[Notes]", "Count=1", "L0=a", "L5=f"} << LineList{"a"} << "beyond Count=1";
+        QTest::newRow("a line without =")
+            << Lines{"[Notes]", "Count=1", "L0=a", "stray text"} << LineList{"a"} << "neither a key";
+        QTest::newRow("a second notes section") << Lines{"[Notes]", "Count=1", "L0=a", "", "[Notes]", "Count=1", "L0=b",
+            ""} << LineList{"a"} << "second [Notes]";
         QTest::newRow("a huge key number") << Lines{"[Notes]", "L999999999=x"} << LineList{"x"} << "no Count";
     }
 
@@ -195,18 +191,18 @@ private slots:
         using Lines = std::vector<std::string>;
         for (const std::string lineEnd : {"\r\n", "\n"}) {
             const QByteArray le = lineEnd == "\n" ? " (LF)" : "";
-            QTest::newRow("more lines" + le) << lineEnd << Lines{"[Notes]", "Count=1", "L0=a", ""}
-                                             << LineList{"a", "", "b"}
-                                             << Lines{"[Notes]", "Count=3", "L0=a", "L1=", "L2=b", ""};
+            QTest::newRow("more lines" + le)
+                << lineEnd << Lines{"[Notes]", "Count=1", "L0=a", ""} << LineList{"a", "", "b"}
+                << Lines{"[Notes]", "Count=3", "L0=a", "L1=", "L2=b", ""};
             QTest::newRow("fewer lines" + le) << lineEnd << Lines{"[Notes]", "Count=3", "L0=a", "L1=", "L2=b", ""}
                                               << LineList{"z"} << Lines{"[Notes]", "Count=1", "L0=z", ""};
-            QTest::newRow("none left" + le) << lineEnd << Lines{"[Notes]", "Count=1", "L0=a", ""} << LineList{}
-                                            << Lines{"[Notes]", "Count=0", ""};
-            QTest::newRow("a section without keys" + le) << lineEnd << Lines{"[Notes]", ""} << LineList{"a"}
-                                                         << Lines{"[Notes]", "Count=1", "L0=a", ""};
+            QTest::newRow("none left" + le)
+                << lineEnd << Lines{"[Notes]", "Count=1", "L0=a", ""} << LineList{} << Lines{"[Notes]", "Count=0", ""};
+            QTest::newRow("a section without keys" + le)
+                << lineEnd << Lines{"[Notes]", ""} << LineList{"a"} << Lines{"[Notes]", "Count=1", "L0=a", ""};
             QTest::newRow("other lines keep their places" + le)
-                << lineEnd << Lines{"[Notes]", "Font=2", "L0=a", "", "Count=1", "Tail=x", ""}
-                << LineList{"p", "q", "r"} << Lines{"[Notes]", "Font=2", "Count=3", "", "L0=p", "L1=q", "L2=r", "Tail=x", ""};
+                << lineEnd << Lines{"[Notes]", "Font=2", "L0=a", "", "Count=1", "Tail=x", ""} << LineList{"p", "q", "r"}
+                << Lines{"[Notes]", "Font=2", "Count=3", "", "L0=p", "L1=q", "L2=r", "Tail=x", ""};
             QTest::newRow("a dot is a dot, a blank line a blank value" + le)
                 << lineEnd << Lines{"[Notes]", "Count=0", ""} << LineList{".", "", " "}
                 << Lines{"[Notes]", "Count=3", "L0=.", "L1=", "L2= ", ""};
@@ -239,15 +235,16 @@ private slots:
         QTest::addColumn<std::string>("before");
         QTest::addColumn<std::string>("after");
         const std::string header = joined(kHeader);
-        QTest::newRow("notes last, no final line end") << header + "[Notes]\r\nCount=1\r\nL0=a"
-                                                       << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b";
+        QTest::newRow("notes last, no final line end")
+            << header + "[Notes]\r\nCount=1\r\nL0=a" << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b";
         QTest::newRow("a bare [Notes] last") << header + "[Notes]" << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b";
-        QTest::newRow("no notes, no final line end")
-            << header + "[Knobs]\r\nCount=0" << header + "[Knobs]\r\nCount=0\r\n\r\n[Notes]\r\nCount=2\r\nL0=a\r\nL1=b\r\n";
+        QTest::newRow("no notes, no final line end") << header
+                + "[Knobs]\r\nCount=0" << header + "[Knobs]\r\nCount=0\r\n\r\n[Notes]\r\nCount=2\r\nL0=a\r\nL1=b\r\n";
         QTest::newRow("no notes, a blank line last")
-            << header + "[Knobs]\r\nCount=0\r\n\r\n" << header + "[Knobs]\r\nCount=0\r\n\r\n[Notes]\r\nCount=2\r\nL0=a\r\nL1=b\r\n";
-        QTest::newRow("bytes after a Ctrl-Z stay")
-            << header + "[Notes]\r\nCount=0\r\n\x1atrailer" << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b\r\n\x1atrailer";
+            << header + "[Knobs]\r\nCount=0\r\n\r\n"
+            << header + "[Knobs]\r\nCount=0\r\n\r\n[Notes]\r\nCount=2\r\nL0=a\r\nL1=b\r\n";
+        QTest::newRow("bytes after a Ctrl-Z stay") << header + "[Notes]\r\nCount=0\r\n\x1atrailer"
+                                                   << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b\r\n\x1atrailer";
     }
 
     void writesAtTheTextsEnd()
@@ -436,7 +433,8 @@ private:
         korvel::UndoJob undo(korvel::JournalRun::read(journal.path()));
         undo.run();
         QCOMPARE(undo.restored(), std::size_t(1));
-        QVERIFY2(readBytes(m_patch) == original, qPrintable(name + ": " + firstDifference(readBytes(m_patch), original)));
+        QVERIFY2(
+            readBytes(m_patch) == original, qPrintable(name + ": " + firstDifference(readBytes(m_patch), original)));
 
         korvel::StampJob again(kStamp, {path});
         again.run();
@@ -445,7 +443,8 @@ private:
         unstamp.setAction(korvel::StampJob::Action::Unstamp);
         unstamp.run();
         QCOMPARE(unstamp.changed(), std::size_t(1));
-        QVERIFY2(readBytes(m_patch) == original, qPrintable(name + ": " + firstDifference(readBytes(m_patch), original)));
+        QVERIFY2(
+            readBytes(m_patch) == original, qPrintable(name + ": " + firstDifference(readBytes(m_patch), original)));
     }
 };
 

@@ -29,7 +29,8 @@ constexpr std::size_t kQuoted = 40;
 
 std::optional<std::size_t> number(std::string_view digits)
 {
-    if (digits.empty() || digits.size() > kMaxDigits || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    if (digits.empty() || digits.size() > kMaxDigits
+        || digits.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
     std::size_t value = 0;
     for (const char digit : digits)
@@ -162,8 +163,8 @@ std::vector<std::string> keyLines(const LineList &lines)
 }
 
 // Writes the items, each with a line end but the last when the text ended without one there.
-void writeItems(TextWriter &writer, const std::vector<std::string> &items, std::size_t from, std::string_view lineEnd,
-    bool endLast)
+void writeItems(
+    TextWriter &writer, const std::vector<std::string> &items, std::size_t from, std::string_view lineEnd, bool endLast)
 {
     for (std::size_t i = from; i < items.size(); ++i) {
         writer.writeRaw(items[i]);
