@@ -288,6 +288,35 @@ private slots:
         QVERIFY(run.undone());
     }
 
+    // A run of many patches, in one folder and in many, holds a bounded number of files open: it
+    // stamps and undoes them all within a limit far below their number.
+    void bigRunWithFewDescriptors()
+    {
+        for (int i = 0; i < 1200; ++i) {
+            const QString file = tree() + QStringLiteral("/flat/%1.pch").arg(i);
+            QDir().mkpath(QFileInfo(file).path());
+            m_original[file] = testsupport::patchWithNotes({"flat"});
+            writeBytes(file, m_original[file]);
+        }
+        for (int i = 0; i < 400; ++i) {
+            const QString file = tree() + QStringLiteral("/many/%1/p.pch").arg(i);
+            QDir().mkpath(QFileInfo(file).path());
+            m_original[file] = testsupport::patchWithNotes({"many"});
+            writeBytes(file, m_original[file]);
+        }
+        const auto limited = [&](const QStringList &args) {
+            return testsupport::run(QStringLiteral("/bin/sh"),
+                QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -n 512 && exec \"$0\" \"$@\""), program()}
+                    + args);
+        };
+        const auto stamped = limited({QStringLiteral("stamp"), tree()});
+        QVERIFY2(stamped.exitCode == 0, stamped.err.substr(0, 2000).c_str());
+        QCOMPARE(stampedPatches(), m_original.size());
+        const auto undone = limited({QStringLiteral("undo")});
+        QVERIFY2(undone.exitCode == 0, undone.err.substr(0, 2000).c_str());
+        QVERIFY(treeAsBefore());
+    }
+
     // A journal whose end cannot be written fails the run, and no patch is counted as failed.
     void failedJournalWriteIsNoFailedPatch()
     {

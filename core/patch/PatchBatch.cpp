@@ -77,8 +77,13 @@ std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Cha
         // The open itself refuses a link, a missing patch and anything but a regular file.
         openPatch(FReader, entry.save);
         st = FReader.status();
-        if (mode != ReadMode::Inspect)
+        if (mode != ReadMode::Inspect) {
             checkChangeable(entry.save, st);
+            // A new file renamed over one name leaves the others with the old content.
+            if (st.st_nlink > 1)
+                throw KorvelError("The patch has " + std::to_string(st.st_nlink)
+                    + " names (hard links), which a save would part; it was left as it is");
+        }
         if (mode != ReadMode::Prepare) {
             lines = checkedLines(markers, Change, entry.save, mode);
             FReader.close();
@@ -290,6 +295,14 @@ void TPatchBatch::placeAll(
 {
     std::size_t done = 0;
     std::vector<Entry *> placedHere; // the patches put in place in the folder of the run
+    // Each patch opens its folder again to be placed; only the last one placed in the folder keeps
+    // its descriptor, for the folder's flush, so that a run of any size holds few open.
+    const auto keepOnly = [&placedHere](Entry &entry) {
+        if (placedHere.empty() || placedHere.back() != &entry)
+            entry.save.dir.reset();
+        else if (placedHere.size() > 1)
+            placedHere[placedHere.size() - 2]->save.dir.reset();
+    };
     for (std::size_t i = 0; i < FEntries.size(); ++i) {
         Entry &entry = FEntries[i];
         if (Stop && Stop())
@@ -305,10 +318,15 @@ void TPatchBatch::placeAll(
             } catch (const std::exception &error) {
                 failEntry(entry, failureMessage(error), failures);
             }
+            keepOnly(entry);
         }
         const Entry *next = i + 1 < FEntries.size() ? &FEntries[i + 1] : nullptr;
-        if (!next || next->save.folder != entry.save.folder)
-            flushFolder(entry.save, placedHere, failures);
+        if (!next || next->save.folder != entry.save.folder) {
+            if (Entry *holder = placedHere.empty() ? nullptr : placedHere.back()) {
+                flushFolder(holder->save, placedHere, failures);
+                holder->save.dir.reset();
+            }
+        }
         if (Progress)
             Progress(++done, FEntries.size());
     }
