@@ -317,6 +317,31 @@ private slots:
         QVERIFY(treeAsBefore());
     }
 
+    // A patch in a folder deeper than the system's longest path fails by name, and says how it can
+    // be stamped; nothing aborts.
+    void patchDeeperThanTheLongestPath()
+    {
+        const QString script = QStringLiteral(
+            "top=$1; cd \"$top\" && for i in $(seq 1 25); do d=$(printf 'd%0200d' $i); mkdir $d && cd $d || exit 9; "
+            "done; "
+            "printf '[Notes]\\r\\nx\\r\\n[/Notes]\\r\\n' > x.pch && shift && \"$0\" \"$@\"; s=$?; cd \"$top\" && rm "
+            "-rf d*; exit $s");
+        const auto inDeepFolder = [&](const QStringList &args) {
+            // bash, whose cd goes deeper than the longest path a system call takes
+            return testsupport::run(QStringLiteral("/bin/bash"),
+                QStringList{QStringLiteral("-c"), script, program(), path(QStringLiteral("deep"))} + args);
+        };
+        QVERIFY(QDir().mkpath(path(QStringLiteral("deep"))));
+        auto result = inDeepFolder({QStringLiteral("stamp"), QStringLiteral("x.pch")});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.find("korvel-stamp: x.pch: The journal cannot name the patch") != std::string::npos
+                && result.err.find("--no-journal") != std::string::npos,
+            result.err.c_str());
+        result = inDeepFolder({QStringLiteral("stamp"), QStringLiteral("--no-journal"), QStringLiteral("x.pch")});
+        QVERIFY2(result.exitCode == 0, result.err.c_str());
+        QCOMPARE(result.out, std::string("Stamped 1 patch\n"));
+    }
+
     // A journal whose end cannot be written fails the run, and no patch is counted as failed.
     void failedJournalWriteIsNoFailedPatch()
     {

@@ -28,7 +28,8 @@ std::string journalPath(const PendingSave &save)
     } else {
         char *resolved = ::realpath(save.folder.c_str(), nullptr);
         if (!resolved)
-            raiseInOutFromErrno(errno);
+            throw KorvelError("The journal cannot name the patch (" + errnoMessage(errno)
+                + "); it was left as it is, and --no-journal stamps it without a journal");
         folder = resolved;
         std::free(resolved);
     }
