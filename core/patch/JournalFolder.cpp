@@ -60,7 +60,7 @@ std::string JournalFolder::forConfigurationFile(const std::string &iniPath, cons
     const std::string folder = folderOf(iniPath);
     if (!userStateFolder.empty() && !userConfigFolder.empty() && folder == userConfigFolder)
         return userStateFolder + "/journal";
-    const std::string portable = (folder == "/" ? "" : folder) + "/" + kPortableName;
+    std::string portable = (folder == "/" ? "" : folder) + "/" + kPortableName;
     if (mayWrite && !userStateFolder.empty()) {
         struct stat st;
         const bool exists = ::lstat(portable.c_str(), &st) == 0;

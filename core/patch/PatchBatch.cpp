@@ -291,42 +291,43 @@ void TPatchBatch::flushFolder(const PendingSave &save, std::vector<Entry *> &pla
     placedHere.clear();
 }
 
+// Each patch opens its folder again to be placed; only the last one placed in the folder keeps its
+// descriptor, for the folder's flush, so that a run of any size holds few open.
+void TPatchBatch::placeEntry(std::size_t index, std::vector<Entry *> &placedHere, std::vector<Failure> &failures)
+{
+    Entry &entry = FEntries[index];
+    if (entry.failed)
+        return;
+    try {
+        if (place(entry)) {
+            ++FCommitted;
+            placedHere.push_back(&entry);
+        } else {
+            FLeft.push_back(index);
+        }
+    } catch (const std::exception &error) {
+        failEntry(entry, failureMessage(error), failures);
+    }
+    if (placedHere.empty() || placedHere.back() != &entry)
+        entry.save.dir.reset();
+    else if (placedHere.size() > 1)
+        placedHere[placedHere.size() - 2]->save.dir.reset();
+}
+
 void TPatchBatch::placeAll(
     const std::function<void(std::size_t, std::size_t)> &Progress, const StopTest &Stop, std::vector<Failure> &failures)
 {
     std::size_t done = 0;
     std::vector<Entry *> placedHere; // the patches put in place in the folder of the run
-    // Each patch opens its folder again to be placed; only the last one placed in the folder keeps
-    // its descriptor, for the folder's flush, so that a run of any size holds few open.
-    const auto keepOnly = [&placedHere](Entry &entry) {
-        if (placedHere.empty() || placedHere.back() != &entry)
-            entry.save.dir.reset();
-        else if (placedHere.size() > 1)
-            placedHere[placedHere.size() - 2]->save.dir.reset();
-    };
     for (std::size_t i = 0; i < FEntries.size(); ++i) {
-        Entry &entry = FEntries[i];
         if (Stop && Stop())
             break;
-        if (!entry.failed) {
-            try {
-                if (place(entry)) {
-                    ++FCommitted;
-                    placedHere.push_back(&entry);
-                } else {
-                    FLeft.push_back(i);
-                }
-            } catch (const std::exception &error) {
-                failEntry(entry, failureMessage(error), failures);
-            }
-            keepOnly(entry);
-        }
+        placeEntry(i, placedHere, failures);
         const Entry *next = i + 1 < FEntries.size() ? &FEntries[i + 1] : nullptr;
-        if (!next || next->save.folder != entry.save.folder) {
-            if (Entry *holder = placedHere.empty() ? nullptr : placedHere.back()) {
-                flushFolder(holder->save, placedHere, failures);
-                holder->save.dir.reset();
-            }
+        if ((!next || next->save.folder != FEntries[i].save.folder) && !placedHere.empty()) {
+            Entry *holder = placedHere.back();
+            flushFolder(holder->save, placedHere, failures);
+            holder->save.dir.reset();
         }
         if (Progress)
             Progress(++done, FEntries.size());
