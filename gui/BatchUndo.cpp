@@ -70,7 +70,7 @@ void BatchUndo::attach(QWidget *button)
     keep->setCheckable(true);
     connect(m_menu, &QMenu::aboutToShow, keep, [this, keep, undo] {
         keep->setChecked(m_keepTimes);
-        undo->setEnabled(!isUndoing() && !m_journal);
+        undo->setEnabled(mayUndo());
     });
     connect(keep, &QAction::toggled, this, [this](bool on) { guarded([this, on] { setKeepTimes(on); }); });
     button->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -120,11 +120,7 @@ void BatchUndo::undoLastBatch()
     // A stamping run still going is not undone under its feet: its summary offers Undo.
     if (isUndoing() || m_journal)
         return;
-    std::optional<JournalRun> last;
-    for (auto &run : JournalFolder(journalFolder()).runs()) {
-        if (!run.undone())
-            last = std::move(run);
-    }
+    const std::optional<JournalRun> last = JournalFolder::lastToUndo(JournalFolder(journalFolder()).runs());
     if (!last) {
         messageBox(QMessageBox::Information, QStringLiteral("There is no batch to undo."), QMessageBox::Ok, m_window)
             ->exec();

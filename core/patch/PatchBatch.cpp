@@ -4,6 +4,8 @@
 #include "core/io/InOutError.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -13,10 +15,25 @@ namespace korvel {
 
 namespace {
 
-// The patch's path as its journal keeps it: its folder (a link named by the user followed) and name.
+// The patch's path as its journal keeps it: the real path of the folder it is saved in, every link
+// resolved, and its name, so that an undo walks to it without following any link. Raises for a
+// folder whose path the system cannot give (deeper than it allows).
 std::string journalPath(const PendingSave &save)
 {
-    return save.folder + "/" + save.name;
+    std::string folder(PATH_MAX, '\0');
+    const std::string link = "/proc/self/fd/" + std::to_string(save.dir.get());
+    const ssize_t n = ::readlink(link.c_str(), folder.data(), folder.size());
+    if (n > 0 && static_cast<std::size_t>(n) < folder.size() && folder[0] == '/') {
+        folder.resize(static_cast<std::size_t>(n));
+    } else {
+        char *resolved = ::realpath(save.folder.c_str(), nullptr);
+        if (!resolved)
+            throw KorvelError("The journal cannot name the patch (" + errnoMessage(errno)
+                + "); it was left as it is, and --no-journal stamps it without a journal");
+        folder = resolved;
+        std::free(resolved);
+    }
+    return (folder == "/" ? "" : folder) + "/" + save.name;
 }
 
 } // namespace
@@ -25,6 +42,7 @@ struct TPatchBatch::Entry {
     PendingSave save;
     Edit change;
     bool failed = false;
+    std::string journalPath; // with a journal
 };
 
 TPatchBatch::TPatchBatch(std::string SectionName)
@@ -46,22 +64,27 @@ std::size_t TPatchBatch::Count() const
 std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Change, ReadMode mode)
 {
     const Markers markers(FSectionName);
-    Entry entry{pendingSave(Path.path, Path.walkedFrom, false, &FLastFolder), Change};
+    Entry entry{pendingSave(Path.path, Path.walkedFrom, false, &FLastFolder), Change, false, {}};
     FLastFolder.root = entry.save.root;
     FLastFolder.folder = entry.save.folder;
     FLastFolder.dir = entry.save.dir;
     FLastFolder.folderKnown = true;
     FLastFolder.folderRead = entry.save.folderRead;
     if (mode == ReadMode::Prepare)
-        attachJournal(entry.save);
+        attachJournal(entry);
     std::optional<LineList> lines;
     struct stat st;
     try {
         // The open itself refuses a link, a missing patch and anything but a regular file.
         openPatch(FReader, entry.save);
         st = FReader.status();
-        if (mode != ReadMode::Inspect)
+        if (mode != ReadMode::Inspect) {
             checkChangeable(entry.save, st);
+            // A new file renamed over one name leaves the others with the old content.
+            if (st.st_nlink > 1)
+                throw KorvelError("The patch has " + std::to_string(st.st_nlink)
+                    + " names (hard links), which a save would part; it was left as it is");
+        }
         if (mode != ReadMode::Prepare) {
             lines = checkedLines(markers, Change, entry.save, mode);
             FReader.close();
@@ -104,20 +127,24 @@ std::optional<LineList> TPatchBatch::checkedLines(
 }
 
 // With a journal, each save records what it replaces and is flushed to the journal before its rename
-// (a save prepared again under the lock included); the new content keeps the old time when asked.
-void TPatchBatch::attachJournal(PendingSave &save) const
+// (a save prepared again under the lock included), and is marked placed once renamed; the new content
+// keeps the old time when asked.
+void TPatchBatch::attachJournal(Entry &entry) const
 {
+    PendingSave &save = entry.save;
     save.keepTime = FKeepTimes;
     if (!FJournal)
         return;
+    entry.journalPath = journalPath(save);
     save.recordChange = true;
-    save.beforeRename = [journal = FJournal](PendingSave &pending) {
+    save.beforeRename = [journal = FJournal, path = entry.journalPath](PendingSave &pending) {
         if (pending.record.journaled)
             return;
-        journal->add(journalPath(pending), pending.record);
+        journal->add(path, pending.record);
         journal->sync();
         pending.record.journaled = true;
     };
+    save.afterRename = [journal = FJournal, path = entry.journalPath](const PendingSave &) { journal->placed(path); };
 }
 
 // Until the commit, a patch's temporary file is reached through its folder as it was opened, wherever
@@ -175,10 +202,10 @@ void TPatchBatch::Add(PendingSave save, const std::string &changed)
         removeTempFile(save);
         throw KorvelError("The patch is already part of this batch");
     }
-    attachJournal(save);
     save.prepared = true;
-    Entry entry{
-        std::move(save), [changed](const LineList &) -> std::optional<LineList> { throw KorvelError(changed); }};
+    Entry entry{std::move(save), [changed](const LineList &) -> std::optional<LineList> { throw KorvelError(changed); },
+        false, {}};
+    attachJournal(entry);
     keepFolder(entry);
     FEntries.push_back(std::move(entry));
 }
@@ -234,7 +261,7 @@ void TPatchBatch::journalReplaced(std::vector<Failure> &failures)
         return;
     for (auto &entry : FEntries) {
         if (!entry.failed)
-            FJournal->add(journalPath(entry.save), entry.save.record);
+            FJournal->add(entry.journalPath, entry.save.record);
     }
     try {
         FJournal->sync();
@@ -258,7 +285,33 @@ void TPatchBatch::flushFolder(const PendingSave &save, std::vector<Entry *> &pla
             --FCommitted;
         }
     }
+    // The marks of the renames are on disk once the renames are.
+    if (FJournal)
+        FJournal->syncPlaced();
     placedHere.clear();
+}
+
+// Each patch opens its folder again to be placed; only the last one placed in the folder keeps its
+// descriptor, for the folder's flush, so that a run of any size holds few open.
+void TPatchBatch::placeEntry(std::size_t index, std::vector<Entry *> &placedHere, std::vector<Failure> &failures)
+{
+    Entry &entry = FEntries[index];
+    if (entry.failed)
+        return;
+    try {
+        if (place(entry)) {
+            ++FCommitted;
+            placedHere.push_back(&entry);
+        } else {
+            FLeft.push_back(index);
+        }
+    } catch (const std::exception &error) {
+        failEntry(entry, failureMessage(error), failures);
+    }
+    if (placedHere.empty() || placedHere.back() != &entry)
+        entry.save.dir.reset();
+    else if (placedHere.size() > 1)
+        placedHere[placedHere.size() - 2]->save.dir.reset();
 }
 
 void TPatchBatch::placeAll(
@@ -267,24 +320,15 @@ void TPatchBatch::placeAll(
     std::size_t done = 0;
     std::vector<Entry *> placedHere; // the patches put in place in the folder of the run
     for (std::size_t i = 0; i < FEntries.size(); ++i) {
-        Entry &entry = FEntries[i];
         if (Stop && Stop())
             break;
-        if (!entry.failed) {
-            try {
-                if (place(entry)) {
-                    ++FCommitted;
-                    placedHere.push_back(&entry);
-                } else {
-                    FLeft.push_back(i);
-                }
-            } catch (const std::exception &error) {
-                failEntry(entry, failureMessage(error), failures);
-            }
-        }
+        placeEntry(i, placedHere, failures);
         const Entry *next = i + 1 < FEntries.size() ? &FEntries[i + 1] : nullptr;
-        if (!next || next->save.folder != entry.save.folder)
-            flushFolder(entry.save, placedHere, failures);
+        if ((!next || next->save.folder != FEntries[i].save.folder) && !placedHere.empty()) {
+            Entry *holder = placedHere.back();
+            flushFolder(holder->save, placedHere, failures);
+            holder->save.dir.reset();
+        }
         if (Progress)
             Progress(++done, FEntries.size());
     }
