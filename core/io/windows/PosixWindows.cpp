@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -772,6 +773,76 @@ int fcntl(int fd, int command, long)
     }
 }
 
+namespace {
+
+// Record locks live this far past the start, where no file has content.
+constexpr unsigned long long kRecordLockBase = 0x4000000000000000ULL;
+
+std::mutex g_recordLocksMutex;
+std::set<std::pair<int, unsigned long long>> g_recordLocks; // (descriptor, offset) held here
+
+OVERLAPPED recordAt(unsigned long long offset)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+} // namespace
+
+int fcntl(int fd, int command, struct flock *lock)
+{
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE)
+        return fail(EBADF);
+    if (!lock || lock->l_whence != SEEK_SET || lock->l_start < 0 || lock->l_len <= 0)
+        return fail(EINVAL);
+    const unsigned long long offset = kRecordLockBase + static_cast<unsigned long long>(lock->l_start);
+    const DWORD length = static_cast<DWORD>(lock->l_len);
+    OVERLAPPED at = recordAt(offset);
+    const std::pair<int, unsigned long long> key{fd, offset};
+    std::unique_lock guard(g_recordLocksMutex);
+    const bool mine = g_recordLocks.count(key) > 0;
+    switch (command) {
+    case F_OFD_GETLK:
+        if (mine) {
+            lock->l_type = F_UNLCK;
+        } else if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, length, 0, &at)) {
+            UnlockFileEx(handle, 0, length, 0, &at);
+            lock->l_type = F_UNLCK;
+        } else {
+            lock->l_type = F_WRLCK;
+        }
+        return 0;
+    case F_OFD_SETLK:
+    case F_OFD_SETLKW:
+        if (lock->l_type == F_UNLCK) {
+            if (mine) {
+                UnlockFileEx(handle, 0, length, 0, &at);
+                g_recordLocks.erase(key);
+            }
+            return 0;
+        }
+        if (mine)
+            return 0;
+        guard.unlock(); // a wait must not keep this process's other locks and unlocks waiting
+        if (!LockFileEx(handle,
+                (lock->l_type == F_WRLCK ? LOCKFILE_EXCLUSIVE_LOCK : 0)
+                    | (command == F_OFD_SETLK ? LOCKFILE_FAIL_IMMEDIATELY : 0),
+                0, length, 0, &at)) {
+            const DWORD error = GetLastError();
+            return fail(error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING
+                    ? EAGAIN
+                    : korvel::windows::errnoFromWindows(error));
+        }
+        guard.lock();
+        g_recordLocks.insert(key);
+        return 0;
+    default: return fail(EINVAL);
+    }
+}
+
 uid_t getuid()
 {
     return kUser;
@@ -1165,4 +1236,9 @@ int fnmatch(const char *pattern, const char *name, int flags)
     while (*pattern == '*')
         ++pattern;
     return *pattern ? FNM_NOMATCH : 0;
+}
+
+int pipe(int fds[2])
+{
+    return _pipe(fds, 65536, _O_BINARY | _O_NOINHERIT);
 }

@@ -150,6 +150,7 @@ int chown(const char *path, uid_t owner, gid_t group);
 int lchown(const char *path, uid_t owner, gid_t group);
 // Windows has no named pipes in its file system: ENOSYS.
 int mkfifo(const char *path, mode_t mode);
+int pipe(int fds[2]);
 int setenv(const char *name, const char *value, int overwrite);
 int unsetenv(const char *name);
 int fchdir(int fd);
@@ -170,6 +171,22 @@ int flock(int fd, int operation);
 // Starts nothing ahead: a range is on the disk once fsync() has flushed the whole file.
 int sync_file_range(int fd, off_t offset, off_t size, unsigned flags);
 int fcntl(int fd, int command, long argument = 0);
+// Record locks of an open file description: LockFileEx on a byte far past any content for each
+// byte asked for, so that they never keep a reader from the file's bytes.
+#define F_RDLCK 0
+#define F_WRLCK 1
+#define F_UNLCK 2
+#define F_OFD_GETLK 36
+#define F_OFD_SETLK 37
+#define F_OFD_SETLKW 38
+struct flock {
+    short l_type;
+    short l_whence;
+    off_t l_start;
+    off_t l_len;
+    pid_t l_pid;
+};
+int fcntl(int fd, int command, struct flock *lock);
 
 uid_t getuid();
 uid_t geteuid();
