@@ -1110,8 +1110,9 @@ NotesSession::ChangedAnswer TFormMain::AskAboutChangedPatch()
     const auto box = messageBox(QMessageBox::Warning, question, QMessageBox::Cancel, this);
     box->setObjectName(QStringLiteral("ChangedOnDiskQuestion"));
     box->button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
-    QPushButton *reload = box->addButton(QStringLiteral("&Reload"), QMessageBox::DestructiveRole);
-    QPushButton *overwrite = box->addButton(QStringLiteral("&Overwrite"), QMessageBox::AcceptRole);
+    // Both are actions of their own, shown in this order whatever the desktop's order of roles.
+    QPushButton *reload = box->addButton(QStringLiteral("&Reload"), QMessageBox::ActionRole);
+    QPushButton *overwrite = box->addButton(QStringLiteral("&Overwrite"), QMessageBox::ActionRole);
     box->setDefaultButton(QMessageBox::Cancel);
     box->setEscapeButton(QMessageBox::Cancel);
     box->exec();
