@@ -954,6 +954,8 @@ void TFormMain::NotesChanged(NotesSession::Change change)
         MemoNotes->setPlaceholderText(m_notes.oneShown() ? QString() : QString::fromLatin1(kNotesHint));
         MemoNotes->setReadOnly(!m_notes.oneShown());
         UpdatePatchButtons();
+        if (m_visibleWatcher && m_notes.oneShown())
+            m_visibleWatcher->addPath(fromPath(m_notes.patch()));
         break;
     }
     case NotesSession::Change::Modified:
@@ -1384,6 +1386,9 @@ void TFormMain::MarkVisibleFirst()
     QStringList paths;
     for (const std::string &name : names)
         paths << fromPath(joinPath(FileListBox->directory(), name));
+    // The patch whose notes are shown is followed too, wherever the list has scrolled.
+    if (m_notes.oneShown() && !paths.contains(fromPath(m_notes.patch())))
+        paths << fromPath(m_notes.patch());
     if (!paths.isEmpty())
         m_visibleWatcher->addPaths(paths);
 }
