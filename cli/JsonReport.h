@@ -39,6 +39,7 @@ struct BatchReport {
     std::vector<PatchCollector::Failure> collectFailures; // paths that were no patch or folder to read
     std::vector<std::string> linksNotFollowed; // symbolic links that the folder walks met
     const StampJob *job = nullptr; // null: nothing was run (a message of no lines)
+    bool journalFailed = false; // the journal could not be completed (named on standard error)
 };
 
 // `korvel-stamp stamp|unstamp|check --json`.

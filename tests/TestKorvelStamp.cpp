@@ -1398,6 +1398,77 @@ private slots:
             stampCommand({"undo", "--list"}, {}, m_dir->path()).out.find(", undone in part\n") != std::string::npos);
     }
 
+    // A run one of whose patches has gone is undone for the others once; a plain undo then takes
+    // the run before it, instead of that run again.
+    void undoMovesOnPastAGonePatch()
+    {
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        const QString other = m_dir->filePath("q.pch");
+        writeBytes(other, kPatch);
+        const QStringList patches{"--config", "lib.INI", "p.pch", "q.pch"};
+        QCOMPARE(stampCommand(QStringList{"stamp"} + patches, {}, m_dir->path()).exitCode, 0);
+        const std::string stamped = readBytes(m_patch);
+        QCOMPARE(stampCommand(QStringList{"unstamp"} + patches, {}, m_dir->path()).exitCode, 0);
+        QVERIFY(::unlink(other.toLocal8Bit().constData()) == 0);
+
+        auto result = stampCommand({"undo"}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.out.find("unstamp 'Copyright'") != std::string::npos, result.out.c_str());
+        QCOMPARE(readBytes(m_patch), stamped);
+        result = stampCommand({"undo"}, {}, m_dir->path());
+        QVERIFY2(result.out.find("stamp 'Copyright'") != std::string::npos
+                && result.out.find("unstamp") == std::string::npos,
+            result.out.c_str());
+        QCOMPARE(readBytes(m_patch), kPatch);
+    }
+
+    // --list escapes a message name's control characters as every other output does.
+    void undoListEscapesTheMessage()
+    {
+        writeBytes(m_dir->filePath("lib.INI"),
+            crlf({"[Settings]", "NotesCount=1", "CurrentNotes=0", "[Notes0]", "Name=Red\x1B[31m", "Count=1", "L0=x"}));
+        QCOMPARE(stampCommand({"stamp", "--config", "lib.INI", "p.pch"}, {}, m_dir->path()).exitCode, 0);
+        const auto result = stampCommand({"undo", "--list"}, {}, m_dir->path());
+        QVERIFY2(result.out.find("'Red\\x1B[31m'") != std::string::npos, result.out.c_str());
+        QVERIFY(result.out.find('\x1B') == std::string::npos);
+    }
+
+    // A standard output that is closed, or whose reader has gone, is named with the system's
+    // reason, never a bare number.
+    void closedStandardOutputIsNamed_data()
+    {
+        QTest::addColumn<bool>("brokenPipe");
+        QTest::newRow("closed") << false;
+        QTest::newRow("broken pipe") << true;
+    }
+    void closedStandardOutputIsNamed()
+    {
+        QFETCH(bool, brokenPipe);
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        std::FILE *out = nullptr;
+        if (brokenPipe) {
+            ::signal(SIGPIPE, SIG_IGN); // as korvel-stamp does
+            int ends[2];
+            QVERIFY(::pipe(ends) == 0);
+            ::close(ends[0]);
+            out = ::fdopen(ends[1], "w");
+        } else {
+            out = std::fopen("/dev/null", "r");
+        }
+        QVERIFY(out);
+        std::FILE *err = std::tmpfile();
+        korvel::KorvelStamp::Environment environment;
+        environment.out = out;
+        environment.err = err;
+        environment.configFile = m_dir->filePath("lib.INI").toStdString();
+        QCOMPARE(korvel::KorvelStamp(environment).run({"list"}), 1);
+        const std::string message = contentsOf(err);
+        std::fclose(err);
+        std::fclose(out);
+        QVERIFY2(message.find("standard output: ") != std::string::npos, message.c_str());
+        QVERIFY2(message.find("I/O error") == std::string::npos, message.c_str());
+    }
+
     // --keep-times keeps each patch's time to the nanosecond; --no-journal leaves no journal behind,
     // and a dry run none either.
     void keepTimesAndNoJournal()

@@ -129,9 +129,7 @@ int syncFolder(int folderFd)
     return err == EINVAL ? 0 : err;
 }
 
-namespace {
-
-// The name of a user or group, or its number when it has none.
+// The name of a user, or its number when it has none.
 std::string ownerName(uid_t uid)
 {
     std::vector<char> buffer(16384);
@@ -142,6 +140,9 @@ std::string ownerName(uid_t uid)
     return std::to_string(uid);
 }
 
+namespace {
+
+// The name of a group, or its number when it has none.
 std::string groupName(gid_t gid)
 {
     std::vector<char> buffer(16384);
@@ -641,6 +642,8 @@ bool placeUnderLock(
             }
             reachedStep(SaveStep::Rename, save);
             const bool placed = renameOverPatch(save);
+            if (placed && save.afterRename)
+                save.afterRename(save);
             reader.close(); // lets the next save of this patch go on
             if (placed) {
                 save.tempName.clear();

@@ -159,6 +159,8 @@ struct PendingSave {
     bool recordChange = false;
     SaveRecord record;
     std::function<void(PendingSave &)> beforeRename;
+    // Told, still under the lock, once the rename is done; raises nothing.
+    std::function<void(const PendingSave &)> afterRename;
 };
 
 // Opens the save's folder unless it is open (or always, when `again`): the root as named, each folder
@@ -193,6 +195,9 @@ std::string createTempFile(TextWriter &writer, const PendingSave &save);
 
 // The new file (open as `fd`) gets the patch's owner and group; raises when they cannot be kept.
 void keepOwner(int fd, const struct stat &patch);
+
+// The name of a user, or its number when it has none.
+std::string ownerName(uid_t uid);
 
 // The permission bits that a new file gets: 0666 less the process's umask.
 mode_t newFileMode();
