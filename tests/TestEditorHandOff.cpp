@@ -22,6 +22,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
+#include <memory>
+
 #include <sys/stat.h>
 
 using testsupport::child;
@@ -57,7 +60,7 @@ class TestEditorHandOff final : public QObject {
 private slots:
     void init()
     {
-        m_dir.reset(new QTemporaryDir);
+        m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_path = QDir(m_dir->path()).canonicalPath();
         QVERIFY(QDir(m_path).mkpath("nm editor"));
@@ -70,7 +73,7 @@ private slots:
         m_errors.clear();
         korvel::setErrorReporter([this](const std::string &message) { m_errors << QString::fromStdString(message); });
         m_startDir = QDir::currentPath();
-        m_form.reset(new TFormMain);
+        m_form = std::make_unique<TFormMain>();
         // The patch chosen in the browser, as a user chooses it.
         m_form->SetPatchRoot(m_path.toStdString());
         m_form->show();
@@ -257,7 +260,7 @@ private slots:
 private:
     // Acts on the dialog once it shows, from inside its modal loop. The box that says why the editor
     // did not start, which comes first, is closed and its text kept in m_told.
-    void answerDialog(std::function<void(TFormClaviaParams *)> action)
+    void answerDialog(const std::function<void(TFormClaviaParams *)> &action)
     {
         auto *poll = new QTimer(this);
         poll->setInterval(10);
