@@ -27,8 +27,8 @@
 //              window's thread and must not hold the window back.
 //   Marks      in korvel's main window (offscreen), the time from entering the 20,000-patch folder
 //              until every patch's stamp mark has arrived in the list, warm cache, against reading
-//              every patch's Notes one after the other in a plain loop (the least that work can
-//              cost). Goal: at most 2 seconds.
+//              every patch's Notes one after the other in a plain loop (what that work costs done
+//              the plain way). Goals: at most 1.2 times the loop, and at most 2 seconds.
 //
 // The processes and the X server do not fit Google Benchmark's loop, so this benchmark runs its own
 // trials and reports medians. Options: --trials=N (start-up trials per program, default 15),
@@ -83,6 +83,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kStartupGoal = 1.2;
 constexpr double kMarksGoalMs = 2000;
+constexpr double kMarksRatioGoal = 1.2;
 constexpr auto kMapTimeout = std::chrono::seconds(30);
 constexpr auto kServerTimeout = std::chrono::seconds(20);
 
@@ -964,9 +965,12 @@ void printMarksSummary(const Options &options, const StartupResult &startup, con
     if (!options.marks) {
         std::printf("Marks: not measured (--skip-marks)\n");
     } else if (marks.ran) {
-        std::printf("Marks of %s patches: window %.0f ms (goal <= %.0f ms: %s) / plain loop %.0f ms = %.2fx\n",
-            withThousands(options.files).c_str(), marks.window, kMarksGoalMs,
-            marks.window <= kMarksGoalMs ? "met" : "MISSED", marks.plainRead, marks.window / marks.plainRead);
+        const double ratio = marks.window / marks.plainRead;
+        std::printf(
+            "Marks of %s patches: window %.0f ms / plain loop %.0f ms = %.2fx (goal <= %.1fx: %s; "
+            "window <= %.0f ms: %s)\n",
+            withThousands(options.files).c_str(), marks.window, marks.plainRead, ratio, kMarksRatioGoal,
+            ratio <= kMarksRatioGoal ? "met" : "MISSED", kMarksGoalMs, marks.window <= kMarksGoalMs ? "met" : "MISSED");
     } else {
         std::printf("Marks: not measured (failed, see above)\n");
     }

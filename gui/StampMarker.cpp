@@ -1,6 +1,7 @@
 #include "StampMarker.h"
 
 #include "core/files/FolderPath.h"
+#include "core/io/TextFile.h"
 
 #include <QMetaObject>
 
@@ -41,8 +42,11 @@ void StampMarker::stop()
 
 void StampMarker::join()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    for (std::thread &thread : m_threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+    m_threads.clear();
 }
 
 void StampMarker::start(std::string folder, std::vector<std::string> names, MessageTemplate message, std::string date)
@@ -57,6 +61,8 @@ void StampMarker::start(std::string folder, std::vector<std::string> names, Mess
         m_index.emplace(m_names[i], i);
     m_todo.assign(m_names.size(), Read);
     m_identities.assign(m_names.size(), {});
+    m_taken.assign(m_names.size(), 0);
+    m_stored.assign(m_names.size(), 0);
     m_message = std::make_shared<const MessageTemplate>(std::move(message));
     m_date = std::move(date);
     m_first.clear();
@@ -113,6 +119,8 @@ void StampMarker::recheck(std::vector<std::string> names)
     m_names = std::move(names);
     m_index = std::move(index);
     m_identities = std::move(identities);
+    m_taken.assign(m_names.size(), 0);
+    m_stored.assign(m_names.size(), 0);
     m_todo = std::move(todo);
     m_first.clear();
     m_below = 0;
@@ -162,13 +170,13 @@ void StampMarker::preferFirst(const std::vector<std::string> &names)
 bool StampMarker::busy() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_running || !m_results.empty();
+    return m_running > 0 || !m_results.empty();
 }
 
 // Called with the lock held: a thread that has run out of work has said so under the same lock.
 void StampMarker::ensureRunning(std::unique_lock<std::mutex> &lock)
 {
-    if (m_running)
+    if (m_running > 0)
         return;
     if (m_names.empty()) {
         // Nothing to mark: the marks are complete at once, and say so after the caller returns.
@@ -181,11 +189,17 @@ void StampMarker::ensureRunning(std::unique_lock<std::mutex> &lock)
     lock.unlock();
     join();
     lock.lock();
-    if (m_running)
+    if (m_running > 0)
         return;
-    m_running = true;
     m_stop = false;
-    m_thread = std::thread([this] { run(); });
+    // Reading a patch mostly waits for the system: a few threads side by side, never more than the
+    // files, and one core left to the window.
+    const unsigned cores = std::max(2U, std::thread::hardware_concurrency()) - 1;
+    const auto readers = static_cast<unsigned>(std::min<std::size_t>({kMaxReaders, cores, m_names.size()}));
+    for (unsigned i = 0; i < readers; ++i) {
+        m_threads.emplace_back([this] { run(); });
+        ++m_running;
+    }
 }
 
 // The next file to do: those asked for first, then alternately below and above them. Files asked for
@@ -219,6 +233,7 @@ bool StampMarker::takeNext(std::size_t &index, Todo &todo)
 
 void StampMarker::run()
 {
+    TextReader reader; // its buffer serves every patch of the run
     for (;;) {
         std::size_t index = 0;
         Todo todo = Done;
@@ -227,10 +242,12 @@ void StampMarker::run()
         std::string date;
         PatchMark::Identity known;
         std::uint64_t generation = 0;
+        std::uint32_t taken = 0;
         {
             const std::lock_guard lock(m_mutex);
             if (m_stop || !takeNext(index, todo)) {
-                m_running = false;
+                if (--m_running > 0)
+                    return; // the last reader to finish tells that the marks are complete
                 if (!m_deliveryPosted) {
                     m_deliveryPosted = true;
                     QMetaObject::invokeMethod(this, &StampMarker::scheduleDelivery, Qt::QueuedConnection);
@@ -243,14 +260,16 @@ void StampMarker::run()
             date = m_date;
             known = m_identities[index];
             generation = m_generation;
+            taken = ++m_taken[index];
         }
         // A file whose identity stayed the same keeps its mark; reading is the slow part.
         if (todo == Check && PatchMark::identityOf(path) == known)
             continue;
-        PatchMark mark = PatchMark::of(path, *message, date);
+        PatchMark mark = PatchMark::of(path, *message, date, reader);
         const std::lock_guard lock(m_mutex);
-        if (generation != m_generation)
+        if (generation != m_generation || taken < m_stored[index])
             continue;
+        m_stored[index] = taken;
         m_identities[index] = mark.identity;
         m_results.push_back({generation, index, std::move(mark)});
         if (!m_deliveryPosted) {
@@ -278,7 +297,7 @@ void StampMarker::deliver()
                 batch.emplace_back(m_names[result.index], std::move(result.mark));
         }
         m_results.clear();
-        done = !m_running;
+        done = m_running == 0;
     }
     if (!batch.empty())
         emit marked(batch);

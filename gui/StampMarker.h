@@ -18,8 +18,9 @@
 
 namespace korvel {
 
-// Works out the stamp marks of one folder's patches on a thread of its own, so that the list that
-// shows them never waits: the rows on screen first, then outwards from them. Marks arrive in batches,
+// Works out the stamp marks of one folder's patches on threads of its own (a few, reading patches side
+// by side), so that the list that shows them never waits: the rows on screen first, then outwards
+// from them. Marks arrive in batches,
 // a few times a second, through marked() on the thread that made the marker; a new folder or message
 // stops the work for the old one, and nothing of it arrives afterwards.
 class StampMarker final : public QObject {
@@ -64,6 +65,8 @@ private:
         std::size_t index;
         PatchMark mark;
     };
+    // The most threads that read patches at once.
+    static constexpr unsigned kMaxReaders = 4;
 
     void run();
     bool takeNext(std::size_t &index, Todo &todo);
@@ -79,6 +82,10 @@ private:
     std::unordered_map<std::string, std::size_t> m_index;
     std::vector<Todo> m_todo;
     std::vector<PatchMark::Identity> m_identities;
+    // How often each file was taken to be read, and which of those takes gave its mark last: a
+    // reading that a later one of the same file overtook is dropped.
+    std::vector<std::uint32_t> m_taken;
+    std::vector<std::uint32_t> m_stored;
     std::shared_ptr<const MessageTemplate> m_message;
     std::string m_date;
     std::uint64_t m_generation = 0;
@@ -89,9 +96,9 @@ private:
     bool m_walkAgain = false; // files were asked for again since the walk began
     std::vector<Result> m_results;
     bool m_deliveryPosted = false;
-    bool m_running = false;
+    unsigned m_running = 0; // the reading threads that have not yet run out of work
     bool m_stop = false;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
     QTimer *m_deliveryTimer; // the marker's own thread only
 };
 

@@ -9,6 +9,7 @@
 #include "core/patch/Catalogue.h"
 #include "core/patch/MessageTemplate.h"
 #include "core/patch/NoticeFinder.h"
+#include "core/patch/PatchFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -391,7 +392,7 @@ private slots:
             for (auto &line : expected)
                 line = line.empty() && found > 0 ? "." : line;
             QCOMPARE(shownNotes(m_dir->filePath(patch)), expected);
-            if (korvel::PatchHeader::of(m_dir->filePath(patch).toStdString()).form == korvel::NotesForm::Block)
+            if (korvel::TPatchFile(m_dir->filePath(patch).toStdString()).ReadForm() == korvel::NotesForm::Block)
                 QVERIFY2(outsideNotes(after) == outsideNotes(before[patch]), qPrintable(patch));
         }
         QVERIFY(changed > 0);

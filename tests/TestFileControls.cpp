@@ -280,17 +280,19 @@ void TestFileControls::fileListShowsMatchingFiles_data()
     QTest::addColumn<QString>("mask");
     QTest::addColumn<QStringList>("expected");
 
-    // The folder holds regular files, a link to one of them (listed), and entries that are never
-    // listed: dot-files, a folder and a link to it, a named pipe, a socket and a dangling link, all
-    // with names that the masks would take.
+    // The folder holds regular files (one named beyond ASCII, "é.PCH"), a link to one of them
+    // (listed), and entries that are never listed: dot-files, a folder and a link to it, a named pipe,
+    // a socket and a dangling link, all with names that the masks would take.
+    const QString accented = QString::fromUtf8("\xC3\xA9.PCH");
     QTest::newRow("one pattern, any case")
-        << "*.pch" << QStringList{"[a].pch", "a.pch", "AB.pch", "ab.pch", "B.PCH", "c.Pch", "link.pch"};
-    QTest::newRow("*.* takes names without a dot") << "*.*"
-                                                   << QStringList{"[a].pch", "a.pch", "AB.pch", "ab.pch", "B.PCH",
-                                                          "c.Pch", "link.pch", "noext", "notes.txt", "x.PCHLIST"};
+        << "*.pch" << QStringList{"[a].pch", "a.pch", "AB.pch", "ab.pch", "B.PCH", "c.Pch", "link.pch", accented};
+    QTest::newRow("*.* takes names without a dot")
+        << "*.*"
+        << QStringList{"[a].pch", "a.pch", "AB.pch", "ab.pch", "B.PCH", "c.Pch", "link.pch", "noext", "notes.txt",
+               "x.PCHLIST", accented};
     QTest::newRow("several patterns") << "*.TXT;*.pchlist" << QStringList{"notes.txt", "x.PCHLIST"};
     QTest::newRow("blanks around patterns") << " *.txt ; noext " << QStringList{"noext", "notes.txt"};
-    QTest::newRow("? takes one character") << "?.pch" << QStringList{"a.pch", "B.PCH", "c.Pch"};
+    QTest::newRow("? takes one character") << "?.pch" << QStringList{"a.pch", "B.PCH", "c.Pch", accented};
     QTest::newRow("brackets are plain characters") << "[a].pch" << QStringList{"[a].pch"};
     QTest::newRow("trailing .* takes no extension") << "no*.*" << QStringList{"noext", "notes.txt"};
     QTest::newRow("nothing matches") << "*.mid" << QStringList{};
@@ -306,6 +308,7 @@ void TestFileControls::fileListShowsMatchingFiles()
         "x.PCHLIST", ".hidden.pch", ".hidden"};
     for (const char *name : regularFiles)
         touch(path(QString::fromLatin1(name)));
+    touch(path(QString::fromUtf8("\xC3\xA9.PCH")));
     makeFolder(path("folder.pch"));
     makeFolder(path(".dotfolder.pch"));
     QVERIFY(QFile::link(path("a.pch"), path("link.pch")));

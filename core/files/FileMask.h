@@ -16,8 +16,13 @@ public:
     bool matches(const char *name) const;
 
 private:
+    void add(const std::string &pattern);
+
     // Patterns in fnmatch() form, each Windows pattern giving one or two of them.
     std::vector<std::string> m_patterns;
+    // The patterns that are "*" and then plain ASCII ("*.pch"), as their tails in lower case: an
+    // ASCII name is matched against them by its end alone, as fnmatch() would match it.
+    std::vector<std::string> m_tails;
 };
 
 } // namespace korvel

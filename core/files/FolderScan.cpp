@@ -108,28 +108,42 @@ std::vector<FolderScan::Entry> FolderScan::entries()
     return result;
 }
 
+bool FolderScan::classify(Listed &entry) const
+{
+    if (entry.known)
+        return true;
+    // The entry's type usually comes with its name; only links and file systems that do not tell
+    // need a stat, so a folder of thousands of patches costs no stat per file.
+    if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+        struct stat status { };
+        if (::fstatat(::dirfd(m_dir), entry.name.c_str(), &status, 0) != 0)
+            return false;
+        entry.regular = S_ISREG(status.st_mode);
+        entry.folder = S_ISDIR(status.st_mode);
+    } else {
+        entry.regular = entry.type == DT_REG;
+        entry.folder = entry.type == DT_DIR;
+    }
+    entry.known = true;
+    return true;
+}
+
 std::vector<std::string> FolderScan::names(Kind kind, const FileMask *mask)
 {
-    ::rewinddir(m_dir);
-    std::vector<std::string> result;
-    while (const dirent *entry = nextVisible()) {
-        if (mask && !mask->matches(entry->d_name))
-            continue;
-        // The entry's type usually comes with its name; only links and file systems that do not
-        // tell need a stat, so a folder of thousands of patches costs no stat per file.
-        bool isFile = entry->d_type == DT_REG;
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat status { };
-            if (::fstatat(::dirfd(m_dir), entry->d_name, &status, 0) != 0)
-                continue;
-            isFile = S_ISREG(status.st_mode);
-            isFolder = S_ISDIR(status.st_mode);
-        }
-        if (kind == Kind::File ? isFile : isFolder)
-            result.emplace_back(entry->d_name);
+    if (!m_read) {
+        ::rewinddir(m_dir);
+        while (const dirent *entry = nextVisible())
+            m_listed.push_back({entry->d_name, entry->d_type, false, false, false});
+        m_read = true;
     }
-    std::sort(result.begin(), result.end(), browsingLess);
+    std::vector<std::string> result;
+    for (Listed &entry : m_listed) {
+        if (mask && !mask->matches(entry.name.c_str()))
+            continue;
+        if (classify(entry) && (kind == Kind::File ? entry.regular : entry.folder))
+            result.push_back(entry.name);
+    }
+    sortForBrowsing(result);
     return result;
 }
 
@@ -143,6 +157,31 @@ bool browsingLess(const std::string &a, const std::string &b)
     if (a.size() != b.size())
         return a.size() < b.size();
     return a < b;
+}
+
+void sortForBrowsing(std::vector<std::string> &names)
+{
+    // Each name's folded form made once: the sort then compares plain bytes. Comparing the folded
+    // forms, a shorter one first when one begins the other, and equal ones by their bytes, is the
+    // order of browsingLess.
+    struct Keyed {
+        std::string key;
+        std::string name;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(names.size());
+    for (std::string &name : names) {
+        std::string key = name;
+        for (char &c : key)
+            c = static_cast<char>(folded(c));
+        keyed.push_back({std::move(key), std::move(name)});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        const int order = a.key.compare(b.key);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = std::move(keyed[i].name);
 }
 
 int folderErrorCode(int err)

@@ -28,6 +28,8 @@ public:
     std::vector<std::string> files(const FileMask &mask);
     // The sub-folders, in browsing order.
     std::vector<std::string> folders();
+    // files() and folders() of one scan read the folder once between them: a later call answers
+    // from the names the first one read.
 
     // Every visible entry as it stands in the folder, links not followed, in no particular order:
     // what a walk through the folder and its sub-folders needs.
@@ -45,15 +47,29 @@ public:
 
 private:
     enum class Kind { File, Folder };
+    // A visible name as the folder listed it, and what it is once that has been asked.
+    struct Listed {
+        std::string name;
+        unsigned char type; // the entry's d_type
+        bool known; // whether `regular` and `folder` say what it is, links followed
+        bool regular;
+        bool folder;
+    };
     std::vector<std::string> names(Kind kind, const FileMask *mask);
+    // Tells what the entry is, following links; false when that cannot be told (a dangling link).
+    bool classify(Listed &entry) const;
     // The next entry whose name does not begin with "."; null at the end.
     const dirent *nextVisible();
 
     DIR *m_dir = nullptr;
+    std::vector<Listed> m_listed;
+    bool m_read = false;
 };
 
 // The order of the browser's lists: names compared with ASCII letters folded, then byte by byte.
 bool browsingLess(const std::string &a, const std::string &b);
+// Sorts names into browsing order (as std::sort with browsingLess would, only faster for many).
+void sortForBrowsing(std::vector<std::string> &names);
 
 // The Windows code for a folder that cannot be opened or entered.
 int folderErrorCode(int err);

@@ -6,6 +6,7 @@
 #include "core/io/InOutError.h"
 #include "core/io/Utf8Text.h"
 #include "core/io/Windows1252.h"
+#include "core/patch/NotesForm.h"
 
 #include <exception>
 
@@ -13,13 +14,8 @@ namespace korvel {
 
 namespace {
 
-// Header lines longer than this are no "Name=" or "Version=" line of any patch: they are read past.
+// Header lines longer than this are no "Name=" line of any patch: they are read past.
 constexpr std::size_t kLongestHeaderLine = 4096;
-
-bool isSectionHeader(std::string_view line)
-{
-    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
-}
 
 bool startsWithIgnoringCase(std::string_view line, std::string_view start)
 {
@@ -48,46 +44,23 @@ bool readShortLine(TextReader &reader, std::string &line)
 
 } // namespace
 
-const char *notesFormName(NotesForm form)
-{
-    return form == NotesForm::Keys ? "keys" : "block";
-}
-
-// A patch is in the key form when its header says version 2 and its "[Notes]" section ends at the
-// next section header, not at a closing marker.
-PatchHeader PatchHeader::of(const std::string &path)
+std::string headerPatchName(const std::string &path)
 {
     TextReader reader;
     reader.open(path);
-    PatchHeader header;
-    enum class Place { Before, Header, Between, Notes } place = Place::Before;
-    bool version2 = false;
-    bool notesClosed = false;
-    for (std::string line; !notesClosed && readShortLine(reader, line);) {
+    bool inHeader = false;
+    for (std::string line; readShortLine(reader, line);) {
         if (isSectionHeader(line)) {
-            if (place == Place::Notes)
+            if (inHeader)
                 break;
-            if (equalIgnoringAsciiCase(line, "[Header]") && place == Place::Before) {
-                place = Place::Header;
-            } else if (equalIgnoringAsciiCase(line, "[Notes]")) {
-                place = Place::Notes;
-            } else if (place == Place::Header) {
-                place = Place::Between;
-            }
-            continue;
-        }
-        if (place == Place::Header) {
-            if (startsWithIgnoringCase(line, "Name=") && header.name.empty())
-                header.name = line.substr(5);
-            else if (startsWithIgnoringCase(line, "Version=Nord Modular patch 2."))
-                version2 = true;
-        } else if (place == Place::Notes && equalIgnoringAsciiCase(line, "[/Notes]")) {
-            notesClosed = true;
+            inHeader = equalIgnoringAsciiCase(line, "[Header]");
+            if (!inHeader)
+                break; // the header is the first section
+        } else if (inHeader && startsWithIgnoringCase(line, "Name=")) {
+            return line.substr(5);
         }
     }
-    if (version2 && !notesClosed)
-        header.form = NotesForm::Keys;
-    return header;
+    return {};
 }
 
 Catalogue::Catalogue(const MessageTemplate *message, std::string date)
@@ -104,17 +77,16 @@ CatalogueEntry Catalogue::entryFor(const std::string &path) const
     entry.name = displayText(fileNameOf(path));
     try {
         checkExistingPatch(path);
-        const PatchHeader header = PatchHeader::of(path);
-        if (!header.name.empty())
-            entry.name = windows1252ToUtf8(header.name);
-        entry.form = header.form;
-        TPatchFile(path).ReadSection("Notes", &entry.notes);
+        if (const std::string name = headerPatchName(path); !name.empty())
+            entry.name = windows1252ToUtf8(name);
+        entry.form = TPatchFile(path).ReadNotes(&entry.notes, &entry.problems);
         const StampFields fields = m_message ? stampFieldsFor(*m_message, path, m_date) : StampFields{};
         if (m_message)
             entry.stamp = m_message->find(entry.notes, fields);
         entry.notices = m_notices.foreign(entry.notes, fields);
     } catch (const std::exception &error) {
         entry.notes.clear();
+        entry.problems.clear();
         entry.stamp.reset();
         entry.notices.clear();
         entry.error = failureMessage(error);

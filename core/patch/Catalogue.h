@@ -3,19 +3,13 @@
 #include "core/io/TextFile.h"
 #include "core/patch/MessageTemplate.h"
 #include "core/patch/NoticeFinder.h"
+#include "core/patch/NotesForm.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace korvel {
-
-// How a patch keeps its notes: the "[Notes]" … "[/Notes]" block of version 3, or the keys "Count=",
-// "L0=" … of a version 2 patch whose "[Notes]" section has no closing marker.
-enum class NotesForm { Block, Keys };
-
-// "block" or "keys", as documents name the form.
-const char *notesFormName(NotesForm form);
 
 // One patch of a catalogue. Text is Windows-1252 bytes as the patch holds them, but for the name.
 struct CatalogueEntry {
@@ -24,7 +18,8 @@ struct CatalogueEntry {
     // file name without ".pch" (a byte that is not UTF-8 shown as U+FFFD).
     std::string name;
     NotesForm form = NotesForm::Block;
-    LineList notes;
+    LineList notes; // as the reader of its form gives them
+    std::vector<std::string> problems; // what is wrong with notes kept as keys
     std::optional<StampHold> stamp; // what the notes hold of the message; none without a message
     LineList notices; // other authors' notices (see NoticeFinder)
     std::string error; // why the patch could not be read; empty when it was
@@ -50,14 +45,9 @@ private:
     NoticeFinder m_notices;
 };
 
-// What the first lines of a patch say of it: the name in its header, and the form of its notes.
-struct PatchHeader {
-    std::string name; // Windows-1252; empty when the header names none
-    NotesForm form = NotesForm::Block;
-
-    // Reads the patch's header and the lines of its "[Notes]" section, in bounded memory. Raises
-    // InOutError when the patch cannot be read.
-    static PatchHeader of(const std::string &path);
-};
+// The patch's name in its "[Header]" section (its "Name=" key, as version 2 patches have), in
+// Windows-1252; empty when the header names none. Reads in bounded memory; raises InOutError when the
+// patch cannot be read.
+std::string headerPatchName(const std::string &path);
 
 } // namespace korvel

@@ -51,8 +51,10 @@ Json jsonEntry(const CatalogueWriter::Context &context, const CatalogueEntry &en
         object["error"] = displayText(entry.error);
         return object;
     }
-    object["form"] = notesFormName(entry.form);
+    object["form"] = formName(entry.form);
     object["notes"] = textLines(entry.notes);
+    if (!entry.problems.empty())
+        object["problems"] = textLines(entry.problems);
     if (context.hasMessage && entry.stamp) {
         Json stamp = Json::object();
         stamp["message"] = windows1252ToUtf8(context.messageName);
@@ -235,7 +237,7 @@ std::string CatalogueWriter::html(const Context &context, const std::vector<Cata
                 + "\">Cannot be read: " + htmlText(displayText(entry.error)) + "</td></tr>\n";
             continue;
         }
-        out += "<td>" + std::string(notesFormName(entry.form)) + "</td><td>" + htmlLines(entry.notes) + "</td>";
+        out += "<td>" + std::string(formName(entry.form)) + "</td><td>" + htmlLines(entry.notes) + "</td>";
         if (context.hasMessage) {
             std::string state = stampStateName(entry);
             if (entry.stamp && !entry.stamp->years.empty())

@@ -4,6 +4,8 @@
 #include "core/io/InOutError.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -13,10 +15,24 @@ namespace korvel {
 
 namespace {
 
-// The patch's path as its journal keeps it: its folder (a link named by the user followed) and name.
+// The patch's path as its journal keeps it: the real path of the folder it is saved in, every link
+// resolved, and its name, so that an undo walks to it without following any link. Raises for a
+// folder whose path the system cannot give (deeper than it allows).
 std::string journalPath(const PendingSave &save)
 {
-    return save.folder + "/" + save.name;
+    std::string folder(PATH_MAX, '\0');
+    const std::string link = "/proc/self/fd/" + std::to_string(save.dir.get());
+    const ssize_t n = ::readlink(link.c_str(), folder.data(), folder.size());
+    if (n > 0 && static_cast<std::size_t>(n) < folder.size() && folder[0] == '/') {
+        folder.resize(static_cast<std::size_t>(n));
+    } else {
+        char *resolved = ::realpath(save.folder.c_str(), nullptr);
+        if (!resolved)
+            raiseInOutFromErrno(errno);
+        folder = resolved;
+        std::free(resolved);
+    }
+    return (folder == "/" ? "" : folder) + "/" + save.name;
 }
 
 } // namespace
@@ -25,6 +41,7 @@ struct TPatchBatch::Entry {
     PendingSave save;
     Edit change;
     bool failed = false;
+    std::string journalPath; // with a journal
 };
 
 TPatchBatch::TPatchBatch(std::string SectionName)
@@ -46,14 +63,14 @@ std::size_t TPatchBatch::Count() const
 std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Change, ReadMode mode)
 {
     const Markers markers(FSectionName);
-    Entry entry{pendingSave(Path.path, Path.walkedFrom, false, &FLastFolder), Change};
+    Entry entry{pendingSave(Path.path, Path.walkedFrom, false, &FLastFolder), Change, false, {}};
     FLastFolder.root = entry.save.root;
     FLastFolder.folder = entry.save.folder;
     FLastFolder.dir = entry.save.dir;
     FLastFolder.folderKnown = true;
     FLastFolder.folderRead = entry.save.folderRead;
     if (mode == ReadMode::Prepare)
-        attachJournal(entry.save);
+        attachJournal(entry);
     std::optional<LineList> lines;
     struct stat st;
     try {
@@ -104,20 +121,24 @@ std::optional<LineList> TPatchBatch::checkedLines(
 }
 
 // With a journal, each save records what it replaces and is flushed to the journal before its rename
-// (a save prepared again under the lock included); the new content keeps the old time when asked.
-void TPatchBatch::attachJournal(PendingSave &save) const
+// (a save prepared again under the lock included), and is marked placed once renamed; the new content
+// keeps the old time when asked.
+void TPatchBatch::attachJournal(Entry &entry) const
 {
+    PendingSave &save = entry.save;
     save.keepTime = FKeepTimes;
     if (!FJournal)
         return;
+    entry.journalPath = journalPath(save);
     save.recordChange = true;
-    save.beforeRename = [journal = FJournal](PendingSave &pending) {
+    save.beforeRename = [journal = FJournal, path = entry.journalPath](PendingSave &pending) {
         if (pending.record.journaled)
             return;
-        journal->add(journalPath(pending), pending.record);
+        journal->add(path, pending.record);
         journal->sync();
         pending.record.journaled = true;
     };
+    save.afterRename = [journal = FJournal, path = entry.journalPath](const PendingSave &) { journal->placed(path); };
 }
 
 // Until the commit, a patch's temporary file is reached through its folder as it was opened, wherever
@@ -175,10 +196,10 @@ void TPatchBatch::Add(PendingSave save, const std::string &changed)
         removeTempFile(save);
         throw KorvelError("The patch is already part of this batch");
     }
-    attachJournal(save);
     save.prepared = true;
-    Entry entry{
-        std::move(save), [changed](const LineList &) -> std::optional<LineList> { throw KorvelError(changed); }};
+    Entry entry{std::move(save), [changed](const LineList &) -> std::optional<LineList> { throw KorvelError(changed); },
+        false, {}};
+    attachJournal(entry);
     keepFolder(entry);
     FEntries.push_back(std::move(entry));
 }
@@ -234,7 +255,7 @@ void TPatchBatch::journalReplaced(std::vector<Failure> &failures)
         return;
     for (auto &entry : FEntries) {
         if (!entry.failed)
-            FJournal->add(journalPath(entry.save), entry.save.record);
+            FJournal->add(entry.journalPath, entry.save.record);
     }
     try {
         FJournal->sync();
@@ -258,6 +279,9 @@ void TPatchBatch::flushFolder(const PendingSave &save, std::vector<Entry *> &pla
             --FCommitted;
         }
     }
+    // The marks of the renames are on disk once the renames are.
+    if (FJournal)
+        FJournal->syncPlaced();
     placedHere.clear();
 }
 

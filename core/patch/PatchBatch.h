@@ -113,7 +113,7 @@ private:
     bool place(Entry &entry);
     // Keeps the descriptor of the patch's folder until the commit, shared with its neighbours.
     void keepFolder(Entry &entry);
-    void attachJournal(PendingSave &save) const;
+    void attachJournal(Entry &entry) const;
 
     // The steps of Commit, each adding the patches it fails to `failures` (their temporary files
     // removed). syncTempFiles puts every temporary file on disk: one syncfs() for each file system

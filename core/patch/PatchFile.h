@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel {
 
@@ -30,6 +31,15 @@ public:
     // Lines is left as it was.
     void ReadSection(const std::string &SectionName, LineList *Lines);
 
+    // The form of the patch's notes (see NotesForm), its notes lines into Lines (unless it is null)
+    // and, for notes in the key form, what is wrong with them into Problems (unless it is null; empty
+    // when nothing is, see KeyNotes). Raises for a file that cannot be read ("File not found" when
+    // there is none) and, as ReadSection, for notes larger than kMaxSectionBytes.
+    NotesForm ReadNotes(LineList *Lines, std::vector<std::string> *Problems = nullptr);
+
+    // The form of the patch's notes alone. Raises as ReadNotes does.
+    NotesForm ReadForm();
+
     // Hands each line of the first section named SectionName to Part, in pieces of bounded size
     // (see LinePart), whatever the section's size. A missing file gives "File not found".
     void StreamSection(const std::string &SectionName, const LinePart &Part);
@@ -47,6 +57,12 @@ public:
     // the patch itself is opened and replaced through its folder, never through a link. The section
     // replaced may be of any size.
     void WriteSection(const std::string &SectionName, const LineList *Lines);
+    // Writes Lines as WriteSection does, but only while the first section named SectionName holds
+    // exactly Expected (a patch without one holding no lines): that is looked at under the patch's
+    // lock, and the rename happens only while the patch is still the one looked at, so that a change
+    // another program makes at any moment is never written over. Returns false, having written
+    // nothing, when the section holds anything else. A patch that is gone is not made anew.
+    bool WriteSectionOver(const std::string &SectionName, const LineList &Expected, const LineList &Lines);
     // Writes the lines that Source gives as the section named SectionName, as WriteSection does, in
     // bounded memory whatever their size: they are read to the end and checked first (see
     // SectionSpool), and nothing is written when they or the source fail.
@@ -56,7 +72,9 @@ public:
 
 private:
     // Puts the save's new section in place, the edit working it out.
-    void place(const Markers &markers, PendingSave &save, const SectionEdit &edit);
+    // Puts the save's new section in place, the edit working it out; `editsCurrent` hands the edit
+    // the section the patch holds (of at most kMaxSectionBytes).
+    void place(const Markers &markers, PendingSave &save, const SectionEdit &edit, bool editsCurrent = false);
 
     TextReader FReader;
     TextWriter FWriter;
@@ -67,6 +85,9 @@ private:
 // nothing is invalid, and any other name that cannot be looked at gets the reason it cannot. Commands
 // on many patches use it, as the window only ever works on a patch that exists.
 void checkExistingPatch(const std::string &path);
+
+// Whether two sections' lines are the same once written: an empty line is stored as ".".
+bool sameAsStored(const LineList &a, const LineList &b);
 
 // Whether a file name (without its folder) is that of a save's temporary file.
 bool isTemporaryFileName(std::string_view name);

@@ -1,29 +1,48 @@
 #include "PatchMark.h"
 
 #include "PatchFile.h"
+#include "core/io/TextFile.h"
 
 #include <exception>
 #include <sys/stat.h>
 
 namespace korvel {
 
+namespace {
+
+PatchMark::Identity identityOfStatus(const struct stat &status)
+{
+    return {static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+        static_cast<std::uint64_t>(status.st_size), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+} // namespace
+
 PatchMark::Identity PatchMark::identityOf(const std::string &path)
 {
     struct stat status { };
     if (::stat(path.c_str(), &status) != 0)
         return {};
-    return {static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
-        static_cast<std::uint64_t>(status.st_size), static_cast<std::uint64_t>(status.st_ino)};
+    return identityOfStatus(status);
 }
 
 PatchMark PatchMark::of(const std::string &path, const MessageTemplate &message, const std::string &date)
 {
+    TextReader reader;
+    return of(path, message, date, reader);
+}
+
+PatchMark PatchMark::of(
+    const std::string &path, const MessageTemplate &message, const std::string &date, TextReader &reader)
+{
     PatchMark mark;
-    mark.identity = identityOf(path);
     try {
-        checkExistingPatch(path);
+        // The open follows links and takes a regular file only, as reading a patch by its name does.
+        reader.open(path);
+        mark.identity = identityOfStatus(reader.status());
         LineList notes;
-        TPatchFile(path).ReadSection("Notes", &notes);
+        readSectionLines(reader, Markers("Notes"), &notes);
+        reader.close();
         const StampHold hold = message.find(notes, stampFieldsFor(path, date));
         switch (hold.state) {
         case StampHold::State::NotHeld: mark.state = State::NotHeld; break;
@@ -32,8 +51,12 @@ PatchMark PatchMark::of(const std::string &path, const MessageTemplate &message,
         }
         mark.detail = hold.years;
     } catch (const std::exception &error) {
+        reader.discard();
         mark.state = State::Unreadable;
         mark.detail = error.what();
+        // A patch that cannot be read is read again only once it changes.
+        if (mark.identity == Identity{})
+            mark.identity = identityOf(path);
     }
     return mark;
 }

@@ -7,6 +7,8 @@
 
 namespace korvel {
 
+class TextReader;
+
 // What a patch's Notes hold of a message, as a list of patches shows it, with what is needed to
 // tell later whether the patch changed since.
 struct PatchMark {
@@ -36,6 +38,11 @@ struct PatchMark {
     // Reads the patch's Notes and finds the message in them with the fields of a stamp on `date`.
     // Never raises: a patch that cannot be read, or whose name the fields cannot hold, is Unreadable.
     static PatchMark of(const std::string &path, const MessageTemplate &message, const std::string &date);
+    // As above, reading through `reader`, whose buffer a caller marking many patches keeps from one
+    // patch to the next. The patch is opened once: its identity is that of the content read, and its
+    // Notes are read up to their end marker, nothing after it.
+    static PatchMark of(
+        const std::string &path, const MessageTemplate &message, const std::string &date, TextReader &reader);
 };
 
 } // namespace korvel

@@ -15,6 +15,8 @@
 #include <QSignalBlocker>
 #include <QStyle>
 
+#include <optional>
+
 namespace korvel {
 
 namespace {
@@ -62,16 +64,17 @@ void DirectoryListBox::setDirectory(const std::string &folder)
         return;
 
     std::vector<std::string> subFolders;
+    std::optional<FolderScan> scan; // kept for the file list, which reads the same names
     naming("Cannot open the folder", target, [&] {
-        FolderScan scan(target);
-        subFolders = scan.folders();
-        scan.enter();
+        scan.emplace(target);
+        subFolders = scan->folders();
+        scan->enter();
     });
 
     m_directory = target;
     showFolder(target, subFolders);
     if (m_fileList)
-        m_fileList->setDirectory(target);
+        m_fileList->setDirectory(target, &*scan);
     if (m_driveBox)
         m_driveBox->setDriveFor(target);
     emit changed();

@@ -62,9 +62,9 @@ FileListBox::FileListBox(QWidget *parent)
     }
 }
 
-void FileListBox::setDirectory(const std::string &folder)
+void FileListBox::setDirectory(const std::string &folder, FolderScan *opened)
 {
-    read(absoluteFolder(folder), m_mask);
+    read(absoluteFolder(folder), m_mask, opened);
     change();
 }
 
@@ -304,10 +304,15 @@ void FileListBox::watch(const std::string &folder)
     m_watcher->addPath(QFile::decodeName(QByteArray::fromStdString(folder)));
 }
 
-void FileListBox::read(const std::string &folder, const std::string &mask)
+void FileListBox::read(const std::string &folder, const std::string &mask, FolderScan *opened)
 {
     std::vector<std::string> names;
     naming("Cannot read the folder", folder, [&] {
+        if (opened) {
+            names = opened->files(FileMask(mask));
+            opened->enter();
+            return;
+        }
         FolderScan scan(folder);
         names = scan.files(FileMask(mask));
         scan.enter();

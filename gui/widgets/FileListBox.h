@@ -16,6 +16,7 @@ namespace korvel {
 
 class FileListModel;
 class FileNameEdit;
+class FolderScan;
 class ListRowDelegate;
 
 // The files of one folder that match a mask: regular files only (links followed), no dot-files, in
@@ -52,7 +53,9 @@ public:
     explicit FileListBox(QWidget *parent = nullptr);
 
     // The folder listed: absolute and normalised. Setting it reads that folder; on failure nothing changes.
-    void setDirectory(const std::string &folder);
+    // `opened`, when given, is that folder opened already (by the folder list): its names are read once
+    // for both lists.
+    void setDirectory(const std::string &folder, FolderScan *opened = nullptr);
     std::string directory() const { return m_directory; }
 
     // Setting another mask reads the folder again; on failure nothing changes.
@@ -141,8 +144,9 @@ private:
     // Shows other names, keeping the current item and the selection on the files they were on.
     void showNames(std::vector<std::string> names);
 
-    // Reads `folder` with `mask` and shows the result, entering the folder; nothing changes on failure.
-    void read(const std::string &folder, const std::string &mask);
+    // Reads `folder` with `mask` (through `opened`, when given) and shows the result, entering the
+    // folder; nothing changes on failure.
+    void read(const std::string &folder, const std::string &mask, FolderScan *opened = nullptr);
     // Writes the current item's name or the mask into the linked box, then calls OnChange.
     void change(bool writeEdit = true);
     // Runs a user's mouse or key event and handles it as a click when it is one or when it moved the
