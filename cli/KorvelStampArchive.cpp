@@ -210,7 +210,8 @@ int KorvelStamp::replace(const Arguments &command)
     });
     job.run();
     bar.clear();
-    const std::size_t failed = job.failed() + collector.failures().size() + finishJournal(journal.get(), job);
+    const bool journalFailed = !finishJournal(journal.get(), job);
+    const std::size_t failed = job.failed() + collector.failures().size();
     report.job = &job;
     report.signal = stopSignal();
 
@@ -230,7 +231,7 @@ int KorvelStamp::replace(const Arguments &command)
     flushOut();
     if (report.signal)
         return kExitSignalBase + report.signal;
-    return failed > 0 ? kExitFailure : kExitSuccess;
+    return failed > 0 || journalFailed ? kExitFailure : kExitSuccess;
 }
 
 } // namespace korvel

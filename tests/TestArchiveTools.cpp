@@ -353,8 +353,8 @@ private slots:
 
     // ---- replace
 
-    // In every real patch, as it comes and with LF line ends: only the notes lines change, each
-    // occurrence replaced; undo then gives every patch back byte for byte.
+    // In every real patch, both forms, as it comes and with LF line ends: only the notes lines change,
+    // each occurrence replaced; undo then gives every patch back byte for byte.
     void replaceThenUndoOnRealPatches()
     {
         const QStringList patches = testsupport::copyRealPatches(m_dir->path());
@@ -366,7 +366,7 @@ private slots:
             before[patch] = readBytes(m_dir->filePath(patch));
             notesBefore[patch] = shownNotes(m_dir->filePath(patch));
         }
-        const QStringList args{"replace", "--from", "Marko Ettlich", "--to", "M. Ettlich \u00A9", "bank"};
+        const QStringList args{"replace", "--from", "Ettlich", "--to", "E. \u00A9", "bank"};
         auto result = stampCommand(args + QStringList{"--dry-run"}, {}, m_dir->path());
         QCOMPARE(result.exitCode, 0);
         for (const QString &patch : patches)
@@ -377,25 +377,30 @@ private slots:
         QCOMPARE(result.err, std::string());
         std::size_t changed = 0;
         std::size_t occurrences = 0;
+        std::size_t keysChanged = 0;
         for (const QString &patch : patches) {
             std::vector<std::string> expected = notesBefore[patch];
             std::size_t found = 0;
             for (auto &line : expected) {
-                for (std::size_t at; (at = line.find("Marko Ettlich")) != std::string::npos; ++found)
-                    line.replace(at, 13, "M. Ettlich \xA9");
+                for (std::size_t at = 0; (at = line.find("Ettlich", at)) != std::string::npos; ++found, at += 4)
+                    line.replace(at, 7, "E. \xA9");
             }
             const std::string after = readBytes(m_dir->filePath(patch));
             QCOMPARE(after != before[patch], found > 0);
             changed += found > 0;
             occurrences += found;
-            // A save stores an empty notes line as ".".
+            // A save stores an empty line of a notes block as ".".
+            const bool block =
+                korvel::TPatchFile(m_dir->filePath(patch).toStdString()).ReadForm() == korvel::NotesForm::Block;
             for (auto &line : expected)
-                line = line.empty() && found > 0 ? "." : line;
+                line = line.empty() && found > 0 && block ? "." : line;
+            keysChanged += found > 0 && !block;
             QCOMPARE(shownNotes(m_dir->filePath(patch)), expected);
-            if (korvel::TPatchFile(m_dir->filePath(patch).toStdString()).ReadForm() == korvel::NotesForm::Block)
-                QVERIFY2(outsideNotes(after) == outsideNotes(before[patch]), qPrintable(patch));
+            const auto form = korvel::TPatchFile(m_dir->filePath(patch).toStdString()).ReadForm();
+            QVERIFY2(outsideNotes(after, form) == outsideNotes(before[patch], form), qPrintable(patch));
         }
         QVERIFY(changed > 0);
+        QVERIFY(keysChanged > 0);
         QCOMPARE(result.out,
             "Replaced " + std::to_string(occurrences) + " occurrences in " + std::to_string(changed) + " patches, "
                 + std::to_string(patches.size() - changed) + " without the text\n");
@@ -475,16 +480,21 @@ private slots:
     }
 
 private:
-    // A patch's bytes without its Notes block, markers included (in any case; a save writes them as
-    // "[Notes]" and "[/Notes]"). A text's end without Ctrl-Z is taken for granted.
-    static std::string outsideNotes(std::string bytes)
+    // A patch's bytes without its notes: a block from "[Notes]" to "[/Notes]", markers included (in
+    // any case; a save writes them as "[Notes]" and "[/Notes]"), or keys from "[Notes]" to the next
+    // section header. A text's end without Ctrl-Z is taken for granted.
+    static std::string outsideNotes(std::string bytes, korvel::NotesForm form)
     {
         std::string lower = bytes;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return korvel::foldAsciiCase(c); });
         const std::size_t start = lower.find("[notes]");
-        const std::size_t end = lower.find("[/notes]");
         if (start == std::string::npos)
             return bytes;
+        if (form == korvel::NotesForm::Keys) {
+            const std::size_t next = lower.find("\n[", start);
+            return bytes.erase(start, next == std::string::npos ? std::string::npos : next + 1 - start);
+        }
+        const std::size_t end = lower.find("[/notes]");
         if (end == std::string::npos) // the block runs to the text's end, where a save closes it
             return bytes.erase(start);
         const std::size_t lineEnd = lower.find('\n', end);

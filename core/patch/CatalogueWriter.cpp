@@ -210,9 +210,9 @@ std::string CatalogueWriter::csv(const Context &, const std::vector<CatalogueEnt
     for (const auto &entry : entries) {
         const bool read = entry.error.empty();
         const std::string years = entry.stamp ? windows1252ToUtf8(entry.stamp->years) : std::string();
-        const std::string fields[] = {displayText(entry.path), entry.name, read ? notesFormName(entry.form) : "",
-            joinedLines(entry.notes), stampStateName(entry), years, joinedLines(entry.notices),
-            displayText(entry.error)};
+        const std::string fields[] = {displayText(entry.path), entry.name,
+            read ? std::string(formName(entry.form)) : std::string(), joinedLines(entry.notes), stampStateName(entry),
+            years, joinedLines(entry.notices), displayText(entry.error)};
         for (std::size_t i = 0; i < std::size(fields); ++i)
             out += (i == 0 ? "" : ",") + csvField(fields[i]);
         out += "\r\n";
