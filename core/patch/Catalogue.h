@@ -2,8 +2,8 @@
 
 #include "core/io/TextFile.h"
 #include "core/patch/MessageTemplate.h"
-#include "core/patch/NoticeFinder.h"
 #include "core/patch/NotesForm.h"
+#include "core/patch/NoticeFinder.h"
 
 #include <optional>
 #include <string>
