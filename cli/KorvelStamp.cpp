@@ -69,6 +69,14 @@ std::string plural(std::size_t count)
     return std::to_string(count) + (count == 1 ? " patch" : " patches");
 }
 
+// ", 3 hold another author's notice", or nothing for none.
+std::string foreignNoticeClause(std::size_t count)
+{
+    if (count == 0)
+        return {};
+    return ", " + std::to_string(count) + (count == 1 ? " holds" : " hold") + " another author's notice";
+}
+
 } // namespace
 
 KorvelStamp::KorvelStamp(Environment environment)
@@ -537,9 +545,8 @@ std::string KorvelStamp::stampSummary(const BatchReport &report, std::size_t fai
         summary += ", " + std::to_string(job.skipped()) + (unstamp ? " without the stamp" : " already stamped");
     if (!unstamp && job.withEarlierYear() > 0)
         summary += " (" + std::to_string(job.withEarlierYear()) + " with an earlier year)";
-    if (!unstamp && job.withForeignNotice() > 0)
-        summary += ", " + std::to_string(job.withForeignNotice()) + (job.withForeignNotice() == 1 ? " holds" : " hold")
-            + " another author's notice";
+    if (!unstamp)
+        summary += foreignNoticeClause(job.withForeignNotice());
     if (failed > 0)
         summary += ", " + std::to_string(failed) + " failed";
     const std::size_t links = report.linksNotFollowed.size();
