@@ -1433,6 +1433,39 @@ private slots:
         QCOMPARE(readBytes(m_patch), kPatch);
     }
 
+    // Stamping refuses what it could not do whole: a patch with a second name (a hard link), which a
+    // save would part from it, and Notes that would outgrow what every reader takes. Each is named
+    // and left as it is; the other patches are stamped.
+    void stampRefusesWhatItCouldNotKeep()
+    {
+        const QString tree = m_dir->filePath("tree");
+        QVERIFY(QDir().mkpath(tree));
+        for (const char *name : {"a.pch", "plain.pch"})
+            writeBytes(tree + "/" + name, kPatch);
+        QVERIFY(::link((tree + "/a.pch").toLocal8Bit().constData(), (tree + "/b.pch").toLocal8Bit().constData()) == 0);
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        auto result = stampCommand({"stamp", "--config", "lib.INI", tree}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.find("a.pch: The patch has 2 names (hard links)") != std::string::npos
+                || result.err.find("b.pch: The patch has 2 names (hard links)") != std::string::npos,
+            result.err.c_str());
+        QCOMPARE(readBytes(tree + "/a.pch"), kPatch);
+        QCOMPARE(readBytes(tree + "/b.pch"), kPatch);
+        QVERIFY(readBytes(tree + "/plain.pch") != kPatch);
+
+        // A message of 600 lines of 2,000 characters: 1.2 MB of Notes.
+        std::vector<std::string> library{
+            "[Settings]", "NotesCount=1", "CurrentNotes=0", "[Notes0]", "Name=Big", "Count=600"};
+        for (int i = 0; i < 600; ++i)
+            library.push_back("L" + std::to_string(i) + "=" + std::string(2000, 'x'));
+        writeBytes(m_dir->filePath("big.INI"), crlf(library));
+        result = stampCommand({"stamp", "--config", "big.INI", "p.pch"}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.find("p.pch: The stamped Notes would hold more than 1 MiB") != std::string::npos,
+            result.err.c_str());
+        QCOMPARE(readBytes(m_patch), kPatch);
+    }
+
     // --list escapes a message name's control characters as every other output does.
     void undoListEscapesTheMessage()
     {
