@@ -68,6 +68,10 @@ private:
     // The patches that the operands reach; unless for JSON, the paths that are none are named on
     // standard error, and, for a run that writes, the links not followed.
     PatchCollector collectOperands(const Arguments &command, bool json, bool dryRun);
+    // Whether every patch and folder named on the command line exists; each that does not is named on
+    // standard error, a line of its own. A mistyped name is no patch that failed: the run refuses to
+    // start (exit 2) rather than stamp the rest and count it.
+    bool operandsExist(const Arguments &command);
     BatchReport batchReport(const Arguments &command);
     std::unique_ptr<Journal> batchJournal(
         const Arguments &command, StampJob::Action action, const BatchReport &report) const;

@@ -176,6 +176,8 @@ int KorvelStamp::notices(const Arguments &command)
 // own: crash-safe, locked, journalled.
 int KorvelStamp::replace(const Arguments &command)
 {
+    if (!operandsExist(command))
+        return kExitUsage;
     ReplaceReport report;
     report.dryRun = command.has("--dry-run");
     report.from = notesText(command.value("--from"), "--from");
