@@ -285,9 +285,6 @@ void TPatchBatch::flushFolder(const PendingSave &save, std::vector<Entry *> &pla
             --FCommitted;
         }
     }
-    // The marks of the renames are on disk once the renames are.
-    if (FJournal)
-        FJournal->syncPlaced();
     placedHere.clear();
 }
 
