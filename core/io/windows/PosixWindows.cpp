@@ -1242,3 +1242,25 @@ int pipe(int fds[2])
 {
     return _pipe(fds, 65536, _O_BINARY | _O_NOINHERIT);
 }
+
+int mkstemps(char *pattern, int suffixLength)
+{
+    const std::size_t length = std::strlen(pattern);
+    if (suffixLength < 0 || length < static_cast<std::size_t>(suffixLength) + 6)
+        return fail(EINVAL);
+    char *const xs = pattern + length - static_cast<std::size_t>(suffixLength) - 6;
+    if (std::strncmp(xs, "XXXXXX", 6) != 0)
+        return fail(EINVAL);
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return -1;
+        for (int i = 0; i < 6; ++i)
+            xs[i] = kLetters[random[i] % (sizeof kLetters - 1)];
+        const int fd = open(pattern, O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return fail(EEXIST);
+}

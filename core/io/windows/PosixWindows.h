@@ -151,6 +151,9 @@ int lchown(const char *path, uid_t owner, gid_t group);
 // Windows has no named pipes in its file system: ENOSYS.
 int mkfifo(const char *path, mode_t mode);
 int pipe(int fds[2]);
+// A new file of a unique name from `pattern`, whose six "X" before the last `suffixLength` bytes
+// are replaced; created exclusively, readable and writable by its owner.
+int mkstemps(char *pattern, int suffixLength);
 int setenv(const char *name, const char *value, int overwrite);
 int unsetenv(const char *name);
 int fchdir(int fd);
