@@ -57,7 +57,8 @@ std::vector<std::string> collect(const fs::path &folder)
 
 void runWindowJob(const std::vector<std::string> &patches)
 {
-    korvel::BackgroundStamp job({PatchBank::kLine1, PatchBank::kLine2}, patches);
+    korvel::BackgroundStamp job(
+        korvel::MessageTemplate({PatchBank::kLine1, PatchBank::kLine2}), korvel::stampDateToday(), patches);
     QEventLoop loop;
     unsigned long long reports = 0;
     QObject::connect(&job, &korvel::BackgroundStamp::progress, &loop, [&reports] { ++reports; });

@@ -161,12 +161,32 @@ bool TPatchBatch::Prepare(const PatchPath &Path, const Edit &Change)
     return read(Path, Change, ReadMode::Prepare).has_value();
 }
 
-bool TPatchBatch::place(Entry &entry)
+bool TPatchBatch::place(Entry &entry, const Entry *checked)
 {
     // The folder is where it was found, as it was found: one swapped for a link or another folder
-    // fails the patch.
-    openFolder(entry.save, true);
+    // fails its patches. It is looked at once for each run of its patches; the renames go through
+    // its descriptor, so they never land in another folder.
+    if (checked && checked->save.root == entry.save.root && checked->save.folder == entry.save.folder
+        && checked->save.folderRead.device == entry.save.folderRead.device
+        && checked->save.folderRead.inode == entry.save.folderRead.inode)
+        entry.save.dir = checked->save.dir;
+    else
+        openFolder(entry.save, true);
     return placeUnderLock(FReader, FWriter, Markers(FSectionName), entry.change, entry.save);
+}
+
+void TPatchBatch::Absorb(TPatchBatch &other)
+{
+    FEntries.reserve(FEntries.size() + other.FEntries.size());
+    for (auto &entry : other.FEntries)
+        FEntries.push_back(std::move(entry));
+    // A file prepared by both (two names of it) stays twice: the second save finds it changed and
+    // works its edit out anew under the lock.
+    FFiles.merge(other.FFiles);
+    FOpenFolders += other.FOpenFolders;
+    other.FEntries.clear();
+    other.FFiles.clear();
+    other.FOpenFolders = 0;
 }
 
 void TPatchBatch::Add(PendingSave save, const std::string &changed)
@@ -265,31 +285,38 @@ void TPatchBatch::placeAll(
     const std::function<void(std::size_t, std::size_t)> &Progress, const StopTest &Stop, std::vector<Failure> &failures)
 {
     std::size_t done = 0;
-    std::vector<Entry *> placedHere; // the patches put in place in the folder of the run
+    // The patches put in place, by runs of one folder each.
+    std::vector<std::vector<Entry *>> placedRuns;
+    const Entry *checked = nullptr; // the last patch whose folder was found where it was
     for (std::size_t i = 0; i < FEntries.size(); ++i) {
         Entry &entry = FEntries[i];
         if (Stop && Stop())
             break;
         if (!entry.failed) {
             try {
-                if (place(entry)) {
+                const bool placed = place(entry, checked);
+                checked = &entry;
+                if (placed) {
                     ++FCommitted;
-                    placedHere.push_back(&entry);
+                    if (placedRuns.empty() || placedRuns.back().front()->save.folder != entry.save.folder
+                        || placedRuns.back().front()->save.dir.get() != entry.save.dir.get())
+                        placedRuns.emplace_back();
+                    placedRuns.back().push_back(&entry);
                 } else {
                     FLeft.push_back(i);
                 }
             } catch (const std::exception &error) {
+                checked = nullptr;
                 failEntry(entry, failureMessage(error), failures);
             }
         }
-        const Entry *next = i + 1 < FEntries.size() ? &FEntries[i + 1] : nullptr;
-        if (!next || next->save.folder != entry.save.folder)
-            flushFolder(entry.save, placedHere, failures);
         if (Progress)
             Progress(++done, FEntries.size());
     }
-    if (!placedHere.empty())
-        flushFolder(placedHere.back()->save, placedHere, failures); // the run a stop cut short
+    // Every rename is done before the first folder is flushed: that flush commits the file system's
+    // journal with all of them, and the flushes of the other folders find little left to do.
+    for (auto &run : placedRuns)
+        flushFolder(run.front()->save, run, failures);
 }
 
 std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
