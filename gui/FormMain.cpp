@@ -989,7 +989,7 @@ bool TFormMain::mayDropNotes(const QString &question)
             }
             return NotesSession::Answer::Cancel;
         },
-        [this] { return notesLines(); });
+        [this] { return notesLines(); }, [this] { return AskAboutChangedPatch(); });
     if (mayGo && !m_notes.modified())
         MarkAgain({m_notes.patch()});
     return mayGo;
@@ -1073,8 +1073,53 @@ void TFormMain::SaveNotes()
     // Only the notes of the one patch they were read from are written, and only into it.
     if (!m_notes.maySave() || !mayWriteNonPatches())
         return;
-    m_notes.save(notesLines());
+    m_notes.saveAsking(notesLines(), [this] { return AskAboutChangedPatch(); });
     MarkAgain({m_notes.patch()});
+}
+
+void TFormMain::FollowShownPatch()
+{
+    if (m_notes.followDisk() == NotesSession::DiskChange::UnderEdits)
+        TellChangedUnderEdits();
+}
+
+void TFormMain::TellChangedUnderEdits()
+{
+    if (m_changedNote)
+        return;
+    const QString text = QStringLiteral(
+        "%1 was changed by another program while you edited its notes. Your edits are kept; Save asks "
+        "before it writes over the change.")
+                             .arg(fromPath(fileNameOf(m_notes.patch())));
+    QMessageBox *box = messageBox(QMessageBox::Information, text, QMessageBox::Ok, this).release();
+    box->setObjectName(QStringLiteral("ChangedUnderEdits"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_changedNote = box;
+    // Told without waiting for an answer: whatever the user was doing goes on.
+    box->open();
+}
+
+NotesSession::ChangedAnswer TFormMain::AskAboutChangedPatch()
+{
+    if (m_changedNote)
+        m_changedNote->close();
+    const QString question = QStringLiteral(
+        "%1 was changed by another program since its notes were read. Reload shows its notes as they are "
+        "now, and your edits are lost; Overwrite writes your notes over the change.")
+                                 .arg(fromPath(fileNameOf(m_notes.patch())));
+    const auto box = messageBox(QMessageBox::Warning, question, QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("ChangedOnDiskQuestion"));
+    box->button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
+    QPushButton *reload = box->addButton(QStringLiteral("&Reload"), QMessageBox::DestructiveRole);
+    QPushButton *overwrite = box->addButton(QStringLiteral("&Overwrite"), QMessageBox::AcceptRole);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->exec();
+    if (box->clickedButton() == reload)
+        return NotesSession::ChangedAnswer::Reload;
+    if (box->clickedButton() == overwrite)
+        return NotesSession::ChangedAnswer::Overwrite;
+    return NotesSession::ChangedAnswer::Cancel;
 }
 
 LineList TFormMain::notesLines() const
@@ -1306,6 +1351,7 @@ void TFormMain::buildMarks()
     connect(FileListBox, &FileListBox::folderTouched, this, [this] {
         m_marker->recheck(FileListBox->folderNames());
         m_priorityTimer->start();
+        FollowShownPatch();
     });
     // The rows on screen go first; a scroll tells the marker once it has settled for a moment.
     FileListBox->viewport()->installEventFilter(this);
@@ -1317,8 +1363,15 @@ void TFormMain::buildMarks()
     // A patch on screen that another program changes in place leaves its folder as it was: the patch
     // itself is watched.
     m_visibleWatcher = new QFileSystemWatcher(this);
-    connect(m_visibleWatcher, &QFileSystemWatcher::fileChanged, this,
-        [this](const QString &path) { MarkAgain({toPath(path)}); });
+    connect(m_visibleWatcher, &QFileSystemWatcher::fileChanged, this, [this](const QString &path) {
+        MarkAgain({toPath(path)});
+        FollowShownPatch();
+    });
+    // An undo gives patches their old bytes: the marks and the notes shown follow.
+    connect(m_batchUndo, &BatchUndo::undone, this, [this] {
+        m_marker->recheck();
+        FollowShownPatch();
+    });
 }
 
 void TFormMain::MarkVisibleFirst()

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QFileSystemWatcher;
+class QMessageBox;
 class QPlainTextEdit;
 class QThread;
 class QTimer;
@@ -118,6 +119,12 @@ private:
     // Before the editor gets the chosen patch: unsaved notes are saved or given up (the notes box then
     // shows the patch as it is), so that the editor opens what the user sees; false on Cancel.
     bool mayHandNotesToEditor();
+    // Another program changed the patch whose notes are shown, or may have: unedited notes follow the
+    // disk; over unsaved edits the user is told once, and Save asks before it writes.
+    void FollowShownPatch();
+    void TellChangedUnderEdits();
+    // Asks what becomes of edits whose patch another program changed since its notes were read.
+    NotesSession::ChangedAnswer AskAboutChangedPatch();
     // The patch that the file list has chosen, or empty when none is.
     std::string chosenPatch() const;
     // The notes box's lines as bytes; raises an error naming a character that cannot be stored.
@@ -243,6 +250,8 @@ private:
     QPointer<StampProgressDialog> m_stampProgress;
     // The count of patches already stamped before a batch, while it runs.
     QPointer<QThread> m_counting;
+    // The note that the patch changed under unsaved edits, while it shows.
+    QPointer<QMessageBox> m_changedNote;
     // While the notes box is filled from the session, its changes are no edits.
     bool m_showingNotes = false;
     // The marks are worked out once the file list has first been drawn.

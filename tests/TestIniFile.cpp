@@ -6,6 +6,7 @@
 
 #include "core/config/IniFile.h"
 #include "core/io/InOutError.h"
+#include "core/io/WriteTarget.h"
 
 #include <QDir>
 #include <QFile>
@@ -1322,6 +1323,56 @@ private slots:
         QCOMPARE(shown(readBytes(target)), shown(crlf({"[S]", "Key=new"})));
         QCOMPARE(leftovers(realFolder), QStringList{QStringLiteral("settings.ini")});
         QCOMPARE(leftovers(), QStringList{QStringLiteral("real")});
+    }
+
+    // A link that another user owns is never followed, by root neither: a user who plants one in a
+    // configuration folder that root uses (sudo -E) does not get a file of root's rewritten.
+    void anotherUsersLinkIsRefused_data()
+    {
+        QTest::addColumn<QString>("planted"); // which link belongs to the other user
+        QTest::newRow("the file is the link") << "file";
+        QTest::newRow("a folder above it is the link") << "folder";
+        QTest::newRow("the file's own link leads to that user's link") << "second";
+    }
+
+    void anotherUsersLinkIsRefused()
+    {
+        QFETCH(QString, planted);
+        if (!runningAsRoot())
+            QSKIP("only root may make a link that another user owns");
+        constexpr uid_t kOther = 65534;
+        const QString victimFolder = m_dir->filePath("root-owned");
+        QVERIFY(QDir().mkpath(victimFolder));
+        const QString victim = victimFolder + "/korvel.INI";
+        writeBytes(victim, crlf({"[S]", "Key=root's own"}));
+        const FileState before = stateOf(victim);
+        QString file = path();
+        QString link = file;
+        if (planted == "file") {
+            QVERIFY(QFile::link(victim, file));
+        } else if (planted == "folder") {
+            link = m_dir->filePath("config");
+            file = link + "/korvel.INI";
+            QVERIFY(QFile::link(victimFolder, link));
+        } else {
+            link = m_dir->filePath("theirs.INI");
+            QVERIFY(QFile::link(victim, link));
+            QVERIFY(QFile::link(link, file));
+        }
+        QVERIFY(::lchown(QFile::encodeName(link).constData(), kOther, kOther) == 0);
+        const QString message = QStringLiteral(
+            "Unable to write to %1: it leads through the symbolic link %2, which belongs to another user (%3); "
+            "KoRvel does not follow it")
+                                    .arg(file, link, QString::fromStdString(korvel::WriteTarget::userName(kOther)));
+        {
+            TIniFile ini(file.toStdString());
+            QCOMPARE(errorOf([&] { ini.WriteString("S", "Key", "planted"); }), message);
+            QCOMPARE(errorOf([&] { ini.EraseSection("S"); }), message);
+            ini.UpdateFile();
+        }
+        QVERIFY(stateOf(victim) == before);
+        QCOMPARE(leftovers(victimFolder), QStringList());
+        QVERIFY(QFileInfo(link).isSymLink());
     }
 };
 

@@ -5,12 +5,16 @@
 
 #include "core/io/InOutError.h"
 #include "core/patch/NotesSession.h"
+#include "core/patch/PatchFile.h"
 #include "core/patch/PatchMark.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using korvel::LineList;
 using korvel::NotesSession;
@@ -19,12 +23,22 @@ using korvel::StampHold;
 using testsupport::crlf;
 using testsupport::patchWithNotes;
 using testsupport::readBytes;
+using testsupport::temporaryFiles;
 using testsupport::writeBytes;
 
 namespace {
 
 using Change = NotesSession::Change;
 using Answer = NotesSession::Answer;
+using ChangedAnswer = NotesSession::ChangedAnswer;
+using DiskChange = NotesSession::DiskChange;
+
+// The question about a change on disk, where no change is expected.
+ChangedAnswer noChangeExpected()
+{
+    [] { QFAIL("asked about a change on disk"); }();
+    return ChangedAnswer::Cancel;
+}
 
 // Whether messages know fields yet; until they do, a message's lines are matched exactly.
 bool fieldsKnown()
@@ -176,7 +190,7 @@ private slots:
                 ++questions;
                 return Answer(answer);
             },
-            [] { return LineList{"edited"}; });
+            [] { return LineList{"edited"}; }, noChangeExpected);
         QCOMPARE(questions, asked ? 1 : 0);
         QCOMPARE(went, mayGo);
         QCOMPARE(readBytes(file("a.pch")), saved ? patchWithNotes({"edited"}) : before);
@@ -205,9 +219,143 @@ private slots:
         }
         QVERIFY(!QFile::exists(file("a.pch")));
         QVERIFY(m_session->holdsUnsavedEdits());
-        QVERIFY_THROWS_EXCEPTION(
-            korvel::KorvelError, m_session->mayDrop([] { return Answer::Save; }, [] { return LineList{"x"}; }));
+        QVERIFY_THROWS_EXCEPTION(korvel::KorvelError,
+            m_session->mayDrop([] { return Answer::Save; }, [] { return LineList{"x"}; }, noChangeExpected));
         QVERIFY(m_session->holdsUnsavedEdits());
+    }
+
+    // What another program does to the patch shown, and whether the session then counts its Notes
+    // as changed: a Save writes over only the notes it read, and a change of anything else survives.
+    void changesOnDisk_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("notesChanged");
+        QTest::newRow("a stamp appended") << "stamp" << true;
+        QTest::newRow("the notes emptied") << "empty" << true;
+        QTest::newRow("another section changed") << "module" << false;
+        QTest::newRow("only its time changed") << "touch" << false;
+        QTest::newRow("rewritten with the same notes") << "same" << false;
+        QTest::newRow("an empty line written as a dot") << "dot" << false;
+    }
+
+    void changesOnDisk()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, notesChanged);
+        const LineList read{"notes of a", "", "end"};
+        writeBytes(file("a.pch"), patchWithNotes({"notes of a", "", "end"}));
+        m_session->load(path("a.pch"));
+        QCOMPARE(m_session->lines(), read);
+        changeOnDisk(change);
+
+        // Without edits the notes follow the disk.
+        QCOMPARE(m_session->followDisk(), notesChanged ? DiskChange::Reloaded : DiskChange::None);
+        QCOMPARE(m_session->lines(), notesChanged ? notesOf(path("a.pch")) : read);
+        QCOMPARE(m_session->followDisk(), DiskChange::None);
+
+        // With edits they stay, and the change is told once.
+        writeBytes(file("a.pch"), patchWithNotes({"notes of a", "", "end"}));
+        m_session->load(path("a.pch"));
+        changeOnDisk(change);
+        const std::string underEdits = readBytes(file("a.pch"));
+        m_session->setModified(true);
+        QCOMPARE(m_session->followDisk(), notesChanged ? DiskChange::UnderEdits : DiskChange::None);
+        QCOMPARE(m_session->followDisk(), DiskChange::None);
+        QCOMPARE(m_session->changedUnderEdits(), notesChanged);
+        QVERIFY(m_session->holdsUnsavedEdits());
+
+        // A save writes over notes it did not read only when told to.
+        QCOMPARE(m_session->save({"mine"}), !notesChanged);
+        QCOMPARE(readBytes(file("a.pch")) == underEdits, notesChanged);
+        QCOMPARE(m_session->holdsUnsavedEdits(), notesChanged);
+        if (notesChanged) {
+            QVERIFY(m_session->save({"mine"}, true));
+            QVERIFY(!m_session->changedUnderEdits());
+        }
+        QCOMPARE(notesOf(path("a.pch")), LineList{"mine"});
+        QVERIFY(!m_session->modified());
+    }
+
+    // A Save whose patch changed asks, and each answer does what it says.
+    void saveAsksAboutAChange_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QStringList>("onDisk");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("modified");
+        const QStringList stamped{"notes of a", ".", "end", "(c) theirs"};
+        QTest::newRow("Reload") << int(ChangedAnswer::Reload) << true << stamped << stamped << false;
+        QTest::newRow("Overwrite") << int(ChangedAnswer::Overwrite) << true << QStringList{"mine"}
+                                   << QStringList{"mine"} << false;
+        QTest::newRow("Cancel") << int(ChangedAnswer::Cancel) << false << stamped
+                                << QStringList{"notes of a", ".", "end"} << true;
+    }
+
+    void saveAsksAboutAChange()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, saved);
+        QFETCH(QStringList, onDisk);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, modified);
+        m_session->load(path("a.pch"));
+        m_session->setModified(true);
+        changeOnDisk("stamp");
+        int questions = 0;
+        const bool went = m_session->saveAsking({"mine"}, [&] {
+            ++questions;
+            return ChangedAnswer(answer);
+        });
+        QCOMPARE(questions, 1);
+        QCOMPARE(went, saved);
+        QCOMPARE(notesOf(path("a.pch")), lines(onDisk));
+        QCOMPARE(m_session->lines(), lines(shown));
+        QCOMPARE(m_session->modified(), modified);
+
+        // Leaving the edits for another patch asks the same once Save was chosen.
+        if (answer == int(ChangedAnswer::Cancel)) {
+            const bool mayGo = m_session->mayDrop(
+                [] { return Answer::Save; }, [] { return LineList{"mine"}; }, [] { return ChangedAnswer::Cancel; });
+            QVERIFY(!mayGo);
+            QVERIFY(m_session->holdsUnsavedEdits());
+        }
+    }
+
+    // The Notes are compared under the patch's lock up to the rename: a change that another program
+    // makes while the save is on its way is never written over, whichever step it comes at.
+    void changeDuringTheSaveIsKept_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::newRow("before the lock") << int(korvel::SaveStep::Open);
+        QTest::newRow("just before the rename") << int(korvel::SaveStep::Rename);
+    }
+
+    void changeDuringTheSaveIsKept()
+    {
+        QFETCH(int, step);
+        m_session->load(path("a.pch"));
+        m_session->setModified(true);
+        bool changed = false;
+        korvel::setSaveStepHookForTesting([&](korvel::SaveStep reached, const std::string &) {
+            if (int(reached) == step && !changed) {
+                changed = true;
+                changeOnDisk("stamp in place");
+            }
+        });
+        bool saved = true;
+        try {
+            saved = m_session->save({"mine"});
+        } catch (...) {
+            korvel::setSaveStepHookForTesting({});
+            throw;
+        }
+        korvel::setSaveStepHookForTesting({});
+        QVERIFY(changed);
+        QVERIFY(!saved);
+        QCOMPARE(notesOf(path("a.pch")), (LineList{"notes of a", ".", "end", "(c) theirs"}));
+        QVERIFY(m_session->holdsUnsavedEdits());
+        QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
     }
 
     // What Stamp would do: the message's lines to append, and whether the notes hold it already.
@@ -365,6 +513,49 @@ private slots:
     }
 
 private:
+    // Another program's change to a.pch, as changesOnDisk() names them.
+    void changeOnDisk(const QString &change)
+    {
+        const std::string notesEnd = "[/Notes]";
+        std::string changed = readBytes(file("a.pch"));
+        if (change == "stamp") {
+            // As korvel-stamp writes a stamp: a new file renamed over the patch.
+            const LineList before = notesOf(path("a.pch"));
+            LineList after = before;
+            after.push_back("(c) theirs");
+            korvel::TPatchFile(path("a.pch")).WriteSection("Notes", &after);
+            return;
+        }
+        if (change == "stamp in place") {
+            changed.insert(changed.find(notesEnd), "(c) theirs\r\n");
+        } else if (change == "empty") {
+            changed.erase(changed.find("[Notes]\r\n") + 9, changed.find(notesEnd) - changed.find("[Notes]\r\n") - 9);
+        } else if (change == "module") {
+            changed += "[Module]\r\n1 2 3\r\n[/Module]\r\n";
+        } else if (change == "dot") {
+            const std::size_t empty = changed.find("\r\n\r\n");
+            QVERIFY(empty != std::string::npos);
+            changed.replace(empty, 4, "\r\n.\r\n");
+        }
+        writeBytes(file("a.pch"), changed);
+        // A write in place within the same clock tick would look unchanged by time and size alone.
+        const struct timespec later[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file("a.pch")).constData(), later, 0) == 0);
+    }
+    static LineList notesOf(const std::string &patch)
+    {
+        LineList notes;
+        korvel::TPatchFile(patch).ReadSection("Notes", &notes);
+        return notes;
+    }
+    static LineList lines(const QStringList &texts)
+    {
+        LineList result;
+        for (const QString &text : texts)
+            result.push_back(text.toStdString());
+        return result;
+    }
+
     QString file(const QString &name) const { return m_dir->filePath(name); }
     std::string path(const QString &name) const { return file(name).toStdString(); }
     std::vector<std::string> paths(const QStringList &names) const

@@ -28,6 +28,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 
@@ -145,6 +146,52 @@ private slots:
         QCOMPARE(takeBox("UndoSummary", "OK"), QStringLiteral("Restored 3 patches."));
         QVERIFY(bankFiles() == before);
         QCOMPARE(answerInformation(undoLast), QStringLiteral("There is no batch to undo."));
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
+    // After "Undo last batch…" the notes shown are those the undo gave back: unedited notes show them
+    // at once, unmodified, and a Save writes no stamp back; over edits the user is told, and Save asks
+    // before it writes.
+    void undoReloadsTheShownPatch()
+    {
+        makePatches(3);
+        openBank();
+        const auto undoLast = [this] { batchAction("ActionUndoLastBatch")->trigger(); };
+        const korvel::LineList stamped{"\xA9 2026 me", ".", "all rights"};
+        for (const bool edited : {false, true}) {
+            selectAll();
+            answerQuestion("Stamp");
+            QCOMPARE(takeBox("StampSummary", "OK"), QStringLiteral("Stamped 3 patches."));
+            const QString shown = name(edited ? 1 : 0);
+            const std::string own = "own " + std::string(edited ? "1" : "0");
+            QVERIFY(testsupport::clickFileItem(fileList(), shown.toStdString()));
+            korvel::LineList held{own};
+            held.insert(held.end(), stamped.begin(), stamped.end());
+            QCOMPARE(m_form->notes().lines(), held);
+            if (edited) {
+                notesBox()->moveCursor(QTextCursor::End);
+                QTest::keyClicks(notesBox(), QStringLiteral(" more"));
+                QVERIFY(m_form->notes().holdsUnsavedEdits());
+            }
+            answerQuestion("Undo", undoLast);
+            QCOMPARE(takeBox("UndoSummary", "OK"), QStringLiteral("Restored 3 patches."));
+            QCOMPARE(readBytes(bank(shown)), patchWithNotes({own}));
+            if (!edited) {
+                QCOMPARE(m_form->notes().lines(), korvel::LineList{own});
+                QCOMPARE(notesLines(), korvel::LineList{own});
+                QVERIFY(!m_form->isWindowModified());
+                QTest::mouseClick(saveButton(), Qt::LeftButton);
+            } else {
+                QVERIFY2(takeBox("ChangedUnderEdits", "OK").startsWith(shown + " was changed by another program"),
+                    "the user is told of the undo under the edits");
+                QVERIFY(m_form->notes().holdsUnsavedEdits());
+                const QString asked =
+                    answerQuestion("Cancel", [this] { QTest::mouseClick(saveButton(), Qt::LeftButton); });
+                QVERIFY2(asked.startsWith(shown + " was changed by another program since"), qPrintable(asked));
+                QVERIFY(m_form->notes().holdsUnsavedEdits());
+            }
+            QCOMPARE(readBytes(bank(shown)), patchWithNotes({own}));
+        }
         QCOMPARE(m_folder->errors(), QStringList());
     }
 

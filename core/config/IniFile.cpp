@@ -4,6 +4,7 @@
 
 #include "core/io/InOutError.h"
 #include "core/io/Windows1252.h"
+#include "core/io/WriteTarget.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -202,15 +203,6 @@ bool writeAll(int fd, const char *data, std::size_t size)
         size -= static_cast<std::size_t>(written);
     }
     return true;
-}
-
-void syncFolder(const std::string &folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd); // best effort: the rename itself has already happened
-        ::close(fd);
-    }
 }
 
 // ---- Encodings
@@ -892,20 +884,21 @@ void TIniFile::beginWriting()
     if (FUnreadable || isInvalidFileName(FFileName))
         raiseUnableToWrite();
 
-    // A symbolic link stays a link: the write goes to the file it points at.
-    std::string target = FFileName;
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char *resolved = ::realpath(target.c_str(), nullptr);
-        if (!resolved)
-            raiseUnableToWrite();
-        target = resolved;
-        std::free(resolved);
+    // A symbolic link stays a link: the write goes to the file it points at, provided that the link is
+    // of the user's own (or root's), so that nobody else's link leads the write to a file of the user's.
+    try {
+        FTarget = std::make_unique<WriteTarget>(FFileName);
+    } catch (const KorvelError &error) {
+        raiseUnableToWrite(error.what());
+    } catch (const InOutError &) {
+        raiseUnableToWrite();
     }
+    const int folder = FTarget->folder();
+    const char *name = FTarget->name().c_str();
     // A file that nobody may write is read-only, for root too, as a read-only file is on Windows.
-    if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0
-            || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    struct stat st;
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::faccessat(folder, name, W_OK, AT_EACCESS) != 0)
             raiseUnableToWrite();
     } else if (errno != ENOENT) {
         raiseUnableToWrite();
@@ -913,16 +906,13 @@ void TIniFile::beginWriting()
 
     // The temporary file is made now, so that a folder that refuses new files stops the pass at its
     // first write, before anything is changed; the commit fills it and renames it over the file.
-    const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = target.substr(folder.size());
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string tempName = folder + name + ".~" + randomSuffix();
-        const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        std::string tempName = FTarget->name() + ".~" + randomSuffix();
+        const int fd =
+            ::openat(folder, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             FTempFd = fd;
             FTempName = std::move(tempName);
-            FTarget = std::move(target);
             return;
         }
         if (errno != EEXIST)
@@ -936,15 +926,15 @@ void TIniFile::discardTemp() noexcept
     if (FTempFd >= 0)
         ::close(FTempFd);
     FTempFd = -1;
-    if (!FTempName.empty())
-        ::unlink(FTempName.c_str());
+    if (!FTempName.empty() && FTarget)
+        ::unlinkat(FTarget->folder(), FTempName.c_str(), 0);
     FTempName.clear();
 }
 
-void TIniFile::raiseUnableToWrite()
+void TIniFile::raiseUnableToWrite(const std::string &why)
 {
     discardTemp();
-    throw KorvelError("Unable to write to " + FFileName);
+    throw KorvelError("Unable to write to " + FFileName + (why.empty() ? std::string() : ": " + why));
 }
 
 std::string TIniFile::content() const
@@ -1003,8 +993,9 @@ void TIniFile::UpdateFile()
     beginWriting();
     const std::string text = content();
 
+    const int folder = FTarget->folder();
     struct stat st;
-    if (::stat(FTarget.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstatat(folder, FTarget->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
         // The new file takes the old one's owner where this process may give it, and its mode bits.
         if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
             if (::fchown(FTempFd, st.st_uid, st.st_gid) != 0) {
@@ -1017,13 +1008,12 @@ void TIniFile::UpdateFile()
     if (!writeAll(FTempFd, text.data(), text.size()) || ::fsync(FTempFd) != 0)
         raiseUnableToWrite();
     const int fd = std::exchange(FTempFd, -1);
-    if (::close(fd) != 0 || ::rename(FTempName.c_str(), FTarget.c_str()) != 0)
+    if (::close(fd) != 0 || ::renameat(folder, FTempName.c_str(), folder, FTarget->name().c_str()) != 0)
         raiseUnableToWrite();
     FTempName.clear();
     FModified = false;
-
-    const auto slash = FTarget.rfind('/');
-    syncFolder(slash == std::string::npos ? std::string(".") : FTarget.substr(0, slash + 1));
+    ::fsync(folder); // best effort: the rename itself has already happened
+    FTarget.reset();
 }
 
 } // namespace korvel

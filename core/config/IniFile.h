@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace korvel {
+
+class WriteTarget;
 
 // One pass over the configuration file, an INI file of sections "[Name]" and lines "Key=Value".
 //
@@ -132,8 +135,11 @@ public:
     // Commits the pass. When something changed, the new content goes to a temporary file in the
     // file's folder, in the file's encoding and with its byte-order mark, is flushed to disk and
     // renamed over the file, with the file's permission bits; a symbolic link stays a link and its
-    // target is replaced. When nothing changed, the file is not touched. Raises KorvelError "Unable
-    // to write to <path>" on any failure; the file is then unchanged and no temporary file remains.
+    // target is replaced, but only a link that the user or root owns is followed, in the file's
+    // name or its folders' (see WriteTarget): another user's link is refused, for root too, with
+    // "Unable to write to <path>: it leads through the symbolic link <link>, which belongs to another
+    // user (<name>); KoRvel does not follow it". When nothing changed, the file is not touched. Raises KorvelError
+    // "Unable to write to <path>" on any failure; the file is then unchanged and no temporary file remains.
     void UpdateFile();
 
 private:
@@ -207,7 +213,8 @@ private:
     void checkStorable(std::string_view section, std::string_view key, std::string_view value) const;
     void beginWriting();
     void discardTemp() noexcept;
-    [[noreturn]] void raiseUnableToWrite();
+    // "Unable to write to <file>", followed by why when it is given.
+    [[noreturn]] void raiseUnableToWrite(const std::string &why = {});
     std::string content() const;
 
     std::string FFileName;
@@ -236,7 +243,7 @@ private:
     bool FModified = false;
 
     // Where the commit writes: the file itself, or the target of the link that the file is.
-    std::string FTarget;
+    std::unique_ptr<WriteTarget> FTarget;
     // The temporary file that the first write of the pass created beside FTarget, kept open until
     // the commit; -1 when there is none.
     std::string FTempName;

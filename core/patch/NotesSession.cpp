@@ -30,6 +30,8 @@ void NotesSession::load(const std::string &patch)
         clear();
         return;
     }
+    // Looked at before the read: a change in between shows as a change later, never the reverse.
+    const PatchMark::Identity read = PatchMark::identityOf(patch);
     LineList lines;
     try {
         naming("Cannot read the notes of", patch, [&] { TPatchFile(patch).ReadSection(kSection, &lines); });
@@ -37,7 +39,7 @@ void NotesSession::load(const std::string &patch)
         show({}, std::move(lines), {});
         throw;
     }
-    show(patch, std::move(lines), {});
+    show(patch, std::move(lines), {}, read);
 }
 
 void NotesSession::clear()
@@ -45,13 +47,15 @@ void NotesSession::clear()
     show({}, {}, {});
 }
 
-void NotesSession::show(std::string patch, LineList lines, std::vector<std::string> targets)
+void NotesSession::show(std::string patch, LineList lines, std::vector<std::string> targets, PatchMark::Identity read)
 {
     m_patch = std::move(patch);
     m_lines = std::move(lines);
     m_targets = std::move(targets);
     m_modified = false;
     m_writeAllowed = false;
+    m_read = read;
+    m_changedUnderEdits = false;
     tell(Change::Shown);
 }
 
@@ -63,12 +67,13 @@ void NotesSession::setModified(bool modified)
     tell(Change::Modified);
 }
 
-bool NotesSession::mayDrop(const std::function<Answer()> &ask, const std::function<LineList()> &edited)
+bool NotesSession::mayDrop(const std::function<Answer()> &ask, const std::function<LineList()> &edited,
+    const std::function<ChangedAnswer()> &askChanged)
 {
     if (!holdsUnsavedEdits())
         return true;
     switch (ask()) {
-    case Answer::Save: save(edited()); return true;
+    case Answer::Save: return saveAsking(edited(), askChanged);
     case Answer::Discard: return true;
     case Answer::Cancel: return false;
     }
@@ -109,18 +114,69 @@ NotesSession::StampCheck NotesSession::checkStamp(const LineList &edited) const
     return check;
 }
 
-void NotesSession::save(const LineList &lines)
+bool NotesSession::save(const LineList &lines, bool overwrite)
 {
     if (!oneShown())
-        return;
+        return true;
+    bool written = true;
     naming("Cannot save the notes of", m_patch, [&] {
         // The save would make a patch that went away anew, holding nothing but these notes.
         checkExistingPatch(m_patch);
-        TPatchFile(m_patch).WriteSection(kSection, &lines);
+        TPatchFile patch(m_patch);
+        if (overwrite)
+            patch.WriteSection(kSection, &lines);
+        else
+            written = patch.WriteSectionOver(kSection, m_lines, lines);
     });
+    if (!written) {
+        m_changedUnderEdits = true; // the caller says so now: the change is not told again
+        return false;
+    }
+    m_read = PatchMark::identityOf(m_patch);
     m_lines = lines;
     m_modified = false;
+    m_changedUnderEdits = false;
     tell(Change::Modified);
+    return true;
+}
+
+bool NotesSession::saveAsking(const LineList &lines, const std::function<ChangedAnswer()> &askChanged)
+{
+    if (save(lines))
+        return true;
+    switch (askChanged()) {
+    case ChangedAnswer::Reload: load(m_patch); return true;
+    case ChangedAnswer::Overwrite: save(lines, true); return true;
+    case ChangedAnswer::Cancel: break;
+    }
+    return false;
+}
+
+NotesSession::DiskChange NotesSession::followDisk()
+{
+    if (!oneShown())
+        return DiskChange::None;
+    const PatchMark::Identity now = PatchMark::identityOf(m_patch);
+    if (now == m_read || now == PatchMark::Identity{})
+        return DiskChange::None;
+    LineList onDisk;
+    try {
+        TPatchFile(m_patch).ReadSection(kSection, &onDisk);
+    } catch (const std::exception &) {
+        return DiskChange::None; // the next save says what is wrong with it
+    }
+    m_read = now;
+    if (sameAsStored(onDisk, m_lines))
+        return DiskChange::None;
+    if (!m_modified) {
+        m_lines = std::move(onDisk);
+        tell(Change::Shown);
+        return DiskChange::Reloaded;
+    }
+    if (m_changedUnderEdits)
+        return DiskChange::None;
+    m_changedUnderEdits = true;
+    return DiskChange::UnderEdits;
 }
 
 void NotesSession::tell(Change change) const

@@ -3,6 +3,7 @@
 #include "core/files/PatchNames.h"
 #include "core/io/TextFile.h"
 #include "core/patch/MessageTemplate.h"
+#include "core/patch/PatchMark.h"
 
 #include <functional>
 #include <optional>
@@ -28,6 +29,15 @@ public:
     };
     using Observer = std::function<void(Change change)>;
     enum class Answer { Save, Discard, Cancel };
+    // What to do with edits whose patch another program changed since its notes were read: read them
+    // again (the edits given up), write the edits over the change, or neither.
+    enum class ChangedAnswer { Reload, Overwrite, Cancel };
+    // What followDisk() found.
+    enum class DiskChange {
+        None, // the notes on disk are those shown (or there is nothing to follow)
+        Reloaded, // they changed and, without unsaved edits, were read again
+        UnderEdits, // they changed under unsaved edits, which stay; told once for each change
+    };
     // Why Stamp has nothing to append: no message is current, or the current one has no lines.
     enum class StampLack { None, NoMessage, NoLines };
 
@@ -76,9 +86,10 @@ public:
     // Whether anything that shows other notes would drop edits: then it must ask first.
     bool holdsUnsavedEdits() const { return m_modified && oneShown(); }
     // Whether the notes may be dropped: at once when they hold no unsaved edits; otherwise `ask` is
-    // asked, Save saves `edited()` (a failure raises, and the edits stay), Discard drops them and
-    // Cancel keeps them.
-    bool mayDrop(const std::function<Answer()> &ask, const std::function<LineList()> &edited);
+    // asked, Save saves `edited()` as saveAsking() does (a failure raises, and the edits stay),
+    // Discard drops them and Cancel keeps them.
+    bool mayDrop(const std::function<Answer()> &ask, const std::function<LineList()> &edited,
+        const std::function<ChangedAnswer()> &askChanged);
 
     void setMessage(std::string name, LineList lines);
     const std::string &messageName() const { return m_messageName; }
@@ -94,13 +105,28 @@ public:
     // when its name cannot be written in Windows-1252.
     StampCheck checkStamp(const LineList &edited) const;
 
-    // Writes the lines as the Notes of the patch shown; they become lines(), unmodified. A patch
-    // that is gone is not made anew: that raises, naming it, as every other failure does, and then
-    // nothing changes. Does nothing when no patch's notes are shown.
-    void save(const LineList &lines);
+    // Writes the lines as the Notes of the patch shown; they become lines(), unmodified. The write
+    // happens only while the patch's Notes still hold lines(), the notes read or last saved (an empty
+    // line the same as "."), looked at under the patch's lock up to the rename: when another program
+    // changed them since, nothing is written and the result is false. `overwrite` writes whatever
+    // they hold. A patch that is gone is not made anew: that raises, naming it, as every other
+    // failure does, and then nothing changes. Does nothing (true) when no patch's notes are shown.
+    bool save(const LineList &lines, bool overwrite = false);
+    // Saves as save() does; when the patch's Notes changed on disk, asks `askChanged`: Reload shows
+    // them as they are now, the edits given up, Overwrite writes the lines all the same, Cancel
+    // leaves everything as it is. False only on Cancel.
+    bool saveAsking(const LineList &lines, const std::function<ChangedAnswer()> &askChanged);
+
+    // Looks whether another program changed the patch shown since its notes were read or saved (a
+    // cheap look at its size, time and inode first, then its Notes): with no unsaved edits, notes that
+    // changed are read again and shown. A patch that is gone or cannot be read is left to the next
+    // save to report. Never raises.
+    DiskChange followDisk();
+    // Whether the notes shown hold unsaved edits over a patch whose Notes changed on disk since.
+    bool changedUnderEdits() const { return m_changedUnderEdits && holdsUnsavedEdits(); }
 
 private:
-    void show(std::string patch, LineList lines, std::vector<std::string> targets);
+    void show(std::string patch, LineList lines, std::vector<std::string> targets, PatchMark::Identity read = {});
     void tell(Change change) const;
 
     Observer m_observer;
@@ -109,6 +135,10 @@ private:
     std::vector<std::string> m_targets;
     bool m_modified = false;
     bool m_writeAllowed = false;
+    // The patch shown as it was when its notes were read or saved, and whether its Notes changed on
+    // disk under unsaved edits since.
+    PatchMark::Identity m_read;
+    bool m_changedUnderEdits = false;
     std::string m_messageName;
     MessageTemplate m_message{{}};
     std::string m_date;

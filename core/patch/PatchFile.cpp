@@ -2,7 +2,9 @@
 
 #include "core/io/InOutError.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 #include <utility>
 
@@ -16,6 +18,15 @@ void checkExistingPatch(const std::string &path)
         raiseInOutFromErrno(errno);
     if (!S_ISREG(st.st_mode))
         throw InOutError(kFileAccessDenied);
+}
+
+bool sameAsStored(const LineList &a, const LineList &b)
+{
+    const auto stored = [](const std::string &line) {
+        return line.empty() ? std::string_view(".") : std::string_view(line);
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [&](const std::string &x, const std::string &y) { return stored(x) == stored(y); });
 }
 
 bool isTemporaryFileName(std::string_view name)
@@ -67,6 +78,22 @@ void TPatchFile::WriteSection(const std::string &SectionName, const LineList *Li
     place(markers, save, [Lines](const LineList &) { return *Lines; });
 }
 
+bool TPatchFile::WriteSectionOver(const std::string &SectionName, const LineList &Expected, const LineList &Lines)
+{
+    const Markers markers(SectionName);
+    checkFileName(FFileName);
+    checkLines(markers, Lines);
+    PendingSave save = pendingSave(FFileName, 0, false);
+    bool held = false;
+    // Asked again whenever the patch changed before the rename, always under the lock.
+    const auto edit = [&](const LineList &current) -> std::optional<LineList> {
+        held = sameAsStored(current, Expected);
+        return held ? std::optional<LineList>(Lines) : std::nullopt;
+    };
+    place(markers, save, edit, true);
+    return held;
+}
+
 void TPatchFile::WriteSectionFrom(const std::string &SectionName, const ByteSource &Source)
 {
     const Markers markers(SectionName);
@@ -77,9 +104,9 @@ void TPatchFile::WriteSectionFrom(const std::string &SectionName, const ByteSour
     place(markers, save, [](const LineList &) { return LineList(); });
 }
 
-void TPatchFile::place(const Markers &markers, PendingSave &save, const SectionEdit &edit)
+void TPatchFile::place(const Markers &markers, PendingSave &save, const SectionEdit &edit, bool editsCurrent)
 {
-    save.editsCurrent = false; // the section replaced is never held, however large
+    save.editsCurrent = editsCurrent; // otherwise the section replaced is never held, however large
     removeStaleTempFiles(save);
     try {
         placeUnderLock(FReader, FWriter, markers, edit, save);

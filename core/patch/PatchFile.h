@@ -47,6 +47,12 @@ public:
     // the patch itself is opened and replaced through its folder, never through a link. The section
     // replaced may be of any size.
     void WriteSection(const std::string &SectionName, const LineList *Lines);
+    // Writes Lines as WriteSection does, but only while the first section named SectionName holds
+    // exactly Expected (a patch without one holding no lines): that is looked at under the patch's
+    // lock, and the rename happens only while the patch is still the one looked at, so that a change
+    // another program makes at any moment is never written over. Returns false, having written
+    // nothing, when the section holds anything else. A patch that is gone is not made anew.
+    bool WriteSectionOver(const std::string &SectionName, const LineList &Expected, const LineList &Lines);
     // Writes the lines that Source gives as the section named SectionName, as WriteSection does, in
     // bounded memory whatever their size: they are read to the end and checked first (see
     // SectionSpool), and nothing is written when they or the source fail.
@@ -56,7 +62,9 @@ public:
 
 private:
     // Puts the save's new section in place, the edit working it out.
-    void place(const Markers &markers, PendingSave &save, const SectionEdit &edit);
+    // Puts the save's new section in place, the edit working it out; `editsCurrent` hands the edit
+    // the section the patch holds (of at most kMaxSectionBytes).
+    void place(const Markers &markers, PendingSave &save, const SectionEdit &edit, bool editsCurrent = false);
 
     TextReader FReader;
     TextWriter FWriter;
@@ -67,6 +75,9 @@ private:
 // nothing is invalid, and any other name that cannot be looked at gets the reason it cannot. Commands
 // on many patches use it, as the window only ever works on a patch that exists.
 void checkExistingPatch(const std::string &path);
+
+// Whether two sections' lines are the same once written: an empty line is stored as ".".
+bool sameAsStored(const LineList &a, const LineList &b);
 
 // Whether a file name (without its folder) is that of a save's temporary file.
 bool isTemporaryFileName(std::string_view name);
