@@ -424,11 +424,14 @@ void writeBlock(TextWriter &writer, const Markers &markers, const LineList &line
 
 } // namespace
 
-bool readSection(TextReader &reader, const Markers &markers, const LinePart &onPart, SectionPlace *place)
+bool readSection(TextReader &reader, const Markers &markers, const LinePart &onPart, SectionPlace *place,
+    const std::function<void(const TextReader::Line &start)> &onStart)
 {
     TextReader::Line marker;
     if (!reader.findLine(kMarkerLead, markers.maxLength(), markers.isStart(), marker))
         return false;
+    if (onStart)
+        onStart(marker);
     // Pieces long enough to hold the end marker whole, and short enough for bounded memory.
     const std::size_t pieceSize = std::max<std::size_t>(markers.maxLength() + 1, kLinePieceSize);
     std::string part;
@@ -480,40 +483,58 @@ std::string sectionTooLargeMessage(const Markers &markers, std::size_t maxBytes)
 
 namespace {
 
+// Copies the bytes [from, to) of the patch open in the reader: from its buffer when it holds them
+// (a small patch is read in one piece), else in the kernel.
+void copyPatchRange(TextReader &reader, TextWriter &writer, std::uint64_t from, std::uint64_t to)
+{
+    if (const std::string_view bytes = reader.buffered(from, to); !bytes.empty())
+        writer.writeRaw(bytes);
+    else
+        writer.copyRange(reader.fd(), from, to);
+}
+
 // Writes the patch's new content: its bytes as they stand, every section of the name replaced by the
 // lines (the first in its place, the others dropped), or the section appended at the end of the
 // text; whatever follows a Ctrl-Z comes last. The reader has read the first section, at `first`, or
-// stands at the text's end when there is none: the file is read once, the bytes around the
-// sections copied as whole ranges. Returns the bytes of the old content that gave way.
+// stands at the text's end when there is none; `beforeWritten` when the bytes before it (the whole
+// text, without a section) are in the new file already. The file is read once: the bytes after the
+// first section go to the new file straight from the reader's buffer as the search for later
+// sections passes them, and those before it from the buffer when it still holds them. Returns the
+// bytes of the old content that gave way.
 ReplacedRange writeContent(TextReader &reader, TextWriter &writer, const Markers &markers, const LineList &lines,
-    const SectionPlace *first, const PendingSave &save)
+    const SectionPlace *first, const PendingSave &save, bool beforeWritten)
 {
-    const int in = reader.fd();
     std::uint64_t keepFrom = 0;
     if (first) {
-        writer.copyRange(in, 0, first->begin);
+        if (!beforeWritten)
+            copyPatchRange(reader, writer, 0, first->begin);
         writeBlock(writer, markers, lines, reader.lineEnd(), first->endsLine, save);
         keepFrom = first->end;
         // Any later section of the name is dropped, up to its closing marker or the text's end.
+        reader.startPassing(writer, keepFrom);
         TextReader::Line start;
         while (reader.findLine(kMarkerLead, markers.maxLength(), markers.isStart(), start)) {
-            writer.copyRange(in, keepFrom, start.begin);
+            reader.endPassing(start.begin);
             TextReader::Line end;
             keepFrom =
                 reader.findLine(kMarkerLead, markers.maxLength(), markers.isEnd(), end) ? end.end : reader.textEnd();
+            reader.startPassing(writer, keepFrom);
         }
     }
     // The text's end is known once the reader has reached it.
     reader.atTextEnd();
     const std::uint64_t textEnd = reader.textEnd();
-    writer.copyRange(in, keepFrom, textEnd);
+    if (first)
+        reader.endPassing(textEnd);
+    else if (!beforeWritten)
+        copyPatchRange(reader, writer, 0, textEnd);
     if (!first) {
         if (textEnd > 0 && !reader.textEndsWithLineEnd())
             writer.writeRaw(reader.lineEnd());
         writeBlock(writer, markers, lines, reader.lineEnd(), true, save);
     }
     // The size the patch had when it was read: a patch that changed since is never put in place.
-    writer.copyRange(in, textEnd, std::max(textEnd, static_cast<std::uint64_t>(save.read.size)));
+    writer.copyRange(reader.fd(), textEnd, std::max(textEnd, static_cast<std::uint64_t>(save.read.size)));
     return first ? ReplacedRange{first->begin, keepFrom} : ReplacedRange{textEnd, textEnd};
 }
 
@@ -539,9 +560,15 @@ std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, c
     const SectionEdit &change, PendingSave &save, bool exists, const struct stat &st, bool durable)
 {
     removeTempFile(save);
+    // New lines that do not depend on the old ones are known before the patch is read: the new file
+    // is begun first, and the bytes before the section go to it as the search for the section passes
+    // them, so that the patch is read once.
+    const bool ahead = exists && !save.editsCurrent;
     LineList current;
     SectionPlace place;
-    const bool found = exists && readSectionLines(reader, markers, save.editsCurrent ? &current : nullptr, &place);
+    bool found = false;
+    if (exists && !ahead)
+        found = readSectionLines(reader, markers, save.editsCurrent ? &current : nullptr, &place);
     std::optional<LineList> lines = change(current);
     save.prepared = true;
     save.exists = exists;
@@ -555,7 +582,15 @@ std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, c
         ReplacedRange replaced;
         if (exists) {
             keepOwner(writer.fd(), st);
-            replaced = writeContent(reader, writer, markers, *lines, found ? &place : nullptr, save);
+            if (ahead) {
+                reader.startPassing(writer, reader.position());
+                found = readSection(
+                    reader, markers, [](std::string_view, bool) {}, &place,
+                    [&reader](const TextReader::Line &start) { reader.endPassing(start.begin); });
+                if (!found)
+                    reader.endPassing(reader.textEnd());
+            }
+            replaced = writeContent(reader, writer, markers, *lines, found ? &place : nullptr, save, ahead);
         } else {
             writeBlock(writer, markers, *lines, "\r\n", true, save);
         }

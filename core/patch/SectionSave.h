@@ -117,8 +117,10 @@ inline constexpr std::size_t kLinePieceSize = std::size_t{64} << 10;
 using LinePart = std::function<void(std::string_view part, bool ended)>;
 
 // Reads the first section from the reader's position on, in pieces, and finds its place when asked;
-// false when it has none (the reader then stands at the text's end).
-bool readSection(TextReader &reader, const Markers &markers, const LinePart &onPart, SectionPlace *place);
+// false when it has none (the reader then stands at the text's end). `onStart`, when given, is told
+// of the start marker's line as soon as it is found, before any line of the section is read.
+bool readSection(TextReader &reader, const Markers &markers, const LinePart &onPart, SectionPlace *place,
+    const std::function<void(const TextReader::Line &start)> &onStart = {});
 
 // The lines of the first section (into `lines` unless it is null), read from the reader's position
 // on, and its place when asked; false when it has none. Raises, having held no more than about
