@@ -95,13 +95,13 @@ void KorvelStamp::printError(const std::string &message)
 void KorvelStamp::writeOut(const std::string &bytes)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), m_env.out) != bytes.size())
-        throw KorvelError("standard output: " + inOutMessage(inOutCodeFromErrno(errno)));
+        throw KorvelError("standard output: " + errnoMessage(errno));
 }
 
 void KorvelStamp::flushOut()
 {
     if (std::fflush(m_env.out) != 0)
-        throw KorvelError("standard output: " + inOutMessage(inOutCodeFromErrno(errno)));
+        throw KorvelError("standard output: " + errnoMessage(errno));
 }
 
 int KorvelStamp::run(const std::vector<std::string> &args)
@@ -180,15 +180,35 @@ int KorvelStamp::show(const Arguments &command)
 {
     const std::string &patch = command.operands[0];
     const std::string section = command.value("--section", "Notes");
-    if (command.has("--json")) {
+    const bool notes = isNotesSectionName(section);
+    std::optional<NotesForm> form;
+    aboutPatch(patch, [&] {
+        checkExistingPatch(patch);
+        if (notes)
+            form = TPatchFile(patch).ReadForm();
+    });
+    // Notes kept as keys are read whole (at most kMaxSectionBytes), as is every section for JSON.
+    if (command.has("--json") || form == NotesForm::Keys) {
         LineList lines;
-        try {
-            checkExistingPatch(patch);
-            TPatchFile(patch).ReadSection(section, &lines);
-        } catch (const std::exception &error) {
-            raiseAbout(patch, error);
+        std::vector<std::string> problems;
+        aboutPatch(patch, [&] {
+            if (notes)
+                form = TPatchFile(patch).ReadNotes(&lines, &problems);
+            else
+                TPatchFile(patch).ReadSection(section, &lines);
+        });
+        if (command.has("--json")) {
+            writeOut(showJson(patch, section, lines, form, problems));
+        } else {
+            for (const auto &problem : problems)
+                printError(patch + ": " += problem);
+            std::string out;
+            for (const auto &line : lines) {
+                out += line;
+                out += '\n';
+            }
+            writeOut(out);
         }
-        writeOut(showJson(patch, section, lines));
         flushOut();
         return kExitSuccess;
     }
@@ -333,18 +353,19 @@ std::unique_ptr<Journal> KorvelStamp::batchJournal(
         JournalRecord::RunStart{{}, "korvel-stamp", command.verb, report.messageName, command.has("--keep-times")});
 }
 
-// Closes the journal after the run; returns 1 when that failed (named on standard error), else 0.
-std::size_t KorvelStamp::finishJournal(Journal *journal, const StampJob &job)
+// Closes the journal after the run; false when that failed (named on standard error): the run then
+// fails, though no patch did.
+bool KorvelStamp::finishJournal(Journal *journal, const StampJob &job)
 {
     if (!journal)
-        return 0;
+        return true;
     try {
         journal->finish(job.changed(), stopSignal() != 0);
     } catch (const std::exception &error) {
         printError(error.what()); // every patch's record is on disk: the end only says how it went
-        return 1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 // Runs stamp, unstamp or check over the patches that the operands reach: failures are named as they
@@ -395,10 +416,10 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
     });
     job.run();
     bar.clear();
-    const std::size_t journalFailed = finishJournal(journal.get(), job);
+    report.journalFailed = !finishJournal(journal.get(), job);
     report.job = &job;
     report.signal = stopSignal();
-    return finishBatch(report, action, job.failed() + collector.failures().size() + journalFailed, json);
+    return finishBatch(report, action, job.failed() + collector.failures().size(), json);
 }
 
 // Prints what the batch did (the JSON document, the check's list or the stamp's summary) and
@@ -420,7 +441,7 @@ int KorvelStamp::finishBatch(const BatchReport &report, StampJob::Action action,
     flushOut();
     if (report.signal)
         return kExitSignalBase + report.signal;
-    return failed > 0 || lacking > 0 ? kExitFailure : kExitSuccess;
+    return failed > 0 || lacking > 0 || report.journalFailed ? kExitFailure : kExitSuccess;
 }
 
 bool KorvelStamp::lacks(const StampJob &job, std::size_t patch, bool current)
@@ -574,23 +595,47 @@ std::string stateOf(const JournalRun &run)
         state += ", undone";
     else if (!run.undos().empty())
         state += ", undone in part";
+    if (run.damagedBytes() > 0)
+        state += ", damaged";
     return state;
 }
 
 } // namespace
 
+std::vector<JournalRun> KorvelStamp::journalRuns()
+{
+    return JournalFolder(m_env.journalFolder).runs([this](const std::string &, const std::string &message) {
+        printError(message);
+    });
+}
+
 void KorvelStamp::listRuns()
 {
-    const auto runs = JournalFolder(m_env.journalFolder).runs();
+    const auto runs = journalRuns();
     std::string out;
     if (runs.empty())
-        out = "No runs in " + m_env.journalFolder + "\n";
+        out = "No runs in " + printableText(m_env.journalFolder) + "\n";
     for (const auto &run : runs) {
         out += run.id() + "  " + run.startedAt() + "  " + commandOf(run) + "  " + plural(run.patchCount()) + "  '"
-            + windows1252ToUtf8(run.start().message) + "'" + stateOf(run) + "\n";
+            + printableText(windows1252ToUtf8(run.start().message)) + "'" + stateOf(run) + "\n";
     }
     writeOut(out);
     flushOut();
+}
+
+JournalRun KorvelStamp::chosenRun(const Arguments &command)
+{
+    if (command.operands.empty()) {
+        if (auto last = JournalFolder::lastToUndo(journalRuns()))
+            return std::move(*last);
+        throw KorvelError("nothing to undo in " + m_env.journalFolder + " (see 'korvel-stamp undo --list')");
+    }
+    for (auto &run : journalRuns()) {
+        if (run.id() == command.operands[0])
+            return std::move(run);
+    }
+    throw KorvelError(
+        "no run '" + command.operands[0] + "' in " + m_env.journalFolder + " (see 'korvel-stamp undo --list')");
 }
 
 int KorvelStamp::undo(const Arguments &command)
@@ -601,20 +646,8 @@ int KorvelStamp::undo(const Arguments &command)
         listRuns();
         return kExitSuccess;
     }
-    // The run named, or the last one not undone yet.
-    std::optional<JournalRun> chosen;
-    for (auto &run : JournalFolder(m_env.journalFolder).runs()) {
-        if (command.operands.empty() ? !run.undone() : run.id() == command.operands[0])
-            chosen = std::move(run);
-    }
-    if (!chosen && !command.operands.empty())
-        throw KorvelError(
-            "no run '" + command.operands[0] + "' in " + m_env.journalFolder + " (see 'korvel-stamp undo --list')");
-    if (!chosen)
-        throw KorvelError("nothing to undo in " + m_env.journalFolder + " (see 'korvel-stamp undo --list')");
-
     ProgressBar bar(m_env.err, m_env.progressBar);
-    UndoJob job(std::move(*chosen));
+    UndoJob job(chosenRun(command));
     job.setDryRun(command.has("--dry-run"));
     job.setStopTest([this] { return stopSignal() != 0; });
     job.setFailureReport([&](const std::string &path, const std::string &message) {
@@ -624,7 +657,13 @@ int KorvelStamp::undo(const Arguments &command)
     job.setProgress([&bar](UndoJob::Phase phase, std::size_t done, std::size_t total) {
         bar.show(phase == UndoJob::Phase::Preparing ? "Checking" : "Restoring", done, total);
     });
+    job.setWaitReport([&] { printError("waiting for another undo of run " + job.journalRun().id() + " to end"); });
+    job.open();
     const JournalRun &run = job.journalRun();
+    if (run.damagedBytes() > 0)
+        printError("journal " + run.path() + " is damaged: " + std::to_string(run.damagedBytes()) + " bytes from byte "
+            + std::to_string(run.damagedAt())
+            + " could not be read, and the patches they named are not restored; the records after them are");
     std::string out = "Run " + run.id() + " (" + run.startedAt() + ", " + commandOf(run) + " '"
         + printableText(windows1252ToUtf8(run.start().message)) + "', " + plural(run.patchCount()) + ")\n";
     int status = kExitSuccess;
@@ -655,7 +694,7 @@ int KorvelStamp::undo(const Arguments &command)
     flushOut();
     if (const int signal = stopSignal())
         return kExitSignalBase + signal;
-    return job.failed() > 0 ? kExitFailure : status;
+    return job.failed() > 0 || run.damagedBytes() > 0 ? kExitFailure : status;
 }
 
 } // namespace korvel

@@ -3,6 +3,7 @@
 #include "cli/Arguments.h"
 #include "cli/CommandTable.h"
 #include "cli/JsonReport.h"
+#include "core/patch/JournalRun.h"
 #include "core/patch/StampJob.h"
 
 #include <atomic>
@@ -64,7 +65,7 @@ private:
     BatchReport batchReport(const Arguments &command);
     std::unique_ptr<Journal> batchJournal(
         const Arguments &command, StampJob::Action action, const BatchReport &report) const;
-    std::size_t finishJournal(Journal *journal, const StampJob &job);
+    bool finishJournal(Journal *journal, const StampJob &job);
     int finishBatch(const BatchReport &report, StampJob::Action action, std::size_t failed, bool json);
     std::size_t chosenMessage(
         const Arguments &command, const MessageLibrary &library, const std::string &configFile) const;
@@ -76,6 +77,10 @@ private:
     void printStampSummary(const BatchReport &report, std::size_t failed);
     // undo and undo --list.
     int undo(const Arguments &command);
+    // The runs of the journal folder; another user's journal is named on standard error.
+    std::vector<JournalRun> journalRuns();
+    // The run `undo` names, or the last one a plain undo takes; raises when there is none.
+    JournalRun chosenRun(const Arguments &command);
     void listRuns();
     void printVersion();
 

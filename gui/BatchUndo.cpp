@@ -120,11 +120,7 @@ void BatchUndo::undoLastBatch()
     // A stamping run still going is not undone under its feet: its summary offers Undo.
     if (isUndoing() || m_journal)
         return;
-    std::optional<JournalRun> last;
-    for (auto &run : JournalFolder(journalFolder()).runs()) {
-        if (!run.undone())
-            last = std::move(run);
-    }
+    const std::optional<JournalRun> last = JournalFolder::lastToUndo(JournalFolder(journalFolder()).runs());
     if (!last) {
         messageBox(QMessageBox::Information, QStringLiteral("There is no batch to undo."), QMessageBox::Ok, m_window)
             ->exec();

@@ -1,5 +1,7 @@
 // The real korvel in a real X server, driven as a user would drive it: mouse and keyboard through
-// xdotool, then the patch's bytes checked.
+// xdotool, then the patch's bytes checked. After each action the test waits for the state it must
+// produce (a window shown or gone, the caption, the patch's bytes) before the next one; see
+// VirtualDisplay.
 
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
@@ -18,9 +20,10 @@ using testsupport::writeBytes;
 
 namespace {
 
-// Designed places in the main window, in window coordinates: the first row of the file list and the
-// middle of the notes box.
+// Designed places in the main window, in window coordinates: the first row of the file list (at two
+// points, for a second click on it that must not make a double click) and the middle of the notes box.
 const QPoint kFirstFile(172 + 30, 27 + 23 + 7);
+const QPoint kFirstFileAside = kFirstFile + QPoint(4 * testsupport::VirtualDisplay::kDoubleClickDistance, 0);
 const QPoint kNotesBox(169 + 3 + 184 + 3 + 60, 120);
 // In the messages dialog: the Add button and the middle of the message's lines.
 const QPoint kAddMessage(193 + 12, 1 + 12);
@@ -29,6 +32,9 @@ const QPoint kMessageLines(150, 120);
 const std::string kPatchA = crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4", "[/ModuleDump]",
     "[Notes]", "first line", "", "\xA9 someone", "[/Notes]", "[CableDump]", "1 0 2 1 3"});
 const std::string kPatchB = crlf({"[Header]", "[/Header]"});
+
+// How long a patch's bytes may take to change before the test fails.
+constexpr int kTimeout = testsupport::VirtualDisplay::kStateTimeoutMs;
 
 } // namespace
 
@@ -79,41 +85,42 @@ private slots:
         QVERIFY2(!window.isEmpty(), "the main window did not appear");
         QCOMPARE(windowName(window), QStringLiteral(" | KoRvel - patch stamper | *.pch"));
 
-        click(window, kFirstFile);
-        QVERIFY2(waitForName(window, " | KoRvel - patch stamper | " + patchA), qPrintable(windowName(window)));
+        KORVEL_ACT(click(window, kFirstFile));
+        KORVEL_ACT(m_x.expectName(window, " | KoRvel - patch stamper | " + patchA));
 
         // A new message with a "©" line, taken over with Close and stamped into the notes.
-        xdotool({"key", "--clearmodifiers", "alt+m"});
+        KORVEL_ACT(key(window, "alt+m"));
         const QString messages = waitForWindow("Edit messages");
         QVERIFY2(!messages.isEmpty(), "the messages dialog did not appear");
-        click(messages, kAddMessage);
+        KORVEL_ACT(click(messages, kAddMessage));
         const QString naming = waitForWindow("New copyrights stamp");
         QVERIFY2(!naming.isEmpty(), "the name dialog did not appear");
-        xdotool({"windowfocus", "--sync", naming});
-        xdotool({"type", "--delay", "20", "Mine"});
-        xdotool({"key", "--clearmodifiers", "Return"});
-        QVERIFY2(waitForName(window, "Mine | KoRvel - patch stamper | " + patchA), qPrintable(windowName(window)));
-        click(messages, kMessageLines);
-        xdotool({"type", "--delay", "20", "© 2026 e2e"});
-        xdotool({"key", "--clearmodifiers", "alt+c"});
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({"search", "--onlyvisible", "--name", "Edit messages"}).isEmpty(), 10000);
-        xdotool({"windowfocus", "--sync", window});
-        xdotool({"key", "--clearmodifiers", "alt+s"});
+        KORVEL_ACT(type(naming, "Mine"));
+        KORVEL_ACT(key(naming, "Return"));
+        QVERIFY2(m_x.waitUntilGone("New copyrights stamp"), "the name dialog stayed");
+        KORVEL_ACT(m_x.expectName(window, "Mine | KoRvel - patch stamper | " + patchA));
+        KORVEL_ACT(click(messages, kMessageLines));
+        KORVEL_ACT(type(messages, "© 2026 e2e"));
+        KORVEL_ACT(key(messages, "alt+c"));
+        QVERIFY2(m_x.waitUntilGone("Edit messages"), "the messages dialog stayed");
+        KORVEL_ACT(key(window, "alt+s"));
+        KORVEL_ACT(m_x.expectName(window, "Mine | KoRvel - patch stamper | " + patchA + "*"));
 
-        click(window, kNotesBox);
-        xdotool({"key", "--clearmodifiers", "ctrl+End"});
-        xdotool({"key", "--clearmodifiers", "Return"});
-        xdotool({"type", "--delay", "20", "typed in the real window"});
-        xdotool({"key", "--clearmodifiers", "alt+v"});
+        KORVEL_ACT(click(window, kNotesBox));
+        KORVEL_ACT(key(window, "ctrl+End"));
+        KORVEL_ACT(key(window, "Return"));
+        KORVEL_ACT(type(window, "typed in the real window"));
+        KORVEL_ACT(key(window, "alt+v"));
         // The save is done once the patch holds the new line.
-        QTRY_VERIFY_WITH_TIMEOUT(readBytes(patchA).find("typed in the real window") != std::string::npos, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(readBytes(patchA).find("typed in the real window") != std::string::npos, kTimeout);
+        KORVEL_ACT(m_x.expectName(window, "Mine | KoRvel - patch stamper | " + patchA));
 
         // Alt+E hands the current patch to the editor.
-        xdotool({"key", "--clearmodifiers", "alt+e"});
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(editor + ".args"), 10000);
+        KORVEL_ACT(key(window, "alt+e"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(editor + ".args"), kTimeout);
         QCOMPARE(readBytes(editor + ".args"), patchA.toStdString() + "\n");
 
-        xdotool({"key", "--clearmodifiers", "alt+x"});
+        KORVEL_ACT(key(window, "alt+x"));
         QVERIFY2(korvel.waitForFinished(15000), "korvel did not end after Exit");
         QCOMPARE(korvel.exitStatus(), QProcess::NormalExit);
         QCOMPARE(korvel.exitCode(), 0);
@@ -155,35 +162,33 @@ private slots:
 
         const QString window = waitForWindow("KoRvel - patch stamper");
         QVERIFY2(!window.isEmpty(), "the main window did not appear");
-        QVERIFY2(waitForName(window, " | KoRvel - patch stamper | *.pch"), qPrintable(windowName(window)));
-        click(window, kFirstFile);
-        QVERIFY2(waitForName(window, " | KoRvel - patch stamper | " + patch), qPrintable(windowName(window)));
+        KORVEL_ACT(m_x.expectName(window, " | KoRvel - patch stamper | *.pch"));
+        KORVEL_ACT(click(window, kFirstFile));
+        KORVEL_ACT(m_x.expectName(window, " | KoRvel - patch stamper | " + patch));
 
-        xdotool({"key", "--clearmodifiers", "alt+m"});
+        KORVEL_ACT(key(window, "alt+m"));
         const QString messages = waitForWindow("Edit messages");
         QVERIFY2(!messages.isEmpty(), "the messages dialog did not appear");
-        xdotool({"windowfocus", "--sync", messages});
-        xdotool({"key", "--clearmodifiers", "ctrl+n"});
+        KORVEL_ACT(key(messages, "ctrl+n"));
         const QString naming = waitForWindow("New copyrights stamp");
         QVERIFY2(!naming.isEmpty(), "the name dialog did not appear");
-        xdotool({"type", "--delay", "20", "First"});
-        xdotool({"key", "--clearmodifiers", "Return"});
+        KORVEL_ACT(type(naming, "First"));
+        KORVEL_ACT(key(naming, "Return"));
         QVERIFY2(m_x.waitUntilGone("New copyrights stamp"), "the name dialog stayed");
         // Back in the messages dialog, the focus is in the lines box.
-        xdotool({"windowfocus", "--sync", messages});
-        xdotool({"type", "--delay", "20", "© first use"});
-        xdotool({"key", "--clearmodifiers", "alt+s"});
-        xdotool({"key", "--clearmodifiers", "alt+c"});
+        KORVEL_ACT(type(messages, "© first use"));
+        KORVEL_ACT(key(messages, "alt+s"));
+        KORVEL_ACT(key(messages, "alt+c"));
         QVERIFY2(m_x.waitUntilGone("Edit messages"), "the messages dialog stayed");
-        QVERIFY2(waitForName(window, "First | KoRvel - patch stamper | " + patch), qPrintable(windowName(window)));
+        KORVEL_ACT(m_x.expectName(window, "First | KoRvel - patch stamper | " + patch));
 
-        xdotool({"windowfocus", "--sync", window});
-        xdotool({"key", "--clearmodifiers", "alt+s"});
-        xdotool({"key", "--clearmodifiers", "alt+v"});
+        KORVEL_ACT(key(window, "alt+s"));
+        KORVEL_ACT(m_x.expectName(window, "First | KoRvel - patch stamper | " + patch + "*"));
+        KORVEL_ACT(key(window, "alt+v"));
         const std::string stamped = kPatchB + crlf({"[Notes]", "\xA9 first use", "[/Notes]"});
-        QTRY_COMPARE_WITH_TIMEOUT(readBytes(patch), stamped, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(patch), stamped, kTimeout);
 
-        xdotool({"key", "--clearmodifiers", "ctrl+q"});
+        KORVEL_ACT(key(window, "ctrl+q"));
         QVERIFY2(m_korvel.waitForFinished(15000), "korvel did not end after Ctrl+Q");
         QCOMPARE(m_korvel.exitCode(), 0);
         // The message is kept for the next run, beside the program.
@@ -209,53 +214,57 @@ private slots:
 
         const QString window = waitForWindow("KoRvel - patch stamper");
         QVERIFY2(!window.isEmpty(), "the main window did not appear");
-        QVERIFY2(waitForName(window, "Stored | KoRvel - patch stamper | "), qPrintable(windowName(window)));
+        KORVEL_ACT(m_x.expectName(window, "Stored | KoRvel - patch stamper | "));
 
         // Two patches selected: the notes box is empty and Alt+V writes neither.
-        click(window, kFirstFile);
-        QVERIFY2(waitForName(window, "Stored | KoRvel - patch stamper | " + patchA), qPrintable(windowName(window)));
-        xdotool({"key", "--clearmodifiers", "shift+Down"});
-        xdotool({"key", "--clearmodifiers", "alt+v"});
-        xdotool({"key", "--clearmodifiers", "ctrl+s"});
+        KORVEL_ACT(click(window, kFirstFile));
+        KORVEL_ACT(m_x.expectName(window, "Stored | KoRvel - patch stamper | " + patchA));
+        KORVEL_ACT(key(window, "shift+Down"));
+        KORVEL_ACT(m_x.expectName(window, "Stored | KoRvel - patch stamper | " + patchB));
+        KORVEL_ACT(key(window, "alt+v"));
+        KORVEL_ACT(key(window, "ctrl+s"));
 
-        // One patch again: saved without an edit, its last empty line is kept (written as ".").
-        click(window, kFirstFile);
-        xdotool({"key", "--clearmodifiers", "alt+v"});
-        QTRY_VERIFY_WITH_TIMEOUT(readBytes(patchA) != notesEndEmpty, 10000);
+        // One patch again, clicked beside the first click's spot so that the two never make one
+        // double click (which leaves both selected): saved without an edit, its last empty line is
+        // kept (written as ".").
+        KORVEL_ACT(click(window, kFirstFileAside));
+        KORVEL_ACT(m_x.expectName(window, "Stored | KoRvel - patch stamper | " + patchA));
+        KORVEL_ACT(key(window, "alt+v"));
+        QTRY_VERIFY_WITH_TIMEOUT(readBytes(patchA) != notesEndEmpty, kTimeout);
         QCOMPARE(readBytes(patchA), crlf({"[Header]", "[/Header]", "[Notes]", "My notes", ".", "[/Notes]", "[Tail]"}));
         QCOMPARE(readBytes(patchB), kPatchB);
 
         // Stamp appends the stored current message without the messages dialog ever opened.
-        xdotool({"key", "--clearmodifiers", "alt+s"});
-        xdotool({"key", "--clearmodifiers", "alt+v"});
+        KORVEL_ACT(key(window, "alt+s"));
+        KORVEL_ACT(m_x.expectName(window, "Stored | KoRvel - patch stamper | " + patchA + "*"));
+        KORVEL_ACT(key(window, "alt+v"));
         const std::string stamped = crlf(
             {"[Header]", "[/Header]", "[Notes]", "My notes", ".", "stored line", "\xA9 stored", "[/Notes]", "[Tail]"});
-        QTRY_COMPARE_WITH_TIMEOUT(readBytes(patchA), stamped, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(patchA), stamped, kTimeout);
+        KORVEL_ACT(m_x.expectName(window, "Stored | KoRvel - patch stamper | " + patchA));
 
         // Edits to b.pch, then a click on a.pch: the question comes first. Esc keeps b.pch with
         // its edits; the next click answered with Enter saves them and moves on.
-        xdotool({"key", "--clearmodifiers", "Down"});
-        QVERIFY2(waitForName(window, "Stored | KoRvel - patch stamper | " + patchB), qPrintable(windowName(window)));
-        click(window, kNotesBox);
-        xdotool({"type", "--delay", "20", "unsaved"});
-        QVERIFY2(
-            waitForName(window, "Stored | KoRvel - patch stamper | " + patchB + "*"), qPrintable(windowName(window)));
-        click(window, kFirstFile);
+        KORVEL_ACT(key(window, "Down"));
+        KORVEL_ACT(m_x.expectName(window, "Stored | KoRvel - patch stamper | " + patchB));
+        KORVEL_ACT(click(window, kNotesBox));
+        KORVEL_ACT(type(window, "unsaved"));
+        KORVEL_ACT(m_x.expectName(window, "Stored | KoRvel - patch stamper | " + patchB + "*"));
+        KORVEL_ACT(click(window, kFirstFile));
         QString question = waitForWindow("^KoRvel$");
         QVERIFY2(!question.isEmpty(), "no question before the edits would be lost");
-        xdotool({"key", "--clearmodifiers", "Escape"});
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({"search", "--onlyvisible", "--name", "^KoRvel$"}).isEmpty(), 10000);
+        KORVEL_ACT(key(question, "Escape"));
+        QVERIFY2(m_x.waitUntilGone("^KoRvel$"), "the question stayed after Esc");
         QCOMPARE(windowName(window), "Stored | KoRvel - patch stamper | " + patchB + "*");
         QCOMPARE(readBytes(patchB), kPatchB);
-        click(window, kFirstFile);
+        KORVEL_ACT(click(window, kFirstFileAside));
         question = waitForWindow("^KoRvel$");
         QVERIFY2(!question.isEmpty(), "no question the second time");
-        xdotool({"key", "--clearmodifiers", "Return"});
-        QVERIFY2(waitForName(window, "Stored | KoRvel - patch stamper | " + patchA), qPrintable(windowName(window)));
+        KORVEL_ACT(key(question, "Return"));
+        KORVEL_ACT(m_x.expectName(window, "Stored | KoRvel - patch stamper | " + patchA));
         QCOMPARE(readBytes(patchB), kPatchB + crlf({"[Notes]", "unsaved", "[/Notes]"}));
 
-        xdotool({"windowfocus", "--sync", window});
-        xdotool({"key", "--clearmodifiers", "ctrl+q"});
+        KORVEL_ACT(key(window, "ctrl+q"));
         QVERIFY2(m_korvel.waitForFinished(15000), "korvel did not end after Ctrl+Q");
         QCOMPARE(m_korvel.exitCode(), 0);
         QCOMPARE(readBytes(patchA), stamped);
@@ -278,35 +287,34 @@ private slots:
 
         const QString window = waitForWindow("KoRvel - patch stamper");
         QVERIFY2(!window.isEmpty(), "the main window did not appear");
-        click(window, kFirstFile);
-        QVERIFY2(waitForName(window, "Stored | KoRvel - patch stamper | " + dir.filePath("patches/a.pch")),
-            qPrintable(windowName(window)));
-        xdotool({"key", "--clearmodifiers", "shift+Down"});
-        xdotool({"key", "--clearmodifiers", "shift+Down"});
-        xdotool({"key", "--clearmodifiers", "alt+s"});
+        KORVEL_ACT(click(window, kFirstFile));
+        KORVEL_ACT(m_x.expectName(window, "Stored | KoRvel - patch stamper | " + dir.filePath("patches/a.pch")));
+        for (const char *current : {"patches/b.pch", "patches/c.pch"}) {
+            KORVEL_ACT(key(window, "shift+Down"));
+            KORVEL_ACT(m_x.expectName(window, "Stored | KoRvel - patch stamper | " + dir.filePath(current)));
+        }
+        KORVEL_ACT(key(window, "alt+s"));
         const QString question = waitForWindow("^KoRvel$");
         QVERIFY2(!question.isEmpty(), "no question before stamping three patches");
-        xdotool({"key", "--clearmodifiers", "Return"});
+        KORVEL_ACT(key(question, "Return"));
 
         const std::string stampedA = crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4",
             "[/ModuleDump]", "[Notes]", "first line", ".", "\xA9 someone", "stored line", "\xA9 stored", "[/Notes]",
             "[CableDump]", "1 0 2 1 3"});
-        QTRY_COMPARE_WITH_TIMEOUT(readBytes(dir.filePath("patches/a.pch")), stampedA, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(dir.filePath("patches/a.pch")), stampedA, kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(readBytes(dir.filePath("patches/c.pch")),
-            kPatchB + crlf({"[Notes]", "stored line", "\xA9 stored", "[/Notes]"}), 10000);
+            kPatchB + crlf({"[Notes]", "stored line", "\xA9 stored", "[/Notes]"}), kTimeout);
         QCOMPARE(readBytes(dir.filePath("patches/b.pch")),
             crlf({"[Header]", "[/Header]", "[Notes]", "b", "stored line", "\xA9 stored", "[/Notes]"}));
         QCOMPARE(readBytes(dir.filePath("patches/d.pch")), kPatchB);
 
-        // The summary, closed with Enter; then the window takes commands again.
-        QString summary;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(summary = xdotool({"search", "--onlyvisible", "--name", "^KoRvel$"})).isEmpty(), 10000);
-        xdotool({"windowfocus", "--sync", summary.split('\n').first()});
-        xdotool({"key", "--clearmodifiers", "Return"});
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({"search", "--onlyvisible", "--name", "^KoRvel$"}).isEmpty(), 10000);
-        xdotool({"windowfocus", "--sync", window});
-        xdotool({"key", "--clearmodifiers", "ctrl+q"});
+        // The summary (a box of its own, not the question still going), closed with Enter; then the
+        // window takes commands again.
+        const QString summary = waitForWindow("^KoRvel$", {question});
+        QVERIFY2(!summary.isEmpty(), "no summary after stamping three patches");
+        KORVEL_ACT(key(summary, "Return"));
+        QVERIFY2(m_x.waitUntilGone("^KoRvel$"), "the summary stayed");
+        KORVEL_ACT(key(window, "ctrl+q"));
         QVERIFY2(m_korvel.waitForFinished(15000), "korvel did not end after Ctrl+Q");
         QCOMPARE(m_korvel.exitCode(), 0);
     }
@@ -328,18 +336,19 @@ private slots:
 
         const QString window = waitForWindow("KoRvel - patch stamper");
         QVERIFY2(!window.isEmpty(), "the main window did not appear");
-        QVERIFY2(waitForName(window, " | KoRvel - patch stamper | " + patch), qPrintable(windowName(window)));
+        KORVEL_ACT(m_x.expectName(window, " | KoRvel - patch stamper | " + patch));
         // The notes box holds the patch's notes: a line typed at their end is saved after them.
-        click(window, kNotesBox);
-        xdotool({"key", "--clearmodifiers", "ctrl+End"});
-        xdotool({"key", "--clearmodifiers", "Return"});
-        xdotool({"type", "--delay", "20", "opened"});
-        xdotool({"key", "--clearmodifiers", "ctrl+s"});
+        KORVEL_ACT(click(window, kNotesBox));
+        KORVEL_ACT(key(window, "ctrl+End"));
+        KORVEL_ACT(key(window, "Return"));
+        KORVEL_ACT(type(window, "opened"));
+        KORVEL_ACT(key(window, "ctrl+s"));
         QTRY_COMPARE_WITH_TIMEOUT(readBytes(patch),
             crlf({"[Header]", "Version=3.0", "[/Header]", "[ModuleDump]", "1 2 3 4", "[/ModuleDump]", "[Notes]",
                 "first line", ".", "\xA9 someone", "opened", "[/Notes]", "[CableDump]", "1 0 2 1 3"}),
-            10000);
-        xdotool({"key", "--clearmodifiers", "ctrl+q"});
+            kTimeout);
+        KORVEL_ACT(m_x.expectName(window, " | KoRvel - patch stamper | " + patch));
+        KORVEL_ACT(key(window, "ctrl+q"));
         QVERIFY2(m_korvel.waitForFinished(15000), "korvel did not end after Ctrl+Q");
         QCOMPARE(m_korvel.exitCode(), 0);
         const std::string settings = readBytes(dir.filePath("bin/korvel.INI"));
@@ -371,14 +380,12 @@ private slots:
 
         const QString box = waitForWindow("^KoRvel$");
         QVERIFY2(!box.isEmpty(), "no error box");
-        xdotool({"windowfocus", "--sync", box});
-        xdotool({"key", "--clearmodifiers", "Return"});
+        KORVEL_ACT(key(box, "Return"));
         QVERIFY2(m_x.waitUntilGone("^KoRvel$"), "the error box stayed");
         const QString window = waitForWindow("KoRvel - patch stamper");
         QVERIFY2(!window.isEmpty(), "the main window did not appear");
         QCOMPARE(windowName(window), caption);
-        xdotool({"windowfocus", "--sync", window});
-        xdotool({"key", "--clearmodifiers", "ctrl+q"});
+        KORVEL_ACT(key(window, "ctrl+q"));
         QVERIFY2(m_korvel.waitForFinished(15000), "korvel did not end after Ctrl+Q");
         QCOMPARE(m_korvel.exitCode(), 0);
         // The browser was left where the patch's folder is, for a patch that is gone.
@@ -428,11 +435,14 @@ private:
         QVERIFY(m_korvel.waitForStarted());
     }
 
-    QString xdotool(const QStringList &args) { return m_x.xdotool(args); }
     QString windowName(const QString &window) { return m_x.windowName(window); }
-    QString waitForWindow(const QString &name) { return m_x.waitForWindow(name); }
-    bool waitForName(const QString &window, const QString &name) { return m_x.waitForName(window, name); }
-    void click(const QString &window, const QPoint &at) { m_x.click(window, at); }
+    QString waitForWindow(const QString &name, const QStringList &others = {})
+    {
+        return m_x.waitForWindow(name, others);
+    }
+    QString click(const QString &window, const QPoint &at) { return m_x.click(window, at); }
+    QString key(const QString &window, const QString &keys) { return m_x.key(window, keys); }
+    QString type(const QString &window, const QString &text) { return m_x.type(window, text); }
 
     testsupport::VirtualDisplay m_x;
     QProcess m_korvel;

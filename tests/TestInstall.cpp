@@ -447,15 +447,13 @@ private:
         QVERIFY(korvel.waitForStarted());
         const QString window = m_x.waitForWindow("KoRvel - patch stamper|Read back");
         const bool shown = !window.isEmpty() && m_x.waitForName(window, caption);
-        if (shown) {
-            m_x.xdotool({"windowfocus", "--sync", window});
-            m_x.xdotool({"key", "--clearmodifiers", "ctrl+q"});
-        }
+        const QString quitProblem = shown ? m_x.key(window, "ctrl+q") : QString();
         if (!korvel.waitForFinished(15000)) {
             korvel.kill();
             korvel.waitForFinished();
         }
         QVERIFY2(shown, qPrintable(window.isEmpty() ? "the main window did not appear" : m_x.windowName(window)));
+        QVERIFY2(quitProblem.isEmpty(), qPrintable(quitProblem));
         QCOMPARE(korvel.exitStatus(), QProcess::NormalExit);
         QCOMPARE(korvel.exitCode(), 0);
     }

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -342,6 +343,173 @@ private slots:
         QCOMPARE(readBytes(QString::fromStdString(run.journal)), journalBytes);
     }
 
+    // A patch whose record does not give back its old content (its ranges do not fit) is refused
+    // before its rename and left as it is; a record that fits still comes back.
+    void recordThatDoesNotFitIsRefused()
+    {
+        const std::string body = std::string(kHeader) + "[Notes]\r\nx\r\n[/Notes]\r\n";
+        const auto patches = writePatches({{"a.pch", body}, {"b.pch", body}});
+        const RunOutcome run = stampRun(patches, journalFolder());
+        const JournalRun read = JournalRun::read(run.journal);
+        QCOMPARE(read.patches().size(), std::size_t(2));
+        // The same journal, its first record pointing a few bytes off.
+        std::string crafted = std::string(JournalRecord::kMagic) + JournalRecord::encode(read.start());
+        for (auto entry : read.patches()) {
+            if (entry.path == patches[0])
+                entry.change.begin -= 3;
+            crafted += JournalRecord::encode(entry) + JournalRecord::encodePlaced(entry.path);
+        }
+        crafted += JournalRecord::encode(JournalRecord::RunEnd{2, false});
+        writeBytes(QString::fromStdString(run.journal), crafted);
+        const std::string stamped = readBytes(QString::fromStdString(patches[0]));
+
+        const UndoOutcome undo = undoRun(run.journal);
+        QCOMPARE(undo.restored, std::size_t(1));
+        QCOMPARE(undo.failures.at(patches[0]), std::string(UndoJob::kRecordDoesNotFit));
+        QCOMPARE(readBytes(QString::fromStdString(patches[0])), stamped);
+        QCOMPARE(readBytes(QString::fromStdString(patches[1])), body);
+        QVERIFY(testsupport::temporaryFiles(m_dir->path()).isEmpty());
+    }
+
+    // A patch, or a folder on its way, swapped since the run for a link (to a copy with the same bytes
+    // and time) fails the undo as a link; the copy it leads to stays as it is.
+    void undoFollowsNoLink_data()
+    {
+        QTest::addColumn<QString>("swapped");
+        QTest::newRow("patch") << "bank/a.pch";
+        QTest::newRow("folder") << "bank";
+    }
+    void undoFollowsNoLink()
+    {
+        QFETCH(QString, swapped);
+        const std::string body = std::string(kHeader) + "[Notes]\r\nx\r\n[/Notes]\r\n";
+        const auto patches = writePatches({{"bank/a.pch", body}});
+        const RunOutcome run = stampRun(patches, journalFolder());
+        const std::string stamped = readBytes(QString::fromStdString(patches[0]));
+        const std::string place = path(swapped);
+        const std::string elsewhere = path("elsewhere");
+        QVERIFY(::rename(place.c_str(), elsewhere.c_str()) == 0);
+        QVERIFY(::symlink(elsewhere.c_str(), place.c_str()) == 0);
+
+        const UndoOutcome undo = undoRun(run.journal);
+        QCOMPARE(undo.restored, std::size_t(0));
+        QCOMPARE(undo.failures.at(patches[0]), std::string(korvel::kLinkNotFollowed));
+        QCOMPARE(readBytes(QString::fromStdString(patches[0])), stamped);
+    }
+
+    // The temporary files that a killed run left beside its patches go with the undo.
+    void undoRemovesWhatAKilledRunLeft()
+    {
+        const auto patches = writePatches({{"bank/a.pch", std::string(kHeader)}});
+        const RunOutcome run = stampRun(patches, journalFolder());
+        const pid_t gone = ::fork();
+        if (gone == 0)
+            ::_exit(0);
+        QVERIFY(gone > 0);
+        ::waitpid(gone, nullptr, 0);
+        const QString left = m_dir->filePath("bank/.korvel-%1-0123456789abcdef.tmp").arg(gone);
+        writeBytes(left, readBytes(QString::fromStdString(patches[0])));
+        QCOMPARE(undoRun(run.journal).restored, std::size_t(1));
+        QVERIFY(!QFileInfo::exists(left));
+    }
+
+    // ---- Guarding the journal
+
+    // A flipped bit inside one record: that record is lost and said so, every record after it is
+    // read and kept in the file, and the run is not taken for undone.
+    void damagedRecordLeavesTheOthers()
+    {
+        std::map<QString, std::string> files;
+        for (int i = 0; i < 6; ++i)
+            files[QStringLiteral("%1.pch").arg(i)] =
+                std::string(kHeader) + "[Notes]\r\n" + std::to_string(i) + "\r\n[/Notes]\r\n";
+        const auto patches = writePatches(files);
+        const RunOutcome run = stampRun(patches, journalFolder());
+        std::string bytes = readBytes(QString::fromStdString(run.journal));
+        // A byte inside the second patch's path.
+        const std::size_t second = bytes.find(patches[1]);
+        QVERIFY(second != std::string::npos);
+        bytes[second + patches[1].size() - 2] ^= 0x01;
+        writeBytes(QString::fromStdString(run.journal), bytes);
+
+        const JournalRun damaged = JournalRun::read(run.journal);
+        QVERIFY(damaged.damagedBytes() > 0);
+        QVERIFY(damaged.damagedAt() < second);
+        QVERIFY(damaged.end().has_value());
+        QCOMPARE(damaged.patches().size(), std::size_t(5));
+        const UndoOutcome undo = undoRun(run.journal);
+        QCOMPARE(undo.restored, std::size_t(5));
+        QVERIFY(undo.failures.empty());
+        const std::string after = readBytes(QString::fromStdString(run.journal));
+        QCOMPARE(after.substr(0, bytes.size()), bytes);
+        const JournalRun again = JournalRun::read(run.journal);
+        QCOMPARE(again.undos().size(), std::size_t(1));
+        QVERIFY(!again.undone());
+        QVERIFY(!again.toUndo());
+    }
+
+    // A run's journal that is still being written is never removed by another run's pruning, nor
+    // is another user's file.
+    void pruningLeavesARunThatGoesOn()
+    {
+        const auto patches = writePatches({{"a.pch", std::string(kHeader)}, {"b.pch", std::string(kHeader)}});
+        const std::string folder = journalFolder();
+        Journal live(folder, {{}, "test", "stamp", "M", false});
+        live.add(patches[0], {});
+        live.sync();
+        QVERIFY(QFileInfo::exists(QString::fromStdString(live.path())));
+        const RunOutcome ended = stampRun({patches[1]}, folder);
+        JournalFolder(folder).prune(ended.journal, 0, 0);
+        QVERIFY(QFileInfo::exists(QString::fromStdString(live.path())));
+        QCOMPARE(JournalFolder(folder).journals().size(), std::size_t(2));
+        // An undo of the live run is refused, naming it, and writes nothing.
+        const std::string before = readBytes(QString::fromStdString(live.path()));
+        QVERIFY_THROWS_EXCEPTION(korvel::KorvelError, UndoJob(JournalRun::read(live.path())).run());
+        QCOMPARE(readBytes(QString::fromStdString(live.path())), before);
+        live.finish(0, false);
+        JournalFolder(folder).prune(ended.journal, 0, 0);
+        QCOMPARE(JournalFolder(folder).journals(), std::vector<std::string>{ended.journal});
+    }
+
+    // A journal folder or file that another user owns is refused with a message naming it, for
+    // root too: its records would lead root's writes wherever that user chose.
+    void anotherUsersJournalIsRefused()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        const uid_t other = 65534;
+        const auto patches = writePatches({{"a.pch", std::string(kHeader)}});
+        const std::string folder = journalFolder();
+        const RunOutcome run = stampRun(patches, folder);
+        const std::string stamped = readBytes(QString::fromStdString(patches[0]));
+
+        QVERIFY(::chown(run.journal.c_str(), other, other) == 0);
+        std::vector<std::string> refused;
+        QVERIFY(JournalFolder(folder)
+                    .runs([&](const std::string &file, const std::string &message) {
+                        refused.push_back(file);
+                        QVERIFY2(message.find(file) != std::string::npos, message.c_str());
+                    })
+                    .empty());
+        QCOMPARE(refused, std::vector<std::string>{run.journal});
+        QVERIFY_THROWS_EXCEPTION(korvel::KorvelError, JournalRun::read(run.journal));
+        JournalFolder(folder).prune({}, 0, 0);
+        QVERIFY(QFileInfo::exists(QString::fromStdString(run.journal)));
+
+        QVERIFY(::chown(folder.c_str(), other, other) == 0);
+        for (const auto &attempt : std::vector<std::function<void()>>{[&] { JournalFolder(folder).journals(); },
+                 [&] { stampRun(patches, folder, StampJob::Action::Unstamp); }}) {
+            try {
+                attempt();
+                QFAIL("another user's journal folder was used");
+            } catch (const korvel::KorvelError &error) {
+                QVERIFY2(
+                    std::string(error.what()).find(folder + " belongs to nobody") != std::string::npos, error.what());
+            }
+        }
+        QCOMPARE(readBytes(QString::fromStdString(patches[0])), stamped);
+    }
+
     // ---- Times
 
     // --keep-times: the new content carries the old time to the nanosecond; without it the time is
@@ -448,7 +616,7 @@ private slots:
     }
 
     // A record cut short ends the journal where it begins; an undo after it still finds every
-    // record before it and adds its own where the sound records end.
+    // record before it and adds its own where the sound records end. A damaged start is no journal.
     void cutRecordEndsTheJournal()
     {
         const auto patches = writePatches({{"a.pch", std::string(kHeader)}, {"b.pch", std::string(kHeader)}});
@@ -460,7 +628,7 @@ private slots:
         QCOMPARE(undoRun(run.journal).restored, std::size_t(2));
         QVERIFY(JournalRun::read(run.journal).undone());
 
-        // A damaged byte inside a record: the records from it on are not read.
+        // A damaged byte inside the run's start: the file is no journal.
         bytes = readBytes(QString::fromStdString(run.journal));
         bytes[JournalRecord::kMagic.size() + 8] ^= 0x20;
         writeBytes(QString::fromStdString(run.journal), bytes);
@@ -472,21 +640,24 @@ private slots:
     void folderFollowsConfigurationFile_data()
     {
         QTest::addColumn<QString>("ini");
+        QTest::addColumn<bool>("writable");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("portable") << "/opt/korvel/korvel.INI"
-                                  << "/opt/korvel/korvel-journal";
-        QTest::newRow("installed") << "/home/u/.config/korvel/korvel.INI"
+        QTest::newRow("portable") << "/opt/korvel/korvel.INI" << true << "/opt/korvel/korvel-journal";
+        QTest::newRow("installed") << "/home/u/.config/korvel/korvel.INI" << true
                                    << "/home/u/.local/state/korvel/journal";
-        QTest::newRow("root folder") << "/korvel.INI"
-                                     << "/korvel-journal";
+        QTest::newRow("root folder") << "/korvel.INI" << true << "/korvel-journal";
+        // A portable copy shared by users who may not write beside it keeps each user's journals.
+        QTest::newRow("shared portable copy")
+            << "/opt/korvel/korvel.INI" << false << "/home/u/.local/state/korvel/journal";
     }
 
     void folderFollowsConfigurationFile()
     {
         QFETCH(QString, ini);
+        QFETCH(bool, writable);
         QFETCH(QString, expected);
-        QCOMPARE(QString::fromStdString(JournalFolder::forConfigurationFile(
-                     ini.toStdString(), "/home/u/.config/korvel", "/home/u/.local/state/korvel")),
+        QCOMPARE(QString::fromStdString(JournalFolder::forConfigurationFile(ini.toStdString(), "/home/u/.config/korvel",
+                     "/home/u/.local/state/korvel", [writable](const std::string &) { return writable; })),
             expected);
         QCOMPARE(JournalFolder::userStateFolder("/x/state", "/home/u"), std::string("/x/state/korvel"));
         QCOMPARE(JournalFolder::userStateFolder("relative", "/home/u/"), std::string("/home/u/.local/state/korvel"));

@@ -621,9 +621,9 @@ private slots:
         QVERIFY2(copiedByProcess == expected, qPrintable(firstDifference(copiedByProcess, expected)));
     }
 
-    // A save reads the patch's text once: it goes to the new file straight from the buffer that read
-    // it (looking for the section and for further ones). The bytes after a Ctrl-Z, which are never
-    // read as text, are copied as one range in the kernel. Where the kernel declines (another file
+    // A save copies the bytes before the section, and those after a Ctrl-Z, as whole ranges in the
+    // kernel; the text after the section goes to the new file straight from the buffer that read it
+    // (looking for further sections), so it is read once. Where the kernel declines (another file
     // system, an old kernel, a file system without the call), at once or part of the way, the process
     // copies them itself, to the same bytes; a real failure leaves the patch as it was and no
     // temporary file behind.
@@ -677,7 +677,7 @@ private slots:
         const std::string expected = modelWrite(before, "Notes", {"new notes"});
         QVERIFY2(after == expected, qPrintable(firstDifference(after, expected)));
         if (allowed == KernelCopy::kEverything) {
-            QCOMPARE(kernel.copied, std::uint64_t{before.size() - textEnd});
+            QCOMPARE(kernel.copied, std::uint64_t{before.find(section) + (before.size() - textEnd)});
             QCOMPARE(kernel.declined, 0);
         } else {
             QVERIFY(kernel.declined > 0);
@@ -827,9 +827,15 @@ private slots:
         QVERIFY(!files.isEmpty());
         int identical = 0;
         int lfOnly = 0;
+        int keys = 0;
         for (const QString &file : files) {
             const std::string original = readBytes(QDir(dir).filePath(file));
             writeBytes(m_patch, original);
+            // The model here is that of notes in a block; notes kept as keys have TestKeyNotes.
+            if (TPatchFile(m_patch.toStdString()).ReadForm() == korvel::NotesForm::Keys) {
+                ++keys;
+                continue;
+            }
             const LineList notes = sectionOf(m_patch);
             QVERIFY2(notes == modelRead(original, "Notes"), qPrintable(file + ": notes read wrong"));
             const bool lf = original.find('\r') == std::string::npos && original.find('\n') != std::string::npos;
@@ -852,8 +858,10 @@ private slots:
             if (rewritten == original)
                 ++identical;
         }
-        qInfo("%lld real patches rewritten (%d with LF line ends and notes), %d of them byte-identical",
-            static_cast<long long>(files.size()), lfOnly, identical);
+        qInfo(
+            "%lld real patches rewritten (%d with LF line ends and notes), %d of them byte-identical, %d with "
+            "notes as keys left to TestKeyNotes",
+            static_cast<long long>(files.size()) - keys, lfOnly, identical, keys);
     }
 
     // ---- Saves side by side, and patches that change under a save

@@ -2,7 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
-#include <QThread>
+#include <QTest>
+
+#include <cstdlib>
 
 namespace testsupport {
 
@@ -79,52 +81,101 @@ QString VirtualDisplay::windowName(const QString &window) const
     return xdotool({"getwindowname", window});
 }
 
-QString VirtualDisplay::waitForWindow(const QString &namePattern) const
+QStringList VirtualDisplay::visibleWindows(const QString &namePattern) const
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 20000) {
-        const QStringList found =
-            xdotool({"search", "--onlyvisible", "--name", namePattern}).split('\n', Qt::SkipEmptyParts);
-        if (!found.isEmpty()) {
-            QThread::msleep(300); // a window just mapped may not take input yet
-            return found.last();
+    return xdotool({"search", "--onlyvisible", "--name", namePattern}).split('\n', Qt::SkipEmptyParts);
+}
+
+QString VirtualDisplay::waitForWindow(const QString &namePattern, const QStringList &others) const
+{
+    QString found;
+    waitUntil([&] {
+        for (const QString &window : visibleWindows(namePattern)) {
+            if (!others.contains(window))
+                found = window;
         }
-        QThread::msleep(100);
-    }
-    return {};
+        return !found.isEmpty();
+    });
+    return found;
 }
 
 bool VirtualDisplay::waitForName(const QString &window, const QString &name) const
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 10000) {
-        if (windowName(window) == name)
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
+    return waitUntil([&] { return windowName(window) == name; });
+}
+
+QString VirtualDisplay::expectName(const QString &window, const QString &name) const
+{
+    if (waitForName(window, name))
+        return {};
+    return QStringLiteral("the window %1 never came to bear the name \"%2\"; it bears \"%3\"")
+        .arg(window, name, windowName(window));
 }
 
 bool VirtualDisplay::waitUntilGone(const QString &namePattern) const
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 10000) {
-        if (xdotool({"search", "--onlyvisible", "--name", namePattern}).isEmpty())
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
+    return waitUntil([&] { return visibleWindows(namePattern).isEmpty(); });
 }
 
-void VirtualDisplay::click(const QString &window, const QPoint &at) const
+QString VirtualDisplay::focus(const QString &window) const
 {
-    xdotool({"windowfocus", "--sync", window});
+    // Without a window manager nobody moves the focus to a window its program did not activate
+    // itself, and a key pressed elsewhere is lost. A window under a modal dialog of its program
+    // passes the focus on to the dialog, so a test that addresses it mostly fails here at once.
+    if (!waitUntil([&] {
+            xdotool({"windowfocus", "--sync", window});
+            return xdotool({"getwindowfocus", "-f"}) == window;
+        }))
+        return QStringLiteral("the window %1 (\"%2\") never held the keyboard focus").arg(window, windowName(window));
+    return {};
+}
+
+QString VirtualDisplay::key(const QString &window, const QString &keys) const
+{
+    if (QString problem = focus(window); !problem.isEmpty())
+        return problem + " for " + keys;
+    xdotool({"key", "--clearmodifiers", keys});
+    return {};
+}
+
+QString VirtualDisplay::type(const QString &window, const QString &text) const
+{
+    if (QString problem = focus(window); !problem.isEmpty())
+        return problem + " to type \"" + text + '"';
+    xdotool({"type", "--delay", "20", text});
+    return {};
+}
+
+QString VirtualDisplay::click(const QString &window, const QPoint &at)
+{
+    // Presses pair within one program only, and another program's windows may bear the same
+    // numbers: the last press is known by its program and window.
+    const QString pressWindow = xdotool({"getwindowpid", window}) + ':' + window;
+    if (pressWindow == m_lastPressWindow && std::abs(at.x() - m_lastPress.x()) <= kDoubleClickDistance
+        && std::abs(at.y() - m_lastPress.y()) <= kDoubleClickDistance)
+        return QStringLiteral("a click at (%1, %2) of %3 would pair with the last one into a double click")
+            .arg(at.x())
+            .arg(at.y())
+            .arg(window);
+    if (QString problem = focus(window); !problem.isEmpty())
+        return problem + " for a click";
     xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y())});
     xdotool({"click", "1"});
-    QThread::msleep(200);
+    m_lastPressWindow = pressWindow;
+    m_lastPress = at;
+    return {};
+}
+
+bool waitUntil(const std::function<bool()> &state, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!state()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20); // the polling's pace only: the state, not the time, ends the wait
+    }
+    return true;
 }
 
 } // namespace testsupport

@@ -225,6 +225,17 @@ void TextReader::growBuffer(std::size_t size)
     m_size = size;
 }
 
+void TextReader::rewind()
+{
+    if (m_base == 0) {
+        m_pos = 0;
+        return;
+    }
+    if (::lseek(m_fd, 0, SEEK_SET) != 0)
+        raiseInOutFromErrno(errno);
+    startOver();
+}
+
 void TextReader::startOver()
 {
     m_base = 0;
@@ -272,7 +283,7 @@ bool TextReader::fillFrom(std::size_t keep)
         return false;
     if (keep > 0) {
         if (m_passTo && m_passFrom < m_base + keep) {
-            const std::size_t from = static_cast<std::size_t>(m_passFrom - m_base);
+            const auto from = static_cast<std::size_t>(m_passFrom - m_base);
             m_passTo->writeRaw(std::string_view(m_buffer.get() + from, keep - from));
             m_passFrom = m_base + keep;
         }

@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include "JournalFolder.h"
+#include "JournalLock.h"
 #include "core/io/InOutError.h"
 
 #include <cerrno>
@@ -72,24 +73,47 @@ void Journal::add(const std::string &path, const SaveRecord &record)
     m_pending += bytes;
 }
 
-// The file, and its name in the folder, are on disk before any patch is renamed.
+// The file, and its name in the folder, are on disk before any patch is renamed. It is made under a
+// hidden name and holds its Alive lock before it takes its name, so that no other process ever sees
+// it unlocked while it goes.
 void Journal::create()
 {
     JournalFolder::makeFolder(m_folder);
     struct timespec time = m_start.time;
+    std::string hidden;
     for (;;) {
-        m_path = m_folder + "/" + runName(time) + kSuffix;
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        hidden = m_folder + "/." + runName(time) + kSuffix;
+        m_fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd >= 0)
             break;
         if (errno != EEXIST)
-            raiseAbout(m_path, errno);
+            raiseAbout(hidden, errno);
         ++time.tv_nsec; // a run of this process that started in the same nanosecond
     }
-    m_pending.insert(0, std::string(JournalRecord::kMagic) + JournalRecord::encode(m_start));
-    writePending();
-    if (::fsync(m_fd) != 0)
-        raiseAbout(m_path, errno);
+    m_path = hidden;
+    try {
+        JournalLock::take(m_fd, JournalLock::Byte::Alive, false, hidden);
+        m_pending.insert(0, std::string(JournalRecord::kMagic) + JournalRecord::encode(m_start));
+        writePending();
+        if (::fsync(m_fd) != 0)
+            raiseAbout(m_path, errno);
+        for (;;) {
+            m_path = m_folder + "/" + runName(time) + kSuffix;
+            if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, m_path.c_str(), RENAME_NOREPLACE) == 0)
+                break;
+            if (errno == EINVAL && ::access(m_path.c_str(), F_OK) != 0 && ::rename(hidden.c_str(), m_path.c_str()) == 0)
+                break; // a file system without the flag
+            if (errno != EEXIST)
+                raiseAbout(m_path, errno);
+            ++time.tv_nsec;
+        }
+    } catch (...) {
+        ::unlink(hidden.c_str());
+        ::close(m_fd);
+        m_fd = -1;
+        m_path.clear();
+        throw;
+    }
     const int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
@@ -127,9 +151,40 @@ void Journal::sync()
         raiseAbout(m_path, errno);
 }
 
+void Journal::placed(const std::string &path)
+{
+    std::string bytes;
+    try {
+        bytes = JournalRecord::encodePlaced(absolutePath(path));
+    } catch (const std::exception &) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_markLost = true;
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_fd < 0) {
+        m_markLost = true;
+        return;
+    }
+    m_pending += bytes;
+    try {
+        writePending();
+    } catch (const std::exception &) {
+        m_markLost = true;
+    }
+}
+
+void Journal::syncPlaced()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_fd >= 0 && ::fdatasync(m_fd) != 0)
+        m_markLost = true;
+}
+
 void Journal::finish(std::size_t changed, bool stopped)
 {
     std::string path;
+    bool markLost = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_finished || (m_fd < 0 && m_pending.empty()))
@@ -139,14 +194,21 @@ void Journal::finish(std::size_t changed, bool stopped)
     sync();
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        // The end only tells how the run went; undo needs nothing of it, so it is not waited for.
-        m_pending = JournalRecord::encode(JournalRecord::RunEnd{changed, stopped});
-        writePending();
+        markLost = m_markLost;
+        // The end only tells how the run went; undo needs nothing of it, so it is not waited for. A
+        // run that lost a mark ends without it: its undo looks at every patch it names.
+        if (!markLost) {
+            m_pending = JournalRecord::encode(JournalRecord::RunEnd{changed, stopped});
+            writePending();
+        }
         ::close(m_fd);
         m_fd = -1;
         path = m_path;
     }
     JournalFolder(m_folder).prune(path);
+    if (markLost)
+        throw KorvelError("journal " + path + ": the marks of the patches renamed could not all be written; "
+                                              "its undo looks at every patch the run named");
 }
 
 } // namespace korvel

@@ -12,9 +12,11 @@ namespace korvel {
 // SaveRecord), so that `korvel-stamp undo` can give every patch back its old bytes. The file is made
 // in the journal folder when the first patch is added, named after the run's start
 // ("20260314-101502.123456789-4242.journal", UTC, then the process id), readable by its owner
-// alone. Records are kept in memory until sync() writes them and flushes them to disk: a batch syncs
-// before it renames anything, so after a crash the journal holds every patch that changed. Its
-// functions may be called from several threads.
+// alone, and holds its Alive lock (see JournalLock) from then until finish(): an undo or a removal of
+// old journals leaves a run that goes on alone. Records are kept in memory until sync() writes them
+// and flushes them to disk: a batch syncs before it renames anything, so after a crash the journal
+// holds every patch that changed; placed() marks each patch once its rename is done, so that an undo
+// restores those alone. Its functions may be called from several threads.
 class Journal final {
 public:
     static constexpr const char *kSuffix = ".journal";
@@ -31,8 +33,16 @@ public:
     // Writes what was added and flushes it to disk, making the file (and the folder) first when
     // needed. Raises KorvelError naming the journal; what was added stays to be written.
     void sync();
+    // Marks that the patch added last under `path` was renamed into place: written at once (a
+    // killed process leaves it written), flushed to disk with the next sync() or syncPlaced(). Raises
+    // nothing: a mark that cannot be written leaves the run without its end, so that an undo looks at
+    // every patch it names.
+    void placed(const std::string &path);
+    // Flushes the marks written so far to disk; a failure is kept as placed() keeps its own.
+    void syncPlaced();
     // Writes the run's end, closes the file and removes the journals that the folder keeps no longer
-    // (see JournalFolder::prune); nothing for a run that added no patch. Raises as sync() does.
+    // (see JournalFolder::prune); nothing for a run that added no patch. Raises as sync() does, and
+    // when a mark of placed() was lost (the end is then not written).
     void finish(std::size_t changed, bool stopped);
 
     // The journal's file, empty until it is made.
@@ -49,6 +59,7 @@ private:
     int m_fd = -1;
     std::string m_pending;
     bool m_finished = false;
+    bool m_markLost = false;
 };
 
 } // namespace korvel

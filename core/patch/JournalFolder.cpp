@@ -1,6 +1,8 @@
 #include "JournalFolder.h"
 
 #include "Journal.h"
+#include "JournalLock.h"
+#include "SectionSave.h"
 #include "core/config/ConfigFile.h"
 #include "core/io/InOutError.h"
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,10 +24,24 @@ bool isJournalName(std::string_view name)
     return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix && name[0] != '.';
 }
 
-std::string folderOf(const std::string &path)
+// Raises unless the folder, if it exists, is a folder of the user running KoRvel; false when it does
+// not exist.
+bool checkFolder(const std::string &path)
 {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return false;
+        throw KorvelError("journal folder " + path + ": " + inOutMessage(inOutCodeFromErrno(errno)));
+    }
+    if (S_ISLNK(st.st_mode))
+        throw KorvelError("The journal folder " + path + " is a symbolic link; it was left alone");
+    if (!S_ISDIR(st.st_mode))
+        throw KorvelError("The journal folder " + path + " is no folder; it was left alone");
+    if (st.st_uid != ::geteuid())
+        throw KorvelError("The journal folder " + path + " belongs to " + ownerName(st.st_uid) + ", not to "
+            + ownerName(::geteuid()) + "; it was left alone");
+    return true;
 }
 
 } // namespace
@@ -37,19 +54,27 @@ std::string JournalFolder::userStateFolder(const char *xdgStateHome, const char 
     return homeFolder.empty() ? std::string() : homeFolder + "/.local/state/korvel";
 }
 
-std::string JournalFolder::forConfigurationFile(
-    const std::string &iniPath, const std::string &userConfigFolder, const std::string &userStateFolder)
+std::string JournalFolder::forConfigurationFile(const std::string &iniPath, const std::string &userConfigFolder,
+    const std::string &userStateFolder, const std::function<bool(const std::string &folder)> &mayWrite)
 {
     const std::string folder = folderOf(iniPath);
-    if (!userConfigFolder.empty() && folder == userConfigFolder && !userStateFolder.empty())
+    if (!userStateFolder.empty() && !userConfigFolder.empty() && folder == userConfigFolder)
         return userStateFolder + "/journal";
-    return (folder == "/" ? "" : folder) + "/" + kPortableName;
+    std::string portable = (folder == "/" ? "" : folder) + "/" + kPortableName;
+    if (mayWrite && !userStateFolder.empty()) {
+        struct stat st;
+        const bool exists = ::lstat(portable.c_str(), &st) == 0;
+        if (!mayWrite(exists ? portable : folder))
+            return userStateFolder + "/journal";
+    }
+    return portable;
 }
 
 std::string JournalFolder::forConfigurationFile(const std::string &iniPath)
 {
-    return forConfigurationFile(
-        iniPath, userConfigFolder(), userStateFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
+    return forConfigurationFile(iniPath, userConfigFolder(),
+        userStateFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+        [](const std::string &folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; });
 }
 
 void JournalFolder::makeFolder(const std::string &path)
@@ -59,13 +84,16 @@ void JournalFolder::makeFolder(const std::string &path)
         if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             throw KorvelError("journal folder " + part + ": " + inOutMessage(inOutCodeFromErrno(errno)));
         if (slash == std::string::npos)
-            return;
+            break;
     }
+    checkFolder(path);
 }
 
 std::vector<std::string> JournalFolder::journals() const
 {
     std::vector<std::string> names;
+    if (!checkFolder(m_path))
+        return names;
     DIR *dir = ::opendir(m_path.c_str());
     if (!dir)
         return names;
@@ -81,10 +109,22 @@ std::vector<std::string> JournalFolder::journals() const
     return names;
 }
 
-std::vector<JournalRun> JournalFolder::runs() const
+std::vector<JournalRun> JournalFolder::runs(
+    const std::function<void(const std::string &path, const std::string &message)> &refused) const
 {
     std::vector<JournalRun> runs;
     for (const auto &path : journals()) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+            if (refused) {
+                try {
+                    JournalRun::checkOwned(path, st);
+                } catch (const std::exception &error) {
+                    refused(path, error.what());
+                }
+            }
+            continue;
+        }
         try {
             runs.push_back(JournalRun::read(path));
         } catch (const std::exception &) {
@@ -93,6 +133,38 @@ std::vector<JournalRun> JournalFolder::runs() const
     }
     return runs;
 }
+
+std::optional<JournalRun> JournalFolder::lastToUndo(std::vector<JournalRun> runs)
+{
+    std::optional<JournalRun> last;
+    for (auto &run : runs) {
+        if (run.toUndo())
+            last = std::move(run);
+    }
+    return last;
+}
+
+namespace {
+
+// Removes a journal unless a run still writes it, an undo works on it or it is another user's.
+bool removeJournal(const std::string &path)
+{
+    const FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.isOpen())
+        return errno == ENOENT;
+    struct stat st;
+    try {
+        if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()
+            || !JournalLock::take(fd.get(), JournalLock::Byte::Change, false, path)
+            || JournalLock::heldElsewhere(fd.get(), JournalLock::Byte::Alive, path))
+            return false;
+    } catch (const std::exception &) {
+        return false;
+    }
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+} // namespace
 
 void JournalFolder::prune(const std::string &keep, std::size_t maxRuns, std::uint64_t maxBytes) const
 {
@@ -110,7 +182,7 @@ void JournalFolder::prune(const std::string &keep, std::size_t maxRuns, std::uin
             break;
         if (paths[i] == keep)
             continue;
-        if (::unlink(paths[i].c_str()) == 0 || errno == ENOENT) {
+        if (removeJournal(paths[i])) {
             --left;
             total -= sizes[i];
         }

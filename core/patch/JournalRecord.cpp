@@ -40,10 +40,10 @@ public:
         return number(value.size).time(value.modified).number(value.hash.high).number(value.hash.low);
     }
 
-    // Length, kind and payload, and the hash.
+    // The mark, length, kind and payload, and the hash.
     std::string record() const
     {
-        std::string out;
+        std::string out(JournalRecord::kMark);
         const auto length = static_cast<std::uint32_t>(m_bytes.size() - 1);
         for (int i = 0; i < 4; ++i)
             out.push_back(static_cast<char>((length >> (8 * i)) & 0xff));
@@ -130,7 +130,7 @@ constexpr std::size_t kHashSize = 8;
 bool knownKind(char kind)
 {
     using Kind = JournalRecord::Kind;
-    for (const Kind known : {Kind::Run, Kind::Patch, Kind::End, Kind::Undone}) {
+    for (const Kind known : {Kind::Run, Kind::Patch, Kind::Placed, Kind::End, Kind::Undone}) {
         if (kind == static_cast<char>(known))
             return true;
     }
@@ -180,19 +180,41 @@ std::string JournalRecord::encode(const UndoEnd &undo)
         .record();
 }
 
-std::optional<JournalRecord> JournalRecord::next(std::string_view bytes, std::size_t &at)
+std::string JournalRecord::encodePlaced(const std::string &path)
 {
-    if (at > bytes.size() || bytes.size() - at < kHeadSize + kHashSize)
+    return Writer(Kind::Placed).text(path).record();
+}
+
+std::optional<JournalRecord> JournalRecord::next(std::string_view bytes, std::size_t &at, bool marked)
+{
+    std::size_t from = at;
+    if (marked) {
+        if (at > bytes.size() || bytes.substr(at, kMark.size()) != kMark)
+            return std::nullopt;
+        from += kMark.size();
+    }
+    if (from > bytes.size() || bytes.size() - from < kHeadSize + kHashSize)
         return std::nullopt;
-    const std::uint64_t length = littleEndian(bytes.substr(at), 4);
-    if (length > bytes.size() - at - kHeadSize - kHashSize)
+    const std::uint64_t length = littleEndian(bytes.substr(from), 4);
+    if (length > bytes.size() - from - kHeadSize - kHashSize)
         return std::nullopt;
-    const std::string_view body = bytes.substr(at + 4, 1 + static_cast<std::size_t>(length));
-    const std::uint64_t hash = littleEndian(bytes.substr(at + 4 + body.size()), kHashSize);
+    const std::string_view body = bytes.substr(from + 4, 1 + static_cast<std::size_t>(length));
+    const std::uint64_t hash = littleEndian(bytes.substr(from + 4 + body.size()), kHashSize);
     if (hash != XXH3_64bits(body.data(), body.size()) || !knownKind(body[0]))
         return std::nullopt;
-    at += 4 + body.size() + kHashSize;
+    at = from + 4 + body.size() + kHashSize;
     return JournalRecord(static_cast<Kind>(body[0]), body.substr(1));
+}
+
+std::size_t JournalRecord::nextSound(std::string_view bytes, std::size_t at)
+{
+    for (std::size_t mark = bytes.find(kMark, at + 1); mark != std::string_view::npos;
+         mark = bytes.find(kMark, mark + 1)) {
+        std::size_t probe = mark;
+        if (next(bytes, probe))
+            return mark;
+    }
+    return std::string_view::npos;
 }
 
 JournalRecord::RunStart JournalRecord::runStart() const
@@ -220,6 +242,11 @@ JournalRecord::PatchEntry JournalRecord::patchEntry() const
     entry.change.after = in.identity();
     entry.change.journaled = true;
     return entry;
+}
+
+std::string JournalRecord::placedPath() const
+{
+    return Reader(m_payload).text();
 }
 
 JournalRecord::RunEnd JournalRecord::runEnd() const

@@ -11,16 +11,20 @@
 namespace korvel {
 
 // One record of a run's journal, in the bytes the journal holds. A journal file begins with kMagic;
-// each record follows as its payload's length (4 bytes), its kind (1 byte), the payload and the XXH3
-// 64-bit hash of kind and payload (8 bytes), numbers little-endian. A record cut short by a crash, or
-// damaged, ends the journal where it begins: every record before it stands.
+// each record follows as kMark (4 bytes), its payload's length (4 bytes), its kind (1 byte), the
+// payload and the XXH3 64-bit hash of kind and payload (8 bytes), numbers little-endian. The mark lets
+// a reader find the next sound record behind a damaged one. Journals of the first form (kMagicV1) have
+// no marks, and no Placed records: every patch they name counts as placed.
 class JournalRecord final {
 public:
-    static constexpr std::string_view kMagic = "KoRvel journal 1\n";
+    static constexpr std::string_view kMagic = "KoRvel journal 2\n";
+    static constexpr std::string_view kMagicV1 = "KoRvel journal 1\n";
+    static constexpr std::string_view kMark = "\x1eKR\x1f";
 
     enum class Kind : char {
         Run = 'R', // the run's start: its time, program, action and message
         Patch = 'P', // one patch the run is about to replace, and what it replaces
+        Placed = 'D', // the patch of the last Patch record of its path was renamed into place
         End = 'E', // the run's end: how many patches it changed, and whether it was stopped
         Undone = 'U', // an undo of the run: its time, and the patches restored, left and refused
     };
@@ -52,15 +56,20 @@ public:
     static std::string encode(const PatchEntry &entry);
     static std::string encode(const RunEnd &end);
     static std::string encode(const UndoEnd &undo);
+    // The mark that the patch at `path` was renamed into place.
+    static std::string encodePlaced(const std::string &path);
 
     // Reads the record at `at` in a journal's bytes and moves `at` behind it; nothing when no whole,
-    // sound record stands there.
-    static std::optional<JournalRecord> next(std::string_view bytes, std::size_t &at);
+    // sound record stands there. `marked`: the journal's records begin with kMark.
+    static std::optional<JournalRecord> next(std::string_view bytes, std::size_t &at, bool marked = true);
+    // The first place after `at` where a sound marked record begins, or npos.
+    static std::size_t nextSound(std::string_view bytes, std::size_t at);
 
     Kind kind() const { return m_kind; }
     // The payload read as its kind; raises KorvelError for a payload that does not hold one.
     RunStart runStart() const;
     PatchEntry patchEntry() const;
+    std::string placedPath() const;
     RunEnd runEnd() const;
     UndoEnd undoEnd() const;
 

@@ -1,6 +1,7 @@
 #include "JournalRun.h"
 
 #include "Journal.h"
+#include "SectionSave.h"
 #include "core/io/InOutError.h"
 
 #include <cerrno>
@@ -14,28 +15,20 @@ namespace korvel {
 
 namespace {
 
-std::string readFile(const std::string &path)
+std::string readAll(int fd)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        raiseInOutFromErrno(errno);
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            raiseInOutFromErrno(err);
-        }
+        if (n < 0)
+            raiseInOutFromErrno(errno);
         if (n == 0)
-            break;
+            return bytes;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    return bytes;
 }
 
 std::string idOf(const std::string &path)
@@ -48,40 +41,110 @@ std::string idOf(const std::string &path)
     return name;
 }
 
+// The patches as their records tell them: each one's last record, and whether that one was renamed
+// into place, in the order the patches first came.
+class ReplacedPatches {
+public:
+    void add(JournalRecord::PatchEntry entry, bool placed)
+    {
+        const auto [place, added] = m_index.emplace(entry.path, m_patches.size());
+        if (added)
+            m_patches.push_back({std::move(entry), placed});
+        else
+            m_patches[place->second] = {std::move(entry), placed};
+    }
+    void markPlaced(const std::string &path)
+    {
+        const auto place = m_index.find(path);
+        if (place != m_index.end())
+            m_patches[place->second].placed = true;
+    }
+    // The records of the patches placed, or of every patch.
+    std::vector<JournalRecord::PatchEntry> take(bool every)
+    {
+        std::vector<JournalRecord::PatchEntry> entries;
+        for (auto &patch : m_patches) {
+            if (patch.placed || every)
+                entries.push_back(std::move(patch.entry));
+        }
+        return entries;
+    }
+
+private:
+    struct Replaced {
+        JournalRecord::PatchEntry entry;
+        bool placed = false;
+    };
+    std::vector<Replaced> m_patches;
+    std::unordered_map<std::string, std::size_t> m_index;
+};
+
 } // namespace
+
+void JournalRun::checkOwned(const std::string &path, const struct stat &st)
+{
+    if (!S_ISREG(st.st_mode))
+        throw KorvelError(path + ": not a KoRvel journal");
+    if (st.st_uid != ::geteuid())
+        throw KorvelError("The journal " + path + " belongs to " + ownerName(st.st_uid) + ", not to "
+            + ownerName(::geteuid()) + "; it was left alone");
+}
 
 JournalRun JournalRun::read(const std::string &path)
 {
-    const std::string bytes = readFile(path);
-    const std::string_view magic = JournalRecord::kMagic;
-    std::size_t at = magic.size();
-    std::optional<JournalRecord> first;
-    if (bytes.compare(0, magic.size(), magic) == 0)
-        first = JournalRecord::next(bytes, at);
-    if (!first || first->kind() != JournalRecord::Kind::Run)
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.isOpen())
+        raiseInOutFromErrno(errno);
+    return read(fd.get(), path);
+}
+
+JournalRun JournalRun::read(int fd, const std::string &path)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        raiseInOutFromErrno(errno);
+    checkOwned(path, st);
+    const std::string bytes = readAll(fd);
+    const bool marked = bytes.compare(0, JournalRecord::kMagic.size(), JournalRecord::kMagic) == 0;
+    const bool first = marked || bytes.compare(0, JournalRecord::kMagicV1.size(), JournalRecord::kMagicV1) == 0;
+    std::size_t at = JournalRecord::kMagic.size(); // both forms' magic have one length
+    std::optional<JournalRecord> start;
+    if (first)
+        start = JournalRecord::next(bytes, at, marked);
+    if (!start || start->kind() != JournalRecord::Kind::Run)
         throw KorvelError(path + ": not a KoRvel journal");
     JournalRun run;
     run.m_path = path;
     run.m_id = idOf(path);
-    run.m_start = first->runStart();
-    std::unordered_map<std::string, std::size_t> index;
-    while (const auto record = JournalRecord::next(bytes, at)) {
-        switch (record->kind()) {
-        case JournalRecord::Kind::Patch: {
-            auto entry = record->patchEntry();
-            const auto [place, added] = index.emplace(entry.path, run.m_patches.size());
-            if (added)
-                run.m_patches.push_back(std::move(entry));
-            else
-                run.m_patches[place->second] = std::move(entry);
-            break;
+    run.m_start = start->runStart();
+    run.m_marked = marked;
+    ReplacedPatches replaced;
+    for (;;) {
+        const auto record = JournalRecord::next(bytes, at, marked);
+        if (!record) {
+            // Damage is passed over to the next sound record; with none after it, it is a tail
+            // that a killed run left half written.
+            const std::size_t sound = marked ? JournalRecord::nextSound(bytes, at) : std::string::npos;
+            if (sound == std::string::npos)
+                break;
+            if (run.m_damagedBytes == 0)
+                run.m_damagedAt = at;
+            run.m_damagedBytes += sound - at;
+            at = sound;
+            continue;
         }
+        switch (record->kind()) {
+        case JournalRecord::Kind::Patch: replaced.add(record->patchEntry(), !marked); break;
+        case JournalRecord::Kind::Placed: replaced.markPlaced(record->placedPath()); break;
         case JournalRecord::Kind::End: run.m_end = record->runEnd(); break;
         case JournalRecord::Kind::Undone: run.m_undos.push_back(record->undoEnd()); break;
         case JournalRecord::Kind::Run: break; // one start a journal; another is no part of it
         }
     }
     run.m_soundSize = at;
+    // A run that ended marked every patch it renamed; a killed run may have renamed its last patch
+    // without having marked it, and damage may have taken marks away.
+    run.m_patches = replaced.take(!run.m_end || run.m_damagedBytes > 0);
     return run;
 }
 
@@ -96,7 +159,12 @@ std::string JournalRun::startedAt() const
 
 bool JournalRun::undone() const
 {
-    return !m_undos.empty() && m_undos.back().refused == 0 && !m_undos.back().stopped;
+    return m_damagedBytes == 0 && !m_undos.empty() && m_undos.back().refused == 0 && !m_undos.back().stopped;
+}
+
+bool JournalRun::toUndo() const
+{
+    return !m_patches.empty() && (m_undos.empty() || m_undos.back().stopped);
 }
 
 std::size_t JournalRun::patchCount() const
@@ -104,20 +172,18 @@ std::size_t JournalRun::patchCount() const
     return m_end ? static_cast<std::size_t>(m_end->changed) : m_patches.size();
 }
 
-void JournalRun::addUndo(const JournalRecord::UndoEnd &undo)
+void JournalRun::addUndo(int fd, const JournalRecord::UndoEnd &undo)
 {
-    const std::string bytes = JournalRecord::encode(undo);
-    // Read again: another undo may have added its record meanwhile.
-    const std::uint64_t sound = read(m_path).m_soundSize;
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    const bool written = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(sound)) == 0
-        && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(sound)) == static_cast<ssize_t>(bytes.size())
+    std::string bytes = JournalRecord::encode(undo);
+    if (!m_marked)
+        bytes.erase(0, JournalRecord::kMark.size());
+    const bool written = ::ftruncate(fd, static_cast<off_t>(m_soundSize)) == 0
+        && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(m_soundSize))
+            == static_cast<ssize_t>(bytes.size())
         && ::fdatasync(fd) == 0;
-    const int err = errno;
-    if (fd >= 0)
-        ::close(fd);
     if (!written)
-        throw KorvelError("journal " + m_path + ": " + inOutMessage(inOutCodeFromErrno(err)));
+        throw KorvelError("journal " + m_path + ": " + inOutMessage(inOutCodeFromErrno(errno)));
+    m_soundSize += bytes.size();
     m_undos.push_back(undo);
 }
 

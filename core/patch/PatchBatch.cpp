@@ -4,6 +4,8 @@
 #include "core/io/InOutError.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -13,10 +15,25 @@ namespace korvel {
 
 namespace {
 
-// The patch's path as its journal keeps it: its folder (a link named by the user followed) and name.
+// The patch's path as its journal keeps it: the real path of the folder it is saved in, every link
+// resolved, and its name, so that an undo walks to it without following any link. Raises for a
+// folder whose path the system cannot give (deeper than it allows).
 std::string journalPath(const PendingSave &save)
 {
-    return save.folder + "/" + save.name;
+    std::string folder(PATH_MAX, '\0');
+    const std::string link = "/proc/self/fd/" + std::to_string(save.dir.get());
+    const ssize_t n = ::readlink(link.c_str(), folder.data(), folder.size());
+    if (n > 0 && static_cast<std::size_t>(n) < folder.size() && folder[0] == '/') {
+        folder.resize(static_cast<std::size_t>(n));
+    } else {
+        char *resolved = ::realpath(save.folder.c_str(), nullptr);
+        if (!resolved)
+            throw KorvelError("The journal cannot name the patch (" + errnoMessage(errno)
+                + "); it was left as it is, and --no-journal stamps it without a journal");
+        folder = resolved;
+        std::free(resolved);
+    }
+    return (folder == "/" ? "" : folder) + "/" + save.name;
 }
 
 } // namespace
@@ -25,6 +42,7 @@ struct TPatchBatch::Entry {
     PendingSave save;
     Edit change;
     bool failed = false;
+    std::string journalPath; // with a journal
 };
 
 TPatchBatch::TPatchBatch(std::string SectionName)
@@ -46,22 +64,27 @@ std::size_t TPatchBatch::Count() const
 std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Change, ReadMode mode)
 {
     const Markers markers(FSectionName);
-    Entry entry{pendingSave(Path.path, Path.walkedFrom, false, &FLastFolder), Change};
+    Entry entry{pendingSave(Path.path, Path.walkedFrom, false, &FLastFolder), Change, false, {}};
     FLastFolder.root = entry.save.root;
     FLastFolder.folder = entry.save.folder;
     FLastFolder.dir = entry.save.dir;
     FLastFolder.folderKnown = true;
     FLastFolder.folderRead = entry.save.folderRead;
     if (mode == ReadMode::Prepare)
-        attachJournal(entry.save);
+        attachJournal(entry);
     std::optional<LineList> lines;
     struct stat st;
     try {
         // The open itself refuses a link, a missing patch and anything but a regular file.
         openPatch(FReader, entry.save);
         st = FReader.status();
-        if (mode != ReadMode::Inspect)
+        if (mode != ReadMode::Inspect) {
             checkChangeable(entry.save, st);
+            // A new file renamed over one name leaves the others with the old content.
+            if (st.st_nlink > 1)
+                throw KorvelError("The patch has " + std::to_string(st.st_nlink)
+                    + " names (hard links), which a save would part; it was left as it is");
+        }
         if (mode != ReadMode::Prepare) {
             lines = checkedLines(markers, Change, entry.save, mode);
             FReader.close();
@@ -104,20 +127,24 @@ std::optional<LineList> TPatchBatch::checkedLines(
 }
 
 // With a journal, each save records what it replaces and is flushed to the journal before its rename
-// (a save prepared again under the lock included); the new content keeps the old time when asked.
-void TPatchBatch::attachJournal(PendingSave &save) const
+// (a save prepared again under the lock included), and is marked placed once renamed; the new content
+// keeps the old time when asked.
+void TPatchBatch::attachJournal(Entry &entry) const
 {
+    PendingSave &save = entry.save;
     save.keepTime = FKeepTimes;
     if (!FJournal)
         return;
+    entry.journalPath = journalPath(save);
     save.recordChange = true;
-    save.beforeRename = [journal = FJournal](PendingSave &pending) {
+    save.beforeRename = [journal = FJournal, path = entry.journalPath](PendingSave &pending) {
         if (pending.record.journaled)
             return;
-        journal->add(journalPath(pending), pending.record);
+        journal->add(path, pending.record);
         journal->sync();
         pending.record.journaled = true;
     };
+    save.afterRename = [journal = FJournal, path = entry.journalPath](const PendingSave &) { journal->placed(path); };
 }
 
 // Until the commit, a patch's temporary file is reached through its folder as it was opened, wherever
@@ -161,18 +188,21 @@ bool TPatchBatch::Prepare(const PatchPath &Path, const Edit &Change)
     return read(Path, Change, ReadMode::Prepare).has_value();
 }
 
-bool TPatchBatch::place(Entry &entry, const Entry *checked)
+bool TPatchBatch::place(Entry &entry, CheckedFolder &checked)
 {
     // The folder is where it was found, as it was found: one swapped for a link or another folder
     // fails its patches. It is looked at once for each run of its patches; the renames go through
     // its descriptor, so they never land in another folder.
-    if (checked && checked->save.root == entry.save.root && checked->save.folder == entry.save.folder
-        && checked->save.folderRead.device == entry.save.folderRead.device
-        && checked->save.folderRead.inode == entry.save.folderRead.inode)
-        entry.save.dir = checked->save.dir;
-    else
-        openFolder(entry.save, true);
-    return placeUnderLock(FReader, FWriter, Markers(FSectionName), entry.change, entry.save);
+    PendingSave &save = entry.save;
+    if (checked.dir.isOpen() && checked.root == save.root && checked.folder == save.folder
+        && checked.identity.device == save.folderRead.device && checked.identity.inode == save.folderRead.inode) {
+        save.dir = checked.dir;
+    } else {
+        checked.dir.reset();
+        openFolder(save, true);
+        checked = {save.root, save.folder, save.folderRead, save.dir};
+    }
+    return placeUnderLock(FReader, FWriter, Markers(FSectionName), entry.change, save);
 }
 
 void TPatchBatch::Absorb(TPatchBatch &other)
@@ -195,10 +225,10 @@ void TPatchBatch::Add(PendingSave save, const std::string &changed)
         removeTempFile(save);
         throw KorvelError("The patch is already part of this batch");
     }
-    attachJournal(save);
     save.prepared = true;
-    Entry entry{
-        std::move(save), [changed](const LineList &) -> std::optional<LineList> { throw KorvelError(changed); }};
+    Entry entry{std::move(save), [changed](const LineList &) -> std::optional<LineList> { throw KorvelError(changed); },
+        false, {}};
+    attachJournal(entry);
     keepFolder(entry);
     FEntries.push_back(std::move(entry));
 }
@@ -254,7 +284,7 @@ void TPatchBatch::journalReplaced(std::vector<Failure> &failures)
         return;
     for (auto &entry : FEntries) {
         if (!entry.failed)
-            FJournal->add(journalPath(entry.save), entry.save.record);
+            FJournal->add(entry.journalPath, entry.save.record);
     }
     try {
         FJournal->sync();
@@ -281,42 +311,71 @@ void TPatchBatch::flushFolder(const PendingSave &save, std::vector<Entry *> &pla
     placedHere.clear();
 }
 
+void TPatchBatch::flushRuns(std::vector<std::vector<Entry *>> &runs, std::vector<Failure> &failures)
+{
+    if (runs.empty())
+        return;
+    for (auto &run : runs) {
+        Entry *holder = run.back();
+        flushFolder(holder->save, run, failures);
+        holder->save.dir.reset();
+    }
+    runs.clear();
+    // The marks of the renames are on disk once the renames are.
+    if (FJournal)
+        FJournal->syncPlaced();
+}
+
+// Each run of patches in one folder looks at the folder once; only the last patch placed in the
+// folder keeps its descriptor, for the folder's flush, so that a run of any size holds few open.
+void TPatchBatch::placeEntry(
+    std::size_t index, CheckedFolder &checked, std::vector<Entry *> &placedHere, std::vector<Failure> &failures)
+{
+    Entry &entry = FEntries[index];
+    if (entry.failed)
+        return;
+    try {
+        if (place(entry, checked)) {
+            ++FCommitted;
+            placedHere.push_back(&entry);
+        } else {
+            FLeft.push_back(index);
+        }
+    } catch (const std::exception &error) {
+        checked.dir.reset(); // the next patch looks at its folder again
+        failEntry(entry, failureMessage(error), failures);
+    }
+    if (placedHere.empty() || placedHere.back() != &entry)
+        entry.save.dir.reset();
+    else if (placedHere.size() > 1)
+        placedHere[placedHere.size() - 2]->save.dir.reset();
+}
+
 void TPatchBatch::placeAll(
     const std::function<void(std::size_t, std::size_t)> &Progress, const StopTest &Stop, std::vector<Failure> &failures)
 {
     std::size_t done = 0;
-    // The patches put in place, by runs of one folder each.
-    std::vector<std::vector<Entry *>> placedRuns;
-    const Entry *checked = nullptr; // the last patch whose folder was found where it was
+    CheckedFolder checked;
+    std::vector<Entry *> placedHere; // the patches put in place in the folder of the run
+    // The runs put in place whose folders are not flushed yet: a few, each holding one descriptor.
+    std::vector<std::vector<Entry *>> unflushed;
     for (std::size_t i = 0; i < FEntries.size(); ++i) {
-        Entry &entry = FEntries[i];
         if (Stop && Stop())
             break;
-        if (!entry.failed) {
-            try {
-                const bool placed = place(entry, checked);
-                checked = &entry;
-                if (placed) {
-                    ++FCommitted;
-                    if (placedRuns.empty() || placedRuns.back().front()->save.folder != entry.save.folder
-                        || placedRuns.back().front()->save.dir.get() != entry.save.dir.get())
-                        placedRuns.emplace_back();
-                    placedRuns.back().push_back(&entry);
-                } else {
-                    FLeft.push_back(i);
-                }
-            } catch (const std::exception &error) {
-                checked = nullptr;
-                failEntry(entry, failureMessage(error), failures);
-            }
+        placeEntry(i, checked, placedHere, failures);
+        const Entry *next = i + 1 < FEntries.size() ? &FEntries[i + 1] : nullptr;
+        if ((!next || next->save.folder != FEntries[i].save.folder) && !placedHere.empty()) {
+            unflushed.push_back(std::move(placedHere));
+            placedHere.clear();
+            if (unflushed.size() >= kMaxOpenFolders)
+                flushRuns(unflushed, failures);
         }
         if (Progress)
             Progress(++done, FEntries.size());
     }
-    // Every rename is done before the first folder is flushed: that flush commits the file system's
-    // journal with all of them, and the flushes of the other folders find little left to do.
-    for (auto &run : placedRuns)
-        flushFolder(run.front()->save, run, failures);
+    if (!placedHere.empty())
+        unflushed.push_back(std::move(placedHere)); // the run a stop cut short
+    flushRuns(unflushed, failures);
 }
 
 std::vector<TPatchBatch::Failure> TPatchBatch::Commit(

@@ -115,13 +115,19 @@ private:
     std::optional<LineList> read(const PatchPath &Path, const Edit &Change, ReadMode mode);
     std::optional<LineList> checkedLines(
         const Markers &markers, const Edit &Change, const PendingSave &save, ReadMode mode);
-    // Puts one prepared patch in place; false when it is left as it is. `checked` is a patch of
-    // the same folder put in place just before, whose folder was found where it was: its
-    // descriptor serves again.
-    bool place(Entry &entry, const Entry *checked);
+    // A folder found where it was during the commit, whose descriptor serves the next patches there.
+    struct CheckedFolder {
+        std::string root;
+        std::string folder;
+        FileIdentity identity;
+        FileDescriptor dir;
+    };
+    // Puts one prepared patch in place; false when it is left as it is. The folder is looked at once
+    // for each run of its patches: `checked` is the one looked at last, and becomes this patch's.
+    bool place(Entry &entry, CheckedFolder &checked);
     // Keeps the descriptor of the patch's folder until the commit, shared with its neighbours.
     void keepFolder(Entry &entry);
-    void attachJournal(PendingSave &save) const;
+    void attachJournal(Entry &entry) const;
 
     // The steps of Commit, each adding the patches it fails to `failures` (their temporary files
     // removed). syncTempFiles puts every temporary file on disk: one syncfs() for each file system
@@ -133,12 +139,19 @@ private:
     // flush fails every patch still going.
     void journalReplaced(std::vector<Failure> &failures);
     // Puts each new content in its patch's place, under the patch's lock, until `Stop` says so;
-    // then each folder's entries are flushed once.
+    // each folder's entries are flushed once its run of patches is in place, a few folders at a
+    // time: the first flush of a group commits the file system's journal for all of their renames.
     void placeAll(const std::function<void(std::size_t, std::size_t)> &Progress, const StopTest &Stop,
         std::vector<Failure> &failures);
+    // Puts the entry at `index` in place, unless it failed before; adds it to `placedHere` when it is.
+    void placeEntry(
+        std::size_t index, CheckedFolder &checked, std::vector<Entry *> &placedHere, std::vector<Failure> &failures);
     // Flushes the folder of `save`, where the patches `placedHere` were just put in place, and
     // empties the list; a failed flush fails them all.
     void flushFolder(const PendingSave &save, std::vector<Entry *> &placedHere, std::vector<Failure> &failures);
+    // Flushes the folders of the runs put in place (each run's last patch holding its folder's
+    // descriptor), then the journal's marks of their renames, and empties the list.
+    void flushRuns(std::vector<std::vector<Entry *>> &runs, std::vector<Failure> &failures);
     void failEntry(Entry &entry, const std::string &message, std::vector<Failure> &failures);
 
     // The most folders whose descriptors a batch keeps open from the preparing to the commit.

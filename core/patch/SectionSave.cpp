@@ -2,6 +2,7 @@
 
 #include "core/io/AsciiCase.h"
 #include "core/io/InOutError.h"
+#include "core/patch/KeyNotes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -129,9 +130,7 @@ int syncFolder(int folderFd)
     return err == EINVAL ? 0 : err;
 }
 
-namespace {
-
-// The name of a user or group, or its number when it has none.
+// The name of a user, or its number when it has none.
 std::string ownerName(uid_t uid)
 {
     std::vector<char> buffer(16384);
@@ -142,6 +141,9 @@ std::string ownerName(uid_t uid)
     return std::to_string(uid);
 }
 
+namespace {
+
+// The name of a group, or its number when it has none.
 std::string groupName(gid_t gid)
 {
     std::vector<char> buffer(16384);
@@ -424,14 +426,17 @@ void writeBlock(TextWriter &writer, const Markers &markers, const LineList &line
 
 } // namespace
 
-bool readSection(TextReader &reader, const Markers &markers, const LinePart &onPart, SectionPlace *place,
-    const std::function<void(const TextReader::Line &start)> &onStart)
+bool readSection(TextReader &reader, const Markers &markers, const LinePart &onPart, SectionPlace *place)
 {
+    if (markers.notes && notesFormOf(reader) == NotesForm::Keys) {
+        const KeyNotes notes = readKeyNotes(reader, kMaxSectionBytes);
+        for (const auto &line : notes.lines)
+            onPart(line, true);
+        return notes.found;
+    }
     TextReader::Line marker;
     if (!reader.findLine(kMarkerLead, markers.maxLength(), markers.isStart(), marker))
         return false;
-    if (onStart)
-        onStart(marker);
     // Pieces long enough to hold the end marker whole, and short enough for bounded memory.
     const std::size_t pieceSize = std::max<std::size_t>(markers.maxLength() + 1, kLinePieceSize);
     std::string part;
@@ -496,18 +501,16 @@ void copyPatchRange(TextReader &reader, TextWriter &writer, std::uint64_t from, 
 // Writes the patch's new content: its bytes as they stand, every section of the name replaced by the
 // lines (the first in its place, the others dropped), or the section appended at the end of the
 // text; whatever follows a Ctrl-Z comes last. The reader has read the first section, at `first`, or
-// stands at the text's end when there is none; `beforeWritten` when the bytes before it (the whole
-// text, without a section) are in the new file already. The file is read once: the bytes after the
-// first section go to the new file straight from the reader's buffer as the search for later
-// sections passes them, and those before it from the buffer when it still holds them. Returns the
-// bytes of the old content that gave way.
+// stands at the text's end when there is none. The text after the first section is read once: it
+// goes to the new file straight from the reader's buffer as the search for later sections passes
+// it; the bytes before the section come from the buffer when it still holds them (a small patch),
+// else as one range copied in the kernel. Returns the bytes of the old content that gave way.
 ReplacedRange writeContent(TextReader &reader, TextWriter &writer, const Markers &markers, const LineList &lines,
-    const SectionPlace *first, const PendingSave &save, bool beforeWritten)
+    const SectionPlace *first, const PendingSave &save)
 {
     std::uint64_t keepFrom = 0;
     if (first) {
-        if (!beforeWritten)
-            copyPatchRange(reader, writer, 0, first->begin);
+        copyPatchRange(reader, writer, 0, first->begin);
         writeBlock(writer, markers, lines, reader.lineEnd(), first->endsLine, save);
         keepFrom = first->end;
         // Any later section of the name is dropped, up to its closing marker or the text's end.
@@ -524,11 +527,10 @@ ReplacedRange writeContent(TextReader &reader, TextWriter &writer, const Markers
     // The text's end is known once the reader has reached it.
     reader.atTextEnd();
     const std::uint64_t textEnd = reader.textEnd();
-    if (first)
+    if (first) {
         reader.endPassing(textEnd);
-    else if (!beforeWritten)
+    } else {
         copyPatchRange(reader, writer, 0, textEnd);
-    if (!first) {
         if (textEnd > 0 && !reader.textEndsWithLineEnd())
             writer.writeRaw(reader.lineEnd());
         writeBlock(writer, markers, lines, reader.lineEnd(), true, save);
@@ -556,41 +558,76 @@ void removeTempFile(PendingSave &save)
     save.tempName.clear();
 }
 
+namespace {
+
+// The section that a save replaces, as the patch holds it now: a block's lines and place, or notes
+// kept as keys.
+struct CurrentSection {
+    LineList lines;
+    SectionPlace place;
+    bool found = false;
+    std::optional<KeyNotes> keys;
+    // Notes in a block of a version 2 patch, which a section header among them would turn into keys.
+    bool version2Block = false;
+};
+
+CurrentSection readCurrent(TextReader &reader, const Markers &markers, const PendingSave &save, bool exists)
+{
+    CurrentSection current;
+    if (!exists)
+        return current;
+    if (markers.notes && notesFormOf(reader, &current.version2Block) == NotesForm::Keys) {
+        current.keys = readKeyNotes(reader, kMaxSectionBytes);
+        if (save.editsCurrent)
+            current.lines = current.keys->lines;
+        return current;
+    }
+    current.found = readSectionLines(reader, markers, save.editsCurrent ? &current.lines : nullptr, &current.place);
+    return current;
+}
+
+// Raises for new lines that the patch's section cannot take; streamed lines for keys come in whole.
+void checkNewLines(const Markers &markers, const CurrentSection &current, const PendingSave &save, LineList &lines)
+{
+    checkLines(markers, lines);
+    if (current.version2Block && !current.keys) {
+        for (const auto &line : save.streamedList ? save.streamedList() : lines) {
+            if (isSectionHeader(line))
+                throw KorvelError(
+                    "The line \"" + line + "\" would end the notes of this version 2 patch early; nothing was written");
+        }
+    }
+    if (!current.keys)
+        return;
+    if (current.keys->damaged())
+        throw KorvelError(current.keys->refusal());
+    if (save.streamedList)
+        lines = save.streamedList();
+}
+
+} // namespace
+
 std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers,
     const SectionEdit &change, PendingSave &save, bool exists, const struct stat &st, bool durable)
 {
     removeTempFile(save);
-    // New lines that do not depend on the old ones are known before the patch is read: the new file
-    // is begun first, and the bytes before the section go to it as the search for the section passes
-    // them, so that the patch is read once.
-    const bool ahead = exists && !save.editsCurrent;
-    LineList current;
-    SectionPlace place;
-    bool found = false;
-    if (exists && !ahead)
-        found = readSectionLines(reader, markers, save.editsCurrent ? &current : nullptr, &place);
-    std::optional<LineList> lines = change(current);
+    const CurrentSection current = readCurrent(reader, markers, save, exists);
+    std::optional<LineList> lines = change(current.lines);
     save.prepared = true;
     save.exists = exists;
     if (exists)
         save.read = FileIdentity::of(st);
     if (!lines)
         return lines;
-    checkLines(markers, *lines);
+    checkNewLines(markers, current, save, *lines);
     save.tempName = createTempFile(writer, save);
     try {
         ReplacedRange replaced;
         if (exists) {
             keepOwner(writer.fd(), st);
-            if (ahead) {
-                reader.startPassing(writer, reader.position());
-                found = readSection(
-                    reader, markers, [](std::string_view, bool) {}, &place,
-                    [&reader](const TextReader::Line &start) { reader.endPassing(start.begin); });
-                if (!found)
-                    reader.endPassing(reader.textEnd());
-            }
-            replaced = writeContent(reader, writer, markers, *lines, found ? &place : nullptr, save, ahead);
+            replaced = current.keys
+                ? writeKeyNotes(reader, writer, *current.keys, *lines, static_cast<std::uint64_t>(save.read.size))
+                : writeContent(reader, writer, markers, *lines, current.found ? &current.place : nullptr, save);
         } else {
             writeBlock(writer, markers, *lines, "\r\n", true, save);
         }
@@ -676,6 +713,8 @@ bool placeUnderLock(
             }
             reachedStep(SaveStep::Rename, save);
             const bool placed = renameOverPatch(save);
+            if (placed && save.afterRename)
+                save.afterRename(save);
             reader.close(); // lets the next save of this patch go on
             if (placed) {
                 save.tempName.clear();

@@ -120,6 +120,13 @@ StampJob::Decision StampJob::decide(const LineList &notes, const StampFields &fi
             decision.notes = std::move(*updated);
         }
     }
+    // Notes that the next read would refuse are never written: counted as that read counts them.
+    std::size_t bytes = 0;
+    for (const auto &line : decision.notes)
+        bytes += std::max<std::size_t>(line.size(), 1) + 1;
+    if (bytes > kMaxSectionBytes)
+        throw KorvelError("The stamped Notes would hold more than " + std::to_string(kMaxSectionBytes >> 20)
+            + " MiB, the most KoRvel reads to edit; the patch was left as it is");
     return decision;
 }
 
@@ -266,8 +273,8 @@ void StampJob::prepareAll()
 }
 
 // The workers' batches become one: every new content is on disk, with one flush for all, before
-// any patch is renamed, and each folder is flushed once at the end. A stop leaves the patches not yet
-// renamed as they were, and their temporary files go with the batch.
+// any patch is renamed, and each folder is flushed once after its patches are renamed. A stop leaves
+// the patches not yet renamed as they were, and their temporary files go with the batch.
 void StampJob::commitAll()
 {
     TPatchBatch &batch = *m_workers.front().batch;

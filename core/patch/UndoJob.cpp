@@ -1,11 +1,13 @@
 #include "UndoJob.h"
 
+#include "JournalLock.h"
 #include "PatchBatch.h"
 #include "SectionSave.h"
 #include "core/io/InOutError.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,8 +50,16 @@ void writeOldContent(
         writer.copyRange(reader.fd(), 0, change.begin);
         writer.writeRaw(change.oldBytes);
         writer.copyRange(reader.fd(), change.begin + change.newLength, static_cast<std::uint64_t>(st.st_size));
-        // Only the complete content is open to those whom the patch's bits let read it.
         writer.flush();
+        // A record that does not fit the patch would splice it: what is put in place is what the
+        // patch held before the run, or nothing.
+        struct stat written;
+        if (::fstat(writer.fd(), &written) != 0)
+            raiseInOutFromErrno(errno);
+        if (static_cast<std::uint64_t>(written.st_size) != change.before.size
+            || !(ContentHash::ofFile(writer.fd(), change.before.size) == change.before.hash))
+            throw KorvelError(UndoJob::kRecordDoesNotFit);
+        // Only the complete content is open to those whom the patch's bits let read it.
         if (::fchmod(writer.fd(), st.st_mode & 07777) != 0)
             raiseInOutFromErrno(errno);
         struct stat temp;
@@ -105,7 +115,8 @@ void UndoJob::prepare(std::size_t index, TPatchBatch &batch, TextReader &reader,
     const SaveRecord &change = entry.change;
     if (!change.existed)
         throw KorvelError(kCreatedByRun);
-    PendingSave save = pendingSave(entry.path, 0, false, &lastFolder);
+    // From the root on, no link is followed: a folder or patch swapped for one since the run fails.
+    PendingSave save = pendingSave(entry.path, 1, false, &lastFolder);
     lastFolder.root = save.root;
     lastFolder.folder = save.folder;
     lastFolder.dir = save.dir;
@@ -114,6 +125,7 @@ void UndoJob::prepare(std::size_t index, TPatchBatch &batch, TextReader &reader,
     struct stat st;
     if (!existingPatch(save, st))
         throw InOutError(kFileNotFound); // removed since the run
+    removeStaleTempFiles(save);
     openPatch(reader, save);
     st = reader.status();
     const Found found = whatItHolds(reader.fd(), st, change);
@@ -151,8 +163,36 @@ bool UndoJob::commit(TPatchBatch &batch, const std::vector<std::size_t> &batched
     return placed + failures.size() < batched.size();
 }
 
+void UndoJob::open()
+{
+    const std::string path = m_run.path();
+    m_journal.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!m_journal.isOpen())
+        throw KorvelError("journal " + path + ": " + errnoMessage(errno));
+    try {
+        struct stat st;
+        if (::fstat(m_journal.get(), &st) != 0)
+            throw KorvelError("journal " + path + ": " + errnoMessage(errno));
+        JournalRun::checkOwned(path, st);
+        const int fd = m_journal.get();
+        if (!m_dryRun && !JournalLock::take(fd, JournalLock::Byte::Change, false, path)) {
+            if (m_wait)
+                m_wait();
+            JournalLock::take(fd, JournalLock::Byte::Change, true, path);
+        }
+        if (JournalLock::heldElsewhere(fd, JournalLock::Byte::Alive, path))
+            throw KorvelError("The run " + m_run.id() + " is still going; undo it once it has ended");
+        m_run = JournalRun::read(fd, path);
+    } catch (...) {
+        m_journal.reset(); // the lock goes with it
+        throw;
+    }
+}
+
 void UndoJob::run()
 {
+    if (!m_journal.isOpen())
+        open();
     const auto &entries = m_run.patches();
     m_outcomes.assign(entries.size(), Outcome::NotTaken);
     TPatchBatch batch("Notes");
@@ -185,7 +225,7 @@ void UndoJob::run()
     undo.unchanged = unchanged();
     undo.refused = failed();
     undo.stopped = stopped;
-    m_run.addUndo(undo);
+    m_run.addUndo(m_journal.get(), undo);
 }
 
 } // namespace korvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/patch/JournalRun.h"
+#include "core/patch/SectionSave.h"
 
 #include <cstddef>
 #include <functional>
@@ -19,8 +20,10 @@ struct PendingSave;
 // disk before any patch is renamed. A patch is restored only while it holds exactly what the run left
 // in it (size, modification time and content hash); one changed since is refused and named, never
 // overwritten, and one that already holds its content from before the run (restored earlier, or never
-// renamed because the run was stopped or killed) is left as it is. The outcome is added to the
-// journal, which `undo --list` then shows.
+// renamed because the run was stopped or killed) is left as it is. Every patch is reached from the
+// root folder without following any link, and each new content is checked against the hash its
+// record gives before it is put in place. The journal's Change lock is held from the reading to the
+// outcome, which is added to the journal (`undo --list` then shows it); a run still going is refused.
 class UndoJob final {
 public:
     enum class Phase { Preparing, Saving };
@@ -30,11 +33,16 @@ public:
     using Progress = std::function<void(Phase phase, std::size_t done, std::size_t total)>;
     using StopTest = std::function<bool()>;
     using FailureReport = std::function<void(const std::string &path, const std::string &message)>;
+    // Told when the journal's lock is held by another undo, before this one waits for it.
+    using WaitReport = std::function<void()>;
 
     // What a patch changed since the run is refused with.
     static constexpr const char *kChangedSinceRun = "changed since the run; left as it is";
     // What a patch that the run created (it had vanished during the run) is refused with.
     static constexpr const char *kCreatedByRun = "created by the run, not there before it; left as it is";
+    // What a patch whose journal record does not give back the content it had is refused with.
+    static constexpr const char *kRecordDoesNotFit =
+        "the journal's record does not give back the content it had before the run; left as it is";
 
     explicit UndoJob(JournalRun run);
 
@@ -43,8 +51,14 @@ public:
     void setProgress(Progress progress) { m_progress = std::move(progress); }
     void setStopTest(StopTest stop) { m_stop = std::move(stop); }
     void setFailureReport(FailureReport report) { m_report = std::move(report); }
+    void setWaitReport(WaitReport report) { m_wait = std::move(report); }
 
-    // Raises only when the outcome cannot be added to the journal; the patches are restored then.
+    // Opens the journal, takes its Change lock (not for a dry run; waiting for another undo) and
+    // reads it again under the lock. Raises KorvelError, naming the run, for a run still going, and
+    // for a journal that cannot be opened or is not the user's; run() calls it when it was not.
+    void open();
+    // Raises as open() does, and when the outcome cannot be added to the journal; the patches are
+    // restored then.
     void run();
 
     const JournalRun &journalRun() const { return m_run; }
@@ -74,6 +88,8 @@ private:
     Progress m_progress;
     StopTest m_stop;
     FailureReport m_report;
+    WaitReport m_wait;
+    FileDescriptor m_journal; // open, and locked for changes, from open() on
     std::vector<Outcome> m_outcomes;
 };
 
