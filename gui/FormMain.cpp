@@ -984,6 +984,8 @@ void TFormMain::NotesChanged(NotesSession::Change change)
         MemoNotes->setPlaceholderText(notesHint());
         MemoNotes->setReadOnly(!m_notes.oneShown());
         UpdatePatchButtons();
+        if (m_visibleWatcher && m_notes.oneShown())
+            m_visibleWatcher->addPath(fromPath(m_notes.patch()));
         break;
     }
     case NotesSession::Change::Modified:
@@ -1140,8 +1142,9 @@ NotesSession::ChangedAnswer TFormMain::AskAboutChangedPatch()
     const auto box = messageBox(QMessageBox::Warning, question, QMessageBox::Cancel, this);
     box->setObjectName(QStringLiteral("ChangedOnDiskQuestion"));
     box->button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
-    QPushButton *reload = box->addButton(QStringLiteral("&Reload"), QMessageBox::DestructiveRole);
-    QPushButton *overwrite = box->addButton(QStringLiteral("&Overwrite"), QMessageBox::AcceptRole);
+    // Both are actions of their own, shown in this order whatever the desktop's order of roles.
+    QPushButton *reload = box->addButton(QStringLiteral("&Reload"), QMessageBox::ActionRole);
+    QPushButton *overwrite = box->addButton(QStringLiteral("&Overwrite"), QMessageBox::ActionRole);
     box->setDefaultButton(QMessageBox::Cancel);
     box->setEscapeButton(QMessageBox::Cancel);
     box->exec();
@@ -1416,6 +1419,9 @@ void TFormMain::MarkVisibleFirst()
     QStringList paths;
     for (const std::string &name : names)
         paths << fromPath(joinPath(FileListBox->directory(), name));
+    // The patch whose notes are shown is followed too, wherever the list has scrolled.
+    if (m_notes.oneShown() && !paths.contains(fromPath(m_notes.patch())))
+        paths << fromPath(m_notes.patch());
     if (!paths.isEmpty())
         m_visibleWatcher->addPaths(paths);
 }
