@@ -372,6 +372,8 @@ bool KorvelStamp::finishJournal(Journal *journal, const StampJob &job)
 // come (on standard error, or in the JSON document), then the command's own output follows.
 int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
 {
+    if (!operandsExist(command))
+        return kExitUsage;
     BatchReport report = batchReport(command);
     const bool json = command.has("--json");
     if (report.messageLines.empty() && action != StampJob::Action::Check) {
@@ -420,6 +422,19 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
     report.job = &job;
     report.signal = stopSignal();
     return finishBatch(report, action, job.failed() + collector.failures().size(), json);
+}
+
+bool KorvelStamp::operandsExist(const Arguments &command)
+{
+    bool all = true;
+    for (const auto &operand : command.operands) {
+        struct stat st;
+        if (::lstat(operand.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            printError(operand + ": No such patch or folder");
+            all = false;
+        }
+    }
+    return all;
 }
 
 // Prints what the batch did (the JSON document, the check's list or the stamp's summary) and

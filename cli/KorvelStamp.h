@@ -62,6 +62,10 @@ private:
     // when it keeps none), the journal closed (1 when that failed, else 0), and the output with the
     // exit status.
     int runBatch(const Arguments &command, StampJob::Action action);
+    // Whether every patch and folder named on the command line exists; each that does not is named on
+    // standard error, a line of its own. A mistyped name is no patch that failed: the run refuses to
+    // start (exit 2) rather than stamp the rest and count it.
+    bool operandsExist(const Arguments &command);
     BatchReport batchReport(const Arguments &command);
     std::unique_ptr<Journal> batchJournal(
         const Arguments &command, StampJob::Action action, const BatchReport &report) const;

@@ -638,6 +638,37 @@ private slots:
             QVERIFY2(readBytes(m_dir->filePath(name)) == patchWithNotes({"n"}), qPrintable(name));
     }
 
+    // A folder or patch named on the command line that does not exist is a mistake of the command
+    // line: each is named on a line of its own, nothing runs, nothing is counted, exit 2.
+    void missingOperandIsAnError_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<std::string>("err");
+        const std::string folder = "korvel-stamp: gone: No such patch or folder\n";
+        const std::string patch = "korvel-stamp: bank/gone.pch: No such patch or folder\n";
+        QTest::newRow("stamp, a folder") << QStringList{"stamp", "bank", "gone"} << folder;
+        QTest::newRow("stamp, a patch, as JSON") << QStringList{"stamp", "--json", "bank/gone.pch", "bank"} << patch;
+        QTest::newRow("check, both") << QStringList{"check", "gone", "bank", "bank/gone.pch"} << folder + patch;
+        QTest::newRow("unstamp, dry run") << QStringList{"unstamp", "--dry-run", "gone/a.pch"}
+                                          << std::string("korvel-stamp: gone/a.pch: No such patch or folder\n");
+    }
+
+    void missingOperandIsAnError()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(std::string, err);
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        writeBytes(m_dir->filePath("bank/a.pch"), patchWithNotes({"n"}));
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        args.insert(1, QStringLiteral("--config"));
+        args.insert(2, QStringLiteral("lib.INI"));
+        const auto result = stampCommand(args, {}, m_dir->path());
+        QCOMPARE(result.err, err);
+        QCOMPARE(result.out, std::string());
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(readBytes(m_dir->filePath("bank/a.pch")), patchWithNotes({"n"}));
+    }
+
     // A patch that cannot be stamped is named with its error and left as it is; the others are
     // stamped, and the exit status tells that something failed.
     void stampGoesOnPastAFailedPatch()
@@ -652,20 +683,17 @@ private slots:
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
 
         const auto result = run(stampBinary(),
-            {"stamp", "--config", "lib.INI", "--message", "Short", "bank", "list.pchlist", "missing.pch"}, {},
-            m_dir->path());
+            {"stamp", "--config", "lib.INI", "--message", "Short", "bank", "list.pchlist"}, {}, m_dir->path());
         // Links met by the walk are named as not followed, and are no failures.
         QCOMPARE(result.err,
             std::string("korvel-stamp: list.pchlist: A list of patches, never stamped\n"
                         "korvel-stamp: bank/broken.pch: A symbolic link, not followed\n"
-                        "korvel-stamp: bank/linked.pch: A symbolic link, not followed\n"
-                        "korvel-stamp: missing.pch: File not found\n"));
-        QCOMPARE(result.out, std::string("Stamped 3 patches, 2 failed, 2 links not followed\n"));
+                        "korvel-stamp: bank/linked.pch: A symbolic link, not followed\n"));
+        QCOMPARE(result.out, std::string("Stamped 3 patches, 1 failed, 2 links not followed\n"));
         QCOMPARE(result.exitCode, 1);
         for (const char *name : {"bank/a.pch", "bank/folder.pch/in.pch", "bank/z.pch"})
             QCOMPARE(readBytes(m_dir->filePath(name)), patchWithNotes({"n", "short line"}));
         QCOMPARE(readBytes(m_dir->filePath("list.pchlist")), std::string("a.pch\r\n"));
-        QVERIFY(!QFileInfo::exists(m_dir->filePath("missing.pch")));
         QVERIFY(QFileInfo(m_dir->filePath("bank/broken.pch")).isSymLink());
         QCOMPARE(QDir(m_dir->filePath("bank")).entryList(QDir::Files | QDir::Hidden | QDir::System),
             (QStringList{"a.pch", "broken.pch", "z.pch"}));
@@ -1152,7 +1180,7 @@ private slots:
         writeBytes(m_dir->filePath("bank/now.pch"), patchWithNotes({"\xA9 2001-2026 Jane", "."}));
         QVERIFY(QFile::link("nowhere", m_dir->filePath("bank/gone.pch")));
         writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
-        const QStringList options{"--config", "lib.INI", "--date", "2026-07-04", "--json", "bank", "missing"};
+        const QStringList options{"--config", "lib.INI", "--date", "2026-07-04", "--json", "bank", "bank/gone.pch"};
 
         for (const bool dryRun : {true, false}) {
             const auto before = snapshot();
@@ -1175,8 +1203,9 @@ private slots:
                 (QJsonObject{{"patches", 4}, {"stamped", 1}, {"yearUpdated", 1}, {"alreadyStamped", 1},
                     {"earlierYear", 0}, {"failed", 1}, {"notReached", 0}, {"linksNotFollowed", 1}}));
             auto patches = patchesByPath(document);
-            QCOMPARE(patches["missing"],
-                (QJsonObject{{"path", "missing"}, {"outcome", "failed"}, {"error", "File not found"}}));
+            // A broken link named on the command line is followed, and fails as the file it names.
+            QCOMPARE(patches["bank/gone.pch"],
+                (QJsonObject{{"path", "bank/gone.pch"}, {"outcome", "failed"}, {"error", "File not found"}}));
             // A link that the folder walk meets is not followed, and listed as such.
             QCOMPARE(document["linksNotFollowed"].toArray(), (QJsonArray{QJsonObject{{"path", "bank/gone.pch"}}}));
             QCOMPARE(patches["bank/new.pch"],
