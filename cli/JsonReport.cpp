@@ -2,10 +2,13 @@
 
 #include "core/config/MessageLibrary.h"
 #include "core/io/Windows1252.h"
+#include "core/patch/PatchFile.h"
 #include "core/patch/StampJob.h"
 
+#include <exception>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace korvel {
 
@@ -119,6 +122,16 @@ const char *holdName(StampHold::State state)
     return "none";
 }
 
+// The form of a patch's notes as it stands after the run; nothing once it can no longer be read.
+std::optional<NotesForm> formOf(const std::string &patch)
+{
+    try {
+        return TPatchFile(patch).ReadForm();
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 Json patchEntry(const BatchReport &report, std::size_t i)
 {
     const StampJob &job = *report.job;
@@ -130,6 +143,8 @@ Json patchEntry(const BatchReport &report, std::size_t i)
         entry["error"] = displayText(job.error(i));
     } else if (job.outcome(i) != Outcome::NotReached) {
         entry["hold"] = holdName(job.hold(i));
+        if (const auto form = formOf(job.patches()[i]))
+            entry["form"] = formName(*form);
         if (!job.years(i).empty())
             entry["years"] = windows1252ToUtf8(job.years(i));
     }
@@ -177,12 +192,17 @@ bool isValidUtf8(std::string_view bytes)
     return true;
 }
 
-std::string showJson(const std::string &patch, const std::string &section, const LineList &lines)
+std::string showJson(const std::string &patch, const std::string &section, const LineList &lines,
+    std::optional<NotesForm> form, const std::vector<std::string> &problems)
 {
     Json document = Json::object();
     putPath(document, "patch", patch);
     document["section"] = windows1252ToUtf8(section);
+    if (form)
+        document["form"] = formName(*form);
     document["lines"] = textLines(lines);
+    if (!problems.empty())
+        document["problems"] = textLines(problems);
     return dumped(document);
 }
 

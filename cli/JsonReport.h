@@ -2,7 +2,9 @@
 
 #include "core/files/PatchCollector.h"
 #include "core/io/TextFile.h"
+#include "core/patch/NotesForm.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +22,10 @@ struct MessageLibrary;
 bool isValidUtf8(std::string_view bytes);
 
 // `korvel-stamp show --json`.
-std::string showJson(const std::string &patch, const std::string &section, const LineList &lines);
+// `form` is the notes' form when the section is the notes, `problems` what is wrong with notes kept
+// as keys.
+std::string showJson(const std::string &patch, const std::string &section, const LineList &lines,
+    std::optional<NotesForm> form = std::nullopt, const std::vector<std::string> &problems = {});
 
 // `korvel-stamp list --json`.
 std::string listJson(const std::string &configFile, const MessageLibrary &library);

@@ -180,15 +180,35 @@ int KorvelStamp::show(const Arguments &command)
 {
     const std::string &patch = command.operands[0];
     const std::string section = command.value("--section", "Notes");
-    if (command.has("--json")) {
+    const bool notes = isNotesSectionName(section);
+    std::optional<NotesForm> form;
+    aboutPatch(patch, [&] {
+        checkExistingPatch(patch);
+        if (notes)
+            form = TPatchFile(patch).ReadForm();
+    });
+    // Notes kept as keys are read whole (at most kMaxSectionBytes), as is every section for JSON.
+    if (command.has("--json") || form == NotesForm::Keys) {
         LineList lines;
-        try {
-            checkExistingPatch(patch);
-            TPatchFile(patch).ReadSection(section, &lines);
-        } catch (const std::exception &error) {
-            raiseAbout(patch, error);
+        std::vector<std::string> problems;
+        aboutPatch(patch, [&] {
+            if (notes)
+                form = TPatchFile(patch).ReadNotes(&lines, &problems);
+            else
+                TPatchFile(patch).ReadSection(section, &lines);
+        });
+        if (command.has("--json")) {
+            writeOut(showJson(patch, section, lines, form, problems));
+        } else {
+            for (const auto &problem : problems)
+                printError(patch + ": " += problem);
+            std::string out;
+            for (const auto &line : lines) {
+                out += line;
+                out += '\n';
+            }
+            writeOut(out);
         }
-        writeOut(showJson(patch, section, lines));
         flushOut();
         return kExitSuccess;
     }

@@ -1,9 +1,11 @@
 // The patch reader: any bytes as a patch file, read through the text-file layer's small buffer.
-// The sections it finds are those that the plain line rules find, line for line.
+// The sections it finds are those that the plain line rules find, line for line, and the notes of a
+// version 2 patch those that its keys give.
 
 #include "core/patch/PatchFile.h"
 
 #include "FuzzSupport.h"
+#include "PlainKeyNotes.h"
 
 #include <array>
 
@@ -24,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         TPatchFile(path).ReadSection(name, &lines);
         LineList expected;
         plain.section(name, expected);
+        if (const PlainKeyNotes keys(plain); keys.keys && readsAs(name, "Notes"))
+            expected = keys.lines;
         FUZZ_CHECK(lines == expected,
             "section [" + name + "]\n     read     " + shown(lines) + "\n     expected " + shown(expected));
     }

@@ -4,13 +4,16 @@
 //
 // A write gives exactly the bytes that the plain line rules give (every byte outside the section
 // kept), reads back as written, and leaves no temporary file; a refused line leaves the patch as it
-// was. A batch gives the same bytes, and so does writing into a patch that is not there yet.
+// was. A batch gives the same bytes, and so does writing into a patch that is not there yet. The
+// notes of a version 2 patch are written as keys (only their "Count" and "L" lines change, an empty
+// line stays empty), and damaged keys are never written.
 
 #include "core/io/InOutError.h"
 #include "core/patch/PatchBatch.h"
 #include "core/patch/PatchFile.h"
 
 #include "FuzzSupport.h"
+#include "PlainKeyNotes.h"
 
 #include <algorithm>
 
@@ -82,8 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const PlainPatch plain(patch);
     LineList current;
     plain.section(name, current);
+    const PlainKeyNotes keys(plain);
+    const bool asKeys = keys.keys && readsAs(name, "Notes");
+    if (asKeys)
+        current = keys.lines;
 
-    if (refused(name, lines)) {
+    if (refused(name, lines) || (readsAs(name, "Notes") && keys.refuses(lines))) {
         expectRefused(single, patch, what, [&] { TPatchFile(single).WriteSection(name, &lines); });
         expectRefused(batched, patch, what, [&] { TPatchBatch(name).Prepare(batched, lines); });
         FUZZ_CHECK(strayFiles({"single.pch", "batched.pch"}).empty(),
@@ -93,12 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // One save.
     TPatchFile(single).WriteSection(name, &lines);
-    const std::string expected = plain.written(name, lines);
+    const std::string expected = asKeys ? keys.written(lines) : plain.written(name, lines);
     const std::string written = readFile(single);
     FUZZ_CHECK(written == expected, what + "\n     written  " + shown(written) + "\n     expected " + shown(expected));
     LineList readBack = {"left over"};
     TPatchFile(single).ReadSection(name, &readBack);
-    FUZZ_CHECK(readBack == asStored(lines), what + "\n     read back " + shown(readBack));
+    FUZZ_CHECK(readBack == (asKeys ? lines : asStored(lines)), what + "\n     read back " + shown(readBack));
 
     // The same lines through a batch, which is handed the section the patch holds now.
     {

@@ -70,7 +70,7 @@ void BatchUndo::attach(QWidget *button)
     keep->setCheckable(true);
     connect(m_menu, &QMenu::aboutToShow, keep, [this, keep, undo] {
         keep->setChecked(m_keepTimes);
-        undo->setEnabled(!isUndoing() && !m_journal);
+        undo->setEnabled(mayUndo());
     });
     connect(keep, &QAction::toggled, this, [this](bool on) { guarded([this, on] { setKeepTimes(on); }); });
     button->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -43,6 +43,8 @@ public:
     // Takes the setting as the configuration file holds it, without writing it.
     void takeKeepTimes(bool keepTimes) { m_keepTimes = keepTimes; }
     bool isUndoing() const { return m_job != nullptr; }
+    // Whether "Undo last batch…" may run now: no undo going and no batch being journaled.
+    bool mayUndo() const { return !isUndoing() && !m_journal; }
 
     // Before a stamping run starts: gives it a journal (unless none can be kept) and the setting.
     void prepare(BackgroundStamp &run, const std::string &message);

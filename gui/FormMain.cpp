@@ -15,6 +15,8 @@
 #include "gui/FormAbout.h"
 #include "gui/FormClaviaParams.h"
 #include "gui/FormCopyright.h"
+#include "gui/MainMenu.h"
+#include "gui/StampDateDialog.h"
 #include "gui/StampMarker.h"
 #include "gui/StampProgressDialog.h"
 #include "gui/widgets/ColumnSplitter.h"
@@ -25,6 +27,7 @@
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/FileNameEdit.h"
 #include "gui/widgets/FilterComboBox.h"
+#include "gui/widgets/FocusKeeper.h"
 #include "gui/widgets/ListRowDelegate.h"
 #include "gui/widgets/MessageBoxes.h"
 #include "gui/widgets/Pictures.h"
@@ -32,6 +35,8 @@
 #include "gui/widgets/SpeedButton.h"
 #include "gui/widgets/TextConversion.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -41,13 +46,14 @@
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -195,7 +201,8 @@ TFormMain::TFormMain(QWidget *parent)
     setWindowTitle(QString::fromLatin1(kDesignedCaption));
     // The window takes the desktop's font: the designed sizes are the least its bars take.
     buildComponents();
-    buildShortcuts();
+    buildMenu();
+    new FocusKeeper(this);
     fitToFont();
     fitColumnWidths();
     // The file list has the focus at first, so that the arrow keys choose patches.
@@ -307,7 +314,8 @@ void TFormMain::buildComponents()
     ButtonOnlyUnstamped->setObjectName(QStringLiteral("ButtonOnlyUnstamped"));
     ButtonOnlyUnstamped->setCheckable(true);
     ButtonOnlyUnstamped->setAutoRaise(true);
-    ButtonOnlyUnstamped->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it, and its on state shows as a pressed button rather than a faint frame.
+    ButtonOnlyUnstamped->setFocusPolicy(Qt::TabFocus);
     ButtonOnlyUnstamped->setIcon(onlyUnstampedIcon(palette()));
     ButtonOnlyUnstamped->setToolTip(QStringLiteral("Only patches without the stamp"));
     ButtonOnlyUnstamped->setAccessibleName(QStringLiteral("Only patches without the stamp"));
@@ -396,7 +404,8 @@ void TFormMain::buildComponents()
     // Tab goes through the browser from the top left, then the notes.
     setTabOrder(DriveComboBox, DirectoryListBox);
     setTabOrder(DirectoryListBox, FilterComboBox);
-    setTabOrder(FilterComboBox, FileListBox);
+    setTabOrder(FilterComboBox, ButtonOnlyUnstamped);
+    setTabOrder(ButtonOnlyUnstamped, FileListBox);
     setTabOrder(FileListBox, EditFileName);
     setTabOrder(EditFileName, MemoNotes);
 
@@ -405,21 +414,11 @@ void TFormMain::buildComponents()
         if (!m_showingNotes)
             m_notes.setModified(modified);
     });
-    connect(ButtonOnlyUnstamped, &QToolButton::toggled, this,
-        [this](bool only) { guarded([this, only] { OnlyUnstampedToggled(only); }); });
-    NotesChanged(NotesSession::Change::Shown);
-}
-
-void TFormMain::buildShortcuts()
-{
-    // The usual keys beside the Alt accelerators; Ctrl+S saves only what "Sa&ve patch" would.
-    auto *save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
-    connect(save, &QShortcut::activated, this, [this] {
-        if (SpeedButtonSavePatch->isEnabled())
-            guarded([this] { SpeedButtonSavePatchClick(); });
+    connect(ButtonOnlyUnstamped, &QToolButton::toggled, this, [this](bool only) {
+        ButtonOnlyUnstamped->setAutoRaise(!only);
+        guarded([this, only] { OnlyUnstampedToggled(only); });
     });
-    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
-    connect(quit, &QShortcut::activated, this, [this] { guarded([this] { SpeedButtonExitClick(); }); });
+    NotesChanged(NotesSession::Change::Shown);
 }
 
 QSize TFormMain::minimumWindowSize() const
@@ -430,8 +429,9 @@ QSize TFormMain::minimumWindowSize() const
     const int topBar = SpeedButton2->geometry().right() + 1 + 4 + rightButtons;
     const int columns = PanelRight->minimumWidth() + 2 * PanelBottom->handleWidth() + 2 * 120;
     const int rows = 10 * MemoNotes->fontMetrics().lineSpacing();
-    return {
-        std::max(topBar, columns), PanelTop->height() + PanelFileName->height() + rows + PanelPatchButtons->height()};
+    const int menu = menuBar()->sizeHint().height();
+    return {std::max(topBar, columns),
+        menu + PanelTop->height() + PanelFileName->height() + rows + PanelPatchButtons->height()};
 }
 
 void TFormMain::fitToFont()
@@ -440,6 +440,7 @@ void TFormMain::fitToFont()
     fitColumnStrips();
     // The notes' picture for the toggle follows the palette as well as the font's row height.
     ButtonOnlyUnstamped->setIcon(onlyUnstampedIcon(palette()));
+    fitPlaceholderColour();
     AlignToolButtons();
     setMinimumSize(minimumWindowSize());
 }
@@ -589,6 +590,12 @@ void TFormMain::fitFrame()
     m_frameTimer->stop();
     if (!frame.isNull() && m_frameSize.isValid() && !isMaximized() && !isFullScreen())
         resize(m_frameSize - frame);
+    // From the size the user left on, a wider window widens the patch list too, not only the notes.
+    // The stored widths came back before: the frame's own resize above must not change them.
+    QTimer::singleShot(0, this, [this] {
+        PanelBottom->setSharedColumn(1);
+        m_frameSettled = true;
+    });
 }
 
 Settings TFormMain::settings() const
@@ -940,6 +947,29 @@ void TFormMain::SetPatchFileName(const std::string &Value)
     ChooseNotes();
 }
 
+QString TFormMain::notesHint() const
+{
+    if (m_notes.oneShown())
+        return {};
+    const std::size_t several = m_notes.stampTargets().size();
+    if (several > 1)
+        return QStringLiteral("Stamp patch stamps the %1 patches selected.").arg(several);
+    return QString::fromLatin1(kNotesHint);
+}
+
+void TFormMain::fitPlaceholderColour()
+{
+    // The hint of the empty notes box reads on a dark palette as on a light one: halfway between the
+    // box's text and its background, whatever the palette's own placeholder colour.
+    const QPalette shown = palette();
+    const QColor text = shown.color(QPalette::Text);
+    const QColor base = shown.color(QPalette::Base);
+    QPalette notes = MemoNotes->palette();
+    notes.setColor(QPalette::PlaceholderText,
+        QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2, (text.blue() + base.blue()) / 2));
+    MemoNotes->setPalette(notes);
+}
+
 void TFormMain::ChooseNotes()
 {
     m_notes.choose(FPatchFileName, FileListBox->selectedFileNames());
@@ -951,7 +981,7 @@ void TFormMain::NotesChanged(NotesSession::Change change)
     case NotesSession::Change::Shown: {
         const QScopedValueRollback showing(m_showingNotes, true);
         setEditorLines(*MemoNotes, m_notes.lines());
-        MemoNotes->setPlaceholderText(m_notes.oneShown() ? QString() : QString::fromLatin1(kNotesHint));
+        MemoNotes->setPlaceholderText(notesHint());
         MemoNotes->setReadOnly(!m_notes.oneShown());
         UpdatePatchButtons();
         break;
@@ -1170,12 +1200,15 @@ QString countedSentence(std::size_t count, const QString &rest)
     return QStringLiteral(" %1 %2 %3").arg(count).arg(count == 1 ? QStringLiteral("is") : QStringLiteral("are"), rest);
 }
 
-// The question before stamping the selected patches: how many, and what the count before found.
+// The question before stamping the selected patches: how many it stamps, and what the count before
+// found.
 QString stampQuestion(std::size_t selected, StampCount count, const QString &message)
 {
     const std::size_t toStamp = selected - count.held;
-    QString question = toStamp > 0
-        ? QStringLiteral("Stamp %1 with '%2'?").arg(countOf(selected), message)
+    // The count asked about is the count that the run will stamp: "Stamp 18 of 19 patches".
+    QString question = toStamp == selected ? QStringLiteral("Stamp %1 with '%2'?").arg(countOf(selected), message)
+        : toStamp > 0
+        ? QStringLiteral("Stamp %1 of %2 patches with '%3'?").arg(toStamp).arg(selected).arg(message)
         : QStringLiteral("All %1 patches selected are already stamped with '%2'.").arg(selected).arg(message);
     const std::size_t thisYear = count.held - count.earlierYear;
     if (toStamp > 0 && thisYear > 0)
@@ -1410,7 +1443,91 @@ void TFormMain::MarkAgain(const std::vector<std::string> &patches)
 
 void TFormMain::OnlyUnstampedToggled(bool only)
 {
-    FileListBox->setOnlyUnmarked(only);
+    // Turning the toggle off leaves a list of earlier years as it is.
+    if (only || FileListBox->markFilter() == FileListBox::MarkFilter::WithoutStamp)
+        FileListBox->setOnlyUnmarked(only);
+}
+
+// ---- The menu bar
+
+void TFormMain::buildMenu()
+{
+    m_menu = new MainMenu(menuBar());
+    const auto route = [this](QAction *action, auto handler) {
+        connect(
+            action, &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    route(m_menu->messages, &TFormMain::SpeedButtonSetCopyRightClick);
+    route(m_menu->options, &TFormMain::SpeedButtonOptionsClick);
+    route(m_menu->exit, &TFormMain::SpeedButtonExitClick);
+    route(m_menu->about, &TFormMain::SpeedButtonAboutClick);
+    route(m_menu->stampDate, &TFormMain::PickStampDate);
+    // Stamp, Save and Edit do what their buttons do, and only while the buttons may be used: their
+    // keys work with the menu closed, when its checks may be old.
+    const std::pair<QAction *, QToolButton *> buttons[] = {{m_menu->stamp, SpeedButtonAppendCopyRight},
+        {m_menu->save, SpeedButtonSavePatch}, {m_menu->edit, SpeedButton2}};
+    for (const auto &pair : buttons) {
+        QToolButton *button = pair.second;
+        connect(pair.first, &QAction::triggered, button, [button] {
+            if (button->isEnabled() && button->isVisible())
+                button->click();
+        });
+    }
+    connect(m_menu->undoLastBatch, &QAction::triggered, m_batchUndo,
+        [this] { guarded([this] { m_batchUndo->undoLastBatch(); }); });
+    connect(m_menu->keepTimes, &QAction::triggered, m_batchUndo,
+        [this](bool on) { guarded([this, on] { m_batchUndo->setKeepTimes(on); }); });
+    connect(m_menu->listFilter, &QActionGroup::triggered, this,
+        [this](QAction *choice) { guarded([this, choice] { ListFilterChosen(choice); }); });
+    for (QMenu *menu : {m_menu->fileMenu, m_menu->patchMenu, m_menu->listMenu, m_menu->helpMenu})
+        connect(menu, &QMenu::aboutToShow, this, [this] { MenuAboutToShow(); });
+    guarded([this] { ShowStampDate(); });
+}
+
+void TFormMain::MenuAboutToShow()
+{
+    m_menu->stamp->setEnabled(SpeedButtonAppendCopyRight->isEnabled());
+    m_menu->save->setEnabled(SpeedButtonSavePatch->isEnabled());
+    m_menu->edit->setEnabled(SpeedButton2->isEnabled());
+    m_menu->undoLastBatch->setEnabled(m_batchUndo->mayUndo());
+    m_menu->keepTimes->setChecked(m_batchUndo->keepTimes());
+    switch (FileListBox->markFilter()) {
+    case FileListBox::MarkFilter::All: m_menu->listAll->setChecked(true); break;
+    case FileListBox::MarkFilter::WithoutStamp: m_menu->listWithoutStamp->setChecked(true); break;
+    case FileListBox::MarkFilter::EarlierYear: m_menu->listEarlierYear->setChecked(true); break;
+    }
+}
+
+void TFormMain::ListFilterChosen(QAction *choice)
+{
+    // The toggle beside the filter box says "without the stamp"; the other two choices turn it off.
+    ButtonOnlyUnstamped->setChecked(choice == m_menu->listWithoutStamp);
+    if (choice == m_menu->listAll)
+        FileListBox->setMarkFilter(FileListBox::MarkFilter::All);
+    else if (choice == m_menu->listEarlierYear)
+        FileListBox->setMarkFilter(FileListBox::MarkFilter::EarlierYear);
+}
+
+void TFormMain::PickStampDate()
+{
+    if (!m_dateDialog)
+        m_dateDialog = new StampDateDialog(this);
+    const std::string picked = m_notes.stampDate() == stampDateToday() ? std::string() : m_notes.stampDate();
+    m_dateDialog->setDate(picked, stampDateToday());
+    if (m_dateDialog->exec() != QDialog::Accepted)
+        return;
+    m_notes.setStampDate(m_dateDialog->date());
+    ShowStampDate();
+    // The marks say what the notes hold against the message of that date.
+    MarkFolder();
+}
+
+void TFormMain::ShowStampDate()
+{
+    const std::string date = m_notes.stampDate();
+    const bool today = date == stampDateToday();
+    m_menu->showStampDate(today ? QStringLiteral("Stamp date: today (%1)").arg(QString::fromStdString(date))
+                                : QStringLiteral("Stamp date: %1").arg(QString::fromStdString(date)));
 }
 
 void TFormMain::SpeedButtonSavePatchClick()

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QFileSystemWatcher;
 class QMessageBox;
 class QPlainTextEdit;
@@ -27,6 +28,8 @@ class FileListBox;
 class FileNameEdit;
 class FilterComboBox;
 class BackgroundStamp;
+class MainMenu;
+class StampDateDialog;
 class BatchUndo;
 class StampMarker;
 class StampProgressDialog;
@@ -69,6 +72,9 @@ public:
     void SaveNotes();
     // The journal's side of batches: the summary's Undo, "Undo last batch…", "Keep modification times".
     BatchUndo *batchUndo() const { return m_batchUndo; }
+    // Whether the window has taken its whole size, frame included, after its first showing; from
+    // then on a change of its width widens or narrows the patch list and the notes in step.
+    bool frameSettled() const { return m_frameSettled; }
 
     // Opens the patch that the command line names (an absolute path): the browser goes to its folder
     // and chooses it, and its notes show. What cannot be opened raises an error that says why and
@@ -111,6 +117,9 @@ private:
     bool mayWriteNonPatches(const std::vector<std::string> &files = {});
     // The notes session changed: the notes box, the buttons and the caption follow.
     void NotesChanged(NotesSession::Change change);
+    // What the empty notes box says: what to choose, or what Stamp does with several patches chosen.
+    QString notesHint() const;
+    void fitPlaceholderColour();
     // Shows what the session says is shown, the browser's choice decides.
     void ChooseNotes();
     // Asks whether to save unsaved notes before they would be dropped; true when the caller may go on.
@@ -135,6 +144,13 @@ private:
     void MarkAgain(const std::vector<std::string> &patches);
     void MarkVisibleFirst();
     void OnlyUnstampedToggled(bool only);
+    // The menu bar: its commands go where the buttons' do, its checks follow the window's state.
+    void buildMenu();
+    void MenuAboutToShow();
+    void ListFilterChosen(QAction *choice);
+    // "Stamp date…": today's date or one the user picks, for every stamp and every mark from now on.
+    void PickStampDate();
+    void ShowStampDate();
     void LoadSettings();
     void SaveSettings();
 
@@ -216,7 +232,6 @@ private:
     QToolButton *addToolButton(
         QWidget *parent, const QRect &geometry, const char *caption, const char *hint, int tag, const QIcon &icon);
     void buildComponents();
-    void buildShortcuts();
     QSize minimumWindowSize() const;
     // The bars and their controls take the size that the font needs, at least the designed one.
     void fitToFont();
@@ -242,10 +257,13 @@ private:
     QSize m_frameSize;
     QTimer *m_frameTimer = nullptr;
     int m_frameWaited = 0;
+    bool m_frameSettled = false;
 
     QPointer<TFormCopyright> m_messagesDialog;
     QPointer<TFormAbout> m_aboutDialog;
     QPointer<TFormClaviaParams> m_editorDialog;
+    QPointer<StampDateDialog> m_dateDialog;
+    MainMenu *m_menu = nullptr;
     QPointer<BackgroundStamp> m_backgroundStamp;
     QPointer<StampProgressDialog> m_stampProgress;
     // The count of patches already stamped before a batch, while it runs.

@@ -21,8 +21,10 @@ using testsupport::writeBytes;
 namespace {
 
 // Designed places in the main window, in window coordinates: the first row of the file list (at two
-// points, for a second click on it that must not make a double click) and the middle of the notes box.
-const QPoint kFirstFile(172 + 30, 27 + 23 + 7);
+// points, for a second click on it that must not make a double click), below the menu bar (about 22
+// pixels high; the row is hit from 14 to 29), and the middle of the notes box.
+constexpr int kMenuBar = 22;
+const QPoint kFirstFile(172 + 30, kMenuBar + 27 + 23 + 7);
 const QPoint kFirstFileAside = kFirstFile + QPoint(4 * testsupport::VirtualDisplay::kDoubleClickDistance, 0);
 const QPoint kNotesBox(169 + 3 + 184 + 3 + 60, 120);
 // In the messages dialog: the Add button and the middle of the message's lines.

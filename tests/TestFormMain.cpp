@@ -661,7 +661,8 @@ private slots:
         QCOMPARE(m_folder->errors(), QStringList());
     }
 
-    // Tab goes round every box of the window, the drive box included, and leaves no tab in the notes.
+    // Tab goes round every box of the window, the drive box and the list's toggle included, and leaves
+    // no tab in the notes.
     void tabMovesTheFocus()
     {
         clickFile("a.pch");
@@ -669,8 +670,9 @@ private slots:
         child<QPlainTextEdit>(m_form, "MemoNotes")->setFocus();
         QWidget *const order[] = {child<korvel::DriveComboBox>(m_form, "DriveComboBox"),
             child<korvel::DirectoryListBox>(m_form, "DirectoryListBox"),
-            child<korvel::FilterComboBox>(m_form, "FilterComboBox"), child<korvel::FileListBox>(m_form, "FileListBox"),
-            child<korvel::FileNameEdit>(m_form, "EditFileName"), child<QPlainTextEdit>(m_form, "MemoNotes")};
+            child<korvel::FilterComboBox>(m_form, "FilterComboBox"), child<QToolButton>(m_form, "ButtonOnlyUnstamped"),
+            child<korvel::FileListBox>(m_form, "FileListBox"), child<korvel::FileNameEdit>(m_form, "EditFileName"),
+            child<QPlainTextEdit>(m_form, "MemoNotes")};
         for (QWidget *next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);

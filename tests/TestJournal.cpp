@@ -640,21 +640,24 @@ private slots:
     void folderFollowsConfigurationFile_data()
     {
         QTest::addColumn<QString>("ini");
+        QTest::addColumn<bool>("writable");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("portable") << "/opt/korvel/korvel.INI"
-                                  << "/opt/korvel/korvel-journal";
-        QTest::newRow("installed") << "/home/u/.config/korvel/korvel.INI"
+        QTest::newRow("portable") << "/opt/korvel/korvel.INI" << true << "/opt/korvel/korvel-journal";
+        QTest::newRow("installed") << "/home/u/.config/korvel/korvel.INI" << true
                                    << "/home/u/.local/state/korvel/journal";
-        QTest::newRow("root folder") << "/korvel.INI"
-                                     << "/korvel-journal";
+        QTest::newRow("root folder") << "/korvel.INI" << true << "/korvel-journal";
+        // A portable copy shared by users who may not write beside it keeps each user's journals.
+        QTest::newRow("shared portable copy")
+            << "/opt/korvel/korvel.INI" << false << "/home/u/.local/state/korvel/journal";
     }
 
     void folderFollowsConfigurationFile()
     {
         QFETCH(QString, ini);
+        QFETCH(bool, writable);
         QFETCH(QString, expected);
-        QCOMPARE(QString::fromStdString(JournalFolder::forConfigurationFile(
-                     ini.toStdString(), "/home/u/.config/korvel", "/home/u/.local/state/korvel")),
+        QCOMPARE(QString::fromStdString(JournalFolder::forConfigurationFile(ini.toStdString(), "/home/u/.config/korvel",
+                     "/home/u/.local/state/korvel", [writable](const std::string &) { return writable; })),
             expected);
         QCOMPARE(JournalFolder::userStateFolder("/x/state", "/home/u"), std::string("/x/state/korvel"));
         QCOMPARE(JournalFolder::userStateFolder("relative", "/home/u/"), std::string("/home/u/.local/state/korvel"));

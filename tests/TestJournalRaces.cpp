@@ -288,6 +288,60 @@ private slots:
         QVERIFY(run.undone());
     }
 
+    // A run of many patches, in one folder and in many, holds a bounded number of files open: it
+    // stamps and undoes them all within a limit far below their number.
+    void bigRunWithFewDescriptors()
+    {
+        for (int i = 0; i < 1200; ++i) {
+            const QString file = tree() + QStringLiteral("/flat/%1.pch").arg(i);
+            QDir().mkpath(QFileInfo(file).path());
+            m_original[file] = testsupport::patchWithNotes({"flat"});
+            writeBytes(file, m_original[file]);
+        }
+        for (int i = 0; i < 400; ++i) {
+            const QString file = tree() + QStringLiteral("/many/%1/p.pch").arg(i);
+            QDir().mkpath(QFileInfo(file).path());
+            m_original[file] = testsupport::patchWithNotes({"many"});
+            writeBytes(file, m_original[file]);
+        }
+        const auto limited = [&](const QStringList &args) {
+            return testsupport::run(QStringLiteral("/bin/sh"),
+                QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -n 512 && exec \"$0\" \"$@\""), program()}
+                    + args);
+        };
+        const auto stamped = limited({QStringLiteral("stamp"), tree()});
+        QVERIFY2(stamped.exitCode == 0, stamped.err.substr(0, 2000).c_str());
+        QCOMPARE(stampedPatches(), m_original.size());
+        const auto undone = limited({QStringLiteral("undo")});
+        QVERIFY2(undone.exitCode == 0, undone.err.substr(0, 2000).c_str());
+        QVERIFY(treeAsBefore());
+    }
+
+    // A patch in a folder deeper than the system's longest path fails by name, and says how it can
+    // be stamped; nothing aborts.
+    void patchDeeperThanTheLongestPath()
+    {
+        const QString script = QStringLiteral(
+            "top=$1; cd \"$top\" && for i in $(seq 1 25); do d=$(printf 'd%0200d' $i); mkdir $d && cd $d || exit 9; "
+            "done; "
+            "printf '[Notes]\\r\\nx\\r\\n[/Notes]\\r\\n' > x.pch && shift && \"$0\" \"$@\"; s=$?; cd \"$top\" && rm "
+            "-rf d*; exit $s");
+        const auto inDeepFolder = [&](const QStringList &args) {
+            // bash, whose cd goes deeper than the longest path a system call takes
+            return testsupport::run(QStringLiteral("/bin/bash"),
+                QStringList{QStringLiteral("-c"), script, program(), path(QStringLiteral("deep"))} + args);
+        };
+        QVERIFY(QDir().mkpath(path(QStringLiteral("deep"))));
+        auto result = inDeepFolder({QStringLiteral("stamp"), QStringLiteral("x.pch")});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.find("korvel-stamp: x.pch: The journal cannot name the patch") != std::string::npos
+                && result.err.find("--no-journal") != std::string::npos,
+            result.err.c_str());
+        result = inDeepFolder({QStringLiteral("stamp"), QStringLiteral("--no-journal"), QStringLiteral("x.pch")});
+        QVERIFY2(result.exitCode == 0, result.err.c_str());
+        QCOMPARE(result.out, std::string("Stamped 1 patch\n"));
+    }
+
     // A journal whose end cannot be written fails the run, and no patch is counted as failed.
     void failedJournalWriteIsNoFailedPatch()
     {

@@ -1180,13 +1180,13 @@ private slots:
             // A link that the folder walk meets is not followed, and listed as such.
             QCOMPARE(document["linksNotFollowed"].toArray(), (QJsonArray{QJsonObject{{"path", "bank/gone.pch"}}}));
             QCOMPARE(patches["bank/new.pch"],
-                (QJsonObject{{"path", "bank/new.pch"}, {"outcome", "stamped"}, {"hold", "none"}}));
+                (QJsonObject{{"path", "bank/new.pch"}, {"outcome", "stamped"}, {"hold", "none"}, {"form", "block"}}));
             QCOMPARE(patches["bank/old.pch"],
                 (QJsonObject{{"path", "bank/old.pch"}, {"outcome", "year-updated"}, {"hold", "earlier-year"},
-                    {"years", "2003"}}));
+                    {"years", "2003"}, {"form", "block"}}));
             QCOMPARE(patches["bank/now.pch"],
                 (QJsonObject{{"path", "bank/now.pch"}, {"outcome", "already-stamped"}, {"hold", "held"},
-                    {"years", "2001-2026"}}));
+                    {"years", "2001-2026"}, {"form", "block"}}));
             if (dryRun)
                 QCOMPARE(snapshot(), before);
         }
@@ -1206,6 +1206,51 @@ private slots:
             (QJsonObject{{"patches", 4}, {"unstamped", 3}, {"notStamped", 0}, {"failed", 1}, {"notReached", 0},
                 {"linksNotFollowed", 1}}));
         QCOMPARE(patchesByPath(document)["bank/new.pch"]["outcome"].toString(), QStringLiteral("unstamped"));
+    }
+
+    // A version 2 patch keeps its notes as keys through every command: show, write, stamp with a
+    // year update, check and unstamp, and JSON names the form; damaged keys are read and never written.
+    void notesKeptAsKeysThroughTheCommands()
+    {
+        const std::string header = crlf({"[Header]", "Version=Nord Modular patch 2.10", ""});
+        const std::string module = crlf({"[Module 1]", "Type=1", ""});
+        const auto patch = [&](const std::vector<std::string> &notes) { return header + crlf(notes) + module; };
+        writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
+        const QString v2 = m_dir->filePath("v2.pch");
+        writeBytes(v2, patch({"[Notes]", "Count=3", "L0=Old", "L1=\xA9 2003 Jane", "L2=", ""}));
+
+        QCOMPARE(stampCommand({"show", v2}).out, std::string("Old\n\xA9 2003 Jane\n\n"));
+        QJsonObject document = parsedJson(stampCommand({"show", "--json", v2}).out);
+        QCOMPARE(document["form"].toString(), QStringLiteral("keys"));
+        QCOMPARE(document["lines"].toArray(), (QJsonArray{"Old", "\u00A9 2003 Jane", ""}));
+
+        const QStringList options{"--config", "lib.INI", "--date", "2026-07-04", "--json", "v2.pch"};
+        auto result = stampCommand(QStringList{"stamp", "--update-year"} + options, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 0);
+        document = parsedJson(result.out);
+        QCOMPARE(patchesByPath(document)["v2.pch"]["outcome"].toString(), QStringLiteral("year-updated"));
+        QCOMPARE(patchesByPath(document)["v2.pch"]["form"].toString(), QStringLiteral("keys"));
+        QCOMPARE(readBytes(v2), patch({"[Notes]", "Count=3", "L0=Old", "L1=\xA9 2003-2026 Jane", "L2=", ""}));
+        QCOMPARE(stampCommand(QStringList{"check", "--current"} + options, {}, m_dir->path()).exitCode, 0);
+        result = stampCommand(QStringList{"unstamp"} + options, {}, m_dir->path());
+        QCOMPARE(patchesByPath(parsedJson(result.out))["v2.pch"]["outcome"].toString(), QStringLiteral("unstamped"));
+        QCOMPARE(readBytes(v2), patch({"[Notes]", "Count=1", "L0=Old", ""}));
+
+        QCOMPARE(stampCommand({"write", v2}, "a\n\nb\n").exitCode, 0);
+        QCOMPARE(readBytes(v2), patch({"[Notes]", "Count=3", "L0=a", "L1=", "L2=b", ""}));
+
+        const std::string damaged = patch({"[Notes]", "Count=5", "L0=a", ""});
+        writeBytes(v2, damaged);
+        result = stampCommand({"show", v2});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, std::string("a\n"));
+        QVERIFY2(QString::fromStdString(result.err).contains("Count=5 asks for more lines"), result.err.c_str());
+        result = stampCommand(QStringList{"stamp"} + options, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(patchesByPath(parsedJson(result.out))["v2.pch"]["error"].toString().contains("damaged"),
+            result.out.c_str());
+        QCOMPARE(stampCommand({"write", v2}, "x\n").exitCode, 1);
+        QCOMPARE(readBytes(v2), damaged);
     }
 
     // A path that is not UTF-8 reaches the script whole: "pathBytes" holds its bytes.
@@ -1419,6 +1464,39 @@ private slots:
         QVERIFY2(result.out.find("stamp 'Copyright'") != std::string::npos
                 && result.out.find("unstamp") == std::string::npos,
             result.out.c_str());
+        QCOMPARE(readBytes(m_patch), kPatch);
+    }
+
+    // Stamping refuses what it could not do whole: a patch with a second name (a hard link), which a
+    // save would part from it, and Notes that would outgrow what every reader takes. Each is named
+    // and left as it is; the other patches are stamped.
+    void stampRefusesWhatItCouldNotKeep()
+    {
+        const QString tree = m_dir->filePath("tree");
+        QVERIFY(QDir().mkpath(tree));
+        for (const char *name : {"a.pch", "plain.pch"})
+            writeBytes(tree + "/" + name, kPatch);
+        QVERIFY(::link((tree + "/a.pch").toLocal8Bit().constData(), (tree + "/b.pch").toLocal8Bit().constData()) == 0);
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        auto result = stampCommand({"stamp", "--config", "lib.INI", tree}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.find("a.pch: The patch has 2 names (hard links)") != std::string::npos
+                || result.err.find("b.pch: The patch has 2 names (hard links)") != std::string::npos,
+            result.err.c_str());
+        QCOMPARE(readBytes(tree + "/a.pch"), kPatch);
+        QCOMPARE(readBytes(tree + "/b.pch"), kPatch);
+        QVERIFY(readBytes(tree + "/plain.pch") != kPatch);
+
+        // A message of 600 lines of 2,000 characters: 1.2 MB of Notes.
+        std::vector<std::string> library{
+            "[Settings]", "NotesCount=1", "CurrentNotes=0", "[Notes0]", "Name=Big", "Count=600"};
+        for (int i = 0; i < 600; ++i)
+            library.push_back("L" + std::to_string(i) + "=" + std::string(2000, 'x'));
+        writeBytes(m_dir->filePath("big.INI"), crlf(library));
+        result = stampCommand({"stamp", "--config", "big.INI", "p.pch"}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.find("p.pch: The stamped Notes would hold more than 1 MiB") != std::string::npos,
+            result.err.c_str());
         QCOMPARE(readBytes(m_patch), kPatch);
     }
 

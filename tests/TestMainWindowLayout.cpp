@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitterHandle>
@@ -133,7 +134,10 @@ private slots:
         QCOMPARE(faultsOf(m_form.get()), QStringList());
         m_form->resize(size);
         const QSize expected = size.expandedTo(m_form->minimumSize());
-        QTRY_COMPARE(m_form->centralWidget()->size(), expected);
+        // The menu bar along the top, the rest below it.
+        QTRY_COMPARE(m_form->size(), expected);
+        const int menu = m_form->menuBar()->height();
+        QTRY_COMPARE(m_form->centralWidget()->geometry(), QRect(0, menu, expected.width(), expected.height() - menu));
         QCOMPARE(faultsOf(m_form.get()), QStringList());
 
         // The arrangement: the buttons along the top in their order, the three columns side by side

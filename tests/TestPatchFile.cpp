@@ -823,9 +823,15 @@ private slots:
         QVERIFY(!files.isEmpty());
         int identical = 0;
         int lfOnly = 0;
+        int keys = 0;
         for (const QString &file : files) {
             const std::string original = readBytes(QDir(dir).filePath(file));
             writeBytes(m_patch, original);
+            // The model here is that of notes in a block; notes kept as keys have TestKeyNotes.
+            if (TPatchFile(m_patch.toStdString()).ReadForm() == korvel::NotesForm::Keys) {
+                ++keys;
+                continue;
+            }
             const LineList notes = sectionOf(m_patch);
             QVERIFY2(notes == modelRead(original, "Notes"), qPrintable(file + ": notes read wrong"));
             const bool lf = original.find('\r') == std::string::npos && original.find('\n') != std::string::npos;
@@ -848,8 +854,10 @@ private slots:
             if (rewritten == original)
                 ++identical;
         }
-        qInfo("%lld real patches rewritten (%d with LF line ends and notes), %d of them byte-identical",
-            static_cast<long long>(files.size()), lfOnly, identical);
+        qInfo(
+            "%lld real patches rewritten (%d with LF line ends and notes), %d of them byte-identical, %d with "
+            "notes as keys left to TestKeyNotes",
+            static_cast<long long>(files.size()) - keys, lfOnly, identical, keys);
     }
 
     // ---- Saves side by side, and patches that change under a save

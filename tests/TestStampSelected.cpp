@@ -105,7 +105,7 @@ private slots:
         selectAll();
 
         QCOMPARE(answerQuestion("Stamp"),
-            QStringLiteral("Stamp 5 patches with 'Mine'? 1 is already stamped and will be skipped."));
+            QStringLiteral("Stamp 4 of 5 patches with 'Mine'? 1 is already stamped and will be skipped."));
         QCOMPARE(waitForSummary(), QStringLiteral("Stamped 4 patches, 1 already stamped."));
         for (int i = 0; i < 5; ++i)
             QCOMPARE(readBytes(bank(name(i))), stampedPatch("own " + std::to_string(i)));
@@ -280,7 +280,7 @@ private slots:
         selectAll();
 
         QCOMPARE(answerQuestion(answer),
-            QStringLiteral("Stamp 4 patches with 'Years'? 1 is already stamped and will be skipped. 1 is stamped "
+            QStringLiteral("Stamp 2 of 4 patches with 'Years'? 1 is already stamped and will be skipped. 1 is stamped "
                            "with an earlier year."));
         QCOMPARE(waitForSummary(), summary);
         const std::string updated = crlf({"[Header]", "[/Header]", "[Notes]", "own 0", "\xA9 2003-" + year + " me: p00",

@@ -221,6 +221,17 @@ void TextReader::growBuffer(std::size_t size)
     m_size = size;
 }
 
+void TextReader::rewind()
+{
+    if (m_base == 0) {
+        m_pos = 0;
+        return;
+    }
+    if (::lseek(m_fd, 0, SEEK_SET) != 0)
+        raiseInOutFromErrno(errno);
+    startOver();
+}
+
 void TextReader::startOver()
 {
     m_base = 0;

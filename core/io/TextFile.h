@@ -64,6 +64,9 @@ public:
     // over are never held, however long.
     bool findLine(char lead, std::size_t maxLength, const LineTest &test, Line &found);
 
+    // Goes back to the text's first byte, as if the file had just been opened; what is still
+    // buffered from there is not read again.
+    void rewind();
     // The offset of the next byte to read.
     std::uint64_t position() const { return m_base + m_pos; }
     bool atTextEnd();

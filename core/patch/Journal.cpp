@@ -192,6 +192,9 @@ void Journal::finish(std::size_t changed, bool stopped)
         m_finished = true;
     }
     sync();
+    // The marks are on disk before the end that makes an undo trust them alone; a run that never
+    // got so far is undone from every record it holds.
+    syncPlaced();
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         markLost = m_markLost;

@@ -34,9 +34,9 @@ public:
     // needed. Raises KorvelError naming the journal; what was added stays to be written.
     void sync();
     // Marks that the patch added last under `path` was renamed into place: written at once (a
-    // killed process leaves it written), flushed to disk with the next sync() or syncPlaced(). Raises
-    // nothing: a mark that cannot be written leaves the run without its end, so that an undo looks at
-    // every patch it names.
+    // killed process leaves it written), flushed to disk by syncPlaced(), which finish() calls before
+    // it writes the run's end. Raises nothing: a mark that cannot be written leaves the run without
+    // its end, so that an undo looks at every patch it names.
     void placed(const std::string &path);
     // Flushes the marks written so far to disk; a failure is kept as placed() keeps its own.
     void syncPlaced();

@@ -54,19 +54,27 @@ std::string JournalFolder::userStateFolder(const char *xdgStateHome, const char 
     return homeFolder.empty() ? std::string() : homeFolder + "/.local/state/korvel";
 }
 
-std::string JournalFolder::forConfigurationFile(
-    const std::string &iniPath, const std::string &userConfigFolder, const std::string &userStateFolder)
+std::string JournalFolder::forConfigurationFile(const std::string &iniPath, const std::string &userConfigFolder,
+    const std::string &userStateFolder, const std::function<bool(const std::string &folder)> &mayWrite)
 {
     const std::string folder = folderOf(iniPath);
-    if (!userConfigFolder.empty() && folder == userConfigFolder && !userStateFolder.empty())
+    if (!userStateFolder.empty() && !userConfigFolder.empty() && folder == userConfigFolder)
         return userStateFolder + "/journal";
-    return (folder == "/" ? "" : folder) + "/" + kPortableName;
+    std::string portable = (folder == "/" ? "" : folder) + "/" + kPortableName;
+    if (mayWrite && !userStateFolder.empty()) {
+        struct stat st;
+        const bool exists = ::lstat(portable.c_str(), &st) == 0;
+        if (!mayWrite(exists ? portable : folder))
+            return userStateFolder + "/journal";
+    }
+    return portable;
 }
 
 std::string JournalFolder::forConfigurationFile(const std::string &iniPath)
 {
-    return forConfigurationFile(
-        iniPath, userConfigFolder(), userStateFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
+    return forConfigurationFile(iniPath, userConfigFolder(),
+        userStateFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+        [](const std::string &folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; });
 }
 
 void JournalFolder::makeFolder(const std::string &path)

@@ -31,10 +31,13 @@ public:
     // The user's state folder for KoRvel: $XDG_STATE_HOME/korvel when the variable holds an absolute
     // path, else ~/.local/state/korvel; empty without a home folder.
     static std::string userStateFolder(const char *xdgStateHome, const char *home);
-    // The journal folder for a configuration file, after the rule above.
-    static std::string forConfigurationFile(
-        const std::string &iniPath, const std::string &userConfigFolder, const std::string &userStateFolder);
-    // The same from this process's environment.
+    // The journal folder for a configuration file, after the rule above. A portable copy shared by
+    // several users may keep its folder where this user cannot write (`mayWrite`, asked of the
+    // folder, or of the configuration file's folder while it does not exist, says so): its journals
+    // are then kept in the user's state folder, as an installed KoRvel keeps them.
+    static std::string forConfigurationFile(const std::string &iniPath, const std::string &userConfigFolder,
+        const std::string &userStateFolder, const std::function<bool(const std::string &folder)> &mayWrite = {});
+    // The same from this process's environment and rights.
     static std::string forConfigurationFile(const std::string &iniPath);
 
     // Creates the folder with its parents, each readable by its owner alone; raises KorvelError,

@@ -28,7 +28,8 @@ std::string journalPath(const PendingSave &save)
     } else {
         char *resolved = ::realpath(save.folder.c_str(), nullptr);
         if (!resolved)
-            raiseInOutFromErrno(errno);
+            throw KorvelError("The journal cannot name the patch (" + errnoMessage(errno)
+                + "); it was left as it is, and --no-journal stamps it without a journal");
         folder = resolved;
         std::free(resolved);
     }
@@ -77,8 +78,13 @@ std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Cha
         // The open itself refuses a link, a missing patch and anything but a regular file.
         openPatch(FReader, entry.save);
         st = FReader.status();
-        if (mode != ReadMode::Inspect)
+        if (mode != ReadMode::Inspect) {
             checkChangeable(entry.save, st);
+            // A new file renamed over one name leaves the others with the old content.
+            if (st.st_nlink > 1)
+                throw KorvelError("The patch has " + std::to_string(st.st_nlink)
+                    + " names (hard links), which a save would part; it was left as it is");
+        }
         if (mode != ReadMode::Prepare) {
             lines = checkedLines(markers, Change, entry.save, mode);
             FReader.close();
@@ -279,10 +285,30 @@ void TPatchBatch::flushFolder(const PendingSave &save, std::vector<Entry *> &pla
             --FCommitted;
         }
     }
-    // The marks of the renames are on disk once the renames are.
-    if (FJournal)
-        FJournal->syncPlaced();
     placedHere.clear();
+}
+
+// Each patch opens its folder again to be placed; only the last one placed in the folder keeps its
+// descriptor, for the folder's flush, so that a run of any size holds few open.
+void TPatchBatch::placeEntry(std::size_t index, std::vector<Entry *> &placedHere, std::vector<Failure> &failures)
+{
+    Entry &entry = FEntries[index];
+    if (entry.failed)
+        return;
+    try {
+        if (place(entry)) {
+            ++FCommitted;
+            placedHere.push_back(&entry);
+        } else {
+            FLeft.push_back(index);
+        }
+    } catch (const std::exception &error) {
+        failEntry(entry, failureMessage(error), failures);
+    }
+    if (placedHere.empty() || placedHere.back() != &entry)
+        entry.save.dir.reset();
+    else if (placedHere.size() > 1)
+        placedHere[placedHere.size() - 2]->save.dir.reset();
 }
 
 void TPatchBatch::placeAll(
@@ -291,24 +317,15 @@ void TPatchBatch::placeAll(
     std::size_t done = 0;
     std::vector<Entry *> placedHere; // the patches put in place in the folder of the run
     for (std::size_t i = 0; i < FEntries.size(); ++i) {
-        Entry &entry = FEntries[i];
         if (Stop && Stop())
             break;
-        if (!entry.failed) {
-            try {
-                if (place(entry)) {
-                    ++FCommitted;
-                    placedHere.push_back(&entry);
-                } else {
-                    FLeft.push_back(i);
-                }
-            } catch (const std::exception &error) {
-                failEntry(entry, failureMessage(error), failures);
-            }
-        }
+        placeEntry(i, placedHere, failures);
         const Entry *next = i + 1 < FEntries.size() ? &FEntries[i + 1] : nullptr;
-        if (!next || next->save.folder != entry.save.folder)
-            flushFolder(entry.save, placedHere, failures);
+        if ((!next || next->save.folder != FEntries[i].save.folder) && !placedHere.empty()) {
+            Entry *holder = placedHere.back();
+            flushFolder(holder->save, placedHere, failures);
+            holder->save.dir.reset();
+        }
         if (Progress)
             Progress(++done, FEntries.size());
     }

@@ -128,6 +128,8 @@ private:
     // each folder's entries are flushed once its run of patches is in place.
     void placeAll(const std::function<void(std::size_t, std::size_t)> &Progress, const StopTest &Stop,
         std::vector<Failure> &failures);
+    // Puts the entry at `index` in place, unless it failed before; adds it to `placedHere` when it is.
+    void placeEntry(std::size_t index, std::vector<Entry *> &placedHere, std::vector<Failure> &failures);
     // Flushes the folder of `save`, where the patches `placedHere` were just put in place, and
     // empties the list; a failed flush fails them all.
     void flushFolder(const PendingSave &save, std::vector<Entry *> &placedHere, std::vector<Failure> &failures);

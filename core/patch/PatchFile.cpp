@@ -1,6 +1,7 @@
 #include "PatchFile.h"
 
 #include "core/io/InOutError.h"
+#include "core/patch/KeyNotes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,6 +56,47 @@ void TPatchFile::ReadSection(const std::string &SectionName, LineList *Lines)
     *Lines = std::move(lines);
 }
 
+NotesForm TPatchFile::ReadNotes(LineList *Lines, std::vector<std::string> *Problems)
+{
+    FReader.open(FFileName);
+    NotesForm form = NotesForm::Block;
+    LineList lines;
+    std::vector<std::string> problems;
+    try {
+        form = notesFormOf(FReader);
+        if (form == NotesForm::Keys) {
+            KeyNotes notes = readKeyNotes(FReader, kMaxSectionBytes);
+            lines = std::move(notes.lines);
+            problems = std::move(notes.problems);
+        } else {
+            readSectionLines(FReader, Markers("Notes"), &lines);
+        }
+    } catch (...) {
+        FReader.discard();
+        throw;
+    }
+    FReader.close();
+    if (Lines)
+        *Lines = std::move(lines);
+    if (Problems)
+        *Problems = std::move(problems);
+    return form;
+}
+
+NotesForm TPatchFile::ReadForm()
+{
+    FReader.open(FFileName);
+    NotesForm form = NotesForm::Block;
+    try {
+        form = notesFormOf(FReader);
+    } catch (...) {
+        FReader.discard();
+        throw;
+    }
+    FReader.close();
+    return form;
+}
+
 void TPatchFile::StreamSection(const std::string &SectionName, const LinePart &Part)
 {
     FReader.open(FFileName);
@@ -101,6 +143,7 @@ void TPatchFile::WriteSectionFrom(const std::string &SectionName, const ByteSour
     PendingSave save = pendingSave(FFileName, 0, true);
     const SectionSpool spool(markers, save, Source);
     save.streamedLines = [&spool](TextWriter &writer, std::string_view lineEnd) { spool.copyTo(writer, lineEnd); };
+    save.streamedList = [&spool] { return spool.lines(kMaxSectionBytes); };
     place(markers, save, [](const LineList &) { return LineList(); });
 }
 

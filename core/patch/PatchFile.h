@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel {
 
@@ -29,6 +30,15 @@ public:
     // kMaxSectionBytes (1 MiB) is refused with a KorvelError that says so, in bounded memory, and
     // Lines is left as it was.
     void ReadSection(const std::string &SectionName, LineList *Lines);
+
+    // The form of the patch's notes (see NotesForm), its notes lines into Lines (unless it is null)
+    // and, for notes in the key form, what is wrong with them into Problems (unless it is null; empty
+    // when nothing is, see KeyNotes). Raises for a file that cannot be read ("File not found" when
+    // there is none) and, as ReadSection, for notes larger than kMaxSectionBytes.
+    NotesForm ReadNotes(LineList *Lines, std::vector<std::string> *Problems = nullptr);
+
+    // The form of the patch's notes alone. Raises as ReadNotes does.
+    NotesForm ReadForm();
 
     // Hands each line of the first section named SectionName to Part, in pieces of bounded size
     // (see LinePart), whatever the section's size. A missing file gives "File not found".

@@ -2,6 +2,7 @@
 
 #include "core/io/AsciiCase.h"
 #include "core/io/InOutError.h"
+#include "core/patch/KeyNotes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -427,6 +428,12 @@ void writeBlock(TextWriter &writer, const Markers &markers, const LineList &line
 
 bool readSection(TextReader &reader, const Markers &markers, const LinePart &onPart, SectionPlace *place)
 {
+    if (markers.notes && notesFormOf(reader) == NotesForm::Keys) {
+        const KeyNotes notes = readKeyNotes(reader, kMaxSectionBytes);
+        for (const auto &line : notes.lines)
+            onPart(line, true);
+        return notes.found;
+    }
     TextReader::Line marker;
     if (!reader.findLine(kMarkerLead, markers.maxLength(), markers.isStart(), marker))
         return false;
@@ -536,27 +543,76 @@ void removeTempFile(PendingSave &save)
     save.tempName.clear();
 }
 
+namespace {
+
+// The section that a save replaces, as the patch holds it now: a block's lines and place, or notes
+// kept as keys.
+struct CurrentSection {
+    LineList lines;
+    SectionPlace place;
+    bool found = false;
+    std::optional<KeyNotes> keys;
+    // Notes in a block of a version 2 patch, which a section header among them would turn into keys.
+    bool version2Block = false;
+};
+
+CurrentSection readCurrent(TextReader &reader, const Markers &markers, const PendingSave &save, bool exists)
+{
+    CurrentSection current;
+    if (!exists)
+        return current;
+    if (markers.notes && notesFormOf(reader, &current.version2Block) == NotesForm::Keys) {
+        current.keys = readKeyNotes(reader, kMaxSectionBytes);
+        if (save.editsCurrent)
+            current.lines = current.keys->lines;
+        return current;
+    }
+    current.found = readSectionLines(reader, markers, save.editsCurrent ? &current.lines : nullptr, &current.place);
+    return current;
+}
+
+// Raises for new lines that the patch's section cannot take; streamed lines for keys come in whole.
+void checkNewLines(const Markers &markers, const CurrentSection &current, const PendingSave &save, LineList &lines)
+{
+    checkLines(markers, lines);
+    if (current.version2Block && !current.keys) {
+        for (const auto &line : save.streamedList ? save.streamedList() : lines) {
+            if (isSectionHeader(line))
+                throw KorvelError(
+                    "The line \"" + line + "\" would end the notes of this version 2 patch early; nothing was written");
+        }
+    }
+    if (!current.keys)
+        return;
+    if (current.keys->damaged())
+        throw KorvelError(current.keys->refusal());
+    if (save.streamedList)
+        lines = save.streamedList();
+}
+
+} // namespace
+
 std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers,
     const SectionEdit &change, PendingSave &save, bool exists, const struct stat &st, bool durable)
 {
     removeTempFile(save);
-    LineList current;
-    SectionPlace place;
-    const bool found = exists && readSectionLines(reader, markers, save.editsCurrent ? &current : nullptr, &place);
-    std::optional<LineList> lines = change(current);
+    const CurrentSection current = readCurrent(reader, markers, save, exists);
+    std::optional<LineList> lines = change(current.lines);
     save.prepared = true;
     save.exists = exists;
     if (exists)
         save.read = FileIdentity::of(st);
     if (!lines)
         return lines;
-    checkLines(markers, *lines);
+    checkNewLines(markers, current, save, *lines);
     save.tempName = createTempFile(writer, save);
     try {
         ReplacedRange replaced;
         if (exists) {
             keepOwner(writer.fd(), st);
-            replaced = writeContent(reader, writer, markers, *lines, found ? &place : nullptr, save);
+            replaced = current.keys
+                ? writeKeyNotes(reader, writer, *current.keys, *lines, static_cast<std::uint64_t>(save.read.size))
+                : writeContent(reader, writer, markers, *lines, current.found ? &current.place : nullptr, save);
         } else {
             writeBlock(writer, markers, *lines, "\r\n", true, save);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/io/TextFile.h"
+#include "core/patch/NotesForm.h"
 #include "core/patch/SaveRecord.h"
 
 #include <cstdint>
@@ -36,6 +37,7 @@ struct Markers {
     explicit Markers(const std::string &sectionName)
         : start("[" + sectionName + "]")
         , end("[/" + sectionName + "]")
+        , notes(isNotesSectionName(sectionName))
     {
     }
     std::size_t maxLength() const { return end.size(); }
@@ -50,6 +52,9 @@ struct Markers {
 
     std::string start;
     std::string end;
+    // The notes: read and written in the patch's own form (see NotesForm), every other section as a
+    // block.
+    bool notes = false;
 };
 
 // Raises, before anything is touched, for a line that the next read would not give back as it is.
@@ -117,7 +122,8 @@ inline constexpr std::size_t kLinePieceSize = std::size_t{64} << 10;
 using LinePart = std::function<void(std::string_view part, bool ended)>;
 
 // Reads the first section from the reader's position on, in pieces, and finds its place when asked;
-// false when it has none (the reader then stands at the text's end).
+// false when it has none (the reader then stands at the text's end). The notes of a patch whose notes
+// are keys are read from the text's start, whole, and have no place.
 bool readSection(TextReader &reader, const Markers &markers, const LinePart &onPart, SectionPlace *place);
 
 // The lines of the first section (into `lines` unless it is null), read from the reader's position
@@ -143,6 +149,9 @@ struct PendingSave {
     // When set, the section's new lines come from here, each followed by the line end given, and the
     // lines that the edit returns are ignored: a section too large to hold streams in.
     std::function<void(TextWriter &writer, std::string_view lineEnd)> streamedLines;
+    // The same lines whole, for a patch whose notes are keys: held in memory, at most the most that
+    // KoRvel reads to edit.
+    std::function<LineList()> streamedList;
     FileDescriptor dir; // the patch's folder, while the save works in it
     bool folderKnown = false; // whether the folder was opened before ...
     FileIdentity folderRead; // ... and which it was: a folder replaced since fails the save

@@ -98,7 +98,10 @@ void SectionSpool::endLine()
 {
     if (m_lineLength <= m_markers.maxLength())
         checkLine(m_markers, m_lineHead);
-    store(m_lineLength == 0 ? ".\n" : "\n");
+    if (m_lineLength == 0)
+        ++m_emptyLines;
+    ++m_lines;
+    store("\n");
     m_lineLength = 0;
     m_lineHead.clear();
 }
@@ -135,12 +138,8 @@ void SectionSpool::flushBuffer()
     m_buffer.clear();
 }
 
-void SectionSpool::copyTo(TextWriter &writer, std::string_view lineEnd) const
+void SectionSpool::forEachPiece(const std::function<void(std::string_view bytes)> &take) const
 {
-    if (lineEnd == "\n") {
-        writer.copyRange(m_fd, 0, m_size);
-        return;
-    }
     const auto piece = std::make_unique<char[]>(kPieceSize);
     for (std::uint64_t offset = 0; offset < m_size;) {
         const ssize_t n = ::pread(
@@ -150,14 +149,49 @@ void SectionSpool::copyTo(TextWriter &writer, std::string_view lineEnd) const
         if (n <= 0)
             raiseInOutFromErrno(n < 0 ? errno : EIO);
         offset += static_cast<std::uint64_t>(n);
-        std::string_view bytes(piece.get(), static_cast<std::size_t>(n));
+        take(std::string_view(piece.get(), static_cast<std::size_t>(n)));
+    }
+}
+
+void SectionSpool::copyTo(TextWriter &writer, std::string_view lineEnd) const
+{
+    if (lineEnd == "\n" && m_emptyLines == 0) {
+        writer.copyRange(m_fd, 0, m_size);
+        return;
+    }
+    bool lineStarts = true;
+    forEachPiece([&](std::string_view bytes) {
         for (auto lf = bytes.find('\n'); lf != std::string_view::npos; lf = bytes.find('\n')) {
+            // An empty line is stored as ".", as every block keeps it.
+            if (lf == 0 && lineStarts)
+                writer.writeRaw(".");
             writer.writeRaw(bytes.substr(0, lf));
             writer.writeRaw(lineEnd);
             bytes.remove_prefix(lf + 1);
+            lineStarts = true;
         }
         writer.writeRaw(bytes);
-    }
+        lineStarts = lineStarts && bytes.empty();
+    });
+}
+
+LineList SectionSpool::lines(std::size_t maxBytes) const
+{
+    if (m_size + m_lines > maxBytes)
+        throw KorvelError(sectionTooLargeMessage(m_markers, maxBytes));
+    LineList lines;
+    lines.reserve(m_lines);
+    std::string line;
+    forEachPiece([&](std::string_view bytes) {
+        for (auto lf = bytes.find('\n'); lf != std::string_view::npos; lf = bytes.find('\n')) {
+            line += bytes.substr(0, lf);
+            lines.push_back(std::move(line));
+            line.clear();
+            bytes.remove_prefix(lf + 1);
+        }
+        line += bytes;
+    });
+    return lines;
 }
 
 } // namespace korvel

@@ -20,16 +20,18 @@ using ByteSource = std::function<std::size_t(char *buffer, std::size_t size)>;
 // memory. The file goes with the object, whatever happens.
 class SectionSpool final {
 public:
-    // Reads the source to its end: lines end at LF or CR LF, a final line end adds no empty line, an
-    // empty line is kept as ".". Raises for a line that a save refuses (checkLine) or when the source
-    // or the file fails; nothing then stays behind.
+    // Reads the source to its end: lines end at LF or CR LF, a final line end adds no empty line. Raises for a line
+    // that a save refuses (checkLine) or when the source or the file fails; nothing then stays behind.
     SectionSpool(const Markers &markers, const PendingSave &save, const ByteSource &source);
     ~SectionSpool();
     SectionSpool(const SectionSpool &) = delete;
     SectionSpool &operator=(const SectionSpool &) = delete;
 
-    // Writes the lines, each followed by `lineEnd`.
+    // Writes the lines, each followed by `lineEnd`, an empty line as "." (the block form).
     void copyTo(TextWriter &writer, std::string_view lineEnd) const;
+    // The lines whole, as they were read; raises when they hold more than `maxBytes`, counting one
+    // for each line end.
+    LineList lines(std::size_t maxBytes) const;
 
 private:
     void take(std::string_view bytes);
@@ -38,10 +40,14 @@ private:
     void finish();
     void store(std::string_view bytes);
     void flushBuffer();
+    // Hands the stored bytes to `take` in pieces of bounded size.
+    void forEachPiece(const std::function<void(std::string_view bytes)> &take) const;
 
     const Markers &m_markers;
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    std::uint64_t m_lines = 0;
+    std::uint64_t m_emptyLines = 0;
     std::string m_buffer;
     // The line being read: its length so far and its first bytes, enough to tell a closing marker.
     std::uint64_t m_lineLength = 0;

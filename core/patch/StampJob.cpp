@@ -120,6 +120,13 @@ StampJob::Decision StampJob::decide(const LineList &notes, const StampFields &fi
             decision.notes = std::move(*updated);
         }
     }
+    // Notes that the next read would refuse are never written: counted as that read counts them.
+    std::size_t bytes = 0;
+    for (const auto &line : decision.notes)
+        bytes += std::max<std::size_t>(line.size(), 1) + 1;
+    if (bytes > kMaxSectionBytes)
+        throw KorvelError("The stamped Notes would hold more than " + std::to_string(kMaxSectionBytes >> 20)
+            + " MiB, the most KoRvel reads to edit; the patch was left as it is");
     return decision;
 }
 

@@ -80,7 +80,26 @@ int ColumnSplitter::columnWidth(int column) const
 
 void ColumnSplitter::resizeEvent(QResizeEvent *event)
 {
+    const QList<int> before = m_widths;
     QSplitter::resizeEvent(event);
+    const QList<int> widths = sizes();
+    // Qt gives the change to the last column; the shared column takes its part, in proportion to the
+    // two widths before, so that a window widened and narrowed again gets its widths back.
+    const int shared = m_sharedColumn;
+    if (m_laidOut && shared >= 0 && shared < widths.size() - 1 && before.size() == widths.size()) {
+        const int change =
+            std::accumulate(widths.begin(), widths.end(), 0) - std::accumulate(before.begin(), before.end(), 0);
+        const int both = before[shared] + before.last();
+        if (change != 0 && both > 0 && before[shared] > 0) {
+            QList<int> shares = before;
+            const int part = static_cast<int>(static_cast<long long>(change) * before[shared] / both);
+            shares[shared] += part;
+            shares.last() += change - part;
+            const int least = std::max(kCollapseWidth, widget(static_cast<int>(widths.size()) - 1)->minimumWidth());
+            if (shares[shared] > 0 && shares.last() >= least)
+                setSizes(shares);
+        }
+    }
     m_laidOut = true;
     m_widths = sizes();
 }

@@ -51,6 +51,11 @@ FileListBox::FileListBox(QWidget *parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &FileListBox::visibleRowsChanged);
     setModel(m_model);
     setItemDelegate(m_delegate);
+    // The marks stand in a column of their own at the rows' left and names too long end in "…": the
+    // list never scrolls sideways, which would take the marks out of sight.
+    m_delegate->setMarkColumn(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideRight);
     setSelectionMode(ExtendedSelection);
     setEditTriggers(NoEditTriggers);
     setUniformItemSizes(true);
@@ -160,7 +165,7 @@ void FileListBox::rescan()
 
 std::vector<std::string> FileListBox::filtered() const
 {
-    if (!m_onlyUnmarked)
+    if (m_markFilter == MarkFilter::All)
         return m_folderNames;
     std::vector<std::string> chosen;
     for (const QModelIndex &row : selectionModel()->selectedRows())
@@ -168,7 +173,10 @@ std::vector<std::string> FileListBox::filtered() const
     std::sort(chosen.begin(), chosen.end());
     std::vector<std::string> names;
     for (const std::string &name : m_folderNames) {
-        if (!holdsStamp(m_model->markOf(name)) || std::binary_search(chosen.begin(), chosen.end(), name))
+        const PatchMark::State mark = m_model->markOf(name);
+        const bool passes =
+            m_markFilter == MarkFilter::WithoutStamp ? !holdsStamp(mark) : mark == PatchMark::State::EarlierYear;
+        if (passes || std::binary_search(chosen.begin(), chosen.end(), name))
             names.push_back(name);
     }
     return names;
@@ -234,7 +242,7 @@ std::vector<std::string> FileListBox::visibleNames() const
 void FileListBox::setMarks(const std::vector<std::pair<std::string, PatchMark>> &marks)
 {
     m_model->setMarks(marks);
-    if (m_onlyUnmarked && !m_filterTimer->isActive())
+    if (m_markFilter != MarkFilter::All && !m_filterTimer->isActive())
         m_filterTimer->start();
 }
 
@@ -242,16 +250,41 @@ void FileListBox::clearMarks(const QString &messageName)
 {
     m_model->clearMarks();
     m_model->setMarkSubject(messageName);
-    if (m_onlyUnmarked)
+    if (m_markFilter != MarkFilter::All)
         showNames(filtered());
 }
 
-void FileListBox::setOnlyUnmarked(bool only)
+void FileListBox::setMarkFilter(MarkFilter filter)
 {
-    if (only == m_onlyUnmarked)
+    if (filter == m_markFilter)
         return;
-    m_onlyUnmarked = only;
+    m_markFilter = filter;
     showNames(filtered());
+}
+
+QStyleOptionViewItem FileListBox::rowOption(const std::string &name, QModelIndex &index) const
+{
+    const auto &names = m_model->names();
+    const auto found = std::find(names.begin(), names.end(), name);
+    index = found == names.end() ? QModelIndex() : m_model->index(static_cast<int>(found - names.begin()));
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return option;
+}
+
+QRect FileListBox::markRectOf(const std::string &name) const
+{
+    QModelIndex index;
+    const QStyleOptionViewItem option = rowOption(name, index);
+    return index.isValid() ? m_delegate->markRect(option) : QRect();
+}
+
+QRect FileListBox::nameRectOf(const std::string &name) const
+{
+    QModelIndex index;
+    const QStyleOptionViewItem option = rowOption(name, index);
+    return index.isValid() ? m_delegate->nameRect(option, index) : QRect();
 }
 
 bool FileListBox::mayChange()

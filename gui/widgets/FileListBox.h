@@ -39,9 +39,9 @@ class ListRowDelegate;
 // itself only when it moved the current item or the selection, and not while HoldsUnsavedWork says
 // that the handlers hold work that an announcement would drop.
 //
-// Each file may carry a stamp mark (see FileListModel), which the list can also filter by: with
-// setOnlyUnmarked(true) it lists only the files whose mark does not say that they hold the stamp
-// (files still selected stay listed until the selection moves on).
+// Each file may carry a stamp mark (see FileListModel), which the list can also filter by: it can
+// list only the files whose mark does not say that they hold the stamp, or only those that hold it
+// with an earlier year (files still selected stay listed until the selection moves on).
 //
 // Calls from code raise their errors (InOutError, or what OnChanging raises) to their caller; the
 // errors of a user's action, and of anything that comes through Qt's selection machinery, are
@@ -50,6 +50,9 @@ class FileListBox final : public QListView {
     Q_OBJECT
 
 public:
+    // Which files the marks let through.
+    enum class MarkFilter { All, WithoutStamp, EarlierYear };
+
     explicit FileListBox(QWidget *parent = nullptr);
 
     // The folder listed: absolute and normalised. Setting it reads that folder; on failure nothing changes.
@@ -91,8 +94,15 @@ public:
     void setMarks(const std::vector<std::pair<std::string, PatchMark>> &marks);
     void clearMarks(const QString &messageName);
     // Lists only the files whose mark is not Held or EarlierYear (off at first).
-    void setOnlyUnmarked(bool only);
-    bool onlyUnmarked() const { return m_onlyUnmarked; }
+    void setOnlyUnmarked(bool only) { setMarkFilter(only ? MarkFilter::WithoutStamp : MarkFilter::All); }
+    bool onlyUnmarked() const { return m_markFilter == MarkFilter::WithoutStamp; }
+    // Lists all files, those without the stamp, or those with the stamp of an earlier year.
+    void setMarkFilter(MarkFilter filter);
+    MarkFilter markFilter() const { return m_markFilter; }
+    // Where the row of the listed file of that bare name shows its mark and its name, in the
+    // viewport's coordinates; empty when the list does not hold the name.
+    QRect markRectOf(const std::string &name) const;
+    QRect nameRectOf(const std::string &name) const;
 
     // Links the file name box. Linking reads the folder afresh: OnChange first, then the box takes
     // the mask, as nothing is selected yet.
@@ -135,6 +145,9 @@ private:
         bool operator==(const Choice &) const = default;
     };
     Choice choice() const;
+    // The row of the listed file of that bare name as the delegate lays it out; `index` is invalid
+    // when the list does not hold the name.
+    QStyleOptionViewItem rowOption(const std::string &name, QModelIndex &index) const;
     void restore(const Choice &choice);
     void watch(const std::string &folder);
     // refresh() without its error report.
@@ -164,7 +177,7 @@ private:
     std::string m_directory;
     std::string m_mask = "*.*";
     std::vector<std::string> m_folderNames;
-    bool m_onlyUnmarked = false;
+    MarkFilter m_markFilter = MarkFilter::All;
     int m_lastChangeRow = -1;
     bool m_inUserEvent = false;
     bool m_userTouched = false;

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -39,15 +40,28 @@ ListRowDelegate::ListRowDelegate(int rowHeight, QObject *parent)
 
 QSize ListRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    const int height = std::max(m_rowHeight, option.fontMetrics.height());
+    // A row of a list with a mark column asks for no width of its own, so that it takes the list's
+    // width and its name is elided rather than scrolled out of sight with the marks.
+    if (m_markColumn)
+        return {indentOf(index) + markColumnWidth(option), height};
     const QSize natural = QStyledItemDelegate::sizeHint(option, index);
-    return {natural.width() + indentOf(index), std::max(m_rowHeight, option.fontMetrics.height())};
+    return {natural.width() + indentOf(index), height};
 }
 
 void ListRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QStyleOptionViewItem indented(option);
-    indented.rect.setLeft(option.rect.left() + indentOf(index));
-    QStyledItemDelegate::paint(painter, indented, index);
+    if (m_markColumn) {
+        // The row's background and selection span the whole row, the mark column included.
+        QStyleOptionViewItem background(option);
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        background.features &= ~QStyleOptionViewItem::HasDisplay;
+        const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+    }
+    QStyledItemDelegate::paint(painter, nameOption(option, index), index);
     paintMarkOf(painter, option, index);
     // The list that has the focus shows it on its current row, however the focus came to it (some
     // styles draw the frame only after a key has moved the focus).
@@ -63,15 +77,50 @@ void ListRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     }
 }
 
+QStyleOptionViewItem ListRowDelegate::nameOption(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem name(option);
+    name.rect.setLeft(option.rect.left() + indentOf(index) + (m_markColumn ? markColumnWidth(option) : 0));
+    name.rect.setRight(option.rect.right() - yearsWidth(option, index));
+    name.textElideMode = Qt::ElideRight;
+    // A picture never spills over its row, whatever the font makes the row's height.
+    const int side = std::max(1, option.rect.height() - 2);
+    name.decorationSize = name.decorationSize.boundedTo(QSize(side, side));
+    // The focus frame is drawn over the whole row, not the name's part of it.
+    name.state &= ~QStyle::State_HasFocus;
+    return name;
+}
+
+int ListRowDelegate::markColumnWidth(const QStyleOptionViewItem &option) const
+{
+    return std::max(m_rowHeight, option.fontMetrics.height()) - 2 + 2 * kMarkMargin;
+}
+
+QRect ListRowDelegate::markRect(const QStyleOptionViewItem &option) const
+{
+    if (!m_markColumn)
+        return {};
+    const int side = option.rect.height() - 2;
+    return {option.rect.left() + kMarkMargin, option.rect.top() + 1, side, side};
+}
+
+QRect ListRowDelegate::nameRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (!m_markColumn)
+        return {};
+    QStyleOptionViewItem item = nameOption(option, index);
+    initStyleOption(&item, index);
+    const QStyle *style = item.widget ? item.widget->style() : QApplication::style();
+    return style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget);
+}
+
 bool ListRowDelegate::isCut(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QStyleOptionViewItem item(option);
+    QStyleOptionViewItem item = nameOption(option, index);
     initStyleOption(&item, index);
-    item.rect.setLeft(option.rect.left() + indentOf(index));
     const QStyle *style = item.widget ? item.widget->style() : QApplication::style();
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, item.widget) + 1;
-    int room = style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget).width() - 2 * margin;
-    room -= markWidth(option, index);
+    const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget).width() - 2 * margin;
     return item.fontMetrics.horizontalAdvance(item.text) > room;
 }
 
@@ -113,38 +162,28 @@ QString ListRowDelegate::markYears(const QModelIndex &index)
         : QString();
 }
 
-int ListRowDelegate::markWidth(const QStyleOptionViewItem &option, const QModelIndex &index)
+int ListRowDelegate::yearsWidth(const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (markState(index) < 0)
-        return 0;
     const QString years = markYears(index);
-    const int side = option.rect.height() - 2;
-    const int textWidth = years.isEmpty() ? 0 : option.fontMetrics.horizontalAdvance(years) + kMarkMargin;
-    return side + textWidth + 2 * kMarkMargin;
+    return years.isEmpty() ? 0 : option.fontMetrics.horizontalAdvance(years) + 2 * kMarkMargin;
 }
 
 void ListRowDelegate::paintMarkOf(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int state = markState(index);
-    if (state < 0)
+    if (state < 0 || !m_markColumn)
         return;
     const bool selected = option.state & QStyle::State_Selected;
     const QString years = markYears(index);
-    const int side = option.rect.height() - 2;
-    const int width = markWidth(option, index) - kMarkMargin;
-    QRect area(option.rect.right() - width, option.rect.top(), width, option.rect.height());
-    // The mark covers the end of a name too long for the row, on the row's own background.
     painter->save();
-    painter->fillRect(area.adjusted(-kMarkMargin, 0, 1, 0),
-        selected ? option.palette.brush(QPalette::Highlight) : option.palette.brush(QPalette::Base));
     if (!years.isEmpty()) {
         QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         text.setAlphaF(kFadedOpacity + 0.2);
         painter->setPen(text);
-        painter->drawText(area.adjusted(0, 0, -side - kMarkMargin, 0), Qt::AlignVCenter | Qt::AlignRight, years);
+        painter->drawText(option.rect.adjusted(0, 0, -kMarkMargin, 0), Qt::AlignVCenter | Qt::AlignRight, years);
     }
-    paintMark(painter, QRectF(area.right() - kMarkMargin - side + 1, area.top() + 1, side, side), state, option.palette,
-        selected);
+    const QRect box = markRect(option);
+    paintMark(painter, QRectF(box), state, option.palette, selected);
     painter->restore();
 }
 

@@ -6,9 +6,11 @@ namespace korvel {
 
 // Draws the rows of the browser's lists: every row of one height (never less than the font needs),
 // each item moved right by its level (kLevelRole, 0 when unset), so that a folder list shows the
-// depth of each folder. A row with a stamp mark (FileListModel::kMarkRole) shows it at its right end.
-// The current row of a list that has the focus shows a focus frame; a name that the row cuts short
-// shows whole as its tooltip.
+// depth of each folder. With a mark column (setMarkColumn), every row keeps a square at its left for
+// its stamp mark (FileListModel::kMarkRole), rows take the list's width rather than their names', and
+// a name too long for its row ends in "…": the marks stay in sight whatever the names' length. The
+// years of a stamp with an earlier year stand at the row's right end. The current row of a list that
+// has the focus shows a focus frame; a name that the row cuts short shows whole as its tooltip.
 class ListRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -19,6 +21,13 @@ public:
 
     void setRowHeight(int height) { m_rowHeight = height; }
     int rowHeight() const { return m_rowHeight; }
+    // Rows keep a column for their marks at their left and fit the list's width (off at first).
+    void setMarkColumn(bool markColumn) { m_markColumn = markColumn; }
+    bool markColumn() const { return m_markColumn; }
+    // Where the row laid out as `option` draws its mark, and where its name (both empty without a
+    // mark column).
+    QRect markRect(const QStyleOptionViewItem &option) const;
+    QRect nameRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -36,13 +45,18 @@ public:
 private:
     static int indentOf(const QModelIndex &index);
     // The row's mark as a PatchMark::State, or -1 when it shows none; the years an earlier-year mark
-    // shows; the width the mark covers at the row's right end.
+    // shows; the width those years take at the row's right end.
     static int markState(const QModelIndex &index);
     static QString markYears(const QModelIndex &index);
-    static int markWidth(const QStyleOptionViewItem &option, const QModelIndex &index);
+    static int yearsWidth(const QStyleOptionViewItem &option, const QModelIndex &index);
+    // The row as the style lays out its name: moved right by its level and past the mark column, and
+    // short of the years at its right end.
+    QStyleOptionViewItem nameOption(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    int markColumnWidth(const QStyleOptionViewItem &option) const;
     void paintMarkOf(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
     int m_rowHeight;
+    bool m_markColumn = false;
 };
 
 } // namespace korvel

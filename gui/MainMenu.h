@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QMenuBar;
+
+namespace korvel {
+
+// The main window's menu bar: every command of the window, each reached by keyboard through the
+// menus' access keys, beside the buttons that stay where they are. It holds the actions and says
+// nothing of what they do: the window connects them. The stamp date stands at the bar's right end.
+//
+//   &File:  &Messages…, &Options…, E&xit (Ctrl+Q)
+//   &Patch: &Stamp patch, Sa&ve patch (Ctrl+S), &Edit in the Nord Modular Editor, &Undo last
+//           batch…, &Keep modification times, Stamp &date…
+//   &List:  &All patches, Only patches &without the stamp, Only patches with an &earlier year
+//   &Help:  &About KoRvel…
+class MainMenu final : public QObject {
+    Q_OBJECT
+
+public:
+    // Builds the menus into `bar`, which stays its parent's.
+    explicit MainMenu(QMenuBar *bar);
+
+    // The stamp date as the bar's right end shows it.
+    void showStampDate(const QString &text);
+    QString stampDateText() const;
+
+    QMenu *fileMenu;
+    QMenu *patchMenu;
+    QMenu *listMenu;
+    QMenu *helpMenu;
+
+    QAction *messages;
+    QAction *options;
+    QAction *exit;
+    QAction *stamp;
+    QAction *save;
+    QAction *edit;
+    QAction *undoLastBatch;
+    QAction *keepTimes;
+    QAction *stampDate;
+    // One of the three is checked.
+    QActionGroup *listFilter;
+    QAction *listAll;
+    QAction *listWithoutStamp;
+    QAction *listEarlierYear;
+    QAction *about;
+
+private:
+    QLabel *m_date;
+};
+
+} // namespace korvel

@@ -1,0 +1,452 @@
+// Notes kept as keys ("Count=", "L0=" …) in version 2 patches: which patches keep them so, how they
+// read, how a save writes them, and stamping, unstamping and undoing on them byte for byte.
+
+#include "StrictKeyReader.h"
+#include "TestSupport.h"
+
+#include "core/io/InOutError.h"
+#include "core/patch/Journal.h"
+#include "core/patch/JournalRun.h"
+#include "core/patch/NotesForm.h"
+#include "core/patch/PatchFile.h"
+#include "core/patch/StampJob.h"
+#include "core/patch/UndoJob.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+using korvel::KorvelError;
+using korvel::LineList;
+using korvel::NotesForm;
+using korvel::TPatchFile;
+using testsupport::firstDifference;
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(LineList)
+Q_DECLARE_METATYPE(NotesForm)
+
+namespace {
+
+// The lines joined, each followed by `lineEnd`.
+std::string joined(const std::vector<std::string> &lines, const std::string &lineEnd = "\r\n")
+{
+    std::string text;
+    for (const auto &line : lines)
+        text += line + lineEnd;
+    return text;
+}
+
+const std::vector<std::string> kHeader{
+    "[Header]", "Info=Clavia Nord Modular patch file", "Version=Nord Modular patch 2.10", ""};
+const std::vector<std::string> kModule{"[Module 30]", "Type=118", "Name=Digitizer1", ""};
+const std::vector<std::string> kKnobs{"[Knobs]", "Count=0"};
+
+// A version 2 patch: the header, then the given lines, then a module section.
+std::string version2(const std::vector<std::string> &middle, const std::string &lineEnd = "\r\n")
+{
+    std::vector<std::string> lines = kHeader;
+    lines.insert(lines.end(), middle.begin(), middle.end());
+    lines.insert(lines.end(), kModule.begin(), kModule.end());
+    return joined(lines, lineEnd);
+}
+
+const LineList kStamp{"(C) 2026 Someone", "", "All rights reserved"};
+
+} // namespace
+
+class TestKeyNotes : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_patch;
+
+    NotesForm formOf(const std::string &bytes, LineList *lines = nullptr, std::vector<std::string> *problems = nullptr)
+    {
+        writeBytes(m_patch, bytes);
+        return TPatchFile(m_patch.toStdString()).ReadNotes(lines, problems);
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_patch = m_dir->filePath("patch.pch");
+    }
+
+    // ---- Which patches keep their notes as keys
+
+    void formRule_data()
+    {
+        QTest::addColumn<std::string>("patch");
+        QTest::addColumn<NotesForm>("form");
+        const std::vector<std::string> keys{"[Notes]", "Count=1", "L0=a", ""};
+        QTest::newRow("version 2, notes before a module") << version2(keys) << NotesForm::Keys;
+        QTest::newRow("version 2, notes last")
+            << joined(kHeader) + joined({"[Notes]", "Count=1", "L0=a"}) << NotesForm::Keys;
+        QTest::newRow("version 2, LF line ends") << version2(keys, "\n") << NotesForm::Keys;
+        QTest::newRow("version 2, no notes") << version2({}) << NotesForm::Keys;
+        QTest::newRow("version 2.10 Beta 3")
+            << joined({"[Header]", "Version=Nord Modular patch 2.10 Beta 3", "", "[Notes]", "Count=0"})
+            << NotesForm::Keys;
+        QTest::newRow("version 2, notes written as a block")
+            << joined(kHeader) + joined({"[Notes]", "(c) someone", "[/Notes]"}) << NotesForm::Block;
+        QTest::newRow("version 2, a closing marker only after the next section")
+            << version2(keys) + joined({"[/Notes]"}) << NotesForm::Keys;
+        QTest::newRow("version 3") << joined({"[Header]", "Version=Nord Modular patch 3.0", "[/Header]", "[Notes]", "a",
+            "[/Notes]"}) << NotesForm::Block;
+        QTest::newRow("no header") << joined({"[Notes]", "Count=1", "L0=a"}) << NotesForm::Block;
+        QTest::newRow("version 2 named outside the header") << joined({"[Header]", "Version=Nord Modular patch 3.0",
+            "[/Header]", "[Module 1]", "Version=Nord Modular patch 2.00", "[Notes]", "Count=0"})
+                                                            << NotesForm::Block;
+        QTest::newRow("notes before the header")
+            << joined({"[Notes]", "Count=0", "", "[Header]", "Version=Nord Modular patch 2.00"}) << NotesForm::Block;
+        QTest::newRow("version 20") << joined({"[Header]", "Version=Nord Modular patch 20", "", "[Notes]", "Count=0"})
+                                    << NotesForm::Block;
+    }
+
+    void formRule()
+    {
+        QFETCH(std::string, patch);
+        QFETCH(NotesForm, form);
+        QCOMPARE(formOf(patch), form);
+    }
+
+    // ---- Reading
+
+    void readsKeys_data()
+    {
+        QTest::addColumn<std::vector<std::string>>("section");
+        QTest::addColumn<LineList>("lines");
+        QTest::addColumn<QString>("problem"); // a part of the first problem told, or empty for none
+        using Lines = std::vector<std::string>;
+        QTest::newRow("plain") << Lines{"[Notes]", "Count=3", "L0=a", "L1=", "L2=b", ""} << LineList{"a", "", "b"}
+                               << QString();
+        QTest::newRow("keys in any case, a value with =")
+            << Lines{"[NOTES]", "COUNT=2", "l0=x=y", "L1= z "} << LineList{"x=y", " z "} << QString();
+        QTest::newRow("blank lines and other keys are no notes")
+            << Lines{"[Notes]", "", "Count=1", "  ", "Font=3", "L01=other", "L0=a", ""} << LineList{"a"} << QString();
+        QTest::newRow("no notes") << Lines{"[Notes]", "Count=0", ""} << LineList{} << QString();
+        QTest::newRow("an empty section") << Lines{"[Notes]", ""} << LineList{} << QString();
+        QTest::newRow("no Count") << Lines{"[Notes]", "L0=a", "L1=b"} << LineList{"a", "b"} << "no Count";
+        QTest::newRow("Count not a number") << Lines{"[Notes]", "Count=two", "L0=a"} << LineList{"a"} << "not a number";
+        QTest::newRow("a key missing") << Lines{"[Notes]", "Count=3", "L0=a", "L2=c"} << LineList{"a", "", "c"}
+                                       << "asks for more";
+        QTest::newRow("Count beyond the keys")
+            << Lines{"[Notes]", "Count=999999", "L0=a"} << LineList{"a"} << "asks for more";
+        QTest::newRow("a key twice") << Lines{"[Notes]", "Count=1", "L0=a", "L0=b"} << LineList{"a"} << "twice";
+        QTest::newRow("Count twice") << Lines{"[Notes]", "Count=1", "L0=a", "Count=2"} << LineList{"a"} << "twice";
+        QTest::newRow("a key beyond Count")
+            << Lines{"[Notes]", "Count=1", "L0=a", "L5=f"} << LineList{"a"} << "beyond Count=1";
+        QTest::newRow("a line without =")
+            << Lines{"[Notes]", "Count=1", "L0=a", "stray text"} << LineList{"a"} << "neither a key";
+        QTest::newRow("a second notes section") << Lines{"[Notes]", "Count=1", "L0=a", "", "[Notes]", "Count=1", "L0=b",
+            ""} << LineList{"a"} << "second [Notes]";
+        QTest::newRow("a huge key number") << Lines{"[Notes]", "L999999999=x"} << LineList{"x"} << "no Count";
+    }
+
+    void readsKeys()
+    {
+        QFETCH(std::vector<std::string>, section);
+        QFETCH(LineList, lines);
+        QFETCH(QString, problem);
+        for (const std::string lineEnd : {"\r\n", "\n"}) {
+            LineList read;
+            std::vector<std::string> problems;
+            QCOMPARE(formOf(version2(section, lineEnd), &read, &problems), NotesForm::Keys);
+            QCOMPARE(read, lines);
+            // The window, show and check read what the notes read.
+            LineList section2;
+            TPatchFile(m_patch.toStdString()).ReadSection("Notes", &section2);
+            QCOMPARE(section2, lines);
+            if (problem.isEmpty()) {
+                QVERIFY2(problems.empty(), problems.empty() ? "" : problems.front().c_str());
+                continue;
+            }
+            QVERIFY(!problems.empty());
+            QVERIFY2(QString::fromStdString(problems.front()).contains(problem), problems.front().c_str());
+            // A damaged section is never written.
+            const std::string before = readBytes(m_patch);
+            QVERIFY_THROWS_EXCEPTION(KorvelError, TPatchFile(m_patch.toStdString()).WriteSection("Notes", &lines));
+            QCOMPARE(readBytes(m_patch), before);
+        }
+    }
+
+    // ---- Writing
+
+    void writesKeys_data()
+    {
+        QTest::addColumn<std::string>("lineEnd");
+        QTest::addColumn<std::vector<std::string>>("before"); // the notes section, or what stands there
+        QTest::addColumn<LineList>("lines");
+        QTest::addColumn<std::vector<std::string>>("after");
+        using Lines = std::vector<std::string>;
+        for (const std::string lineEnd : {"\r\n", "\n"}) {
+            const QByteArray le = lineEnd == "\n" ? " (LF)" : "";
+            QTest::newRow("more lines" + le)
+                << lineEnd << Lines{"[Notes]", "Count=1", "L0=a", ""} << LineList{"a", "", "b"}
+                << Lines{"[Notes]", "Count=3", "L0=a", "L1=", "L2=b", ""};
+            QTest::newRow("fewer lines" + le) << lineEnd << Lines{"[Notes]", "Count=3", "L0=a", "L1=", "L2=b", ""}
+                                              << LineList{"z"} << Lines{"[Notes]", "Count=1", "L0=z", ""};
+            QTest::newRow("none left" + le)
+                << lineEnd << Lines{"[Notes]", "Count=1", "L0=a", ""} << LineList{} << Lines{"[Notes]", "Count=0", ""};
+            QTest::newRow("a section without keys" + le)
+                << lineEnd << Lines{"[Notes]", ""} << LineList{"a"} << Lines{"[Notes]", "Count=1", "L0=a", ""};
+            QTest::newRow("other lines keep their places" + le)
+                << lineEnd << Lines{"[Notes]", "Font=2", "L0=a", "", "Count=1", "Tail=x", ""} << LineList{"p", "q", "r"}
+                << Lines{"[Notes]", "Font=2", "Count=3", "", "L0=p", "L1=q", "L2=r", "Tail=x", ""};
+            QTest::newRow("a dot is a dot, a blank line a blank value" + le)
+                << lineEnd << Lines{"[Notes]", "Count=0", ""} << LineList{".", "", " "}
+                << Lines{"[Notes]", "Count=3", "L0=.", "L1=", "L2= ", ""};
+            QTest::newRow("no notes: appended after a blank line" + le)
+                << lineEnd << Lines{} << LineList{"a"} << Lines{"[Notes]", "Count=1", "L0=a"};
+        }
+    }
+
+    void writesKeys()
+    {
+        QFETCH(std::string, lineEnd);
+        QFETCH(std::vector<std::string>, before);
+        QFETCH(LineList, lines);
+        QFETCH(std::vector<std::string>, after);
+        const bool appended = before.empty();
+        writeBytes(m_patch, version2(before, lineEnd));
+        TPatchFile(m_patch.toStdString()).WriteSection("Notes", &lines);
+        const std::string expected =
+            appended ? version2({}, lineEnd) + joined(after, lineEnd) : version2(after, lineEnd);
+        const std::string written = readBytes(m_patch);
+        QVERIFY2(written == expected, qPrintable(firstDifference(written, expected)));
+        LineList back;
+        QCOMPARE(TPatchFile(m_patch.toStdString()).ReadNotes(&back), NotesForm::Keys);
+        QCOMPARE(back, lines);
+    }
+
+    // The text's own ending is kept: no line end where it had none, no second blank line.
+    void writesAtTheTextsEnd_data()
+    {
+        QTest::addColumn<std::string>("before");
+        QTest::addColumn<std::string>("after");
+        const std::string header = joined(kHeader);
+        QTest::newRow("notes last, no final line end")
+            << header + "[Notes]\r\nCount=1\r\nL0=a" << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b";
+        QTest::newRow("a bare [Notes] last") << header + "[Notes]" << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b";
+        QTest::newRow("no notes, no final line end") << header
+                + "[Knobs]\r\nCount=0" << header + "[Knobs]\r\nCount=0\r\n\r\n[Notes]\r\nCount=2\r\nL0=a\r\nL1=b\r\n";
+        QTest::newRow("no notes, a blank line last")
+            << header + "[Knobs]\r\nCount=0\r\n\r\n"
+            << header + "[Knobs]\r\nCount=0\r\n\r\n[Notes]\r\nCount=2\r\nL0=a\r\nL1=b\r\n";
+        QTest::newRow("bytes after a Ctrl-Z stay") << header + "[Notes]\r\nCount=0\r\n\x1atrailer"
+                                                   << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b\r\n\x1atrailer";
+    }
+
+    void writesAtTheTextsEnd()
+    {
+        QFETCH(std::string, before);
+        QFETCH(std::string, after);
+        writeBytes(m_patch, before);
+        const LineList lines{"a", "b"};
+        TPatchFile(m_patch.toStdString()).WriteSection("Notes", &lines);
+        const std::string written = readBytes(m_patch);
+        QVERIFY2(written == after, qPrintable(firstDifference(written, after)));
+    }
+
+    // A line the keys cannot hold is refused before anything is written, as is the closing marker
+    // (so that no save can turn the notes into a block).
+    void refusesLinesKeysCannotHold_data()
+    {
+        QTest::addColumn<std::string>("line");
+        QTest::newRow("CR") << std::string("a\rb");
+        QTest::newRow("LF") << std::string("a\nb");
+        QTest::newRow("Ctrl-Z") << std::string("a\x1a");
+        QTest::newRow("closing marker") << std::string("[/Notes]");
+    }
+
+    void refusesLinesKeysCannotHold()
+    {
+        QFETCH(std::string, line);
+        const std::string original = version2({"[Notes]", "Count=1", "L0=a", ""});
+        writeBytes(m_patch, original);
+        const LineList lines{"ok", line};
+        QVERIFY_THROWS_EXCEPTION(KorvelError, TPatchFile(m_patch.toStdString()).WriteSection("Notes", &lines));
+        QCOMPARE(readBytes(m_patch), original);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"patch.pch"});
+    }
+
+    // A version 2 patch whose notes are a block keeps them a block, "." for an empty line: a section
+    // header among the lines, which would turn them into keys on the next read, is refused.
+    void blockNotesOfAVersion2PatchStayABlock()
+    {
+        writeBytes(m_patch, joined(kHeader) + joined({"[Notes]", "(c) someone", "[/Notes]"}));
+        LineList lines{"fine", "", "Count=1"};
+        TPatchFile(m_patch.toStdString()).WriteSection("Notes", &lines);
+        const std::string written = joined(kHeader) + joined({"[Notes]", "fine", ".", "Count=1", "[/Notes]"});
+        QCOMPARE(readBytes(m_patch), written);
+        QCOMPARE(TPatchFile(m_patch.toStdString()).ReadForm(), NotesForm::Block);
+        lines = {"fine", "[Module 1]"};
+        QVERIFY_THROWS_EXCEPTION(KorvelError, TPatchFile(m_patch.toStdString()).WriteSection("Notes", &lines));
+        QCOMPARE(readBytes(m_patch), written);
+    }
+
+    // Streamed lines (korvel-stamp write) land as keys too, an empty line as an empty value.
+    void streamedLinesLandAsKeys()
+    {
+        writeBytes(m_patch, version2({"[Notes]", "Count=1", "L0=a", ""}));
+        const std::string input = "one\n\n.\r\nlast\n";
+        std::size_t at = 0;
+        TPatchFile(m_patch.toStdString()).WriteSectionFrom("Notes", [&](char *buffer, std::size_t size) {
+            const std::size_t n = std::min(size, input.size() - at);
+            std::copy_n(input.data() + at, n, buffer);
+            at += n;
+            return n;
+        });
+        const std::string expected = version2({"[Notes]", "Count=4", "L0=one", "L1=", "L2=.", "L3=last", ""});
+        QVERIFY2(readBytes(m_patch) == expected, qPrintable(firstDifference(readBytes(m_patch), expected)));
+    }
+
+    // ---- Stamping, unstamping and undoing
+
+    void stampUnstampAndUndoGiveTheBytesBack_data()
+    {
+        QTest::addColumn<std::string>("patch");
+        QTest::newRow("notes before a module") << version2({"[Notes]", "Count=2", "L0=", "L1=Copyright 1999", ""});
+        QTest::newRow("notes last, LF") << joined(kHeader, "\n") + joined({"[Notes]", "Count=1", "L0=x"}, "\n");
+        QTest::newRow("Count=0") << version2({"[Notes]", "Count=0", ""});
+        QTest::newRow("no notes") << version2({}) + joined(kKnobs);
+    }
+
+    void stampUnstampAndUndoGiveTheBytesBack()
+    {
+        QFETCH(std::string, patch);
+        writeBytes(m_patch, patch);
+        const std::string path = m_patch.toStdString();
+        std::string error;
+        const auto before = strictkeys::read(patch, error);
+        QVERIFY2(before, error.c_str());
+
+        const auto run = [&](korvel::StampJob::Action action) {
+            korvel::Journal journal(m_dir->filePath("journal").toStdString(), {{}, "test", "stamp", "M", false});
+            korvel::StampJob job(kStamp, {path});
+            job.setAction(action);
+            job.setJournal(&journal);
+            job.run();
+            journal.finish(job.changed(), false);
+            // One patch changed and none failed, or the journal's path is empty.
+            return job.failed() == 0 && job.changed() == 1 ? journal.path() : std::string();
+        };
+        QVERIFY(!run(korvel::StampJob::Action::Stamp).empty());
+        const std::string stamped = readBytes(m_patch);
+        const auto after = strictkeys::read(stamped, error);
+        QVERIFY2(after, error.c_str());
+        LineList expected = before->notes;
+        expected.insert(expected.end(), kStamp.begin(), kStamp.end());
+        QCOMPARE(after->notes, expected);
+        QVERIFY(strictkeys::otherSections(*after) == strictkeys::otherSections(*before));
+
+        QVERIFY(!run(korvel::StampJob::Action::Unstamp).empty());
+        const std::string unstamped = readBytes(m_patch);
+        if (before->hasNotes)
+            QVERIFY2(unstamped == patch, qPrintable(firstDifference(unstamped, patch)));
+        else
+            QVERIFY(strictkeys::read(unstamped, error));
+
+        // Undo takes back the unstamp, then the stamp.
+        writeBytes(m_patch, patch);
+        const std::string again = run(korvel::StampJob::Action::Stamp);
+        QVERIFY(!again.empty());
+        korvel::UndoJob undo(korvel::JournalRun::read(again));
+        undo.run();
+        QCOMPARE(undo.restored(), std::size_t(1));
+        QVERIFY2(readBytes(m_patch) == patch, qPrintable(firstDifference(readBytes(m_patch), patch)));
+    }
+
+    // Every real version 2 patch, as it came and with LF line ends: its notes read as the strict
+    // reader reads them, a stamp lands as their last lines and leaves every other section alone, and
+    // unstamp and undo give back the bytes. Prints a table: the patch, its form, its notes as read,
+    // and the strict reader's answer after the stamp.
+    void realVersion2Patches()
+    {
+        const QString dir = testsupport::realPatchesDir();
+        if (dir.isEmpty())
+            QSKIP("../shared/fixtures/real-patches is not beside this clone");
+        int version2Patches = 0;
+        for (const QString &file : QDir(dir).entryList({"*.pch", "*.Pch"}, QDir::Files, QDir::Name)) {
+            const std::string bytes = readBytes(QDir(dir).filePath(file));
+            if (bytes.find("Version=Nord Modular patch 2.") == std::string::npos)
+                continue;
+            ++version2Patches;
+            std::string lf = bytes;
+            lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
+            for (const auto &[variant, original] : {std::pair{"CR LF", bytes}, std::pair{"LF", lf}})
+                checkRealPatch(file + " (" + variant + ")", original);
+        }
+        QVERIFY(version2Patches > 0);
+    }
+
+private:
+    // Stamps, unstamps and undoes one real patch against the strict reader (see realVersion2Patches).
+    void checkRealPatch(const QString &name, const std::string &original)
+    {
+        writeBytes(m_patch, original);
+        const std::string path = m_patch.toStdString();
+        LineList notes;
+        std::vector<std::string> problems;
+        const NotesForm form = TPatchFile(path).ReadNotes(&notes, &problems);
+        QString shown;
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            shown += (i == 0 ? "" : " / ") + QString::fromLatin1(notes[i].c_str());
+        std::string error;
+        const auto before = strictkeys::read(original, error);
+        if (form == NotesForm::Block) {
+            // Notes written as a block: no strict reader accepts the patch, and KoRvel keeps the block.
+            QVERIFY2(!before, qPrintable(name));
+            qInfo("%s | block | %s | (block notes, left as a block)", qPrintable(name), qPrintable(shown));
+            return;
+        }
+        QVERIFY2(problems.empty(), qPrintable(name));
+        QVERIFY2(before, qPrintable(name + ": " + QString::fromStdString(error)));
+        QVERIFY2(before->notes == notes, qPrintable(name));
+
+        korvel::Journal journal(m_dir->filePath("journal").toStdString(), {{}, "test", "stamp", "M", false});
+        korvel::StampJob stamp(kStamp, {path});
+        stamp.setJournal(&journal);
+        stamp.run();
+        journal.finish(stamp.changed(), false);
+        QCOMPARE(stamp.changed(), std::size_t(1));
+        const std::string stamped = readBytes(m_patch);
+        const auto after = strictkeys::read(stamped, error);
+        QVERIFY2(after, qPrintable(name + ": " + QString::fromStdString(error)));
+        LineList expected = before->notes;
+        expected.insert(expected.end(), kStamp.begin(), kStamp.end());
+        QVERIFY2(after->notes == expected, qPrintable(name));
+        QVERIFY2(strictkeys::otherSections(*after) == strictkeys::otherSections(*before), qPrintable(name));
+        qInfo("%s | keys | %s | readable, %zu lines, the stamp last", qPrintable(name), qPrintable(shown),
+            after->notes.size());
+
+        korvel::UndoJob undo(korvel::JournalRun::read(journal.path()));
+        undo.run();
+        QCOMPARE(undo.restored(), std::size_t(1));
+        QVERIFY2(
+            readBytes(m_patch) == original, qPrintable(name + ": " + firstDifference(readBytes(m_patch), original)));
+
+        korvel::StampJob again(kStamp, {path});
+        again.run();
+        QVERIFY2(readBytes(m_patch) == stamped, qPrintable(name));
+        korvel::StampJob unstamp(kStamp, {path});
+        unstamp.setAction(korvel::StampJob::Action::Unstamp);
+        unstamp.run();
+        QCOMPARE(unstamp.changed(), std::size_t(1));
+        QVERIFY2(
+            readBytes(m_patch) == original, qPrintable(name + ": " + firstDifference(readBytes(m_patch), original)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeyNotes)
+#include "TestKeyNotes.moc"
