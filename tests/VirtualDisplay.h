@@ -47,7 +47,7 @@ public:
     QString waitForWindow(const QString &namePattern, const QStringList &others = {}) const;
     // Like waitForWindow, for a dialog or message box, which its program gives the keyboard focus as
     // it opens: only once it holds the focus, so that no later activation of the window under it can
-    // take a key meant for it. Empty (with a warning when it did show) when it never came so far.
+    // take a key meant for it. Empty when it never came, with a warning when it showed unfocused.
     QString waitForDialog(const QString &namePattern, const QStringList &others = {}) const;
     // Whether the window came to bear that name.
     bool waitForName(const QString &window, const QString &name) const;
