@@ -69,6 +69,14 @@ std::string plural(std::size_t count)
     return std::to_string(count) + (count == 1 ? " patch" : " patches");
 }
 
+// ", 3 hold another author's notice", or nothing for none.
+std::string foreignNoticeClause(std::size_t count)
+{
+    if (count == 0)
+        return {};
+    return ", " + std::to_string(count) + (count == 1 ? " holds" : " hold") + " another author's notice";
+}
+
 } // namespace
 
 KorvelStamp::KorvelStamp(Environment environment)
@@ -368,10 +376,28 @@ bool KorvelStamp::finishJournal(Journal *journal, const StampJob &job)
     return true;
 }
 
+PatchCollector KorvelStamp::collectOperands(const Arguments &command, bool json, bool dryRun)
+{
+    PatchCollector collector;
+    for (const auto &operand : command.operands)
+        collector.add(operand);
+    if (json)
+        return collector;
+    for (const auto &failure : collector.failures())
+        printError(failure.path + ": " + failure.message);
+    if (!dryRun) {
+        for (const auto &link : collector.linksNotFollowed())
+            printError(link + ": " + kLinkNotFollowed);
+    }
+    return collector;
+}
+
 // Runs stamp, unstamp or check over the patches that the operands reach: failures are named as they
 // come (on standard error, or in the JSON document), then the command's own output follows.
 int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
 {
+    if (!operandsExist(command))
+        return kExitUsage;
     BatchReport report = batchReport(command);
     const bool json = command.has("--json");
     if (report.messageLines.empty() && action != StampJob::Action::Check) {
@@ -382,9 +408,7 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
         return kExitSuccess;
     }
 
-    PatchCollector collector;
-    for (const auto &operand : command.operands)
-        collector.add(operand);
+    const PatchCollector collector = collectOperands(command, json, report.dryRun);
     report.collectFailures = collector.failures();
     report.linksNotFollowed = collector.linksNotFollowed();
 
@@ -394,12 +418,6 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
         if (!json)
             printError(path + ": " + message);
     };
-    for (const auto &failure : collector.failures())
-        complain(failure.path, failure.message);
-    if (!report.dryRun && !json) {
-        for (const auto &link : report.linksNotFollowed)
-            printError(link + ": " + kLinkNotFollowed);
-    }
 
     const std::unique_ptr<Journal> journal = batchJournal(command, action, report);
     StampJob job(MessageTemplate(report.messageLines), report.date, collector.patches());
@@ -420,6 +438,19 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
     report.job = &job;
     report.signal = stopSignal();
     return finishBatch(report, action, job.failed() + collector.failures().size(), json);
+}
+
+bool KorvelStamp::operandsExist(const Arguments &command)
+{
+    bool all = true;
+    for (const auto &operand : command.operands) {
+        struct stat st;
+        if (::lstat(operand.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            printError(operand + ": No such patch or folder");
+            all = false;
+        }
+    }
+    return all;
 }
 
 // Prints what the batch did (the JSON document, the check's list or the stamp's summary) and
@@ -529,6 +560,8 @@ std::string KorvelStamp::stampSummary(const BatchReport &report, std::size_t fai
         summary += ", " + std::to_string(job.skipped()) + (unstamp ? " without the stamp" : " already stamped");
     if (!unstamp && job.withEarlierYear() > 0)
         summary += " (" + std::to_string(job.withEarlierYear()) + " with an earlier year)";
+    if (!unstamp)
+        summary += foreignNoticeClause(job.withForeignNotice());
     if (failed > 0)
         summary += ", " + std::to_string(failed) + " failed";
     const std::size_t links = report.linksNotFollowed.size();

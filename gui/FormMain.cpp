@@ -82,6 +82,8 @@ constexpr int kFrameWaitMs = 2000;
 constexpr int kFramePollMs = 50;
 constexpr const char *kNotesHint = "Choose a folder of patches, then a patch.";
 constexpr const char *kPatchFilter = "Patch files (*.pch)|*.pch|All files|*.*";
+// How long the notice that Wine is starting the editor stays in the menu bar.
+constexpr int kWineNoticeMs = 10000;
 // How long the file list's rows stay put before the marks of those on screen are worked out first.
 constexpr int kPriorityDelayMs = 50;
 
@@ -881,19 +883,38 @@ void TFormMain::RunModularEditor(const std::string &Params)
         EditorNotStarted(QString::fromUtf8(error.what()));
         return;
     }
-    if (result < kStartSucceeded)
-        EditorNotStarted(startFailure(result, resolveCommandLine(FModularExe).program));
+    const std::string program = resolveCommandLine(FModularExe).program;
+    const bool windows = isWindowsExecutable(program);
+    if (result < kStartSucceeded && windows && result == kStartBadFormat) {
+        // The program is right; what is missing is Wine, which Options cannot give.
+        const auto box = messageBox(QMessageBox::Information,
+            QStringLiteral("The Nord Modular Editor %1 is a Windows program, and Wine, which runs it, is not "
+                           "installed. Install Wine (the Debian package wine), then press Edit again.")
+                .arg(fromPath(program)),
+            QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("WineMissing"));
+        box->exec();
+    } else if (result < kStartSucceeded) {
+        EditorNotStarted(startFailure(result, program));
+    } else if (windows) {
+        // Wine takes a while before the editor's window shows: the window says that it is coming.
+        m_menu->showNotice(QStringLiteral("Starting the Nord Modular Editor through Wine…"), kWineNoticeMs);
+    }
 }
 
 bool TFormMain::editorFound()
 {
-    const bool unset = FModularExe.find_first_not_of(" \t") == std::string::npos;
-    if (!unset && resolveCommandLine(FModularExe).found)
+    const auto found = [this] {
+        return FModularExe.find_first_not_of(" \t") != std::string::npos && resolveCommandLine(FModularExe).found;
+    };
+    if (found())
         return true;
+    const bool unset = FModularExe.find_first_not_of(" \t") == std::string::npos;
     EditorNotStarted(unset
             ? QStringLiteral("No Nord Modular Editor is set.")
             : QStringLiteral("The Nord Modular Editor set in Options, %1, does not exist.").arg(fromPath(FModularExe)));
-    return false;
+    // An editor chosen in Options just now gets the patch at once, as the user asked.
+    return found();
 }
 
 void TFormMain::EditorNotStarted(const QString &why)
@@ -984,6 +1005,8 @@ void TFormMain::NotesChanged(NotesSession::Change change)
         MemoNotes->setPlaceholderText(notesHint());
         MemoNotes->setReadOnly(!m_notes.oneShown());
         UpdatePatchButtons();
+        if (m_visibleWatcher && m_notes.oneShown())
+            m_visibleWatcher->addPath(fromPath(m_notes.patch()));
         break;
     }
     case NotesSession::Change::Modified:
@@ -1140,8 +1163,9 @@ NotesSession::ChangedAnswer TFormMain::AskAboutChangedPatch()
     const auto box = messageBox(QMessageBox::Warning, question, QMessageBox::Cancel, this);
     box->setObjectName(QStringLiteral("ChangedOnDiskQuestion"));
     box->button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
-    QPushButton *reload = box->addButton(QStringLiteral("&Reload"), QMessageBox::DestructiveRole);
-    QPushButton *overwrite = box->addButton(QStringLiteral("&Overwrite"), QMessageBox::AcceptRole);
+    // Both are actions of their own, shown in this order whatever the desktop's order of roles.
+    QPushButton *reload = box->addButton(QStringLiteral("&Reload"), QMessageBox::ActionRole);
+    QPushButton *overwrite = box->addButton(QStringLiteral("&Overwrite"), QMessageBox::ActionRole);
     box->setDefaultButton(QMessageBox::Cancel);
     box->setEscapeButton(QMessageBox::Cancel);
     box->exec();
@@ -1416,6 +1440,9 @@ void TFormMain::MarkVisibleFirst()
     QStringList paths;
     for (const std::string &name : names)
         paths << fromPath(joinPath(FileListBox->directory(), name));
+    // The patch whose notes are shown is followed too, wherever the list has scrolled.
+    if (m_notes.oneShown() && !paths.contains(fromPath(m_notes.patch())))
+        paths << fromPath(m_notes.patch());
     if (!paths.isEmpty())
         m_visibleWatcher->addPaths(paths);
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 namespace korvel {
 
@@ -68,14 +69,25 @@ MainMenu::MainMenu(QMenuBar *bar)
     m_date->setObjectName(QStringLiteral("LabelStampDate"));
     m_date->setContentsMargins(0, 0, 6, 0);
     bar->setCornerWidget(m_date, Qt::TopRightCorner);
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    connect(m_noticeTimer, &QTimer::timeout, this, [this] { m_date->setText(m_dateText); });
 }
 
 void MainMenu::showStampDate(const QString &text)
 {
-    m_date->setText(text);
+    m_dateText = text;
+    if (!m_noticeTimer->isActive())
+        m_date->setText(text);
 }
 
-QString MainMenu::stampDateText() const
+void MainMenu::showNotice(const QString &text, int ms)
+{
+    m_date->setText(text);
+    m_noticeTimer->start(ms);
+}
+
+QString MainMenu::shownText() const
 {
     return m_date->text();
 }

@@ -7,12 +7,14 @@ class QActionGroup;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QTimer;
 
 namespace korvel {
 
 // The main window's menu bar: every command of the window, each reached by keyboard through the
 // menus' access keys, beside the buttons that stay where they are. It holds the actions and says
-// nothing of what they do: the window connects them. The stamp date stands at the bar's right end.
+// nothing of what they do: the window connects them. The stamp date stands at the bar's right end,
+// where a notice may stand for a while instead.
 //
 //   &File:  &Messages…, &Options…, E&xit (Ctrl+Q)
 //   &Patch: &Stamp patch, Sa&ve patch (Ctrl+S), &Edit in the Nord Modular Editor, &Undo last
@@ -28,7 +30,10 @@ public:
 
     // The stamp date as the bar's right end shows it.
     void showStampDate(const QString &text);
-    QString stampDateText() const;
+    // A notice in its place for `ms` milliseconds, then the stamp date again.
+    void showNotice(const QString &text, int ms);
+    // What the bar's right end shows now.
+    QString shownText() const;
 
     QMenu *fileMenu;
     QMenu *patchMenu;
@@ -53,6 +58,8 @@ public:
 
 private:
     QLabel *m_date;
+    QString m_dateText;
+    QTimer *m_noticeTimer;
 };
 
 } // namespace korvel

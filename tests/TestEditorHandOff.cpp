@@ -13,12 +13,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <functional>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -55,7 +60,7 @@ class TestEditorHandOff final : public QObject {
 private slots:
     void init()
     {
-        m_dir.reset(new QTemporaryDir);
+        m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_path = QDir(m_dir->path()).canonicalPath();
         QVERIFY(QDir(m_path).mkpath("nm editor"));
@@ -68,7 +73,7 @@ private slots:
         m_errors.clear();
         korvel::setErrorReporter([this](const std::string &message) { m_errors << QString::fromStdString(message); });
         m_startDir = QDir::currentPath();
-        m_form.reset(new TFormMain);
+        m_form = std::make_unique<TFormMain>();
         // The patch chosen in the browser, as a user chooses it.
         m_form->SetPatchRoot(m_path.toStdString());
         m_form->show();
@@ -117,7 +122,7 @@ private slots:
     }
 
     // A missing editor opens the dialog with the failed path; Browse and OK take the new path over,
-    // and the next press of Edit starts it.
+    // Edit goes on with it, and the next press of Edit starts it too.
     void failedStartOpensTheDialog_data()
     {
         QTest::addColumn<QString>("stored");
@@ -142,7 +147,10 @@ private slots:
         QVERIFY2(m_told.first().endsWith(" Choose the editor's program in Options."), qPrintable(m_told.first()));
         QCOMPARE(shownPath, stored);
         QCOMPARE(m_form->settings().modularExe, m_editor.toStdString());
-        QVERIFY(!QFile::exists(m_path + "/nm editor/args")); // nothing is sent after the dialog
+        // Edit goes on with the editor chosen.
+        QTRY_VERIFY(QFile::exists(m_path + "/nm editor/args"));
+        QCOMPARE(splitNul(readBytes(m_path + "/nm editor/args")), QStringList{m_patch});
+        QVERIFY(QFile::remove(m_path + "/nm editor/args"));
 
         // The path holds a blank: quoted, as the dialog's user would have to type it.
         m_form->setModularExe("\"" + m_form->settings().modularExe + "\"");
@@ -213,10 +221,46 @@ private slots:
         QCOMPARE(m_form->settings().modularExe, std::string("/nowhere/editor"));
     }
 
+    // A Windows editor runs through Wine: without Wine on the PATH the message says to install it and
+    // Options stays shut (the program is right); with Wine the editor starts through it, and the menu
+    // bar says so while Wine starts.
+    void windowsEditorRunsThroughWine()
+    {
+        const QString exe = m_path + "/nm editor/Nord Modular.exe";
+        writeBytes(exe, std::string("MZ\x90\0", 4) + "windows program");
+        m_form->setModularExe(("\"" + exe + "\"").toStdString());
+        const QByteArray path = qgetenv("PATH");
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        QVERIFY(QDir(m_path).mkpath("no wine"));
+        qputenv("PATH", QFile::encodeName(m_path + "/no wine"));
+        const QString text =
+            testsupport::answerMessageBox([this] { child<QToolButton>(m_form, "SpeedButton2")->click(); },
+                [](QMessageBox *box) {
+                    QCOMPARE(box->objectName(), QStringLiteral("WineMissing"));
+                    box->accept();
+                });
+        QVERIFY2(text.contains(QStringLiteral("Install Wine")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("Options")));
+        QVERIFY(!dialog() || !dialog()->isVisible());
+
+        // A recording stand-in for Wine.
+        QVERIFY(QDir(m_path).mkpath("wine"));
+        const QString wine = m_path + "/wine/wine";
+        writeBytes(wine, kRecordingEditor);
+        QVERIFY(::chmod(QFile::encodeName(wine).constData(), 0755) == 0);
+        qputenv("PATH", QFile::encodeName(m_path + "/wine") + ":" + path);
+        child<QToolButton>(m_form, "SpeedButton2")->click();
+        QCOMPARE(child<QLabel>(m_form, "LabelStampDate")->text(),
+            QStringLiteral("Starting the Nord Modular Editor through Wine…"));
+        QTRY_VERIFY(QFile::exists(m_path + "/wine/args"));
+        QCOMPARE(splitNul(readBytes(m_path + "/wine/args")).first(), exe);
+        QCOMPARE(m_errors, QStringList());
+    }
+
 private:
     // Acts on the dialog once it shows, from inside its modal loop. The box that says why the editor
     // did not start, which comes first, is closed and its text kept in m_told.
-    void answerDialog(std::function<void(TFormClaviaParams *)> action)
+    void answerDialog(const std::function<void(TFormClaviaParams *)> &action)
     {
         auto *poll = new QTimer(this);
         poll->setInterval(10);

@@ -1361,8 +1361,8 @@ private slots:
         }
         QVERIFY(::lchown(QFile::encodeName(link).constData(), kOther, kOther) == 0);
         const QString message = QStringLiteral(
-            "Unable to write to %1: it leads through the symbolic link %2, which belongs to another user (%3); "
-            "KoRvel does not follow it")
+            "Unable to write to %1: it leads through the symbolic link %2, which belongs to another user (%3) "
+            "and which KoRvel does not follow; nothing was written")
                                     .arg(file, link, QString::fromStdString(korvel::WriteTarget::userName(kOther)));
         {
             TIniFile ini(file.toStdString());

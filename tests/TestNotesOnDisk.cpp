@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileSystemWatcher>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -118,6 +119,31 @@ private slots:
         QCOMPARE(readBytes(file("a.pch")), kStamped);
         QCOMPARE(m_form->notes().patch(), file("a.pch").toStdString());
         QCOMPARE(notesLines(), (LineList{"own notes", "my line"}));
+    }
+
+    // A program that writes the patch in place leaves its folder as it was: the patch shown is
+    // followed all the same, also once the list has scrolled it out of sight.
+    void inPlaceChangeIsFollowedOffScreen()
+    {
+        constexpr int kPatches = 300;
+        for (int i = 0; i < kPatches; ++i)
+            writeBytes(file(QStringLiteral("z%1.pch").arg(i, 3, 10, QLatin1Char('0'))), patchWithNotes({"other"}));
+        const QString last = file(QStringLiteral("z%1.pch").arg(kPatches - 1, 3, 10, QLatin1Char('0')));
+        QTRY_COMPARE_WITH_TIMEOUT(fileList()->fileNames().size(), std::size_t{kPatches + 2}, 20000);
+        fileList()->scrollToBottom();
+        // The rows on screen are watched once the list has settled there; the patch shown stays so.
+        const auto watching = [&] {
+            for (const QFileSystemWatcher *watcher : m_form->findChildren<QFileSystemWatcher *>()) {
+                if (watcher->files().contains(last))
+                    return watcher->files().contains(file("a.pch"));
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(watching(), 20000);
+        const std::string inPlace = patchWithNotes({"own notes", "written in place"});
+        writeBytes(file("a.pch"), inPlace);
+        QTRY_COMPARE_WITH_TIMEOUT(notesLines(), (LineList{"own notes", "written in place"}), 20000);
+        QVERIFY(!m_form->notes().modified());
     }
 
 private:

@@ -138,8 +138,9 @@ public:
     // target is replaced, but only a link that the user or root owns is followed, in the file's
     // name or its folders' (see WriteTarget): another user's link is refused, for root too, with
     // "Unable to write to <path>: it leads through the symbolic link <link>, which belongs to another
-    // user (<name>); KoRvel does not follow it". When nothing changed, the file is not touched. Raises KorvelError
-    // "Unable to write to <path>" on any failure; the file is then unchanged and no temporary file remains.
+    // user (<name>) and which KoRvel does not follow; nothing was written". When nothing changed, the file is not
+    // touched. Raises KorvelError "Unable to write to <path>" on any failure; the file is then unchanged and no
+    // temporary file remains.
     void UpdateFile();
 
 private:

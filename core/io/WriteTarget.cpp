@@ -90,7 +90,7 @@ std::string resolveTrusted(const std::string &path)
         }
         if (st.st_uid != ::geteuid() && st.st_uid != 0)
             throw KorvelError("it leads through the symbolic link " + next + ", which belongs to another user ("
-                + WriteTarget::userName(st.st_uid) + "); KoRvel does not follow it");
+                + WriteTarget::userName(st.st_uid) + ") and which KoRvel does not follow; nothing was written");
         if (++links > kMostLinks)
             raiseInOutFromErrno(ELOOP);
         const std::string target = readLink(next, st.st_size);
