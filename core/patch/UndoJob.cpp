@@ -40,15 +40,20 @@ Found whatItHolds(int fd, const struct stat &st, const SaveRecord &change)
     return Found::Other;
 }
 
-// Writes the patch's content from before the run, with its time from then, to a temporary file.
-void writeOldContent(
-    TextReader &reader, TextWriter &writer, const struct stat &st, const SaveRecord &change, PendingSave &save)
+// Writes the patch's content from before the run, with its time from then, to a temporary file; old
+// bytes that the journal left in its file (`journalFd`) are copied from there in pieces.
+void writeOldContent(TextReader &reader, TextWriter &writer, const struct stat &st,
+    const JournalRecord::PatchEntry &entry, int journalFd, PendingSave &save)
 {
+    const SaveRecord &change = entry.change;
     save.tempName = createTempFile(writer, save);
     try {
         keepOwner(writer.fd(), st);
         writer.copyRange(reader.fd(), 0, change.begin);
-        writer.writeRaw(change.oldBytes);
+        if (entry.oldInJournal)
+            writer.copyRange(journalFd, entry.oldAt, entry.oldAt + entry.oldSize);
+        else
+            writer.writeRaw(change.oldBytes);
         writer.copyRange(reader.fd(), change.begin + change.newLength, static_cast<std::uint64_t>(st.st_size));
         writer.flush();
         // A record that does not fit the patch would splice it: what is put in place is what the
@@ -108,27 +113,31 @@ void UndoJob::fail(std::size_t index, const std::string &message)
         m_report(m_run.patches()[index].path, message);
 }
 
-void UndoJob::prepare(
-    std::size_t index, TPatchBatch &batch, TextReader &reader, TextWriter &writer, std::vector<std::size_t> &batched)
+void UndoJob::prepare(std::size_t index, TPatchBatch &batch, TextReader &reader, TextWriter &writer,
+    std::vector<std::size_t> &batched, PendingSave &lastFolder)
 {
     const JournalRecord::PatchEntry &entry = m_run.patches()[index];
     const SaveRecord &change = entry.change;
     if (!change.existed)
         throw KorvelError(kCreatedByRun);
     // From the root on, no link is followed: a folder or patch swapped for one since the run fails.
-    PendingSave save = pendingSave(entry.path, 1, false);
+    PendingSave save = pendingSave(entry.path, 1, false, &lastFolder);
+    lastFolder.root = save.root;
+    lastFolder.folder = save.folder;
+    lastFolder.dir = save.dir;
+    lastFolder.folderKnown = save.folderKnown;
+    lastFolder.folderRead = save.folderRead;
     struct stat st;
     if (!existingPatch(save, st))
         throw InOutError(kFileNotFound); // removed since the run
     removeStaleTempFiles(save);
     openPatch(reader, save);
-    if (::fstat(reader.fd(), &st) != 0)
-        raiseInOutFromErrno(errno);
+    st = reader.status();
     const Found found = whatItHolds(reader.fd(), st, change);
     if (found == Found::Other)
         throw KorvelError(kChangedSinceRun);
     if (found == Found::RunContent && !m_dryRun) {
-        writeOldContent(reader, writer, st, change, save);
+        writeOldContent(reader, writer, st, entry, m_journal.get(), save);
         batch.Add(std::move(save), kChangedSinceRun);
         batched.push_back(index);
     }
@@ -195,6 +204,7 @@ void UndoJob::run()
     TextReader reader;
     TextWriter writer;
     std::vector<std::size_t> batched; // the entries in the batch, in its order
+    PendingSave lastFolder;
     bool stopped = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (m_stop && m_stop()) {
@@ -202,7 +212,7 @@ void UndoJob::run()
             break;
         }
         try {
-            prepare(i, batch, reader, writer, batched);
+            prepare(i, batch, reader, writer, batched, lastFolder);
         } catch (const std::exception &error) {
             reader.discard();
             fail(i, error.what());
