@@ -126,8 +126,8 @@ void TFormCopyright::buildComponents()
     connect(ComboBoxSections, &QComboBox::activated, this, [this] { guarded([this] { ComboBoxSectionsChange(); }); });
 
     // Tab goes round the controls as they stand: the bar from left to right, then the lines.
-    chainTabOrder(
-        {SpeedButtonOk, SpeedButton1, SpeedButtonAdd, SpeedButtonRename, SpeedButtonRemove, ComboBoxSections, Memo1});
+    chainTabOrder({SpeedButtonOk, SpeedButton1, SpeedButtonAdd, SpeedButtonRename, SpeedButtonRemove,
+        SpeedButtonLicence, ComboBoxSections, Memo1});
 }
 
 // ---- The library's passes

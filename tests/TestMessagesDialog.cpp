@@ -710,7 +710,7 @@ private slots:
         QStringList visited;
         edit([&](TFormCopyright *d) {
             QTRY_COMPARE(QApplication::focusWidget(), child<QPlainTextEdit>(d, "Memo1"));
-            for (int i = 0; i < 7; ++i) {
+            for (int i = 0; i < 8; ++i) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                 visited << QApplication::focusWidget()->objectName();
             }
@@ -720,7 +720,7 @@ private slots:
         });
         QCOMPARE(visited,
             (QStringList{"SpeedButtonOk", "SpeedButton1", "SpeedButtonAdd", "SpeedButtonRename", "SpeedButtonRemove",
-                "ComboBoxSections", "Memo1"}));
+                "SpeedButtonLicence", "ComboBoxSections", "Memo1"}));
         QCOMPARE(m_errors, QStringList());
     }
 
