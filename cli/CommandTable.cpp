@@ -2,7 +2,9 @@
 
 #include "cli/Arguments.h"
 #include "cli/KorvelStamp.h"
+#include "core/patch/CatalogueWriter.h"
 #include "core/patch/MessageTemplate.h"
+#include "core/patch/StampJob.h"
 
 #include <algorithm>
 
@@ -25,6 +27,30 @@ std::string checkDate(const std::string &value)
 std::string checkConfig(const std::string &value)
 {
     return value.empty() ? "--config needs a value" : std::string();
+}
+
+std::string checkFormat(const std::string &value)
+{
+    CatalogueWriter::Format format{};
+    return CatalogueWriter::formatNamed(value, format) ? std::string()
+                                                       : "--format takes json, csv or html, not '" + value + "'";
+}
+
+std::string checkReplacement(const std::string &value)
+{
+    return isReplacementText(value) ? std::string() : "the text must be one line without a Ctrl-Z";
+}
+
+std::string checkReplace(const Arguments &command)
+{
+    if (!command.has("--from") || !command.has("--to"))
+        return "replace needs --from TEXT and --to TEXT";
+    return command.value("--from").empty() ? "--from needs a text to look for" : std::string();
+}
+
+std::string checkOutput(const std::string &value)
+{
+    return value.empty() ? "--output needs a file name" : std::string();
 }
 
 // undo --list lists the runs: it restores none, so it takes no RUN and no --dry-run.
@@ -132,6 +158,12 @@ const std::vector<OptionSpec> &stampOptions()
             {"print only the names of the patches listed (check: those lacking the",
                 "message; with --dry-run: those that would be changed), each followed",
                 "by a NUL byte (as find -print0); the summary goes to standard error"}},
+        {"--format", "FORMAT", {"with catalogue: json (the default), csv or html"}, checkFormat},
+        {"--output", "FILE",
+            {"with catalogue: write the document to FILE (replaced in one step)", "in place of standard output"},
+            checkOutput},
+        {"--from", "TEXT", {"with replace: the text to look for in the notes lines, exactly"}, checkReplacement},
+        {"--to", "TEXT", {"with replace: the text to put in its place (may be empty)"}, checkReplacement},
         {"--json", "", {"write one JSON document on standard output (see \"JSON output\" below)"}},
         {"--help", "", {"show this help"}},
         {"--version", "", {"show the version strings of this executable, one KEY=VALUE a line"}},
@@ -213,7 +245,7 @@ const std::vector<CommandSpec> &stampCommands()
                 "it or could not be read (named with its error). Writes nothing and takes", "no lock."},
             &KorvelStamp::check},
         {"undo", {"--list", "--dry-run"}, Operands::AtMostOne, "RUN",
-            {"Takes the last run of stamp or unstamp that is not undone yet (or the",
+            {"Takes the last run of stamp, unstamp or replace that is not undone yet (or the",
                 "RUN named) back: every patch it changed gets back its exact old bytes",
                 "and its modification time from before the run, through the same",
                 "crash-safe, locked saves. A patch changed since the run (its size, time",
@@ -223,6 +255,40 @@ const std::vector<CommandSpec> &stampCommands()
                 "whether it was stopped or undone. Stops, the progress bar, the summary and",
                 "the exit status are as for stamp."},
             &KorvelStamp::undo, checkUndo},
+        {"catalogue", {"--format", "--output", "--config", "--message", "--date"}, Operands::OneOrMore, "PATCH|FOLDER",
+            {"Writes one record a patch (folders are searched as for stamp): its path,",
+                R"(its name (the header's "Name=" where it has one, else the file name)",
+                R"(without ".pch"), the form of its notes ("block" or "keys"), its notes)",
+                "lines as show prints them, what they hold of the message (held, held",
+                "with an earlier year and which, lacking; nothing without a message) and",
+                R"(the other authors' notices in them (see notices). JSON: {"message",)",
+                R"("date", "patches": [{"path", "name", "form", "notes", "stamp",)",
+                R"("notices"}]}; CSV: RFC 4180, a header row, one row a patch, the lines of)",
+                "a field joined by line feeds; HTML: one page with a table, every text",
+                "escaped, for a web site as it is. Text is UTF-8. A patch that cannot be",
+                "read is named on standard error and in its record; the exit status is 1."},
+            &KorvelStamp::catalogue},
+        {"notices", {"--config", "--message", "--json"}, Operands::OneOrMore, "PATCH|FOLDER",
+            {"Prints every notes line that is another author's copyright notice, one",
+                R"("PATH: LINE" a line in UTF-8, and a summary on standard error: "3 of)",
+                R"(42 patches hold another author's notice". A line is a notice when it holds)",
+                R"x("©", "(c)" or the word "copyright", in any case; it is another)x",
+                "author's when it is no line of the message (with any year). Without a",
+                "message (no library, or none current) every notice counts. Exit status",
+                "0 when no patch holds one, 1 when any does or could not be read."},
+            &KorvelStamp::notices},
+        {"replace", {"--from", "--to", "--dry-run", "--keep-times", "--no-journal", "--json"}, Operands::OneOrMore,
+            "PATCH|FOLDER",
+            {"Replaces every occurrence of the text --from by --to inside the notes",
+                "lines of each PATCH (folders are searched as for stamp), compared byte for",
+                "byte in Windows-1252, and nothing outside the notes. Neither text may",
+                "hold a line end or a Ctrl-Z; a replacement that would make a line read as",
+                "the closing marker fails that patch, which is left as it is. The saves are",
+                "stamp's: crash-safe, locked, journalled, so that undo takes the run back",
+                "byte for byte. --dry-run lists the patches that would change. A summary",
+                R"(ends the output: "Replaced 7 occurrences in 3 patches, 40 without the)",
+                R"(text". Exit status 1 when any patch failed.)"},
+            &KorvelStamp::replace, checkReplace},
     };
     return commands;
 }

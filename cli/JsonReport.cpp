@@ -1,6 +1,7 @@
 #include "JsonReport.h"
 
 #include "core/config/MessageLibrary.h"
+#include "core/io/Utf8Text.h"
 #include "core/io/Windows1252.h"
 #include "core/patch/PatchFile.h"
 #include "core/patch/StampJob.h"
@@ -17,68 +18,12 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Outcome = StampJob::Outcome;
 
-// The length of the UTF-8 sequence at `at`, or 0 where none begins (overlong forms, surrogates and
-// code points past U+10FFFF included).
-std::size_t utf8Length(std::string_view bytes, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (at + length > bytes.size() || byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-    }
-    return length;
-}
-
-// The bytes as UTF-8 text, each byte that begins no UTF-8 sequence shown as U+FFFD.
-std::string displayText(std::string_view bytes)
-{
-    std::string text;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = utf8Length(bytes, at);
-        text += length ? bytes.substr(at, length) : std::string_view("\xEF\xBF\xBD");
-        at += length ? length : 1;
-    }
-    return text;
-}
-
-std::string hex(std::string_view bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const char c : bytes) {
-        text += kDigits[static_cast<unsigned char>(c) >> 4];
-        text += kDigits[static_cast<unsigned char>(c) & 0xF];
-    }
-    return text;
-}
-
 // Adds a path under `key`, and its exact bytes under `key` + "Bytes" when it is not UTF-8.
 void putPath(Json &object, const std::string &key, const std::string &path)
 {
     object[key] = displayText(path);
     if (!isValidUtf8(path))
-        object[key + "Bytes"] = hex(path);
+        object[key + "Bytes"] = hexBytes(path);
 }
 
 Json textLines(const LineList &lines)
@@ -103,6 +48,7 @@ const char *outcomeName(const BatchReport &report, std::size_t i)
     case Outcome::Stamped: return "stamped";
     case Outcome::YearUpdated: return "year-updated";
     case Outcome::Unstamped: return "unstamped";
+    case Outcome::Replaced: return "replaced";
     case Outcome::Skipped: return report.command == "stamp" ? "already-stamped" : "not-stamped";
     case Outcome::Failed: return "failed";
     case Outcome::Checked: break;
@@ -165,6 +111,7 @@ Json counts(const BatchReport &report, const Json &patches)
         put("yearUpdated", "year-updated");
         put("alreadyStamped", "already-stamped");
         counts["earlierYear"] = report.job ? report.job->withEarlierYear() : 0;
+        counts["otherNotices"] = report.job ? report.job->withForeignNotice() : 0;
     } else if (report.command == "unstamp") {
         put("unstamped", "unstamped");
         put("notStamped", "not-stamped");
@@ -180,17 +127,6 @@ Json counts(const BatchReport &report, const Json &patches)
 }
 
 } // namespace
-
-bool isValidUtf8(std::string_view bytes)
-{
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = utf8Length(bytes, at);
-        if (length == 0)
-            return false;
-        at += length;
-    }
-    return true;
-}
 
 std::string showJson(const std::string &patch, const std::string &section, const LineList &lines,
     std::optional<NotesForm> form, const std::vector<std::string> &problems)
@@ -252,6 +188,40 @@ std::string batchJson(const BatchReport &report)
         links.push_back(std::move(entry));
     }
     document["linksNotFollowed"] = std::move(links);
+    document["signal"] = report.signal ? Json(report.signal) : Json(nullptr);
+    return dumped(document);
+}
+
+std::string replaceJson(const ReplaceReport &report)
+{
+    const StampJob &job = *report.job;
+    Json document = Json::object();
+    document["command"] = "replace";
+    document["dryRun"] = report.dryRun;
+    document["from"] = windows1252ToUtf8(report.from);
+    document["to"] = windows1252ToUtf8(report.to);
+    Json patches = Json::array();
+    std::map<std::string, std::size_t> byOutcome;
+    const auto add = [&](const std::string &path, const char *outcome, Json entry) {
+        putPath(entry, "path", path);
+        entry["outcome"] = outcome;
+        ++byOutcome[outcome];
+        patches.push_back(std::move(entry));
+    };
+    for (const auto &failure : report.collectFailures)
+        add(failure.path, "failed", {{"error", displayText(failure.message)}});
+    for (std::size_t i = 0; i < job.total(); ++i) {
+        switch (job.outcome(i)) {
+        case Outcome::Replaced: add(job.patches()[i], "replaced", {{"occurrences", job.occurrences(i)}}); break;
+        case Outcome::Failed: add(job.patches()[i], "failed", {{"error", displayText(job.error(i))}}); break;
+        case Outcome::NotReached: add(job.patches()[i], "not-reached", Json::object()); break;
+        default: add(job.patches()[i], "without", Json::object()); break;
+        }
+    }
+    document["counts"] = {{"patches", patches.size()}, {"replaced", byOutcome["replaced"]},
+        {"occurrences", job.occurrences()}, {"without", byOutcome["without"]}, {"failed", byOutcome["failed"]},
+        {"notReached", byOutcome["not-reached"]}};
+    document["patches"] = std::move(patches);
     document["signal"] = report.signal ? Json(report.signal) : Json(nullptr);
     return dumped(document);
 }

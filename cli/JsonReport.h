@@ -2,6 +2,7 @@
 
 #include "core/files/PatchCollector.h"
 #include "core/io/TextFile.h"
+#include "core/io/Utf8Text.h"
 #include "core/patch/NotesForm.h"
 
 #include <optional>
@@ -17,9 +18,6 @@ namespace korvel {
 
 class StampJob;
 struct MessageLibrary;
-
-// Whether the bytes are valid UTF-8.
-bool isValidUtf8(std::string_view bytes);
 
 // `korvel-stamp show --json`.
 // `form` is the notes' form when the section is the notes, `problems` what is wrong with notes kept
@@ -49,5 +47,20 @@ struct BatchReport {
 
 // `korvel-stamp stamp|unstamp|check --json`.
 std::string batchJson(const BatchReport &report);
+
+// What a replace run did.
+struct ReplaceReport {
+    bool dryRun = false;
+    std::string from; // Windows-1252
+    std::string to; // Windows-1252
+    int signal = 0;
+    std::vector<PatchCollector::Failure> collectFailures;
+    const StampJob *job = nullptr;
+};
+
+// `korvel-stamp replace --json`: {"command", "dryRun", "from", "to", "counts": {"patches", "replaced",
+// "occurrences", "without", "failed", "notReached"}, "patches": [{"path", "outcome", "occurrences",
+// "error"}], "signal"}.
+std::string replaceJson(const ReplaceReport &report);
 
 } // namespace korvel

@@ -70,6 +70,14 @@ std::string plural(std::size_t count)
     return std::to_string(count) + (count == 1 ? " patch" : " patches");
 }
 
+// ", 3 hold another author's notice", or nothing for none.
+std::string foreignNoticeClause(std::size_t count)
+{
+    if (count == 0)
+        return {};
+    return ", " + std::to_string(count) + (count == 1 ? " holds" : " hold") + " another author's notice";
+}
+
 } // namespace
 
 KorvelStamp::KorvelStamp(Environment environment)
@@ -369,6 +377,22 @@ bool KorvelStamp::finishJournal(Journal *journal, const StampJob &job)
     return true;
 }
 
+PatchCollector KorvelStamp::collectOperands(const Arguments &command, bool json, bool dryRun)
+{
+    PatchCollector collector;
+    for (const auto &operand : command.operands)
+        collector.add(operand);
+    if (json)
+        return collector;
+    for (const auto &failure : collector.failures())
+        printError(failure.path + ": " + failure.message);
+    if (!dryRun) {
+        for (const auto &link : collector.linksNotFollowed())
+            printError(link + ": " + kLinkNotFollowed);
+    }
+    return collector;
+}
+
 // Runs stamp, unstamp or check over the patches that the operands reach: failures are named as they
 // come (on standard error, or in the JSON document), then the command's own output follows.
 int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
@@ -385,9 +409,7 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
         return kExitSuccess;
     }
 
-    PatchCollector collector;
-    for (const auto &operand : command.operands)
-        collector.add(operand);
+    const PatchCollector collector = collectOperands(command, json, report.dryRun);
     report.collectFailures = collector.failures();
     report.linksNotFollowed = collector.linksNotFollowed();
 
@@ -397,12 +419,6 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
         if (!json)
             printError(path + ": " + message);
     };
-    for (const auto &failure : collector.failures())
-        complain(failure.path, failure.message);
-    if (!report.dryRun && !json) {
-        for (const auto &link : report.linksNotFollowed)
-            printError(link + ": " + kLinkNotFollowed);
-    }
 
     const std::unique_ptr<Journal> journal = batchJournal(command, action, report);
     StampJob job(MessageTemplate(report.messageLines), report.date, collector.patches());
@@ -548,6 +564,8 @@ std::string KorvelStamp::stampSummary(const BatchReport &report, std::size_t fai
         summary += ", " + std::to_string(job.skipped()) + (unstamp ? " without the stamp" : " already stamped");
     if (!unstamp && job.withEarlierYear() > 0)
         summary += " (" + std::to_string(job.withEarlierYear()) + " with an earlier year)";
+    if (!unstamp)
+        summary += foreignNoticeClause(job.withForeignNotice());
     if (failed > 0)
         summary += ", " + std::to_string(failed) + " failed";
     const std::size_t links = report.linksNotFollowed.size();

@@ -15,10 +15,13 @@
 
 namespace korvel {
 
+class Catalogue;
 class Journal;
+struct CatalogueEntry;
 struct MessageLibrary;
 
-// korvel-stamp's commands (show, write, list, stamp, unstamp, undo, --help, --version) over the core. The program
+// korvel-stamp's commands (show, write, list, stamp, unstamp, check, undo, catalogue, notices, replace,
+// --help, --version) over the core. The program
 // runs them on its standard streams; tests run them in-process on streams of their own.
 class KorvelStamp final {
 public:
@@ -62,6 +65,9 @@ private:
     // when it keeps none), the journal closed (1 when that failed, else 0), and the output with the
     // exit status.
     int runBatch(const Arguments &command, StampJob::Action action);
+    // The patches that the operands reach; unless for JSON, the paths that are none are named on
+    // standard error, and, for a run that writes, the links not followed.
+    PatchCollector collectOperands(const Arguments &command, bool json, bool dryRun);
     // Whether every patch and folder named on the command line exists; each that does not is named on
     // standard error, a line of its own. A mistyped name is no patch that failed: the run refuses to
     // start (exit 2) rather than stamp the rest and count it.
@@ -79,6 +85,18 @@ private:
     std::string dryRunListing(const BatchReport &report) const;
     static std::string stampSummary(const BatchReport &report, std::size_t failed);
     void printStampSummary(const BatchReport &report, std::size_t failed);
+    // catalogue and notices, over the patches the operands reach, with the user's own message.
+    int catalogue(const Arguments &command);
+    int notices(const Arguments &command);
+    struct OwnMessage {
+        bool found = false;
+        std::string name; // Windows-1252
+        LineList lines;
+    };
+    OwnMessage ownMessage(const Arguments &command);
+    int replace(const Arguments &command);
+    std::vector<CatalogueEntry> catalogueEntries(
+        const Arguments &command, const Catalogue &catalogue, bool tellFailures);
     // undo and undo --list.
     int undo(const Arguments &command);
     // The runs of the journal folder; another user's journal is named on standard error.

@@ -249,8 +249,9 @@ private slots:
         QTest::addColumn<QStringList>("words");
         QTest::addColumn<QStringList>("offered");
         const QString p = QStringLiteral("korvel-stamp");
-        QTest::newRow("commands") << QStringList{
-            p, ""} << QStringList{"--help", "--version", "check", "list", "show", "stamp", "undo", "unstamp", "write"};
+        QTest::newRow("commands") << QStringList{p, ""}
+                                  << QStringList{"--help", "--version", "catalogue", "check", "list", "notices",
+                                         "replace", "show", "stamp", "undo", "unstamp", "write"};
         QTest::newRow("a command begun") << QStringList{p, "st"} << QStringList{"stamp"};
         QTest::newRow("stamp's options") << QStringList{p, "stamp", "--"}
                                          << QStringList{"--config", "--date", "--dry-run", "--force", "--json",

@@ -2,6 +2,7 @@
 // streams of the test's own, and the real program where the process itself matters (exit status,
 // signals, standard input closed, two runs at once).
 
+#include "InProcessStamp.h"
 #include "TestSupport.h"
 
 #include "cli/CommandTable.h"
@@ -97,48 +98,14 @@ QJsonObject parsedJson(const std::string &out)
 
 const std::vector<std::string> kCopyrightLines{"\xA9 2026 Ren\xE9", ".", "All rights reserved"};
 
-// Everything a stream holds, from its start.
-std::string contentsOf(std::FILE *stream)
+// Whether a stamp's summary says that it stamped `count` patches, some holding another author's
+// notice (the real patches do).
+bool stampedWithNotices(const std::string &summary, const std::string &count)
 {
-    std::fflush(stream);
-    std::rewind(stream);
-    std::string bytes;
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, stream))
-        bytes.append(buffer, n);
-    return bytes;
-}
-
-// Runs a korvel-stamp command line in this process, in the folder given (the test's folder when
-// none), as the program runs it; the library without --config is that folder's "korvel.INI".
-testsupport::RunResult stampCommand(const QStringList &args, const std::string &input = {}, const QString &folder = {})
-{
-    const QString previous = QDir::currentPath();
-    if (!folder.isEmpty())
-        QDir::setCurrent(folder);
-    std::FILE *out = std::tmpfile();
-    std::FILE *err = std::tmpfile();
-    std::FILE *in = std::tmpfile();
-    std::fwrite(input.data(), 1, input.size(), in);
-    std::fflush(in);
-    std::rewind(in);
-    korvel::KorvelStamp::Environment environment;
-    environment.out = out;
-    environment.err = err;
-    environment.in = ::fileno(in);
-    environment.configFile = QDir::current().filePath("korvel.INI").toStdString();
-    environment.journalFolder = QDir::current().filePath("korvel-journal").toStdString();
-    std::vector<std::string> arguments;
-    for (const auto &arg : args)
-        arguments.push_back(arg.toStdString());
-    testsupport::RunResult result;
-    result.exitCode = korvel::KorvelStamp(environment).run(arguments);
-    result.out = contentsOf(out);
-    result.err = contentsOf(err);
-    for (std::FILE *stream : {out, err, in})
-        std::fclose(stream);
-    QDir::setCurrent(previous);
-    return result;
+    return QRegularExpression(
+        QString::fromStdString("^Stamped " + count + " patches, [1-9]\\d* hold another author's notice\n$"))
+        .match(QString::fromStdString(summary))
+        .hasMatch();
 }
 
 // The text of a manual page's lines as man shows it, near enough for comparing words: font macros
@@ -403,8 +370,12 @@ private slots:
         QCOMPARE(second.readAllStandardError(), QByteArray());
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(second.exitCode(), 0);
-        QCOMPARE(first.readAllStandardOutput(), QByteArray("Stamped 400 patches\n"));
-        QCOMPARE(second.readAllStandardOutput(), QByteArray("Stamped 400 patches\n"));
+        // Each run counts the other's stamp, where it came first, as another author's notice.
+        const QRegularExpression summary("^Stamped 400 patches(, \\d+ holds? another author's notice)?\n$");
+        for (QProcess *run : {&first, &second}) {
+            const QString out = QString::fromUtf8(run->readAllStandardOutput());
+            QVERIFY2(summary.match(out).hasMatch(), qPrintable(out));
+        }
         std::vector<std::string> shortFirst{"own", "short line"}, copyrightFirst{"own"};
         shortFirst.insert(shortFirst.end(), kCopyrightLines.begin(), kCopyrightLines.end());
         copyrightFirst.insert(copyrightFirst.end(), kCopyrightLines.begin(), kCopyrightLines.end());
@@ -606,7 +577,9 @@ private slots:
         const auto result = stampCommand(
             QStringList{"stamp", "--config", "lib.INI"} + options + QStringList{"p.pch"}, {}, m_dir->path());
         QCOMPARE(result.err, std::string()); // no progress bar when standard error is no terminal
-        QCOMPARE(result.out, std::string("Stamped 1 patch\n"));
+        // kPatch's "\xA9 me" is another author's notice, and the summary counts it.
+        QCOMPARE(result.out,
+            std::string(before == kPatch ? "Stamped 1 patch, 1 holds another author's notice\n" : "Stamped 1 patch\n"));
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(readBytes(m_patch), after);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"lib.INI", "p.pch"}));
@@ -845,7 +818,7 @@ private slots:
         const QStringList options{"--config", "lib.INI", "--message", "Copyright", "bank"};
 
         auto result = stampCommand(QStringList{"stamp"} + options, {}, m_dir->path());
-        QCOMPARE(result.out, "Stamped " + count + " patches\n");
+        QVERIFY2(stampedWithNotices(result.out, count), result.out.c_str());
         for (const auto &[name, bytes] : expected)
             QVERIFY2(readBytes(m_dir->filePath(name)) != bytes, qPrintable(name + ": not stamped"));
 
@@ -940,7 +913,7 @@ private slots:
         environment.insert("SOURCE_DATE_EPOCH", "1798761599"); // 2026-12-31 23:59:59 UTC
         auto result = run(stampBinary(), {"stamp", "--config", "lib.INI", "--message", "Signed", "p.pch"}, {},
             m_dir->path(), environment);
-        QCOMPARE(result.out, "Stamped 1 patch\n"s);
+        QCOMPARE(result.out, "Stamped 1 patch, 1 holds another author's notice\n"s);
         QCOMPARE(readBytes(m_patch), patchWithNotes({"first", ".", "\xA9 me", "p, 2026-12-31"}));
         environment.insert("SOURCE_DATE_EPOCH", "tomorrow");
         result = run(stampBinary(), {"stamp", "--config", "lib.INI", "p.pch"}, {}, m_dir->path(), environment);
@@ -1111,16 +1084,7 @@ private slots:
         const QString dir = testsupport::realPatchesDir();
         if (dir.isEmpty())
             QSKIP("../shared/fixtures/real-patches is not beside this clone");
-        QVERIFY(QDir(m_dir->path()).mkpath("bank/lf"));
-        QStringList names;
-        for (const QString &file : QDir(dir).entryList({"*.pch", "*.Pch"}, QDir::Files, QDir::Name)) {
-            std::string bytes = readBytes(QDir(dir).filePath(file));
-            writeBytes(m_dir->filePath("bank/" + file), bytes);
-            for (std::size_t at; (at = bytes.find("\r\n")) != std::string::npos;)
-                bytes.erase(at, 1);
-            writeBytes(m_dir->filePath("bank/lf/" + file), bytes);
-            names << "bank/" + file << "bank/lf/" + file;
-        }
+        QStringList names = testsupport::copyRealPatches(m_dir->path());
         QVERIFY(!names.isEmpty());
         const std::string count = std::to_string(names.size());
         writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
@@ -1134,8 +1098,9 @@ private slots:
         names.sort();
         QCOMPARE(lacking, names);
 
-        QCOMPARE(stampCommand({"stamp", "--config", "lib.INI", "--date", "2025-01-01", "bank"}, {}, m_dir->path()).out,
-            "Stamped " + count + " patches\n");
+        const std::string stamped =
+            stampCommand({"stamp", "--config", "lib.INI", "--date", "2025-01-01", "bank"}, {}, m_dir->path()).out;
+        QVERIFY2(stampedWithNotices(stamped, count), stamped.c_str());
         result = run(stampBinary(), args, {}, m_dir->path());
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.out, std::string());
@@ -1201,7 +1166,8 @@ private slots:
             const QJsonObject counts = document["counts"].toObject();
             QCOMPARE(counts,
                 (QJsonObject{{"patches", 4}, {"stamped", 1}, {"yearUpdated", 1}, {"alreadyStamped", 1},
-                    {"earlierYear", 0}, {"failed", 1}, {"notReached", 0}, {"linksNotFollowed", 1}}));
+                    {"earlierYear", 0}, {"otherNotices", 0}, {"failed", 1}, {"notReached", 0},
+                    {"linksNotFollowed", 1}}));
             auto patches = patchesByPath(document);
             // A broken link named on the command line is followed, and fails as the file it names.
             QCOMPARE(patches["bank/gone.pch"],
@@ -1592,7 +1558,7 @@ private slots:
         QCOMPARE(result.exitCode, 0);
         result =
             stampCommand({"stamp", "--config", "lib.INI", "--keep-times", "--no-journal", "p.pch"}, {}, m_dir->path());
-        QCOMPARE(result.out, "Stamped 1 patch\n"s);
+        QCOMPARE(result.out, "Stamped 1 patch, 1 holds another author's notice\n"s);
         QVERIFY(readBytes(m_patch) != kPatch);
         struct stat st;
         QVERIFY(::stat(m_patch.toLocal8Bit().constData(), &st) == 0);

@@ -101,6 +101,23 @@ QString realPatchesDir()
     return QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : QString();
 }
 
+QStringList copyRealPatches(const QString &folder)
+{
+    const QString dir = realPatchesDir();
+    QStringList names;
+    if (dir.isEmpty() || !QDir(folder).mkpath("bank/lf"))
+        return names;
+    for (const QString &file : QDir(dir).entryList({"*.pch", "*.Pch"}, QDir::Files, QDir::Name)) {
+        std::string bytes = readBytes(QDir(dir).filePath(file));
+        writeBytes(QDir(folder).filePath("bank/" + file), bytes);
+        for (std::size_t at; (at = bytes.find("\r\n")) != std::string::npos;)
+            bytes.erase(at, 1);
+        writeBytes(QDir(folder).filePath("bank/lf/" + file), bytes);
+        names << "bank/" + file << "bank/lf/" + file;
+    }
+    return names;
+}
+
 QString stampBinary()
 {
     return QStringLiteral(KORVEL_STAMP_BIN);

@@ -33,6 +33,11 @@ std::string encodedText(
 // The folder of real patches beside the project, or an empty string when this clone has none.
 QString realPatchesDir();
 
+// Copies every real patch into `folder`/bank as it comes and into `folder`/bank/lf with LF line ends;
+// returns their paths relative to `folder` ("bank/x.pch", "bank/lf/x.pch"), or none when this clone
+// has no real patches.
+QStringList copyRealPatches(const QString &folder);
+
 // The real korvel-stamp binary of this build.
 QString stampBinary();
 

@@ -10,9 +10,11 @@ if [[ "${1:-}" == "--tests" ]]; then
     # clang-format, the static check clang-tidy (and its run-clang-tidy); the fuzz targets are built
     # with clang and its libFuzzer runtime. The install test validates the desktop entry and the
     # metainfo, registers the patch file type, renders the SVG icon and the manual pages; CPack's
-    # Debian package needs dpkg-shlibdeps and file.
+    # Debian package needs dpkg-shlibdeps and file. The catalogue's documents are read back by
+    # Python's own JSON, CSV and HTML parsers.
     packages+=(xvfb xdotool xauth libbenchmark-dev libxcb-damage0-dev clang-format clang-tidy clang libclang-rt-14-dev
-               desktop-file-utils appstream shared-mime-info librsvg2-bin groff-base dpkg-dev file)
+               desktop-file-utils appstream shared-mime-info librsvg2-bin groff-base dpkg-dev file
+               python3)
 fi
 
 missing=()

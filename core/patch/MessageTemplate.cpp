@@ -227,6 +227,17 @@ bool MessageTemplate::matchLine(const Pieces &pieces, std::string_view line, con
     return matchFrom(pieces, 0, line, 0, fields, notesLine, years);
 }
 
+bool MessageTemplate::isLineOf(std::string_view line, const StampFields &fields) const
+{
+    std::vector<YearPlace> years;
+    for (const auto &pieces : m_pieces) {
+        if (!pieces.empty() && matchLine(pieces, line, fields, 0, years))
+            return true;
+        years.clear();
+    }
+    return false;
+}
+
 std::optional<MessageTemplate::Block> MessageTemplate::lastBlock(const LineList &notes, const StampFields &fields) const
 {
     if (m_pieces.empty() || m_pieces.size() > notes.size())
@@ -371,6 +382,13 @@ StampFields stampFieldsFor(const std::string &patchPath, const std::string &date
             "The name of the patch \"" + fileName + "\" cannot be written in Windows-1252, which {patch} needs");
     }
     return fields;
+}
+
+StampFields stampFieldsFor(const MessageTemplate &message, const std::string &patchPath, const std::string &date)
+{
+    if (message.usesPatchName())
+        return stampFieldsFor(patchPath, date);
+    return {std::atoi(date.substr(0, 4).c_str()), date, {}};
 }
 
 } // namespace korvel

@@ -46,6 +46,9 @@ public:
     // {year} stands, any date where {date} stands and this patch's name where {patch} stands; an empty
     // message line matches an empty line or ".". A message of no lines is never held.
     StampHold find(const LineList &notes, const StampFields &fields) const;
+    // Whether the line reads as one of the message's lines that are not empty, with any year text,
+    // any date and this patch's name in its fields.
+    bool isLineOf(std::string_view line, const StampFields &fields) const;
     // The notes with the filled-in message appended.
     LineList stamped(const LineList &notes, const StampFields &fields) const;
     // The notes without the last block that holds the message, whatever its years; unchanged when
@@ -101,5 +104,8 @@ std::vector<int> yearsIn(std::string_view yearText);
 // The fields for stamping the patch at a path on a date ("YYYY-MM-DD"). Raises KorvelError naming the
 // patch when its name cannot be written in Windows-1252.
 StampFields stampFieldsFor(const std::string &patchPath, const std::string &date);
+// The same for a message: a patch's name takes part only through {patch}, so without it a name that
+// Windows-1252 cannot hold is no failure.
+StampFields stampFieldsFor(const MessageTemplate &message, const std::string &patchPath, const std::string &date);
 
 } // namespace korvel

@@ -1,5 +1,6 @@
 #include "StampJob.h"
 
+#include "NoticeFinder.h"
 #include "PatchBatch.h"
 #include "PatchFile.h"
 #include "SectionSave.h"
@@ -44,18 +45,62 @@ struct StampJob::Decision {
     Outcome outcome = Outcome::Skipped;
     StampHold hold;
     LineList notes; // the new Notes, when they change
+    std::size_t occurrences = 0; // replacing: the occurrences of the text
+    bool foreignNotice = false;
 };
+
+namespace {
+
+// Replaces every occurrence of `from` in the line, left to right, none overlapping; returns how many.
+std::size_t replaceIn(std::string &line, const std::string &from, const std::string &to)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = line.find(from, at)) != std::string::npos; at += to.size()) {
+        line.replace(at, from.size(), to);
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+bool isReplacementText(std::string_view text)
+{
+    return text.find_first_of("\r\n\x1a") == std::string_view::npos;
+}
+
+// A replacement that would make a line read as the section's closing marker fails the patch: the
+// save would end the notes there.
+StampJob::Decision StampJob::replaced(const LineList &notes) const
+{
+    Decision decision;
+    LineList lines = notes;
+    for (auto &line : lines) {
+        const std::size_t count = replaceIn(line, m_from, m_to);
+        if (count > 0 && isMarker(line, "[/Notes]"))
+            throw KorvelError(
+                "Replacing the text would make a notes line read as the closing marker \"[/Notes]\"; "
+                "the patch is left as it is");
+        decision.occurrences += count;
+    }
+    if (decision.occurrences > 0) {
+        decision.outcome = Outcome::Replaced;
+        decision.notes = std::move(lines);
+    }
+    return decision;
+}
 
 StampJob::StampJob(MessageTemplate message, std::string date, std::vector<std::string> patches)
     : m_message(std::move(message))
     , m_date(std::move(date))
-    , m_year(std::atoi(m_date.substr(0, 4).c_str()))
     , m_patches(std::move(patches))
     , m_walkedFrom(m_patches.size(), 0)
     , m_outcomes(m_patches.size(), Outcome::NotReached)
     , m_holds(m_patches.size(), StampHold::State::NotHeld)
     , m_years(m_patches.size())
     , m_errors(m_patches.size())
+    , m_occurrences(m_patches.size(), 0)
+    , m_foreign(m_patches.size(), 0)
 {
 }
 
@@ -80,7 +125,8 @@ void StampJob::run()
     prepareAll();
     if (!m_dryRun && m_action != Action::Check)
         commitAll();
-    m_changed = count(Outcome::Stamped) + count(Outcome::YearUpdated) + count(Outcome::Unstamped);
+    m_changed =
+        count(Outcome::Stamped) + count(Outcome::YearUpdated) + count(Outcome::Unstamped) + count(Outcome::Replaced);
     m_skipped = count(Outcome::Skipped);
 }
 
@@ -91,19 +137,17 @@ void StampJob::fail(const std::string &path, const std::string &message)
         m_report(path, message);
 }
 
-// A patch's name takes part only through {patch}; without it a name that Windows-1252 cannot hold
-// is no failure.
 StampFields StampJob::fieldsFor(const std::string &patch) const
 {
-    if (m_message.usesPatchName())
-        return stampFieldsFor(patch, m_date);
-    return {m_year, m_date, {}};
+    return stampFieldsFor(m_message, patch, m_date);
 }
 
 StampJob::Decision StampJob::decide(const LineList &notes, const StampFields &fields) const
 {
+    if (m_action == Action::Replace)
+        return replaced(notes);
     const StampHold hold = m_message.find(notes, fields);
-    Decision decision{Outcome::Skipped, hold, {}};
+    Decision decision{Outcome::Skipped, hold, {}, 0, NoticeFinder(&m_message).holdsForeign(notes, fields)};
     if (m_action == Action::Check) {
         decision.outcome = Outcome::Checked;
     } else if (m_action == Action::Unstamp) {
@@ -145,6 +189,8 @@ void StampJob::prepareOne(std::size_t index, Worker &worker)
             m_holds[index] = decision.hold.state;
             m_years[index] = decision.hold.years;
             m_outcomes[index] = decision.outcome;
+            m_occurrences[index] = decision.occurrences;
+            m_foreign[index] = decision.foreignNotice ? 1 : 0;
             if (decision.outcome == Outcome::Skipped || decision.outcome == Outcome::Checked)
                 return std::nullopt;
             return std::move(decision.notes);
@@ -343,12 +389,29 @@ std::size_t StampJob::heldWithEarlierYear() const
     return static_cast<std::size_t>(std::count(m_holds.begin(), m_holds.end(), StampHold::State::EarlierYear));
 }
 
+std::size_t StampJob::occurrences() const
+{
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < m_patches.size(); ++i)
+        total += m_outcomes[i] == Outcome::Replaced ? m_occurrences[i] : 0;
+    return total;
+}
+
+std::size_t StampJob::withForeignNotice() const
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < m_patches.size(); ++i)
+        count += m_foreign[i] != 0 && m_outcomes[i] != Outcome::Failed;
+    return count;
+}
+
 std::vector<std::string> StampJob::preparedPatches() const
 {
     std::vector<std::string> patches;
     for (std::size_t i = 0; i < m_patches.size(); ++i) {
         const Outcome outcome = m_outcomes[i];
-        if (outcome == Outcome::Stamped || outcome == Outcome::YearUpdated || outcome == Outcome::Unstamped)
+        if (outcome == Outcome::Stamped || outcome == Outcome::YearUpdated || outcome == Outcome::Unstamped
+            || outcome == Outcome::Replaced)
             patches.push_back(m_patches[i]);
     }
     return patches;
@@ -370,7 +433,7 @@ StampCount countStampedPatches(
     StampJob job(message, date, patches);
     job.setAction(StampJob::Action::Check);
     job.run();
-    return {job.held(), job.heldWithEarlierYear()};
+    return {job.held(), job.heldWithEarlierYear(), job.withForeignNotice()};
 }
 
 std::size_t countStampedPatches(const LineList &stamp, const std::vector<std::string> &patches)

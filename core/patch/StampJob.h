@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvel {
@@ -28,14 +29,17 @@ public:
     enum class Phase { Preparing, Saving };
     // Stamp appends the message to Notes that do not hold it with any year (and, when asked, brings
     // the year of those holding it with an earlier year up to date); Unstamp removes its last held
-    // block, whatever its year, from Notes that hold it; Check reads the Notes and writes nothing.
-    enum class Action { Stamp, Unstamp, Check };
+    // block, whatever its year, from Notes that hold it; Check reads the Notes and writes nothing;
+    // Replace puts the replacement text in place of every occurrence of a text inside the notes lines
+    // (see setReplacement).
+    enum class Action { Stamp, Unstamp, Check, Replace };
     // What became of one patch (in a dry run: what would have).
     enum class Outcome {
         NotReached, // a stop came before it
         Stamped, // the message appended
         YearUpdated, // the year text of its stamp made to reach the job's year
         Unstamped, // the last held block removed
+        Replaced, // the text replaced in its notes lines
         Skipped, // left as it was: already stamped, or (unstamping) without the stamp
         Checked, // read for Check
         Failed,
@@ -67,6 +71,13 @@ public:
     // Stamping: a patch that holds the stamp with years short of the job's year gets its year text
     // updated (MessageTemplate::yearUpdated) in place of being skipped.
     void setUpdateYear(bool update) { m_updateYear = update; }
+    // Replacing: the text to find and the one to put in its place, Windows-1252 bytes, compared
+    // exactly. `from` is not empty, and neither holds a line end or a Ctrl-Z (see isReplacementText).
+    void setReplacement(std::string from, std::string to)
+    {
+        m_from = std::move(from);
+        m_to = std::move(to);
+    }
     // Records every patch's change in the journal before it is renamed (see TPatchBatch::setJournal).
     void setJournal(Journal *journal) { m_journal = journal; }
     // Each changed patch keeps its modification time.
@@ -103,6 +114,12 @@ public:
     // The year text of the held block (see StampHold::years).
     const std::string &years(std::size_t patch) const { return m_years[patch]; }
     const std::string &error(std::size_t patch) const { return m_errors[patch]; }
+    // Replacing: how many occurrences the patch's notes held (and, unless it failed, had replaced).
+    std::size_t occurrences(std::size_t patch) const { return m_occurrences[patch]; }
+    std::size_t occurrences() const;
+    // The patches whose notes hold another author's notice (see NoticeFinder), among those read.
+    std::size_t withForeignNotice() const;
+    bool holdsForeignNotice(std::size_t patch) const { return m_foreign[patch] != 0; }
 
     std::vector<std::string> skippedPatches() const;
     // The patches that were read and prepared without a fault (in a dry run: those that would be
@@ -113,6 +130,7 @@ private:
     struct Worker;
     struct Decision;
     Decision decide(const LineList &notes, const StampFields &fields) const;
+    Decision replaced(const LineList &notes) const;
     StampFields fieldsFor(const std::string &patch) const;
     void prepareOne(std::size_t index, Worker &worker);
     void prepareAll();
@@ -123,7 +141,6 @@ private:
 
     MessageTemplate m_message;
     std::string m_date;
-    int m_year = 0;
     std::vector<std::string> m_patches;
     std::vector<std::size_t> m_walkedFrom; // by patch (see PatchPath)
     bool m_dryRun = false;
@@ -141,17 +158,27 @@ private:
     std::vector<StampHold::State> m_holds; // by patch
     std::vector<std::string> m_years; // by patch
     std::vector<std::string> m_errors; // by patch; empty when it went well
+    std::vector<std::size_t> m_occurrences; // by patch
+    std::vector<char> m_foreign; // by patch: whether its notes hold another author's notice
+    std::string m_from;
+    std::string m_to;
     std::size_t m_changed = 0;
     std::size_t m_failed = 0;
     std::size_t m_skipped = 0;
 };
 
 // What a run would find before it starts: the patches whose Notes hold the message with any year,
-// and those of them whose years fall short of the date's year.
+// those of them whose years fall short of the date's year, and those that hold another author's
+// notice.
 struct StampCount {
     std::size_t held = 0;
     std::size_t earlierYear = 0;
+    std::size_t foreignNotice = 0;
 };
+
+// Whether a text can be looked for or put in place inside notes lines: it holds no line end (CR or
+// LF) and no Ctrl-Z, which no notes line holds.
+bool isReplacementText(std::string_view text);
 
 // Counts the patches that hold the message on `date`; a patch that cannot be read counts as not
 // holding it.

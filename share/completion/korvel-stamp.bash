@@ -34,17 +34,22 @@ _korvel_stamp()
     COMPREPLY=()
 
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W 'show write list stamp unstamp check undo --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'show write list stamp unstamp check undo catalogue notices replace --help --version' -- "$cur")
         return
     fi
     case $prev in
         --section)
             mapfile -t COMPREPLY < <(compgen -W 'Notes' -- "$cur")
             return ;;
+        --from | --to)
+            return ;;
         --date)
             mapfile -t COMPREPLY < <(compgen -W "$(date +%F)" -- "$cur")
             return ;;
-        --config)
+        --format)
+            mapfile -t COMPREPLY < <(compgen -W 'json csv html' -- "$cur")
+            return ;;
+        --config | --output)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
@@ -65,6 +70,9 @@ _korvel_stamp()
         unstamp) options='--config --message --date --dry-run --keep-times --no-journal --null --json' ;;
         check) options='--config --message --current --date --null --json' ;;
         undo) options='--list --dry-run' ;;
+        catalogue) options='--format --output --config --message --date' ;;
+        notices) options='--config --message --json' ;;
+        replace) options='--from --to --dry-run --keep-times --no-journal --json' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -78,7 +86,7 @@ _korvel_stamp()
         return
     fi
 
-    # Folders, and patches in any case of "*.pch"; `stamp`, `unstamp` and `check` take folders too.
+    # Folders, and patches in any case of "*.pch"; every command but `show` and `write` takes folders too.
     compopt -o filenames 2>/dev/null
     local file
     while IFS= read -r file; do

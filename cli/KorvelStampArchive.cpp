@@ -1,0 +1,239 @@
+// korvel-stamp's commands over a whole archive of patches: the catalogue and other authors' notices.
+
+#include "KorvelStamp.h"
+
+#include "cli/JsonReport.h"
+#include "cli/PrintableText.h"
+#include "cli/ProgressBar.h"
+#include "core/config/MessageLibrary.h"
+#include "core/files/PatchCollector.h"
+#include "core/io/InOutError.h"
+#include "core/io/WholeFile.h"
+#include "core/io/Windows1252.h"
+#include "core/patch/Catalogue.h"
+#include "core/patch/CatalogueWriter.h"
+#include "core/patch/Journal.h"
+#include "core/patch/MessageTemplate.h"
+#include "core/patch/StampJob.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korvel {
+
+namespace {
+
+std::string patchCount(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " patch" : " patches");
+}
+
+std::string occurrenceCount(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " occurrence" : " occurrences");
+}
+
+// A text of the command line (UTF-8) as the notes hold it.
+std::string notesText(const std::string &utf8, const char *option)
+{
+    try {
+        return utf8ToWindows1252(utf8);
+    } catch (const KorvelError &error) {
+        throw KorvelError(std::string(option) + ": " + error.what());
+    }
+}
+
+// "Replaced 7 occurrences in 3 patches, 40 without the text, 1 failed"
+std::string replaceSummary(const ReplaceReport &report, std::size_t failed, std::size_t links)
+{
+    const StampJob &job = *report.job;
+    const std::string what = occurrenceCount(job.occurrences()) + " in " + patchCount(job.changed());
+    std::string summary;
+    if (report.signal)
+        summary = "Stopped by " + std::string(::strsignal(report.signal)) + ": "
+            + (report.dryRun ? "would replace " : "replaced ") + what + ", "
+            + std::to_string(job.count(StampJob::Outcome::NotReached)) + " not reached";
+    else
+        summary = (report.dryRun ? "Would replace " : "Replaced ") + what;
+    if (job.skipped() > 0)
+        summary += ", " + std::to_string(job.skipped()) + " without the text";
+    if (failed > 0)
+        summary += ", " + std::to_string(failed) + " failed";
+    if (links > 0)
+        summary += ", " + std::to_string(links) + (links == 1 ? " link" : " links") + " not followed";
+    return summary + "\n";
+}
+
+} // namespace
+
+// The message that the patches are looked at with: the one --message names, or the library's
+// current one. None when the library has no current message, or when no --config nor --message was
+// given and the window's library does not exist: every notice then counts as another author's.
+KorvelStamp::OwnMessage KorvelStamp::ownMessage(const Arguments &command)
+{
+    std::string configFile = command.value("--config", m_env.configFile);
+    if (!command.has("--config") && !command.has("--message") && !fileExists(configFile))
+        return {};
+    const MessageLibrary library = loadLibrary(command, configFile);
+    const bool hasCurrent = library.Current >= 0 && static_cast<std::size_t>(library.Current) < library.Names.size();
+    if (!command.has("--message") && !hasCurrent)
+        return {};
+    const std::size_t index = chosenMessage(command, library, configFile);
+    return {true, library.Names[index], library.Notes.Items(index)};
+}
+
+// Reads the entry of every patch that the operands reach, in their order; the paths that are no patch
+// or folder to read come first, as entries with their error, each also named on standard error.
+std::vector<CatalogueEntry> KorvelStamp::catalogueEntries(
+    const Arguments &command, const Catalogue &catalogue, bool tellFailures)
+{
+    PatchCollector collector;
+    for (const auto &operand : command.operands)
+        collector.add(operand);
+    std::vector<CatalogueEntry> entries;
+    entries.reserve(collector.failures().size() + collector.patches().size());
+    for (const auto &failure : collector.failures()) {
+        CatalogueEntry entry;
+        entry.path = failure.path;
+        entry.error = failure.message;
+        entries.push_back(std::move(entry));
+    }
+    for (const auto &patch : collector.patches())
+        entries.push_back(catalogue.entryFor(patch.path));
+    if (tellFailures) {
+        for (const auto &entry : entries) {
+            if (!entry.error.empty())
+                printError(entry.path + ": " + entry.error);
+        }
+    }
+    return entries;
+}
+
+int KorvelStamp::catalogue(const Arguments &command)
+{
+    CatalogueWriter::Format format = CatalogueWriter::Format::Json;
+    CatalogueWriter::formatNamed(command.value("--format", "json"), format); // the table checked the name
+    const OwnMessage own = ownMessage(command);
+    const MessageTemplate message(own.lines);
+    const std::string date = command.has("--date") ? command.value("--date") : stampDateToday();
+    const Catalogue catalogue(own.found ? &message : nullptr, date);
+    const auto entries = catalogueEntries(command, catalogue, true);
+    const std::string document = CatalogueWriter::write(format, {own.found, own.name, date}, entries);
+    if (command.has("--output")) {
+        const std::string output = command.value("--output");
+        try {
+            replaceWholeFile(output, document);
+        } catch (const std::exception &error) {
+            throw KorvelError(output + ": " + error.what());
+        }
+    } else {
+        writeOut(document);
+        flushOut();
+    }
+    for (const auto &entry : entries) {
+        if (!entry.error.empty())
+            return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+// "PATH: LINE" for every notice of another author, a summary on standard error; exit status 1 when
+// any patch holds one or could not be read.
+int KorvelStamp::notices(const Arguments &command)
+{
+    const OwnMessage own = ownMessage(command);
+    const MessageTemplate message(own.lines);
+    const Catalogue catalogue(own.found ? &message : nullptr, stampDateToday());
+    const bool json = command.has("--json");
+    const auto entries = catalogueEntries(command, catalogue, !json);
+    std::size_t holding = 0;
+    std::size_t failed = 0;
+    std::string out;
+    for (const auto &entry : entries) {
+        failed += !entry.error.empty();
+        holding += !entry.notices.empty();
+        for (const auto &line : entry.notices)
+            out += printableText(entry.path) + ": " + printableText(windows1252ToUtf8(line)) + "\n";
+    }
+    if (json) {
+        writeOut(CatalogueWriter::noticesJson({own.found, own.name, {}}, entries));
+    } else {
+        writeOut(out);
+        std::string summary = std::to_string(holding) + " of " + patchCount(entries.size())
+            + (holding == 1 ? " holds" : " hold") + " another author's notice";
+        if (failed > 0)
+            summary += ", " + std::to_string(failed) + " could not be read";
+        std::fprintf(m_env.err, "%s\n", summary.c_str());
+    }
+    flushOut();
+    return holding > 0 || failed > 0 ? kExitFailure : kExitSuccess;
+}
+
+// Replaces a text inside the notes lines through the stamping job, so that its saves are stamp's
+// own: crash-safe, locked, journalled.
+int KorvelStamp::replace(const Arguments &command)
+{
+    if (!operandsExist(command))
+        return kExitUsage;
+    ReplaceReport report;
+    report.dryRun = command.has("--dry-run");
+    report.from = notesText(command.value("--from"), "--from");
+    report.to = notesText(command.value("--to"), "--to");
+    const bool json = command.has("--json");
+
+    const PatchCollector collector = collectOperands(command, json, report.dryRun);
+    report.collectFailures = collector.failures();
+    ProgressBar bar(m_env.err, m_env.progressBar);
+    auto complain = [&](const std::string &path, const std::string &message) {
+        bar.clear();
+        if (!json)
+            printError(path + ": " + message);
+    };
+
+    std::unique_ptr<Journal> journal;
+    if (!report.dryRun && !command.has("--no-journal") && !m_env.journalFolder.empty())
+        journal = std::make_unique<Journal>(m_env.journalFolder,
+            JournalRecord::RunStart{
+                {}, "korvel-stamp", "replace", report.from + " -> " + report.to, command.has("--keep-times")});
+    // The date fills no field here: nothing is stamped.
+    StampJob job(MessageTemplate({}), "2000-01-01", collector.patches());
+    job.setAction(StampJob::Action::Replace);
+    job.setReplacement(report.from, report.to);
+    job.setDryRun(report.dryRun);
+    job.setJournal(journal.get());
+    job.setKeepTimes(command.has("--keep-times"));
+    job.setStopTest([this] { return stopSignal() != 0; });
+    job.setFailureReport(complain);
+    job.setProgress([&bar](StampJob::Phase phase, std::size_t done, std::size_t total) {
+        bar.show(phase == StampJob::Phase::Preparing ? "Preparing" : "Saving", done, total);
+    });
+    job.run();
+    bar.clear();
+    const bool journalFailed = !finishJournal(journal.get(), job);
+    const std::size_t failed = job.failed() + collector.failures().size();
+    report.job = &job;
+    report.signal = stopSignal();
+
+    if (json) {
+        writeOut(replaceJson(report));
+    } else {
+        std::string out;
+        if (report.dryRun) {
+            out = "Patches:\n";
+            for (std::size_t i = 0; i < job.total(); ++i) {
+                if (job.outcome(i) == StampJob::Outcome::Replaced)
+                    out += "  " + printableText(job.patches()[i]) + " (" + occurrenceCount(job.occurrences(i)) + ")\n";
+            }
+        }
+        writeOut(out + replaceSummary(report, failed, collector.linksNotFollowed().size()));
+    }
+    flushOut();
+    if (report.signal)
+        return kExitSignalBase + report.signal;
+    return failed > 0 || journalFailed ? kExitFailure : kExitSuccess;
+}
+
+} // namespace korvel
