@@ -2,6 +2,7 @@
 // The sections it finds are those that the plain line rules find, line for line, and the notes of a
 // version 2 patch those that its keys give.
 
+#include "core/io/InOutError.h"
 #include "core/patch/PatchFile.h"
 
 #include "FuzzSupport.h"
@@ -23,10 +24,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const std::array<std::string, 6> names = {"Notes", "NOTES", "Header", "ModuleDump", "", "/"};
     for (const std::string &name : names) {
         LineList lines = {"left over"};
-        TPatchFile(path).ReadSection(name, &lines);
+        const PlainKeyNotes keys(plain);
+        const bool notes = readsAs(name, "Notes");
+        bool raised = false;
+        try {
+            TPatchFile(path).ReadSection(name, &lines);
+        } catch (const KorvelError &) {
+            raised = true;
+        }
+        // A version 2 patch that an earlier KoRvel stamped as a block is refused, and only that.
+        FUZZ_CHECK(
+            raised == (notes && keys.stampedAsBlock), "section [" + name + "]: refused " + std::to_string(raised));
+        if (raised)
+            continue;
         LineList expected;
         plain.section(name, expected);
-        if (const PlainKeyNotes keys(plain); keys.keys && readsAs(name, "Notes"))
+        if (keys.keys && notes)
             expected = keys.lines;
         FUZZ_CHECK(lines == expected,
             "section [" + name + "]\n     read     " + shown(lines) + "\n     expected " + shown(expected));

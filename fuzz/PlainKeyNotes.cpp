@@ -57,12 +57,28 @@ bool keptAsKeys(const PlainPatch &patch)
     return true;
 }
 
+// The text's last line is "[/Notes]", and the notes are keys or a block with a "Count=" line.
+bool damagedByABlockStamp(const PlainPatch &patch, bool keys)
+{
+    if (patch.lines.empty() || !readsAs(patch.line(patch.lines.size() - 1), "[/Notes]"))
+        return false;
+    if (keys)
+        return true;
+    const std::size_t notes = patch.find("[Notes]", 0);
+    for (std::size_t i = notes + 1; i < patch.lines.size() && !readsAs(patch.line(i), "[/Notes]"); ++i) {
+        if (startsAs(patch.line(i), "Count="))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 PlainKeyNotes::PlainKeyNotes(const PlainPatch &plain)
     : patch(plain)
     , version2(namesVersion2(plain))
     , keys(keptAsKeys(plain))
+    , stampedAsBlock(version2 && damagedByABlockStamp(plain, keys))
 {
     if (keys)
         readSection();
@@ -120,9 +136,13 @@ void PlainKeyNotes::readSection()
 
 bool PlainKeyNotes::refuses(const std::vector<std::string> &notes) const
 {
+    if (stampedAsBlock)
+        return true;
     if (keys)
         return damaged;
-    return version2 && std::any_of(notes.begin(), notes.end(), [](const std::string &line) { return isHeader(line); });
+    return version2 && std::any_of(notes.begin(), notes.end(), [](const std::string &line) {
+        return isHeader(line) || startsAs(line, "Count=");
+    });
 }
 
 std::string PlainKeyNotes::written(const std::vector<std::string> &notes) const

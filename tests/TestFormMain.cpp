@@ -378,6 +378,33 @@ private slots:
         QCOMPARE(m_folder->errors(), QStringList());
     }
 
+    // A version 2 patch shows its notes keys as lines, and a stamp and a save write them back as
+    // keys, every other byte kept; damaged keys are shown but not saved, and the error says why.
+    void version2PatchKeepsItsNotesAsKeys()
+    {
+        const std::string header = crlf({"[Header]", "Version=Nord Modular patch 2.10", ""});
+        const std::string module = crlf({"[Module 30]", "Type=118", ""});
+        writeBytes(file("a.pch"), header + crlf({"[Notes]", "Count=3", "L0=Old", "L1=", "L2=end", ""}) + module);
+        clickFile("a.pch");
+        QCOMPARE(notesLines(), (LineList{"Old", "", "end"}));
+        m_form->setCurrentMessage("", {"\xA9 2026 me", ""});
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
+        QCOMPARE(readBytes(file("a.pch")),
+            header + crlf({"[Notes]", "Count=5", "L0=Old", "L1=", "L2=end", "L3=\xA9 2026 me", "L4=", ""}) + module);
+        QCOMPARE(m_folder->errors(), QStringList());
+
+        const std::string damaged = header + crlf({"[Notes]", "Count=2", "L0=Old", ""}) + module;
+        writeBytes(file("b.pch"), damaged);
+        clickFile("b.pch");
+        QCOMPARE(notesLines(), (LineList{"Old"}));
+        child<QPlainTextEdit>(m_form, "MemoNotes")->setPlainText(QStringLiteral("Old\nnew"));
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
+        QCOMPARE(readBytes(file("b.pch")), damaged);
+        QCOMPARE(m_folder->errors().size(), 1);
+        QVERIFY2(m_folder->errors().front().contains("damaged"), qPrintable(m_folder->errors().front()));
+    }
+
     void failedSaveKeepsNotesAndPatch()
     {
         clickFile("a.pch");

@@ -59,6 +59,28 @@ std::string version2(const std::vector<std::string> &middle, const std::string &
 
 const LineList kStamp{"(C) 2026 Someone", "", "All rights reserved"};
 
+// What an earlier KoRvel made of a version 2 patch with notes when it stamped it: every line after
+// "[Notes]" to the text's end taken as notes, an empty one written as ".", the stamp appended and
+// "[/Notes]" after it.
+std::string stampedAsBlock(const std::string &patch, const LineList &stamp)
+{
+    const std::string lineEnd = patch.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    const auto notes = patch.find("[Notes]" + lineEnd);
+    std::string out = patch.substr(0, notes) + "[Notes]" + lineEnd;
+    std::string rest = patch.substr(notes + 7 + lineEnd.size());
+    const bool ended = rest.ends_with(lineEnd);
+    LineList lines;
+    for (std::size_t from = 0; from < rest.size();) {
+        const auto end = rest.find(lineEnd, from);
+        lines.push_back(rest.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        from = end == std::string::npos ? rest.size() : end + lineEnd.size();
+    }
+    lines.insert(lines.end(), stamp.begin(), stamp.end());
+    for (const auto &line : lines)
+        out += (line.empty() ? std::string(".") : line) + lineEnd;
+    return out + "[/Notes]" + (ended ? lineEnd : std::string());
+}
+
 } // namespace
 
 class TestKeyNotes : public QObject {
@@ -99,8 +121,6 @@ private slots:
             << NotesForm::Keys;
         QTest::newRow("version 2, notes written as a block")
             << joined(kHeader) + joined({"[Notes]", "(c) someone", "[/Notes]"}) << NotesForm::Block;
-        QTest::newRow("version 2, a closing marker only after the next section")
-            << version2(keys) + joined({"[/Notes]"}) << NotesForm::Keys;
         QTest::newRow("version 3") << joined({"[Header]", "Version=Nord Modular patch 3.0", "[/Header]", "[Notes]", "a",
             "[/Notes]"}) << NotesForm::Block;
         QTest::newRow("no header") << joined({"[Notes]", "Count=1", "L0=a"}) << NotesForm::Block;
@@ -118,6 +138,36 @@ private slots:
         QFETCH(std::string, patch);
         QFETCH(NotesForm, form);
         QCOMPARE(formOf(patch), form);
+    }
+
+    // A version 2 patch that an earlier KoRvel stamped as a block is named damaged by every reader
+    // of notes, and nothing writes it; a version 2 patch whose notes are simply a block is not.
+    void patchesStampedAsABlockAreDamaged_data()
+    {
+        QTest::addColumn<std::string>("patch");
+        QTest::newRow("notes before a module") << stampedAsBlock(version2({"[Notes]", "Count=1", "L0=a", ""}), kStamp);
+        QTest::newRow("notes last") << stampedAsBlock(joined(kHeader) + joined({"[Notes]", "Count=0"}), kStamp);
+        QTest::newRow("LF") << stampedAsBlock(version2({"[Notes]", "Count=1", "L0=a", ""}, "\n"), kStamp);
+    }
+
+    void patchesStampedAsABlockAreDamaged()
+    {
+        QFETCH(std::string, patch);
+        writeBytes(m_patch, patch);
+        const std::string path = m_patch.toStdString();
+        LineList lines;
+        QVERIFY_THROWS_EXCEPTION(KorvelError, TPatchFile(path).ReadNotes(&lines));
+        QVERIFY_THROWS_EXCEPTION(KorvelError, TPatchFile(path).ReadSection("Notes", &lines));
+        QVERIFY_THROWS_EXCEPTION(KorvelError, TPatchFile(path).WriteSection("Notes", &kStamp));
+        korvel::StampJob check(kStamp, {path});
+        check.setAction(korvel::StampJob::Action::Check);
+        check.run();
+        QCOMPARE(check.failed(), std::size_t(1));
+        QCOMPARE(check.error(0), std::string(korvel::kStampedAsBlock));
+        korvel::StampJob stamp(kStamp, {path});
+        stamp.run();
+        QCOMPARE(stamp.failed(), std::size_t(1));
+        QCOMPARE(readBytes(m_patch), patch);
     }
 
     // ---- Reading
@@ -280,19 +330,22 @@ private slots:
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"patch.pch"});
     }
 
-    // A version 2 patch whose notes are a block keeps them a block, "." for an empty line: a section
-    // header among the lines, which would turn them into keys on the next read, is refused.
+    // A version 2 patch whose notes are a block keeps them a block, "." for an empty line. A section
+    // header among the lines would turn them into keys on the next read, and a "Count=" line would
+    // read as the damage of an earlier KoRvel's stamp: both are refused.
     void blockNotesOfAVersion2PatchStayABlock()
     {
         writeBytes(m_patch, joined(kHeader) + joined({"[Notes]", "(c) someone", "[/Notes]"}));
-        LineList lines{"fine", "", "Count=1"};
+        LineList lines{"fine", "", "Counting=1"};
         TPatchFile(m_patch.toStdString()).WriteSection("Notes", &lines);
-        const std::string written = joined(kHeader) + joined({"[Notes]", "fine", ".", "Count=1", "[/Notes]"});
+        const std::string written = joined(kHeader) + joined({"[Notes]", "fine", ".", "Counting=1", "[/Notes]"});
         QCOMPARE(readBytes(m_patch), written);
         QCOMPARE(TPatchFile(m_patch.toStdString()).ReadForm(), NotesForm::Block);
-        lines = {"fine", "[Module 1]"};
-        QVERIFY_THROWS_EXCEPTION(KorvelError, TPatchFile(m_patch.toStdString()).WriteSection("Notes", &lines));
-        QCOMPARE(readBytes(m_patch), written);
+        for (const std::string refused : {"[Module 1]", "count=2"}) {
+            lines = {"fine", refused};
+            QVERIFY_THROWS_EXCEPTION(KorvelError, TPatchFile(m_patch.toStdString()).WriteSection("Notes", &lines));
+            QCOMPARE(readBytes(m_patch), written);
+        }
     }
 
     // Streamed lines (korvel-stamp write) land as keys too, an empty line as an empty value.
@@ -435,6 +488,16 @@ private:
         QCOMPARE(undo.restored(), std::size_t(1));
         QVERIFY2(
             readBytes(m_patch) == original, qPrintable(name + ": " + firstDifference(readBytes(m_patch), original)));
+
+        // What an earlier KoRvel made of it is named damaged.
+        if (before->hasNotes) {
+            writeBytes(m_patch, stampedAsBlock(original, kStamp));
+            korvel::StampJob check(kStamp, {path});
+            check.setAction(korvel::StampJob::Action::Check);
+            check.run();
+            QVERIFY2(check.failed() == 1 && check.error(0) == korvel::kStampedAsBlock, qPrintable(name));
+            writeBytes(m_patch, original);
+        }
 
         korvel::StampJob again(kStamp, {path});
         again.run();

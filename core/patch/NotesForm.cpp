@@ -1,6 +1,7 @@
 #include "NotesForm.h"
 
 #include "core/io/AsciiCase.h"
+#include "core/io/InOutError.h"
 #include "core/io/TextFile.h"
 
 #include <cstddef>
@@ -14,6 +15,7 @@ constexpr std::string_view kHeaderMarker = "[Header]";
 constexpr std::string_view kNotesMarker = "[Notes]";
 constexpr std::string_view kNotesEnd = "[/Notes]";
 constexpr std::string_view kVersion2 = "Version=Nord Modular patch 2.";
+constexpr std::string_view kCountKey = "Count=";
 // Enough of a line's first bytes to tell every line this rule looks for.
 constexpr std::size_t kHeadSize = 64;
 
@@ -91,6 +93,28 @@ NotesForm formFromStart(TextReader &reader, bool &version2)
     return NotesForm::Keys;
 }
 
+// Whether a version 2 patch was stamped as a block by an earlier KoRvel, which took every line after
+// "[Notes]" as notes and closed them with a "[/Notes]" at the text's end: that line ends the text,
+// and the notes are keys (a module section came after them) or a block that holds their "Count=".
+bool stampedAsBlock(TextReader &reader, NotesForm form)
+{
+    reader.rewind();
+    LineHead line;
+    std::string last;
+    enum { BeforeNotes, InNotes, AfterNotes } where = BeforeNotes;
+    bool count = false;
+    while (readHead(reader, line)) {
+        if (where == BeforeNotes && equalIgnoringAsciiCase(line.head, kNotesMarker))
+            where = InNotes;
+        else if (where == InNotes && equalIgnoringAsciiCase(line.head, kNotesEnd))
+            where = AfterNotes;
+        else if (where == InNotes)
+            count = count || startsWithIgnoringCase(line.head, kCountKey);
+        last = std::move(line.head);
+    }
+    return equalIgnoringAsciiCase(last, kNotesEnd) && (form == NotesForm::Keys || count);
+}
+
 } // namespace
 
 bool isNotesSectionName(std::string_view name)
@@ -108,10 +132,17 @@ NotesForm notesFormOf(TextReader &reader, bool *version2)
     reader.rewind();
     bool named = false;
     const NotesForm form = formFromStart(reader, named);
+    if (named && stampedAsBlock(reader, form))
+        throw KorvelError(kStampedAsBlock);
     if (version2)
         *version2 = named;
     reader.rewind();
     return form;
+}
+
+bool isVersion2BlockLine(std::string_view line)
+{
+    return !isSectionHeader(line) && !startsWithIgnoringCase(line, kCountKey);
 }
 
 std::string_view formName(NotesForm form)

@@ -23,8 +23,21 @@ bool isSectionHeader(std::string_view line);
 // "[/Notes]" line; every other patch, a version 2 patch whose notes were written as a block
 // included, is in the block form. Reads from the text's first byte, in bounded memory, and leaves
 // the reader there again. `version2`, when given, tells whether the header names a version 2
-// patch, whatever the form.
+// patch, whatever the form. Raises kStampedAsBlock for a patch damaged so.
 NotesForm notesFormOf(TextReader &reader, bool *version2 = nullptr);
+
+// What reading the notes of a version 2 patch raises when an earlier KoRvel stamped it as a block (its
+// keys and every line after them moved into a block that "[/Notes]" closes at the text's end): such a
+// patch is damaged, and only the journal's undo gives it back. It is told by its last line,
+// "[/Notes]", and by notes that are keys or a block holding a line beginning "Count=", which no save
+// of a block into a version 2 patch writes (see isVersion2BlockLine).
+inline constexpr const char *kStampedAsBlock =
+    "The notes of this version 2 patch were stamped as a block by an earlier KoRvel, which broke the "
+    "patch's sections; 'korvel-stamp undo' gives it back while the journal holds that run";
+
+// Whether a line may stand in the notes block of a version 2 patch: a section header would turn the
+// block into keys on the next read, and a line beginning "Count=" would read as a stamp that broke it.
+bool isVersion2BlockLine(std::string_view line);
 
 // How the form is named to users and in JSON: "block" or "keys".
 std::string_view formName(NotesForm form);

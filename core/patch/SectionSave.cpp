@@ -552,7 +552,7 @@ struct CurrentSection {
     SectionPlace place;
     bool found = false;
     std::optional<KeyNotes> keys;
-    // Notes in a block of a version 2 patch, which a section header among them would turn into keys.
+    // Notes in a block of a version 2 patch, which some lines would turn into keys (isVersion2BlockLine).
     bool version2Block = false;
 };
 
@@ -577,9 +577,10 @@ void checkNewLines(const Markers &markers, const CurrentSection &current, const 
     checkLines(markers, lines);
     if (current.version2Block && !current.keys) {
         for (const auto &line : save.streamedList ? save.streamedList() : lines) {
-            if (isSectionHeader(line))
-                throw KorvelError(
-                    "The line \"" + line + "\" would end the notes of this version 2 patch early; nothing was written");
+            if (!isVersion2BlockLine(line))
+                throw KorvelError("The line \"" + line
+                    + "\" cannot stand in the notes of this version 2 patch, as it would read as keys; nothing "
+                      "was written");
         }
     }
     if (!current.keys)
