@@ -174,6 +174,11 @@ private slots:
         QTest::newRow("lone CR line ends") << std::string("[Notes]\rx\r\r[/Notes]\r");
         QTest::newRow("Ctrl-Z tail") << header + "[Notes]\r\n\r\n[/Notes]\r\n\x1a[Notes]\r\ntail\r\n";
         QTest::newRow("empty file") << std::string();
+        // The old bytes (the dropped section) too many to hold: they stay in the journal's file.
+        std::string large = header + "[Notes]\r\na\r\n[/Notes]\r\n[Notes]\r\n";
+        for (int i = 0; i < 3000; ++i)
+            large += std::string(1000, static_cast<char>('a' + i % 26)) + "\r\n";
+        QTest::newRow("second Notes section of 3 MB") << large + "[/Notes]\r\n";
     }
 
     // Stamped, then unstamped, then both undone in reverse order: the stamped bytes come back, then

@@ -2,6 +2,10 @@
 
 #include "core/io/InOutError.h"
 
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
+
 #include <xxhash.h>
 
 namespace korvel {
@@ -215,6 +219,132 @@ std::size_t JournalRecord::nextSound(std::string_view bytes, std::size_t at)
             return mark;
     }
     return std::string_view::npos;
+}
+
+namespace {
+
+constexpr std::size_t kPiece = std::size_t{64} << 10;
+
+// Reads `count` bytes at `at`; false when the file ends first.
+bool readAt(int fd, std::uint64_t at, std::size_t count, std::string &out)
+{
+    out.resize(count);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, out.data() + got, count - got, static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            raiseInOutFromErrno(errno);
+        if (n == 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The fields of a Patch payload after its old bytes: the new length and the two identities.
+constexpr std::size_t kPatchTail = 8 + 2 * (8 + 16 + 16);
+
+// A Patch record too large to hold: its hash checked in pieces, its fields read from its head and
+// tail, its old bytes left where they are.
+std::optional<JournalRecord::PatchEntry> readLargePatch(
+    int fd, std::uint64_t payloadAt, std::uint64_t length, std::uint64_t hashAt)
+{
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+    if (!state || XXH3_64bits_reset(state.get()) != XXH_OK)
+        throw std::bad_alloc();
+    const char kind = static_cast<char>(JournalRecord::Kind::Patch);
+    XXH3_64bits_update(state.get(), &kind, 1);
+    std::string piece;
+    for (std::uint64_t at = payloadAt; at < payloadAt + length; at += kPiece) {
+        if (!readAt(fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, payloadAt + length - at)), piece))
+            return std::nullopt;
+        XXH3_64bits_update(state.get(), piece.data(), piece.size());
+    }
+    std::string hash;
+    if (!readAt(fd, hashAt, 8, hash) || littleEndian(hash, 8) != XXH3_64bits_digest(state.get()))
+        return std::nullopt;
+
+    // path (8 + n), existed (1), begin (8), old bytes (8 + n), then the tail.
+    std::string head;
+    if (!readAt(fd, payloadAt, static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece)), head)
+        || head.size() < 8)
+        return std::nullopt;
+    const std::uint64_t pathSize = littleEndian(head, 8);
+    const std::uint64_t fixed = 8 + pathSize + 1 + 8 + 8;
+    if (pathSize > head.size() || fixed > head.size() || fixed + kPatchTail > length)
+        return std::nullopt;
+    JournalRecord::PatchEntry entry;
+    entry.path = head.substr(8, static_cast<std::size_t>(pathSize));
+    const std::string_view rest = std::string_view(head).substr(static_cast<std::size_t>(8 + pathSize));
+    entry.change.existed = rest[0] != 0;
+    entry.change.begin = littleEndian(rest.substr(1), 8);
+    entry.oldSize = littleEndian(rest.substr(9), 8);
+    entry.oldAt = payloadAt + fixed;
+    entry.oldInJournal = true;
+    if (entry.oldSize != length - fixed - kPatchTail)
+        return std::nullopt;
+    std::string tail;
+    if (!readAt(fd, payloadAt + length - kPatchTail, kPatchTail, tail))
+        return std::nullopt;
+    Reader in(tail);
+    entry.change.newLength = in.number();
+    entry.change.before = in.identity();
+    entry.change.after = in.identity();
+    entry.change.journaled = true;
+    return entry;
+}
+
+} // namespace
+
+std::optional<JournalRecord::Found> JournalRecord::readFrom(int fd, std::uint64_t size, std::uint64_t at, bool marked)
+{
+    const std::uint64_t head = (marked ? kMark.size() : 0) + kHeadSize;
+    std::string bytes;
+    if (at > size || size - at < head + kHashSize || !readAt(fd, at, static_cast<std::size_t>(head), bytes))
+        return std::nullopt;
+    if (marked && std::string_view(bytes).substr(0, kMark.size()) != kMark)
+        return std::nullopt;
+    const std::string_view lead = std::string_view(bytes).substr(marked ? kMark.size() : 0);
+    const std::uint64_t length = littleEndian(lead, 4);
+    const char kind = lead[4];
+    if (!knownKind(kind) || length > size - at - head - kHashSize)
+        return std::nullopt;
+    Found found;
+    found.end = at + head + length + kHashSize;
+    found.kind = static_cast<Kind>(kind);
+    if (length > kHeldPayload) {
+        if (found.kind != Kind::Patch)
+            return std::nullopt;
+        found.large = readLargePatch(fd, at + head, length, at + head + length);
+        if (!found.large)
+            return std::nullopt;
+        return found;
+    }
+    if (!readAt(fd, at, static_cast<std::size_t>(found.end - at), found.bytes))
+        return std::nullopt;
+    std::size_t probe = 0;
+    if (!next(found.bytes, probe, marked))
+        return std::nullopt;
+    return found;
+}
+
+std::optional<std::uint64_t> JournalRecord::nextSoundIn(int fd, std::uint64_t size, std::uint64_t at)
+{
+    std::string piece;
+    for (std::uint64_t from = at + 1; from < size; from += kPiece) {
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPiece + kMark.size() - 1, size - from));
+        if (!readAt(fd, from, count, piece))
+            return std::nullopt;
+        for (std::size_t mark = piece.find(kMark); mark != std::string::npos && mark < kPiece;
+             mark = piece.find(kMark, mark + 1)) {
+            if (readFrom(fd, size, from + mark, true))
+                return from + mark;
+        }
+    }
+    return std::nullopt;
 }
 
 JournalRecord::RunStart JournalRecord::runStart() const

@@ -39,6 +39,11 @@ public:
     struct PatchEntry {
         std::string path; // absolute, links resolved
         SaveRecord change;
+        // Read from a journal whose record was too large to hold: the old bytes stay in the
+        // journal file, `oldSize` of them from its byte `oldAt` on, and change.oldBytes is empty.
+        bool oldInJournal = false;
+        std::uint64_t oldAt = 0;
+        std::uint64_t oldSize = 0;
     };
     struct RunEnd {
         std::uint64_t changed = 0;
@@ -64,6 +69,21 @@ public:
     static std::optional<JournalRecord> next(std::string_view bytes, std::size_t &at, bool marked = true);
     // The first place after `at` where a sound marked record begins, or npos.
     static std::size_t nextSound(std::string_view bytes, std::size_t at);
+
+    // The largest payload a reader holds in memory; a larger one is read in pieces (see readFrom).
+    static constexpr std::uint64_t kHeldPayload = std::uint64_t{1} << 20;
+    // What readFrom finds at a place of a journal file.
+    struct Found {
+        std::uint64_t end = 0; // the byte after the record
+        Kind kind = Kind::Run;
+        std::string bytes; // the whole record, for a payload held in memory
+        std::optional<PatchEntry> large; // a Patch record too large to hold, its old bytes left in the file
+    };
+    // Reads the record at byte `at` of the journal open as `fd`, `size` bytes long, in pieces of
+    // bounded size; nothing when no whole, sound record stands there. Raises InOutError.
+    static std::optional<Found> readFrom(int fd, std::uint64_t size, std::uint64_t at, bool marked);
+    // The first place after `at` in that file where a sound marked record begins, or nothing.
+    static std::optional<std::uint64_t> nextSoundIn(int fd, std::uint64_t size, std::uint64_t at);
 
     Kind kind() const { return m_kind; }
     // The payload read as its kind; raises KorvelError for a payload that does not hold one.

@@ -15,22 +15,6 @@ namespace korvel {
 
 namespace {
 
-std::string readAll(int fd)
-{
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            raiseInOutFromErrno(errno);
-        if (n == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 std::string idOf(const std::string &path)
 {
     const auto slash = path.rfind('/');
@@ -104,35 +88,49 @@ JournalRun JournalRun::read(int fd, const std::string &path)
     if (::fstat(fd, &st) != 0)
         raiseInOutFromErrno(errno);
     checkOwned(path, st);
-    const std::string bytes = readAll(fd);
-    const bool marked = bytes.compare(0, JournalRecord::kMagic.size(), JournalRecord::kMagic) == 0;
-    const bool first = marked || bytes.compare(0, JournalRecord::kMagicV1.size(), JournalRecord::kMagicV1) == 0;
-    std::size_t at = JournalRecord::kMagic.size(); // both forms' magic have one length
-    std::optional<JournalRecord> start;
-    if (first)
-        start = JournalRecord::next(bytes, at, marked);
-    if (!start || start->kind() != JournalRecord::Kind::Run)
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    // Both forms' magic have one length.
+    std::string magic(JournalRecord::kMagic.size(), '\0');
+    const ssize_t got = ::pread(fd, magic.data(), magic.size(), 0);
+    if (got < 0)
+        raiseInOutFromErrno(errno);
+    magic.resize(static_cast<std::size_t>(got));
+    const bool marked = magic == JournalRecord::kMagic;
+    std::uint64_t at = magic.size();
+    std::optional<JournalRecord::Found> first;
+    if (marked || magic == JournalRecord::kMagicV1)
+        first = JournalRecord::readFrom(fd, size, at, marked);
+    if (!first || first->kind != JournalRecord::Kind::Run || first->large)
         throw KorvelError(path + ": not a KoRvel journal");
     JournalRun run;
     run.m_path = path;
     run.m_id = idOf(path);
-    run.m_start = start->runStart();
+    std::size_t probe = 0;
+    run.m_start = JournalRecord::next(first->bytes, probe, marked)->runStart();
     run.m_marked = marked;
+    at = first->end;
     ReplacedPatches replaced;
     for (;;) {
-        const auto record = JournalRecord::next(bytes, at, marked);
-        if (!record) {
+        auto found = JournalRecord::readFrom(fd, size, at, marked);
+        if (!found) {
             // Damage is passed over to the next sound record; with none after it, it is a tail
             // that a killed run left half written.
-            const std::size_t sound = marked ? JournalRecord::nextSound(bytes, at) : std::string::npos;
-            if (sound == std::string::npos)
+            const auto sound = marked ? JournalRecord::nextSoundIn(fd, size, at) : std::nullopt;
+            if (!sound)
                 break;
             if (run.m_damagedBytes == 0)
                 run.m_damagedAt = at;
-            run.m_damagedBytes += sound - at;
-            at = sound;
+            run.m_damagedBytes += *sound - at;
+            at = *sound;
             continue;
         }
+        at = found->end;
+        if (found->large) {
+            replaced.add(std::move(*found->large), !marked);
+            continue;
+        }
+        probe = 0;
+        const auto record = JournalRecord::next(found->bytes, probe, marked);
         switch (record->kind()) {
         case JournalRecord::Kind::Patch: replaced.add(record->patchEntry(), !marked); break;
         case JournalRecord::Kind::Placed: replaced.markPlaced(record->placedPath()); break;

@@ -40,15 +40,20 @@ Found whatItHolds(int fd, const struct stat &st, const SaveRecord &change)
     return Found::Other;
 }
 
-// Writes the patch's content from before the run, with its time from then, to a temporary file.
-void writeOldContent(
-    TextReader &reader, TextWriter &writer, const struct stat &st, const SaveRecord &change, PendingSave &save)
+// Writes the patch's content from before the run, with its time from then, to a temporary file; old
+// bytes that the journal left in its file (`journalFd`) are copied from there in pieces.
+void writeOldContent(TextReader &reader, TextWriter &writer, const struct stat &st,
+    const JournalRecord::PatchEntry &entry, int journalFd, PendingSave &save)
 {
+    const SaveRecord &change = entry.change;
     save.tempName = createTempFile(writer, save);
     try {
         keepOwner(writer.fd(), st);
         writer.copyRange(reader.fd(), 0, change.begin);
-        writer.writeRaw(change.oldBytes);
+        if (entry.oldInJournal)
+            writer.copyRange(journalFd, entry.oldAt, entry.oldAt + entry.oldSize);
+        else
+            writer.writeRaw(change.oldBytes);
         writer.copyRange(reader.fd(), change.begin + change.newLength, static_cast<std::uint64_t>(st.st_size));
         writer.flush();
         // A record that does not fit the patch would splice it: what is put in place is what the
@@ -128,7 +133,7 @@ void UndoJob::prepare(
     if (found == Found::Other)
         throw KorvelError(kChangedSinceRun);
     if (found == Found::RunContent && !m_dryRun) {
-        writeOldContent(reader, writer, st, change, save);
+        writeOldContent(reader, writer, st, entry, m_journal.get(), save);
         batch.Add(std::move(save), kChangedSinceRun);
         batched.push_back(index);
     }
