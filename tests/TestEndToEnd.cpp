@@ -92,10 +92,10 @@ private slots:
 
         // A new message with a "©" line, taken over with Close and stamped into the notes.
         KORVEL_ACT(key(window, "alt+m"));
-        const QString messages = waitForWindow("Edit messages");
+        const QString messages = waitForDialog("Edit messages");
         QVERIFY2(!messages.isEmpty(), "the messages dialog did not appear");
         KORVEL_ACT(click(messages, kAddMessage));
-        const QString naming = waitForWindow("New copyrights stamp");
+        const QString naming = waitForDialog("New copyrights stamp");
         QVERIFY2(!naming.isEmpty(), "the name dialog did not appear");
         KORVEL_ACT(type(naming, "Mine"));
         KORVEL_ACT(key(naming, "Return"));
@@ -169,10 +169,10 @@ private slots:
         KORVEL_ACT(m_x.expectName(window, " | KoRvel - patch stamper | " + patch));
 
         KORVEL_ACT(key(window, "alt+m"));
-        const QString messages = waitForWindow("Edit messages");
+        const QString messages = waitForDialog("Edit messages");
         QVERIFY2(!messages.isEmpty(), "the messages dialog did not appear");
         KORVEL_ACT(key(messages, "ctrl+n"));
-        const QString naming = waitForWindow("New copyrights stamp");
+        const QString naming = waitForDialog("New copyrights stamp");
         QVERIFY2(!naming.isEmpty(), "the name dialog did not appear");
         KORVEL_ACT(type(naming, "First"));
         KORVEL_ACT(key(naming, "Return"));
@@ -253,14 +253,14 @@ private slots:
         KORVEL_ACT(type(window, "unsaved"));
         KORVEL_ACT(m_x.expectName(window, "Stored | KoRvel - patch stamper | " + patchB + "*"));
         KORVEL_ACT(click(window, kFirstFile));
-        QString question = waitForWindow("^KoRvel$");
+        QString question = waitForDialog("^KoRvel$");
         QVERIFY2(!question.isEmpty(), "no question before the edits would be lost");
         KORVEL_ACT(key(question, "Escape"));
         QVERIFY2(m_x.waitUntilGone("^KoRvel$"), "the question stayed after Esc");
         QCOMPARE(windowName(window), "Stored | KoRvel - patch stamper | " + patchB + "*");
         QCOMPARE(readBytes(patchB), kPatchB);
         KORVEL_ACT(click(window, kFirstFileAside));
-        question = waitForWindow("^KoRvel$");
+        question = waitForDialog("^KoRvel$");
         QVERIFY2(!question.isEmpty(), "no question the second time");
         KORVEL_ACT(key(question, "Return"));
         KORVEL_ACT(m_x.expectName(window, "Stored | KoRvel - patch stamper | " + patchA));
@@ -296,7 +296,7 @@ private slots:
             KORVEL_ACT(m_x.expectName(window, "Stored | KoRvel - patch stamper | " + dir.filePath(current)));
         }
         KORVEL_ACT(key(window, "alt+s"));
-        const QString question = waitForWindow("^KoRvel$");
+        const QString question = waitForDialog("^KoRvel$");
         QVERIFY2(!question.isEmpty(), "no question before stamping three patches");
         KORVEL_ACT(key(question, "Return"));
 
@@ -312,7 +312,7 @@ private slots:
 
         // The summary (a box of its own, not the question still going), closed with Enter; then the
         // window takes commands again.
-        const QString summary = waitForWindow("^KoRvel$", {question});
+        const QString summary = waitForDialog("^KoRvel$", {question});
         QVERIFY2(!summary.isEmpty(), "no summary after stamping three patches");
         KORVEL_ACT(key(summary, "Return"));
         QVERIFY2(m_x.waitUntilGone("^KoRvel$"), "the summary stayed");
@@ -380,7 +380,7 @@ private slots:
         writeBytes(dir.filePath("a.pch"), kPatchB);
         start(program, dir.path(), args);
 
-        const QString box = waitForWindow("^KoRvel$");
+        const QString box = waitForDialog("^KoRvel$");
         QVERIFY2(!box.isEmpty(), "no error box");
         KORVEL_ACT(key(box, "Return"));
         QVERIFY2(m_x.waitUntilGone("^KoRvel$"), "the error box stayed");
@@ -438,9 +438,10 @@ private:
     }
 
     QString windowName(const QString &window) { return m_x.windowName(window); }
-    QString waitForWindow(const QString &name, const QStringList &others = {})
+    QString waitForWindow(const QString &name) { return m_x.waitForWindow(name); }
+    QString waitForDialog(const QString &name, const QStringList &others = {})
     {
-        return m_x.waitForWindow(name, others);
+        return m_x.waitForDialog(name, others);
     }
     QString click(const QString &window, const QPoint &at) { return m_x.click(window, at); }
     QString key(const QString &window, const QString &keys) { return m_x.key(window, keys); }

@@ -621,10 +621,12 @@ private slots:
         QVERIFY2(copiedByProcess == expected, qPrintable(firstDifference(copiedByProcess, expected)));
     }
 
-    // A save copies the bytes before and after the section as whole ranges, in the kernel. Where the
-    // kernel declines (another file system, an old kernel, a file system without the call), at once
-    // or part of the way, the process copies them itself, to the same bytes; a real failure leaves
-    // the patch as it was and no temporary file behind.
+    // A save copies the bytes before the section, and those after a Ctrl-Z, as whole ranges in the
+    // kernel; the text after the section goes to the new file straight from the buffer that read it
+    // (looking for further sections), so it is read once. Where the kernel declines (another file
+    // system, an old kernel, a file system without the call), at once or part of the way, the process
+    // copies them itself, to the same bytes; a real failure leaves the patch as it was and no
+    // temporary file behind.
     void bytesAroundTheSectionAreCopiedAsRanges_data()
     {
         QTest::addColumn<quint64>("allowed");
@@ -652,7 +654,9 @@ private slots:
         const std::string section = crlf({"[Notes]", "old notes", "[/Notes]"});
         before += section;
         padTo(before, 5 * kMiB, random);
-        before += "\x1a tail after Ctrl-Z";
+        const std::size_t textEnd = before.size();
+        before += "\x1a tail after Ctrl-Z\r\n";
+        padTo(before, 8 * kMiB, random);
         writeBytes(m_patch, before);
 
         QString raised;
@@ -673,7 +677,7 @@ private slots:
         const std::string expected = modelWrite(before, "Notes", {"new notes"});
         QVERIFY2(after == expected, qPrintable(firstDifference(after, expected)));
         if (allowed == KernelCopy::kEverything) {
-            QCOMPARE(kernel.copied, std::uint64_t{before.size() - section.size()});
+            QCOMPARE(kernel.copied, std::uint64_t{before.find(section) + (before.size() - textEnd)});
             QCOMPARE(kernel.declined, 0);
         } else {
             QVERIFY(kernel.declined > 0);
@@ -903,14 +907,15 @@ private slots:
         const std::string before = crlf({"[Notes]", "old", "[/Notes]", std::string(200000, 'm')});
         writeBytes(m_patch, before);
         int made = 0;
-        korvel::TextWriter::setCopyFunctionForTesting([&](int in, off_t *offset, int out, std::size_t size) -> ssize_t {
+        // The other program writes while the save writes its new content, which it has read by then.
+        korvel::TextWriter::setWriteFunctionForTesting([&](int fd, const void *data, std::size_t size) -> ssize_t {
             if (made < changes) {
                 ++made;
                 QFile file(m_patch);
                 if (file.open(QIODevice::Append))
                     file.write("[Cables]\r\nadded\r\n");
             }
-            return ::copy_file_range(in, offset, out, nullptr, size, 0);
+            return ::write(fd, data, size);
         });
         QString raised;
         try {
@@ -918,7 +923,7 @@ private slots:
         } catch (const KorvelError &error) {
             raised = QString::fromUtf8(error.what());
         }
-        korvel::TextWriter::setCopyFunctionForTesting({});
+        korvel::TextWriter::setWriteFunctionForTesting({});
         const std::string after = readBytes(m_patch);
         if (changes == 1) {
             QCOMPARE(raised, QString());

@@ -99,6 +99,19 @@ QString VirtualDisplay::waitForWindow(const QString &namePattern, const QStringL
     return found;
 }
 
+QString VirtualDisplay::waitForDialog(const QString &namePattern, const QStringList &others) const
+{
+    const QString dialog = waitForWindow(namePattern, others);
+    if (dialog.isEmpty())
+        return {};
+    if (!waitUntil([&] { return xdotool({"getwindowfocus", "-f"}) == dialog; })) {
+        qWarning("the window %s (\"%s\") showed but never took the keyboard focus", qPrintable(dialog),
+            qPrintable(windowName(dialog)));
+        return {};
+    }
+    return dialog;
+}
+
 bool VirtualDisplay::waitForName(const QString &window, const QString &name) const
 {
     return waitUntil([&] { return windowName(window) == name; });
@@ -122,9 +135,12 @@ QString VirtualDisplay::focus(const QString &window) const
     // Without a window manager nobody moves the focus to a window its program did not activate
     // itself, and a key pressed elsewhere is lost. A window under a modal dialog of its program
     // passes the focus on to the dialog, so a test that addresses it mostly fails here at once.
+    const auto focused = [&] { return xdotool({"getwindowfocus", "-f"}) == window; };
     if (!waitUntil([&] {
+            if (focused())
+                return true;
             xdotool({"windowfocus", "--sync", window});
-            return xdotool({"getwindowfocus", "-f"}) == window;
+            return focused();
         }))
         return QStringLiteral("the window %1 (\"%2\") never held the keyboard focus").arg(window, windowName(window));
     return {};

@@ -45,6 +45,10 @@ public:
     // The last visible window whose name matches the pattern and which is none of `others` (a
     // window that the same pattern found before, say); empty when none came.
     QString waitForWindow(const QString &namePattern, const QStringList &others = {}) const;
+    // Like waitForWindow, for a dialog or message box, which its program gives the keyboard focus as
+    // it opens: only once it holds the focus, so that no later activation of the window under it can
+    // take a key meant for it. Empty when it never came, with a warning when it showed unfocused.
+    QString waitForDialog(const QString &namePattern, const QStringList &others = {}) const;
     // Whether the window came to bear that name.
     bool waitForName(const QString &window, const QString &name) const;
     // Empty once the window bears that name; else the name that never came and the one it bears.

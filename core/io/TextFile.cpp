@@ -8,8 +8,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -178,6 +181,7 @@ void TextReader::discard() noexcept
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_passTo = nullptr;
 }
 
 void TextReader::open(const std::string &path)
@@ -241,6 +245,7 @@ void TextReader::startOver()
     m_lastByte = 0;
     m_crPending = false;
     m_lineEnd.clear();
+    m_passTo = nullptr;
 }
 
 void TextReader::noteNewBytes(std::size_t from)
@@ -277,6 +282,11 @@ bool TextReader::fillFrom(std::size_t keep)
     if (m_ended || m_fd < 0)
         return false;
     if (keep > 0) {
+        if (m_passTo && m_passFrom < m_base + keep) {
+            const auto from = static_cast<std::size_t>(m_passFrom - m_base);
+            m_passTo->writeRaw(std::string_view(m_buffer.get() + from, keep - from));
+            m_passFrom = m_base + keep;
+        }
         m_byteBefore = m_buffer[keep - 1];
         std::memmove(m_buffer.get(), m_buffer.get() + keep, m_end - keep);
         m_base += keep;
@@ -304,6 +314,32 @@ bool TextReader::fillFrom(std::size_t keep)
     }
     noteNewBytes(from);
     return m_end > from;
+}
+
+void TextReader::startPassing(TextWriter &writer, std::uint64_t from)
+{
+    if (from < m_base)
+        throw std::logic_error("TextReader: passing from a byte already dropped");
+    m_passTo = &writer;
+    m_passFrom = from;
+}
+
+void TextReader::endPassing(std::uint64_t to)
+{
+    TextWriter *writer = std::exchange(m_passTo, nullptr);
+    if (!writer || to <= m_passFrom)
+        return;
+    const std::string_view bytes = buffered(m_passFrom, to);
+    if (bytes.empty())
+        throw std::logic_error("TextReader: passing up to a byte not buffered");
+    writer->writeRaw(bytes);
+}
+
+std::string_view TextReader::buffered(std::uint64_t from, std::uint64_t to) const
+{
+    if (from >= to || from < m_base || to > m_base + m_end)
+        return {};
+    return {m_buffer.get() + (from - m_base), static_cast<std::size_t>(to - from)};
 }
 
 bool TextReader::atTextEnd()
@@ -410,6 +446,7 @@ void TextReader::close()
         return;
     const int fd = m_fd;
     m_fd = -1;
+    m_passTo = nullptr;
     if (::close(fd) != 0 && errno != EINTR)
         raiseInOutFromErrno(errno);
 }

@@ -23,6 +23,8 @@ enum class SyncKind { File, Data, FileSystem };
 // Makes what was written through the descriptor durable; returns 0, or the errno of the failure.
 int syncToDisk(int fd, SyncKind kind);
 
+class TextWriter;
+
 // An ordered list of byte strings: the lines of a section, of the notes box, of a message.
 using LineList = std::vector<std::string>;
 
@@ -78,6 +80,16 @@ public:
     // soon as a line end has been read or the text has ended.
     std::string_view lineEnd() const { return m_lineEnd.empty() ? std::string_view("\r\n") : m_lineEnd; }
 
+    // Passing: from `from` on (a position not yet passed over, buffered or ahead), every byte of the
+    // text that the reader moves past is written to `writer` once, straight from the reader's
+    // buffer, so that a copy of the file with a part left out reads it once. endPassing(to) writes
+    // the bytes up to `to` (buffered, at or after those passed) and stops; bytes after the text's end
+    // (from a Ctrl-Z on) are never passed.
+    void startPassing(TextWriter &writer, std::uint64_t from);
+    void endPassing(std::uint64_t to);
+    // The bytes [from, to) when the buffer still holds them all; empty otherwise (and for from == to).
+    std::string_view buffered(std::uint64_t from, std::uint64_t to) const;
+
     int fd() const { return m_fd; }
     // The file's status as the open found it (a regular file), so that callers need not ask again.
     const struct stat &status() const { return m_status; }
@@ -117,6 +129,8 @@ private:
     char m_lastByte = 0; // the last byte of the text read so far
     bool m_crPending = false; // the first line end seen so far is a CR that ends the buffer
     std::string m_lineEnd; // empty until known
+    TextWriter *m_passTo = nullptr; // while passing: where the bytes go ...
+    std::uint64_t m_passFrom = 0; // ... and the first of them not yet written
 };
 
 // Writes a new file through a large buffer: lines with a given line end, raw bytes, and ranges of

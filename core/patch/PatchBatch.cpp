@@ -188,12 +188,35 @@ bool TPatchBatch::Prepare(const PatchPath &Path, const Edit &Change)
     return read(Path, Change, ReadMode::Prepare).has_value();
 }
 
-bool TPatchBatch::place(Entry &entry)
+bool TPatchBatch::place(Entry &entry, CheckedFolder &checked)
 {
     // The folder is where it was found, as it was found: one swapped for a link or another folder
-    // fails the patch.
-    openFolder(entry.save, true);
-    return placeUnderLock(FReader, FWriter, Markers(FSectionName), entry.change, entry.save);
+    // fails its patches. It is looked at once for each run of its patches; the renames go through
+    // its descriptor, so they never land in another folder.
+    PendingSave &save = entry.save;
+    if (checked.dir.isOpen() && checked.root == save.root && checked.folder == save.folder
+        && checked.identity.device == save.folderRead.device && checked.identity.inode == save.folderRead.inode) {
+        save.dir = checked.dir;
+    } else {
+        checked.dir.reset();
+        openFolder(save, true);
+        checked = {save.root, save.folder, save.folderRead, save.dir};
+    }
+    return placeUnderLock(FReader, FWriter, Markers(FSectionName), entry.change, save);
+}
+
+void TPatchBatch::Absorb(TPatchBatch &other)
+{
+    FEntries.reserve(FEntries.size() + other.FEntries.size());
+    for (auto &entry : other.FEntries)
+        FEntries.push_back(std::move(entry));
+    // A file prepared by both (two names of it) stays twice: the second save finds it changed and
+    // works its edit out anew under the lock.
+    FFiles.merge(other.FFiles);
+    FOpenFolders += other.FOpenFolders;
+    other.FEntries.clear();
+    other.FFiles.clear();
+    other.FOpenFolders = 0;
 }
 
 void TPatchBatch::Add(PendingSave save, const std::string &changed)
@@ -288,21 +311,38 @@ void TPatchBatch::flushFolder(const PendingSave &save, std::vector<Entry *> &pla
     placedHere.clear();
 }
 
-// Each patch opens its folder again to be placed; only the last one placed in the folder keeps its
-// descriptor, for the folder's flush, so that a run of any size holds few open.
-void TPatchBatch::placeEntry(std::size_t index, std::vector<Entry *> &placedHere, std::vector<Failure> &failures)
+void TPatchBatch::flushRuns(std::vector<std::vector<Entry *>> &runs, std::vector<Failure> &failures)
+{
+    if (runs.empty())
+        return;
+    for (auto &run : runs) {
+        Entry *holder = run.back();
+        flushFolder(holder->save, run, failures);
+        holder->save.dir.reset();
+    }
+    runs.clear();
+    // The marks of the renames are on disk once the renames are.
+    if (FJournal)
+        FJournal->syncPlaced();
+}
+
+// Each run of patches in one folder looks at the folder once; only the last patch placed in the
+// folder keeps its descriptor, for the folder's flush, so that a run of any size holds few open.
+void TPatchBatch::placeEntry(
+    std::size_t index, CheckedFolder &checked, std::vector<Entry *> &placedHere, std::vector<Failure> &failures)
 {
     Entry &entry = FEntries[index];
     if (entry.failed)
         return;
     try {
-        if (place(entry)) {
+        if (place(entry, checked)) {
             ++FCommitted;
             placedHere.push_back(&entry);
         } else {
             FLeft.push_back(index);
         }
     } catch (const std::exception &error) {
+        checked.dir.reset(); // the next patch looks at its folder again
         failEntry(entry, failureMessage(error), failures);
     }
     if (placedHere.empty() || placedHere.back() != &entry)
@@ -315,22 +355,27 @@ void TPatchBatch::placeAll(
     const std::function<void(std::size_t, std::size_t)> &Progress, const StopTest &Stop, std::vector<Failure> &failures)
 {
     std::size_t done = 0;
+    CheckedFolder checked;
     std::vector<Entry *> placedHere; // the patches put in place in the folder of the run
+    // The runs put in place whose folders are not flushed yet: a few, each holding one descriptor.
+    std::vector<std::vector<Entry *>> unflushed;
     for (std::size_t i = 0; i < FEntries.size(); ++i) {
         if (Stop && Stop())
             break;
-        placeEntry(i, placedHere, failures);
+        placeEntry(i, checked, placedHere, failures);
         const Entry *next = i + 1 < FEntries.size() ? &FEntries[i + 1] : nullptr;
         if ((!next || next->save.folder != FEntries[i].save.folder) && !placedHere.empty()) {
-            Entry *holder = placedHere.back();
-            flushFolder(holder->save, placedHere, failures);
-            holder->save.dir.reset();
+            unflushed.push_back(std::move(placedHere));
+            placedHere.clear();
+            if (unflushed.size() >= kMaxOpenFolders)
+                flushRuns(unflushed, failures);
         }
         if (Progress)
             Progress(++done, FEntries.size());
     }
     if (!placedHere.empty())
-        flushFolder(placedHere.back()->save, placedHere, failures); // the run a stop cut short
+        unflushed.push_back(std::move(placedHere)); // the run a stop cut short
+    flushRuns(unflushed, failures);
 }
 
 std::vector<TPatchBatch::Failure> TPatchBatch::Commit(

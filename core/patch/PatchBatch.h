@@ -23,7 +23,8 @@ class Journal;
 //              temporary file of its own beside it;
 //   Commit()   makes every temporary file durable (one syncfs() for each file system, or an
 //              fdatasync() of each file when that fails), only then renames each over its patch,
-//              and at last flushes each folder once.
+//              and once every rename is done flushes each folder once (the first flush then
+//              commits the file system's journal for all of them).
 // A patch is never renamed over before its new content is on disk, so after a crash every patch holds
 // its complete old or its complete new content. Each rename happens under the patch's lock, and only
 // when the patch is still the one that was read; a patch that changed since (another KoRvel, another
@@ -80,6 +81,11 @@ public:
     // changed since is not worked out anew: it fails with the message `changed`.
     void Add(PendingSave save, const std::string &changed);
 
+    // Takes over the patches that `other` (a batch of the same section, prepared on another thread)
+    // holds, after its own, and leaves `other` empty: one Commit() then puts them all in place with
+    // one flush to disk for all.
+    void Absorb(TPatchBatch &other);
+
     // Puts every prepared patch in place; returns those that could not be, each left unchanged, in
     // the order they were prepared. Progress, when given, is told how many patches are done. When
     // Stop says so, the patches not yet in place are left as they were and their temporary files go.
@@ -109,8 +115,16 @@ private:
     std::optional<LineList> read(const PatchPath &Path, const Edit &Change, ReadMode mode);
     std::optional<LineList> checkedLines(
         const Markers &markers, const Edit &Change, const PendingSave &save, ReadMode mode);
-    // Puts one prepared patch in place; false when it is left as it is.
-    bool place(Entry &entry);
+    // A folder found where it was during the commit, whose descriptor serves the next patches there.
+    struct CheckedFolder {
+        std::string root;
+        std::string folder;
+        FileIdentity identity;
+        FileDescriptor dir;
+    };
+    // Puts one prepared patch in place; false when it is left as it is. The folder is looked at once
+    // for each run of its patches: `checked` is the one looked at last, and becomes this patch's.
+    bool place(Entry &entry, CheckedFolder &checked);
     // Keeps the descriptor of the patch's folder until the commit, shared with its neighbours.
     void keepFolder(Entry &entry);
     void attachJournal(Entry &entry) const;
@@ -125,14 +139,19 @@ private:
     // flush fails every patch still going.
     void journalReplaced(std::vector<Failure> &failures);
     // Puts each new content in its patch's place, under the patch's lock, until `Stop` says so;
-    // each folder's entries are flushed once its run of patches is in place.
+    // each folder's entries are flushed once its run of patches is in place, a few folders at a
+    // time: the first flush of a group commits the file system's journal for all of their renames.
     void placeAll(const std::function<void(std::size_t, std::size_t)> &Progress, const StopTest &Stop,
         std::vector<Failure> &failures);
     // Puts the entry at `index` in place, unless it failed before; adds it to `placedHere` when it is.
-    void placeEntry(std::size_t index, std::vector<Entry *> &placedHere, std::vector<Failure> &failures);
+    void placeEntry(
+        std::size_t index, CheckedFolder &checked, std::vector<Entry *> &placedHere, std::vector<Failure> &failures);
     // Flushes the folder of `save`, where the patches `placedHere` were just put in place, and
     // empties the list; a failed flush fails them all.
     void flushFolder(const PendingSave &save, std::vector<Entry *> &placedHere, std::vector<Failure> &failures);
+    // Flushes the folders of the runs put in place (each run's last patch holding its folder's
+    // descriptor), then the journal's marks of their renames, and empties the list.
+    void flushRuns(std::vector<std::vector<Entry *>> &runs, std::vector<Failure> &failures);
     void failEntry(Entry &entry, const std::string &message, std::vector<Failure> &failures);
 
     // The most folders whose descriptors a batch keeps open from the preparing to the commit.

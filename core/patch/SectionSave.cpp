@@ -488,40 +488,55 @@ std::string sectionTooLargeMessage(const Markers &markers, std::size_t maxBytes)
 
 namespace {
 
+// Copies the bytes [from, to) of the patch open in the reader: from its buffer when it holds them
+// (a small patch is read in one piece), else in the kernel.
+void copyPatchRange(TextReader &reader, TextWriter &writer, std::uint64_t from, std::uint64_t to)
+{
+    if (const std::string_view bytes = reader.buffered(from, to); !bytes.empty())
+        writer.writeRaw(bytes);
+    else
+        writer.copyRange(reader.fd(), from, to);
+}
+
 // Writes the patch's new content: its bytes as they stand, every section of the name replaced by the
 // lines (the first in its place, the others dropped), or the section appended at the end of the
 // text; whatever follows a Ctrl-Z comes last. The reader has read the first section, at `first`, or
-// stands at the text's end when there is none: the file is read once, the bytes around the
-// sections copied as whole ranges. Returns the bytes of the old content that gave way.
+// stands at the text's end when there is none. The text after the first section is read once: it
+// goes to the new file straight from the reader's buffer as the search for later sections passes
+// it; the bytes before the section come from the buffer when it still holds them (a small patch),
+// else as one range copied in the kernel. Returns the bytes of the old content that gave way.
 ReplacedRange writeContent(TextReader &reader, TextWriter &writer, const Markers &markers, const LineList &lines,
     const SectionPlace *first, const PendingSave &save)
 {
-    const int in = reader.fd();
     std::uint64_t keepFrom = 0;
     if (first) {
-        writer.copyRange(in, 0, first->begin);
+        copyPatchRange(reader, writer, 0, first->begin);
         writeBlock(writer, markers, lines, reader.lineEnd(), first->endsLine, save);
         keepFrom = first->end;
         // Any later section of the name is dropped, up to its closing marker or the text's end.
+        reader.startPassing(writer, keepFrom);
         TextReader::Line start;
         while (reader.findLine(kMarkerLead, markers.maxLength(), markers.isStart(), start)) {
-            writer.copyRange(in, keepFrom, start.begin);
+            reader.endPassing(start.begin);
             TextReader::Line end;
             keepFrom =
                 reader.findLine(kMarkerLead, markers.maxLength(), markers.isEnd(), end) ? end.end : reader.textEnd();
+            reader.startPassing(writer, keepFrom);
         }
     }
     // The text's end is known once the reader has reached it.
     reader.atTextEnd();
     const std::uint64_t textEnd = reader.textEnd();
-    writer.copyRange(in, keepFrom, textEnd);
-    if (!first) {
+    if (first) {
+        reader.endPassing(textEnd);
+    } else {
+        copyPatchRange(reader, writer, 0, textEnd);
         if (textEnd > 0 && !reader.textEndsWithLineEnd())
             writer.writeRaw(reader.lineEnd());
         writeBlock(writer, markers, lines, reader.lineEnd(), true, save);
     }
     // The size the patch had when it was read: a patch that changed since is never put in place.
-    writer.copyRange(in, textEnd, std::max(textEnd, static_cast<std::uint64_t>(save.read.size)));
+    writer.copyRange(reader.fd(), textEnd, std::max(textEnd, static_cast<std::uint64_t>(save.read.size)));
     return first ? ReplacedRange{first->begin, keepFrom} : ReplacedRange{textEnd, textEnd};
 }
 

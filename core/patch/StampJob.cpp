@@ -318,42 +318,42 @@ void StampJob::prepareAll()
     }
 }
 
-// Every batch is on disk before it renames anything. A stop leaves the patches not yet renamed as
-// they were, and their temporary files go with their batch.
+// The workers' batches become one: every new content is on disk, with one flush for all, before
+// any patch is renamed, and each folder is flushed once after its patches are renamed. A stop leaves
+// the patches not yet renamed as they were, and their temporary files go with the batch.
 void StampJob::commitAll()
 {
-    std::size_t ready = 0;
-    for (const auto &worker : m_workers)
-        ready += worker.batch->Count();
-    std::size_t saved = 0;
+    TPatchBatch &batch = *m_workers.front().batch;
+    std::vector<std::size_t> prepared; // the patches in the batch's order
     for (auto &worker : m_workers) {
-        const std::size_t before = saved;
-        std::size_t processed = 0;
-        const auto failures = worker.batch->Commit(
-            [&](std::size_t done, std::size_t) {
-                processed = done;
-                saved = before + done;
-                if (m_progress)
-                    m_progress(Phase::Saving, saved, ready);
-            },
-            m_stop);
-        saved = before + worker.prepared.size();
-        // The batch puts its patches in place in the order they were prepared.
-        for (std::size_t k = processed; k < worker.prepared.size(); ++k)
-            m_outcomes[worker.prepared[k]] = Outcome::NotReached;
-        for (const auto &failure : failures) {
-            for (const std::size_t i : worker.prepared) {
-                if (m_patches[i] == failure.FileName && m_outcomes[i] != Outcome::Failed) {
-                    m_outcomes[i] = Outcome::Failed;
-                    m_errors[i] = failure.Message;
-                    break;
-                }
-            }
-            fail(failure.FileName, failure.Message);
-        }
-        // Asked again under its lock, a patch that another run had changed meanwhile so that it needs
-        // nothing more was left as it is; its outcome is already Skipped.
+        if (worker.batch.get() != &batch)
+            batch.Absorb(*worker.batch);
+        prepared.insert(prepared.end(), worker.prepared.begin(), worker.prepared.end());
     }
+    const std::size_t ready = batch.Count();
+    std::size_t processed = 0;
+    const auto failures = batch.Commit(
+        [&](std::size_t done, std::size_t) {
+            processed = done;
+            if (m_progress)
+                m_progress(Phase::Saving, done, ready);
+        },
+        m_stop);
+    // The batch puts its patches in place in the order they were prepared.
+    for (std::size_t k = processed; k < prepared.size(); ++k)
+        m_outcomes[prepared[k]] = Outcome::NotReached;
+    for (const auto &failure : failures) {
+        for (const std::size_t i : prepared) {
+            if (m_patches[i] == failure.FileName && m_outcomes[i] != Outcome::Failed) {
+                m_outcomes[i] = Outcome::Failed;
+                m_errors[i] = failure.Message;
+                break;
+            }
+        }
+        fail(failure.FileName, failure.Message);
+    }
+    // Asked again under its lock, a patch that another run had changed meanwhile so that it needs
+    // nothing more was left as it is; its outcome is already Skipped.
     m_workers.clear();
 }
 

@@ -113,22 +113,26 @@ void UndoJob::fail(std::size_t index, const std::string &message)
         m_report(m_run.patches()[index].path, message);
 }
 
-void UndoJob::prepare(
-    std::size_t index, TPatchBatch &batch, TextReader &reader, TextWriter &writer, std::vector<std::size_t> &batched)
+void UndoJob::prepare(std::size_t index, TPatchBatch &batch, TextReader &reader, TextWriter &writer,
+    std::vector<std::size_t> &batched, PendingSave &lastFolder)
 {
     const JournalRecord::PatchEntry &entry = m_run.patches()[index];
     const SaveRecord &change = entry.change;
     if (!change.existed)
         throw KorvelError(kCreatedByRun);
     // From the root on, no link is followed: a folder or patch swapped for one since the run fails.
-    PendingSave save = pendingSave(entry.path, 1, false);
+    PendingSave save = pendingSave(entry.path, 1, false, &lastFolder);
+    lastFolder.root = save.root;
+    lastFolder.folder = save.folder;
+    lastFolder.dir = save.dir;
+    lastFolder.folderKnown = save.folderKnown;
+    lastFolder.folderRead = save.folderRead;
     struct stat st;
     if (!existingPatch(save, st))
         throw InOutError(kFileNotFound); // removed since the run
     removeStaleTempFiles(save);
     openPatch(reader, save);
-    if (::fstat(reader.fd(), &st) != 0)
-        raiseInOutFromErrno(errno);
+    st = reader.status();
     const Found found = whatItHolds(reader.fd(), st, change);
     if (found == Found::Other)
         throw KorvelError(kChangedSinceRun);
@@ -200,6 +204,7 @@ void UndoJob::run()
     TextReader reader;
     TextWriter writer;
     std::vector<std::size_t> batched; // the entries in the batch, in its order
+    PendingSave lastFolder;
     bool stopped = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (m_stop && m_stop()) {
@@ -207,7 +212,7 @@ void UndoJob::run()
             break;
         }
         try {
-            prepare(i, batch, reader, writer, batched);
+            prepare(i, batch, reader, writer, batched, lastFolder);
         } catch (const std::exception &error) {
             reader.discard();
             fail(i, error.what());

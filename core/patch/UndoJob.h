@@ -13,6 +13,7 @@ namespace korvel {
 class TPatchBatch;
 class TextReader;
 class TextWriter;
+struct PendingSave;
 
 // Takes a run back: gives every patch its journal names the bytes and the modification time it had
 // before the run, through the crash-safe, locked batch writer (see TPatchBatch), every new content on
@@ -74,9 +75,10 @@ private:
     // Looks at the patch of entry `index` and sets its outcome: one that holds what the run left gets
     // its old content ready in `batch` (not in a dry run) and its index appended to `batched`; one
     // that holds its old content already is unchanged. Raises when the patch was created by the run,
-    // is gone, or was changed since.
+    // is gone, or was changed since. `lastFolder` is the folder of the patch looked at before, kept
+    // open for the next patch there.
     void prepare(std::size_t index, TPatchBatch &batch, TextReader &reader, TextWriter &writer,
-        std::vector<std::size_t> &batched);
+        std::vector<std::size_t> &batched, PendingSave &lastFolder);
     // Commits the batch and lays its failures at their entries; true when a stop left some of the
     // `batched` entries as they were (they are NotTaken then).
     bool commit(TPatchBatch &batch, const std::vector<std::size_t> &batched);
