@@ -17,6 +17,7 @@
 #include "core/patch/UndoJob.h"
 #include "core/version/VersionStrings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -516,20 +517,23 @@ std::string KorvelStamp::dryRunListing(const BatchReport &report) const
     const bool unstamp = report.command == "unstamp";
     std::string out = "Message: " + printableText(windows1252ToUtf8(report.messageName)) + "\n";
     out += unstamp ? "Lines to remove from the Notes:\n" : "Lines to append to the Notes:\n";
-    for (const auto &line : report.messageLines)
+    // The fields filled as the run fills them, the patch's name left as its field: it differs from
+    // patch to patch.
+    const LineList lines = MessageTemplate(report.messageLines).fill(stampFieldsFor("{patch}.pch", report.date));
+    for (const auto &line : lines)
         out += "  | " + printableText(windows1252ToUtf8(line.empty() ? std::string(".") : line)) + "\n";
-    const auto section = [&](const char *title, StampJob::Outcome outcome, bool always) {
+    const auto section = [&](const char *title, StampJob::Outcome outcome) {
         std::string list;
         for (std::size_t i = 0; i < job.total(); ++i) {
             if (job.outcome(i) == outcome)
                 list += "  " + printableText(job.patches()[i]) + "\n";
         }
-        if (always || !list.empty())
+        if (!list.empty())
             out += title + list;
     };
-    section("Patches:\n", unstamp ? StampJob::Outcome::Unstamped : StampJob::Outcome::Stamped, true);
-    section("Years to update:\n", StampJob::Outcome::YearUpdated, false);
-    section(unstamp ? "Without the stamp:\n" : "Already stamped:\n", StampJob::Outcome::Skipped, false);
+    section("Patches:\n", unstamp ? StampJob::Outcome::Unstamped : StampJob::Outcome::Stamped);
+    section("Years to update:\n", StampJob::Outcome::YearUpdated);
+    section(unstamp ? "Without the stamp:\n" : "Already stamped:\n", StampJob::Outcome::Skipped);
     if (!report.linksNotFollowed.empty())
         out += "Links not followed:\n";
     for (const auto &link : report.linksNotFollowed)
@@ -633,6 +637,25 @@ std::string stateOf(const JournalRun &run)
     return state;
 }
 
+// The folders that a run's patches are in, in the order first met, on a line after the run's:
+// "    in /home/jane/patches, /home/jane/old"; nothing for a run of no patches.
+std::string foldersOf(const JournalRun &run)
+{
+    std::vector<std::string> folders;
+    for (const auto &patch : run.patches()) {
+        const std::size_t slash = patch.path.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string(".")
+            : slash == 0                                      ? std::string("/")
+                                                              : patch.path.substr(0, slash);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    std::string line;
+    for (const auto &folder : folders)
+        line += (line.empty() ? "    in " : ", ") + printableText(folder);
+    return line.empty() ? line : line + "\n";
+}
+
 } // namespace
 
 std::vector<JournalRun> KorvelStamp::journalRuns()
@@ -651,6 +674,7 @@ void KorvelStamp::listRuns()
     for (const auto &run : runs) {
         out += run.id() + "  " + run.startedAt() + "  " + commandOf(run) + "  " + plural(run.patchCount()) + "  '"
             + printableText(windows1252ToUtf8(run.start().message)) + "'" + stateOf(run) + "\n";
+        out += foldersOf(run);
     }
     writeOut(out);
     flushOut();
@@ -707,7 +731,7 @@ int KorvelStamp::undo(const Arguments &command)
         status = kExitFailure;
     }
     bar.clear();
-    if (command.has("--dry-run")) {
+    if (command.has("--dry-run") && !job.patches(UndoJob::Outcome::Restored).empty()) {
         out += "Would restore:\n";
         for (const auto &patch : job.patches(UndoJob::Outcome::Restored))
             out += "  " + printableText(patch) + "\n";

@@ -1,6 +1,7 @@
 #include "FormCopyright.h"
 
 #include "core/config/ConfigFile.h"
+#include "core/config/LicencePreset.h"
 #include "core/io/Windows1252.h"
 #include "gui/FormName.h"
 #include "gui/widgets/DialogKeys.h"
@@ -16,7 +17,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QShortcut>
 
@@ -76,6 +79,18 @@ void TFormCopyright::buildComponents()
         layout.addButton("SpeedButtonRename", "", "Rename current message (F2)", picture(Picture::Rename), 25, -1);
     SpeedButtonRemove =
         layout.addButton("SpeedButtonRemove", "", "Remove current message", picture(Picture::Remove), 25, -1);
+    SpeedButtonLicence =
+        layout.addButton("SpeedButtonLicence", "&Licence", "New from a licence\u2026", picture(Picture::New), 72, 4);
+    auto *licences = new QMenu(SpeedButtonLicence);
+    licences->setObjectName(QStringLiteral("MenuLicences"));
+    for (std::size_t i = 0; i < licencePresets().size(); ++i) {
+        const auto &preset = licencePresets()[i];
+        QAction *action = licences->addAction(
+            QString::fromUtf8(preset.title.data(), static_cast<int>(preset.title.size())) + QStringLiteral("\u2026"));
+        connect(action, &QAction::triggered, this, [this, i] { guarded([this, i] { AddLicenceMessage(i); }); });
+    }
+    SpeedButtonLicence->setMenu(licences);
+    SpeedButtonLicence->setPopupMode(QToolButton::InstantPopup);
     ComboBoxSections = new QComboBox;
     ComboBoxSections->setObjectName(QStringLiteral("ComboBoxSections"));
     ComboBoxSections->setEditable(false);
@@ -111,8 +126,8 @@ void TFormCopyright::buildComponents()
     connect(ComboBoxSections, &QComboBox::activated, this, [this] { guarded([this] { ComboBoxSectionsChange(); }); });
 
     // Tab goes round the controls as they stand: the bar from left to right, then the lines.
-    chainTabOrder(
-        {SpeedButtonOk, SpeedButton1, SpeedButtonAdd, SpeedButtonRename, SpeedButtonRemove, ComboBoxSections, Memo1});
+    chainTabOrder({SpeedButtonOk, SpeedButton1, SpeedButtonAdd, SpeedButtonRename, SpeedButtonRemove,
+        SpeedButtonLicence, ComboBoxSections, Memo1});
 }
 
 // ---- The library's passes
@@ -256,6 +271,34 @@ void TFormCopyright::AddMessage()
     ComboBoxSections->setCurrentIndex(ComboBoxSections->count() - 1);
     SelectMessage(ComboBoxSections->currentIndex());
     // The new message's lines are what the user writes next.
+    Memo1->setFocus();
+}
+
+void TFormCopyright::AddLicenceMessage(std::size_t Preset)
+{
+    if (!mayLeaveShownMessage())
+        return;
+    const LicencePreset &preset = licencePresets().at(Preset);
+    const QString title = QString::fromUtf8(preset.title.data(), static_cast<int>(preset.title.size()));
+    bool ok = false;
+    const QString holder = QInputDialog::getText(this, QStringLiteral("New from a licence"),
+        QStringLiteral("The copyright holder's name for %1:").arg(title), QLineEdit::Normal, m_holder, &ok)
+                               .trimmed();
+    if (!ok || holder.isEmpty())
+        return;
+    // Converted before anything changes: a name the code page cannot hold adds nothing.
+    const LineList lines = preset.lines(toAnsi(holder));
+    m_holder = holder;
+    // Names are unique: a second message of the same licence gets a number.
+    const QStringList names = itemNames();
+    QString name = title;
+    for (int n = 2; names.contains(name); ++n)
+        name = QStringLiteral("%1 (%2)").arg(title).arg(n);
+    m_libraryDamaged = false;
+    FLibrary.Add(toAnsi(name), lines);
+    ComboBoxSections->addItem(name);
+    ComboBoxSections->setCurrentIndex(ComboBoxSections->count() - 1);
+    SelectMessage(ComboBoxSections->currentIndex());
     Memo1->setFocus();
 }
 

@@ -70,6 +70,9 @@ private:
     void AddMessage();
     void RenameMessage();
     void RemoveMessage();
+    // Adds a message made from the licence preset of that position (see licencePresets()), the
+    // copyright holder's name asked once, and selects it for the user to edit like any other.
+    void AddLicenceMessage(std::size_t Preset);
     void NotifyMainForm();
     // Replaces Lines by the editor box's lines; raises an error naming a character that cannot be
     // stored, leaving Lines as it was.
@@ -92,6 +95,7 @@ private:
     QToolButton *SpeedButtonAdd;
     QToolButton *SpeedButtonRename;
     QToolButton *SpeedButtonRemove;
+    QToolButton *SpeedButtonLicence; // "New from a licence…", a menu of the presets
     QComboBox *ComboBoxSections;
     BevelPanel *Panel2;
     QPlainTextEdit *Memo1;
@@ -110,6 +114,7 @@ private:
     MessageLibrary FLibrary;
     QPointer<TFormName> m_nameDialog;
     bool m_destroying = false;
+    QString m_holder; // the copyright holder's name last given for a licence
     // The file's counts were cut when the library was read: the end of the run does not write the cut
     // library over the file until the user changes the library or saves it.
     bool m_libraryDamaged = false;

@@ -223,9 +223,13 @@ private slots:
             }
             QVERIFY(!problems.empty());
             QVERIFY2(QString::fromStdString(problems.front()).contains(problem), problems.front().c_str());
-            // A damaged section is never written.
+            // A damaged section is never written, and a dry run foresees the refusal.
             const std::string before = readBytes(m_patch);
             QVERIFY_THROWS_EXCEPTION(KorvelError, TPatchFile(m_patch.toStdString()).WriteSection("Notes", &lines));
+            korvel::StampJob dryRun(kStamp, {m_patch.toStdString()});
+            dryRun.setDryRun(true);
+            dryRun.run();
+            QCOMPARE(dryRun.failed(), std::size_t(1));
             QCOMPARE(readBytes(m_patch), before);
         }
     }

@@ -765,7 +765,7 @@ private slots:
 
         result = stampCommand(args + QStringList{"--dry-run", "bank"}, {}, m_dir->path());
         QCOMPARE(result.out,
-            "Message: Short\nLines to append to the Notes:\n  | short line\nPatches:\n"
+            "Message: Short\nLines to append to the Notes:\n  | short line\n"
             "Already stamped:\n  bank/a.pch\n  bank/b.pch\n  bank/c.pch\n"
             "Would stamp 0 patches, 3 already stamped\n"s);
 
@@ -984,7 +984,7 @@ private slots:
 
         auto result = stampCommand(args + QStringList{"--dry-run"}, {}, m_dir->path());
         QCOMPARE(result.out,
-            "Message: Copyright\nLines to append to the Notes:\n  | \xC2\xA9 {year} Jane\n  | .\n"
+            "Message: Copyright\nLines to append to the Notes:\n  | \xC2\xA9 2027 Jane\n  | .\n"
             "Patches:\n  bank/none.pch\n"
             "Years to update:\n  bank/lf-range.pch\n  bank/list-last-block.pch\n  bank/single.pch\n"
             "Already stamped:\n  bank/current.pch\n"
@@ -1384,11 +1384,15 @@ private slots:
         auto result = stampCommand({"undo", "--list"}, {}, m_dir->path());
         QCOMPARE(result.exitCode, 0);
         const QStringList lines = QString::fromStdString(result.out).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 2);
+        // Each run, then the folders its patches are in.
+        QCOMPARE(lines.size(), 4);
+        const QString folder = "    in " + QFileInfo(m_patch).absolutePath();
+        QCOMPARE(lines[1], folder);
+        QCOMPARE(lines[3], folder);
         QVERIFY2(lines[0].contains(QRegularExpression("^\\d{8}-\\d{6}\\.\\d{9}-\\d+  \\d{4}-\\d\\d-\\d\\d "
                                                       "\\d\\d:\\d\\d:\\d\\d  stamp  1 patch  'Copyright'$")),
             qPrintable(lines[0]));
-        QVERIFY2(lines[1].contains("  unstamp  1 patch  'Copyright'"), qPrintable(lines[1]));
+        QVERIFY2(lines[2].contains("  unstamp  1 patch  'Copyright'"), qPrintable(lines[2]));
         const QString firstRun = lines[0].section(' ', 0, 0);
 
         result = stampCommand({"undo", "--dry-run"}, {}, m_dir->path());

@@ -21,8 +21,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -337,6 +339,53 @@ private slots:
             QCOMPARE(m_form->notes().messageName(), std::string("Middle"));
             QCOMPARE(m_form->notes().message().lines(), (LineList{"middle 1", "middle 2"}));
         }
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // "New from a licence": each preset becomes a message named after it, its lines the holder's
+    // notice, the licence with its SPDX identifier and its address; the name asked is offered again
+    // next time, a second message of one licence gets a number, and Cancel adds nothing.
+    void licencePresets()
+    {
+        writeBytes(m_ini, kThreeMessages);
+        start();
+        QStringList offered;
+        edit([&](TFormCopyright *d) {
+            auto *menu = child<QMenu>(d, "MenuLicences");
+            QVERIFY(child<QToolButton>(d, "SpeedButtonLicence")->isEnabled());
+            for (QAction *action : menu->actions())
+                offered << action->text();
+            const auto pick = [&](int preset, const QString &typed, bool ok) {
+                answerInput([&](QInputDialog *input) {
+                    offered << input->textValue();
+                    if (!typed.isNull())
+                        input->setTextValue(typed);
+                    ok ? input->accept() : input->reject();
+                });
+                menu->actions().at(preset)->trigger();
+            };
+            pick(1, QStringLiteral("Ren\u00E9 Kuit"), true);
+            QCOMPARE(child<QPlainTextEdit>(d, "Memo1")->toPlainText(),
+                QStringLiteral(
+                    "\u00A9 {year} Ren\u00E9 Kuit\nLicensed under Creative Commons Attribution-ShareAlike 4.0 "
+                    "International (CC-BY-SA-4.0)\nhttps://creativecommons.org/licenses/by-sa/4.0/"));
+            pick(1, QString(), true); // the name from before, as offered
+            pick(4, QString(), false);
+            pick(4, QString(), true);
+            child<QToolButton>(d, "SpeedButtonOk")->click();
+        });
+        QCOMPARE(offered,
+            (QStringList{"CC BY 4.0\u2026", "CC BY-SA 4.0\u2026", "CC BY-NC 4.0\u2026", "CC BY-NC-SA 4.0\u2026",
+                "CC0 1.0\u2026", "", "Ren\u00E9 Kuit", "Ren\u00E9 Kuit", "Ren\u00E9 Kuit"}));
+        const korvel::MessageLibrary saved = korvel::LoadMessages(m_ini.toStdString());
+        QCOMPARE(names(saved), (QStringList{"First", "Middle", "Last", "CC BY-SA 4.0", "CC BY-SA 4.0 (2)", "CC0 1.0"}));
+        QCOMPARE(saved.Notes.Items(4), saved.Notes.Items(3));
+        QCOMPARE(saved.Notes.Items(3).front(), std::string("\xA9 {year} Ren\xE9 Kuit"));
+        QCOMPARE(saved.Notes.Items(5),
+            (LineList{"\xA9 {year} Ren\xE9 Kuit", "Dedicated to the public domain under CC0 1.0 Universal (CC0-1.0)",
+                "https://creativecommons.org/publicdomain/zero/1.0/"}));
+        QCOMPARE(saved.Current, 5);
+        QCOMPARE(m_form->notes().messageName(), std::string("CC0 1.0"));
         QCOMPARE(m_errors, QStringList());
     }
 
@@ -661,7 +710,7 @@ private slots:
         QStringList visited;
         edit([&](TFormCopyright *d) {
             QTRY_COMPARE(QApplication::focusWidget(), child<QPlainTextEdit>(d, "Memo1"));
-            for (int i = 0; i < 7; ++i) {
+            for (int i = 0; i < 8; ++i) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                 visited << QApplication::focusWidget()->objectName();
             }
@@ -671,7 +720,7 @@ private slots:
         });
         QCOMPARE(visited,
             (QStringList{"SpeedButtonOk", "SpeedButton1", "SpeedButtonAdd", "SpeedButtonRename", "SpeedButtonRemove",
-                "ComboBoxSections", "Memo1"}));
+                "SpeedButtonLicence", "ComboBoxSections", "Memo1"}));
         QCOMPARE(m_errors, QStringList());
     }
 
@@ -907,6 +956,16 @@ private:
             action(name);
             if (name->isVisible())
                 name->close();
+        });
+    }
+
+    // Answers the next input dialog once it shows.
+    void answerInput(std::function<void(QInputDialog *)> action)
+    {
+        QTimer::singleShot(0, this, [action] {
+            QInputDialog *input = nullptr;
+            QTRY_VERIFY((input = qobject_cast<QInputDialog *>(QApplication::activeModalWidget())));
+            action(input);
         });
     }
 

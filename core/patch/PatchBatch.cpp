@@ -119,7 +119,7 @@ std::optional<LineList> TPatchBatch::checkedLines(
     readSectionLines(FReader, markers, &current);
     std::optional<LineList> lines = Change(current);
     if (lines)
-        checkLines(markers, *lines);
+        checkNewSection(FReader, markers, *lines);
     // A dry run foresees that the save could make its temporary file beside the patch.
     if (mode == ReadMode::Check && ::faccessat(save.dir.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
         raiseInOutFromErrno(errno);

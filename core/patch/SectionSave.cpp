@@ -608,6 +608,16 @@ void checkNewLines(const Markers &markers, const CurrentSection &current, const 
 
 } // namespace
 
+void checkNewSection(TextReader &reader, const Markers &markers, LineList lines)
+{
+    if (!markers.notes) {
+        checkLines(markers, lines);
+        return;
+    }
+    const PendingSave save;
+    checkNewLines(markers, readCurrent(reader, markers, save, true), save, lines);
+}
+
 std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers,
     const SectionEdit &change, PendingSave &save, bool exists, const struct stat &st, bool durable)
 {

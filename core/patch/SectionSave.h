@@ -192,6 +192,11 @@ void checkChangeable(const PendingSave &save, const struct stat &st);
 // Removes the save's temporary file, if it has one.
 void removeTempFile(PendingSave &save);
 
+// Raises, as a save of the patch open in the reader would, for new lines that its section cannot
+// take: besides checkLine's, for the notes, damaged keys and lines that a version 2 patch's block
+// cannot hold. Reads the patch again from its start.
+void checkNewSection(TextReader &reader, const Markers &markers, LineList lines);
+
 // Writes the new content of the patch (if `exists`, open in the reader at its start, as `st` says) to
 // a new temporary file in the open folder, made durable when asked. Returns the section's new lines,
 // or nothing (and prepares nothing) when the edit leaves the patch as it is.
