@@ -57,6 +57,18 @@ bool openedFor(int fd, Opened &result)
     return true;
 }
 
+// The record locks that each of our descriptors holds, as (descriptor, offset). A descriptor
+// number is reused once its file is closed: a new open forgets what the old one held, whose locks
+// went with its handle.
+std::mutex g_recordLocksMutex;
+std::set<std::pair<int, unsigned long long>> g_recordLocks;
+
+void forgetRecordLocks(int fd)
+{
+    const std::lock_guard lock(g_recordLocksMutex);
+    g_recordLocks.erase(g_recordLocks.lower_bound({fd, 0}), g_recordLocks.lower_bound({fd + 1, 0}));
+}
+
 HANDLE handleOf(int fd)
 {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -253,6 +265,7 @@ int openPath(const std::wstring &path, int flags, mode_t mode)
         return fail(EMFILE);
     }
     _setmode(fd, _O_BINARY);
+    forgetRecordLocks(fd);
     const std::lock_guard lock(g_openedMutex);
     opened()[fd] = {path, flags, S_ISDIR(st.st_mode)};
     return fd;
@@ -777,9 +790,6 @@ namespace {
 
 // Record locks live this far past the start, where no file has content.
 constexpr unsigned long long kRecordLockBase = 0x4000000000000000ULL;
-
-std::mutex g_recordLocksMutex;
-std::set<std::pair<int, unsigned long long>> g_recordLocks; // (descriptor, offset) held here
 
 OVERLAPPED recordAt(unsigned long long offset)
 {
