@@ -1,5 +1,5 @@
 #include "core/config/ConfigFile.h"
-#include "core/patch/JournalFolder.h"
+#include "core/journal/JournalFolder.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #include "core/config/ConfigFile.h"
 #include "core/io/windows/WideText.h"
-#include "core/patch/JournalFolder.h"
+#include "core/journal/JournalFolder.h"
 
 #include <cstdlib>
 
