@@ -1,6 +1,6 @@
 #include "NotesFindBar.h"
 
-#include "core/patch/NotesSearch.h"
+#include "core/stamp/NotesSearch.h"
 #include "gui/StampMarker.h"
 #include "gui/widgets/FileListBox.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/patch/MessageTemplate.h"
-#include "core/patch/NotesSearch.h"
-#include "core/patch/PatchMark.h"
+#include "core/stamp/MessageTemplate.h"
+#include "core/stamp/NotesSearch.h"
+#include "core/stamp/PatchMark.h"
 
 #include <QObject>
 #include <QTimer>

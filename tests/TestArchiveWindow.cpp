@@ -6,10 +6,10 @@
 #include "TestSupport.h"
 #include "WidgetSupport.h"
 
-#include "core/patch/Catalogue.h"
-#include "core/patch/MessageTemplate.h"
-#include "core/patch/NotesSearch.h"
 #include "core/patch/PatchFile.h"
+#include "core/stamp/Catalogue.h"
+#include "core/stamp/MessageTemplate.h"
+#include "core/stamp/NotesSearch.h"
 #include "gui/NotesFindBar.h"
 #include "gui/StampMarker.h"
 #include "gui/widgets/FileListBox.h"

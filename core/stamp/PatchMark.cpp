@@ -1,10 +1,10 @@
-#include "PatchMark.h"
+#include "core/stamp/PatchMark.h"
 
-#include "KeyNotes.h"
-#include "NoticeFinder.h"
-#include "PatchFile.h"
 #include "core/io/TextFile.h"
+#include "core/patch/KeyNotes.h"
 #include "core/patch/NotesForm.h"
+#include "core/patch/PatchFile.h"
+#include "core/stamp/NoticeFinder.h"
 
 #include <exception>
 #include <sys/stat.h>

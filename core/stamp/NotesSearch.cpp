@@ -1,4 +1,4 @@
-#include "NotesSearch.h"
+#include "core/stamp/NotesSearch.h"
 
 #include "core/io/InOutError.h"
 #include "core/io/Windows1252.h"
