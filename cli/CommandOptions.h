@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/CatalogueWriter.h"
+#include "core/stamp/CatalogueWriter.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #include "CommandTable.h"
 
-#include "core/patch/CatalogueWriter.h"
-#include "core/patch/MessageTemplate.h"
-#include "core/patch/StampJob.h"
+#include "core/stamp/CatalogueWriter.h"
+#include "core/stamp/MessageTemplate.h"
+#include "core/stamp/StampJob.h"
 
 #include <algorithm>
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include "cli/CommandLine.h"
 #include "cli/JsonReport.h"
-#include "core/patch/JournalRun.h"
-#include "core/patch/StampJob.h"
+#include "core/journal/JournalRun.h"
+#include "core/stamp/StampJob.h"
 
 #include <atomic>
 #include <cstdio>
