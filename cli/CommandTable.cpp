@@ -2,9 +2,9 @@
 
 #include "cli/Arguments.h"
 #include "cli/KorvelStamp.h"
-#include "core/patch/CatalogueWriter.h"
-#include "core/patch/MessageTemplate.h"
-#include "core/patch/StampJob.h"
+#include "core/stamp/CatalogueWriter.h"
+#include "core/stamp/MessageTemplate.h"
+#include "core/stamp/StampJob.h"
 
 #include <algorithm>
 

@@ -9,12 +9,12 @@
 #include "core/files/PatchCollector.h"
 #include "core/io/InOutError.h"
 #include "core/io/Windows1252.h"
-#include "core/patch/Journal.h"
-#include "core/patch/JournalFolder.h"
-#include "core/patch/MessageTemplate.h"
+#include "core/journal/Journal.h"
+#include "core/journal/JournalFolder.h"
+#include "core/journal/UndoJob.h"
 #include "core/patch/PatchFile.h"
-#include "core/patch/StampJob.h"
-#include "core/patch/UndoJob.h"
+#include "core/stamp/MessageTemplate.h"
+#include "core/stamp/StampJob.h"
 #include "core/version/VersionStrings.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 #include "cli/Arguments.h"
 #include "cli/CommandTable.h"
 #include "cli/JsonReport.h"
-#include "core/patch/JournalRun.h"
-#include "core/patch/StampJob.h"
+#include "core/journal/JournalRun.h"
+#include "core/stamp/StampJob.h"
 
 #include <atomic>
 #include <cstdio>

@@ -10,11 +10,11 @@
 #include "core/io/InOutError.h"
 #include "core/io/WholeFile.h"
 #include "core/io/Windows1252.h"
-#include "core/patch/Catalogue.h"
-#include "core/patch/CatalogueWriter.h"
-#include "core/patch/Journal.h"
-#include "core/patch/MessageTemplate.h"
-#include "core/patch/StampJob.h"
+#include "core/journal/Journal.h"
+#include "core/stamp/Catalogue.h"
+#include "core/stamp/CatalogueWriter.h"
+#include "core/stamp/MessageTemplate.h"
+#include "core/stamp/StampJob.h"
 
 #include <cstring>
 #include <exception>

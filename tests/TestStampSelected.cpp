@@ -7,7 +7,7 @@
 #include "WidgetSupport.h"
 
 #include "core/io/TextFile.h"
-#include "core/patch/JournalLock.h"
+#include "core/journal/JournalLock.h"
 #include "gui/BatchUndo.h"
 #include "gui/FormMain.h"
 #include "gui/StampProgressDialog.h"
