@@ -16,6 +16,7 @@
 #include "gui/FormClaviaParams.h"
 #include "gui/FormCopyright.h"
 #include "gui/MainMenu.h"
+#include "gui/NotesFindBar.h"
 #include "gui/StampDateDialog.h"
 #include "gui/StampMarker.h"
 #include "gui/StampProgressDialog.h"
@@ -203,6 +204,7 @@ TFormMain::TFormMain(QWidget *parent)
     setWindowTitle(QString::fromLatin1(kDesignedCaption));
     // The window takes the desktop's font: the designed sizes are the least its bars take.
     buildComponents();
+    buildFindBar();
     buildMenu();
     new FocusKeeper(this);
     fitToFont();
@@ -1417,6 +1419,15 @@ void TFormMain::buildMarks()
     });
 }
 
+void TFormMain::buildFindBar()
+{
+    // Above the list, its search made by the marker; Tab reaches it between the toggle and the list.
+    m_findBar = new NotesFindBar(m_marker, FileListBox, PanelMid);
+    static_cast<QVBoxLayout *>(PanelMid->layout())->insertWidget(1, m_findBar);
+    setTabOrder(ButtonOnlyUnstamped, m_findBar->edit());
+    setTabOrder(m_findBar->edit(), FileListBox);
+}
+
 void TFormMain::MarkVisibleFirst()
 {
     const std::vector<std::string> names = FileListBox->visibleNames();
@@ -1475,6 +1486,7 @@ void TFormMain::buildMenu()
     route(m_menu->exit, &TFormMain::SpeedButtonExitClick);
     route(m_menu->about, &TFormMain::SpeedButtonAboutClick);
     route(m_menu->stampDate, &TFormMain::PickStampDate);
+    connect(m_menu->findInNotes, &QAction::triggered, m_findBar, &NotesFindBar::open);
     // Stamp, Save and Edit do what their buttons do, and only while the buttons may be used: their
     // keys work with the menu closed, when its checks may be old.
     const std::pair<QAction *, QToolButton *> buttons[] = {{m_menu->stamp, SpeedButtonAppendCopyRight},
