@@ -769,6 +769,10 @@ void TFormMain::EditMessages()
     // current one. The dialog exists once the window has been shown, which the button needs.
     if (!m_messagesDialog)
         return;
+    // The preview fills the fields for the patch shown, or the first of those chosen.
+    const std::string patch =
+        m_notes.oneShown() || m_notes.stampTargets().empty() ? m_notes.patch() : m_notes.stampTargets().front();
+    m_messagesDialog->setPreviewContext(patch, [this] { return m_notes.stampDate(); });
     m_messagesDialog->exec();
     TakeCurrentMessage();
 }
