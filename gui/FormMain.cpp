@@ -1112,7 +1112,10 @@ bool TFormMain::mayWriteNonPatches(const std::vector<std::string> &files)
     const QStringList names = notesBox ? QStringList{fromPath(fileNameOf(m_notes.patch()))} : nonPatchNames(files);
     if (names.isEmpty())
         return true;
-    const QString question = names.size() == 1
+    const QString question = notesBox && !m_notes.notPatchReason().empty()
+        ? QStringLiteral("%1 does not look like a patch: %2. Write into it all the same?")
+              .arg(names.first(), QString::fromUtf8(m_notes.notPatchReason()))
+        : names.size() == 1
         ? QStringLiteral("%1 is not a patch (*.pch). Write into it all the same?").arg(names.first())
         : QStringLiteral("%1 of the files are not patches (*.pch): %2. Write into them all the same?")
               .arg(names.size())

@@ -4,9 +4,12 @@
 #include "TestSupport.h"
 
 #include "core/io/InOutError.h"
+#include "core/patch/JournalFolder.h"
+#include "core/patch/JournalRun.h"
 #include "core/patch/NotesSession.h"
 #include "core/patch/PatchFile.h"
 #include "core/patch/PatchMark.h"
+#include "core/patch/UndoJob.h"
 
 #include <QDir>
 #include <QFile>
@@ -510,6 +513,15 @@ private slots:
         QVERIFY(!m_session->needsWriteConsent());
         m_session->clear();
         QVERIFY(!m_session->needsWriteConsent());
+        // Named as a patch but none by its content: asked about too, with the reason.
+        writeBytes(file("binary.pch"), std::string("\x01\x02\x03", 3));
+        m_session->load(path("binary.pch"));
+        QVERIFY(m_session->needsWriteConsent());
+        QCOMPARE(m_session->notPatchReason(), std::string("it holds bytes that are no text (byte 0x01 at offset 0)"));
+        m_session->allowWriting();
+        QVERIFY(!m_session->needsWriteConsent());
+        m_session->load(path("a.pch"));
+        QCOMPARE(m_session->notPatchReason(), std::string());
     }
 
 private:

@@ -1,8 +1,11 @@
 #include "NotesSession.h"
 
+#include "PatchBatch.h"
 #include "PatchFile.h"
 #include "core/files/PatchNames.h"
 #include "core/io/InOutError.h"
+#include "core/patch/Journal.h"
+#include "core/patch/PatchContent.h"
 
 #include <algorithm>
 
@@ -54,6 +57,7 @@ void NotesSession::show(std::string patch, LineList lines, std::vector<std::stri
     m_targets = std::move(targets);
     m_modified = false;
     m_writeAllowed = false;
+    m_notPatch = m_patch.empty() ? std::string() : notPatchReasonOf(m_patch);
     m_read = read;
     m_changedUnderEdits = false;
     tell(Change::Shown);

@@ -75,9 +75,16 @@ public:
     bool mayStamp() const { return oneShown() || !m_targets.empty(); }
     bool maySave() const { return oneShown(); }
     // Whether the notes shown are those of a file not named as a patch (*.pch), as the browser's
-    // "All files" lists them: they are read, but written (saved or stamped) only once the user has
-    // agreed, which allowWriting() records until other notes are shown.
-    bool needsWriteConsent() const { return oneShown() && !m_writeAllowed && !hasPatchExtension(m_patch); }
+    // "All files" lists them, or of one that is no patch by its content (notPatchReason()): they are
+    // read, but written (saved or stamped) only once the user has agreed, which allowWriting()
+    // records until other notes are shown.
+    bool needsWriteConsent() const
+    {
+        return oneShown() && !m_writeAllowed && (!hasPatchExtension(m_patch) || !m_notPatch.empty());
+    }
+    // Why the file shown is no patch by its content, as looked at when its notes were read; empty
+    // when it may be one (or none is shown).
+    const std::string &notPatchReason() const { return m_notPatch; }
     void allowWriting() { m_writeAllowed = true; }
 
     // The edit box says whether its lines differ from lines().
@@ -135,6 +142,8 @@ private:
     std::vector<std::string> m_targets;
     bool m_modified = false;
     bool m_writeAllowed = false;
+    std::string m_notPatch;
+    std::string m_journalFolder;
     // The patch shown as it was when its notes were read or saved, and whether its Notes changed on
     // disk under unsaved edits since.
     PatchMark::Identity m_read;
