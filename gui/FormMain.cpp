@@ -8,6 +8,7 @@
 #include "core/files/PatchNames.h"
 #include "core/io/InOutError.h"
 #include "core/io/Windows1252.h"
+#include "core/patch/JournalFolder.h"
 #include "core/patch/PatchFile.h"
 #include "core/patch/StampJob.h"
 #include "gui/BackgroundStamp.h"
@@ -384,6 +385,8 @@ void TFormMain::buildComponents()
 
     // The notes box shows the session; the window follows the session's changes.
     m_notes.setObserver([this](NotesSession::Change change) { NotesChanged(change); });
+    // Every save is journaled as a batch is, so that "Undo last batch…" takes it back too.
+    m_notes.setJournalFolder(JournalFolder::forConfigurationFile(IniFileName()));
     buildMarks();
 
     // The links between the browser's controls. Linking the file name box reads the current folder

@@ -361,6 +361,36 @@ private slots:
         QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
     }
 
+    // With a journal folder each save is a run of one patch, which an undo takes back byte for byte;
+    // a save refused for a change on disk leaves no run.
+    void journaledSaveIsUndone()
+    {
+        const std::string journals = path("journal");
+        m_session->setJournalFolder(journals);
+        const std::string before = readBytes(file("a.pch"));
+        m_session->load(path("a.pch"));
+        m_session->setModified(true);
+        QVERIFY(m_session->save({"mine", ""}));
+        QCOMPARE(readBytes(file("a.pch")), patchWithNotes({"mine", "."}));
+        QVERIFY(!m_session->modified());
+
+        const std::vector<korvel::JournalRun> runs = korvel::JournalFolder(journals).runs();
+        QCOMPARE(runs.size(), std::size_t(1));
+        QCOMPARE(runs[0].start().action, std::string(NotesSession::kJournalAction));
+        QCOMPARE(runs[0].patchCount(), std::size_t(1));
+        korvel::UndoJob undo(runs[0]);
+        undo.run();
+        QCOMPARE(undo.restored(), std::size_t(1));
+        QCOMPARE(readBytes(file("a.pch")), before);
+
+        m_session->load(path("a.pch"));
+        m_session->setModified(true);
+        changeOnDisk("stamp");
+        QVERIFY(!m_session->save({"mine"}));
+        QCOMPARE(korvel::JournalFolder(journals).runs().size(), std::size_t(1));
+        QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
+    }
+
     // What Stamp would do: the message's lines to append, and whether the notes hold it already.
     void checkStampSaysWhatTheNotesHold_data()
     {

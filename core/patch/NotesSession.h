@@ -119,6 +119,11 @@ public:
     // they hold. A patch that is gone is not made anew: that raises, naming it, as every other
     // failure does, and then nothing changes. Does nothing (true) when no patch's notes are shown.
     bool save(const LineList &lines, bool overwrite = false);
+    // Journals every save from now on in that folder as a run of its own, of one patch (action
+    // kJournalAction), so that undoing the run gives the patch back the bytes it had; the journal
+    // failing fails the save, which then writes nothing. Empty (the default) journals nothing.
+    static constexpr const char *kJournalAction = "save";
+    void setJournalFolder(std::string folder) { m_journalFolder = std::move(folder); }
     // Saves as save() does; when the patch's Notes changed on disk, asks `askChanged`: Reload shows
     // them as they are now, the edits given up, Overwrite writes the lines all the same, Cancel
     // leaves everything as it is. False only on Cancel.
@@ -135,6 +140,7 @@ public:
 private:
     void show(std::string patch, LineList lines, std::vector<std::string> targets, PatchMark::Identity read = {});
     void tell(Change change) const;
+    bool saveJournaled(const LineList &lines, bool overwrite);
 
     Observer m_observer;
     std::string m_patch;
