@@ -4,12 +4,12 @@
 #include "TestSupport.h"
 
 #include "core/io/InOutError.h"
-#include "core/patch/JournalFolder.h"
-#include "core/patch/JournalRun.h"
-#include "core/patch/NotesSession.h"
+#include "core/journal/JournalFolder.h"
+#include "core/journal/JournalRun.h"
+#include "core/journal/UndoJob.h"
 #include "core/patch/PatchFile.h"
-#include "core/patch/PatchMark.h"
-#include "core/patch/UndoJob.h"
+#include "core/session/NotesSession.h"
+#include "core/stamp/PatchMark.h"
 
 #include <QDir>
 #include <QFile>

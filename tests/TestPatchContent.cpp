@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 
 #include "core/patch/PatchContent.h"
-#include "core/patch/StampJob.h"
+#include "core/stamp/StampJob.h"
 
 #include <QDir>
 #include <QTemporaryDir>

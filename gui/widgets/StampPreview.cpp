@@ -1,7 +1,7 @@
 #include "StampPreview.h"
 
 #include "core/io/InOutError.h"
-#include "core/patch/MessageTemplate.h"
+#include "core/stamp/MessageTemplate.h"
 #include "gui/widgets/EditorLines.h"
 #include "gui/widgets/TextConversion.h"
 

@@ -1,11 +1,11 @@
-#include "NotesSession.h"
+#include "core/session/NotesSession.h"
 
-#include "PatchBatch.h"
-#include "PatchFile.h"
 #include "core/files/PatchNames.h"
 #include "core/io/InOutError.h"
-#include "core/patch/Journal.h"
+#include "core/journal/Journal.h"
+#include "core/journal/PatchBatch.h"
 #include "core/patch/PatchContent.h"
+#include "core/patch/PatchFile.h"
 
 #include <algorithm>
 
