@@ -92,7 +92,7 @@ constexpr std::string_view kClosing =
     "JSON output (--json): one document on standard output; failures go into it, not\n"
     "to standard error. show gives {\"patch\", \"section\", \"lines\"}; list gives\n"
     "{\"config\", \"current\" (index or null), \"messages\": [{\"name\", \"lines\"}]};\n"
-    "stamp, unstamp and check give {\"command\", \"dryRun\", \"config\", \"message\":\n"
+    "stamp, unstamp, check and repair give {\"command\", \"dryRun\", \"config\", \"message\":\n"
     "{\"name\", \"lines\"}, \"date\", \"current\" (check only), \"counts\", \"patches\":\n"
     "[{\"path\", \"outcome\", \"hold\", \"years\", \"error\"}], \"signal\"}; see the manual\n"
     "page for every field. Text is UTF-8; a path that is not valid UTF-8 shows its\n"
@@ -103,12 +103,13 @@ constexpr std::string_view kClosing =
     "for a byte that is not UTF-8), so that nothing reaches the terminal raw.\n"
     "\n"
     "Journal:\n"
-    "  Each stamp and unstamp run (and each stamping of several patches in the\n"
-    "  window) keeps a journal of what its saves replaced in every patch, and the\n"
-    "  new content's size, time and hash; it is on disk before the first patch is\n"
-    "  replaced, so after a crash undo still finds every patch that changed. It is\n"
-    "  kept beside the configuration file (korvel-journal/), or, when that is in\n"
-    "  ~/.config/korvel, in $XDG_STATE_HOME/korvel/journal/ (~/.local/state/...).\n"
+    "  Each stamp, unstamp, replace and repair run (and each stamping of several\n"
+    "  patches in the window) keeps a journal of what its saves replaced in every\n"
+    "  patch, and the new content's size, time and hash; it is on disk before the\n"
+    "  first patch is replaced, so after a crash undo still finds every patch that\n"
+    "  changed. It is kept beside the configuration file (korvel-journal/), or,\n"
+    "  when that is in ~/.config/korvel, in $XDG_STATE_HOME/korvel/journal/\n"
+    "  (~/.local/state/...).\n"
     "  The journals of the last 20 runs are kept, at most 64 MiB in all.\n"
     "\n"
     "Errors name the file they are about: \"korvel-stamp: PATH: Disk full\".\n"
@@ -136,8 +137,8 @@ const std::vector<OptionSpec> &stampOptions()
                 "KoRvel window's own, korvel.INI; see \"Configuration file\" below)"},
             checkConfig},
         {"--message", "NAME",
-            {"the message to stamp or unstamp, by its exact name (the first of",
-                "that name); default: the library's current message"}},
+            {"the message to stamp, unstamp or repair with, by its exact name (the",
+                "first of that name); default: the library's current message"}},
         {"--date", "DATE",
             {"the stamp's date, YYYY-MM-DD, for {year} and {date} (default: today;",
                 "SOURCE_DATE_EPOCH, where set, gives it)"},
@@ -244,9 +245,23 @@ const std::vector<CommandSpec> &stampCommands()
                 "stamp. Exit status 0 when every patch holds the message, 1 when any lacks",
                 "it or could not be read (named with its error). Writes nothing and takes", "no lock."},
             &KorvelStamp::check},
+        {"repair", {"--config", "--message", "--dry-run", "--keep-times", "--no-journal", "--null", "--json"},
+            Operands::OneOrMore, "PATCH|FOLDER",
+            {R"(Gives each version 2 PATCH (notes kept as keys, "Count=" and "L0=") that)",
+                "an earlier KoRvel stamped as a block back its bytes from before that",
+                "stamp, where undo no longer can: takes out the \"[/Notes]\" line that",
+                "ends the patch and the blocks of the message that end the notes before",
+                "it, and makes each \".\" line the blank line it was. --message names the",
+                "message it was stamped with. A patch in which a line remains that is",
+                "neither blank, nor a key, nor a section header (a stamp of another",
+                "message, an edit) fails and is left as it is; the other patches are",
+                "counted as not damaged and left alone. Folders are searched as for stamp.",
+                "The saves are stamp's: crash-safe, locked, journalled, so that undo takes",
+                "the run back byte for byte. --dry-run lists the patches it would repair."},
+            &KorvelStamp::repair},
         {"undo", {"--list", "--dry-run"}, Operands::AtMostOne, "RUN",
-            {"Takes the last run of stamp, unstamp or replace that is not undone yet (or the",
-                "RUN named) back: every patch it changed gets back its exact old bytes",
+            {"Takes the last run of stamp, unstamp, replace or repair that is not undone",
+                "yet (or the RUN named) back: every patch it changed gets back its exact old bytes",
                 "and its modification time from before the run, through the same",
                 "crash-safe, locked saves. A patch changed since the run (its size, time",
                 "or content differ from what the run left) is named and left as it is; one",

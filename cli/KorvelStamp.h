@@ -60,6 +60,7 @@ private:
     // stamp and unstamp.
     int stampPatches(const Arguments &command);
     int check(const Arguments &command);
+    int repair(const Arguments &command);
 
     // stamp, unstamp and check: the report of what the command line asks for, the run's journal (null
     // when it keeps none), the journal closed (1 when that failed, else 0), and the output with the
