@@ -434,6 +434,11 @@ private slots:
         const std::string header = joined(kHeader);
         QTest::newRow("notes last, no final line end")
             << header + "[Notes]\r\nCount=1\r\nL0=a" << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b";
+        QTest::newRow("fewer lines, no final line end")
+            << header + "[Notes]\r\nCount=3\r\nL0=x\r\nL1=y\r\nL2=z" << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b";
+        QTest::newRow("fewer lines, another key before the last keeps its line end")
+            << header + "[Notes]\r\nCount=3\r\nL0=x\r\nL1=y\r\nFont=1\r\nL2=z"
+            << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b\r\nFont=1\r\n";
         QTest::newRow("a bare [Notes] last") << header + "[Notes]" << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b";
         QTest::newRow("no notes, no final line end") << header
                 + "[Knobs]\r\nCount=0" << header + "[Knobs]\r\nCount=0\r\n\r\n[Notes]\r\nCount=2\r\nL0=a\r\nL1=b\r\n";
