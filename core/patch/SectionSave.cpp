@@ -677,6 +677,7 @@ std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, c
     if (save.contentEdit)
         return prepareSplice(reader, writer, save, exists, st, durable);
     const CurrentSection current = readCurrent(reader, markers, save, exists);
+    save.currentForm = current.keys ? NotesForm::Keys : NotesForm::Block;
     std::optional<LineList> lines = change(current.lines);
     save.prepared = true;
     save.exists = exists;

@@ -158,6 +158,8 @@ struct PendingSave {
     std::string name; // the patch's name in its folder
     bool mayCreate = false; // whether a missing patch is created, or fails as "File not found"
     bool editsCurrent = true; // whether the edit is handed the section the patch holds (or ignores it)
+    // The form in which the patch holds the lines the edit is handed: keys only for notes kept so.
+    NotesForm currentForm = NotesForm::Block;
     // When set, the section's new lines come from here, each followed by the line end given, and the
     // lines that the edit returns are ignored: a section too large to hold streams in.
     std::function<void(TextWriter &writer, std::string_view lineEnd)> streamedLines;
