@@ -9,7 +9,7 @@
 #include "core/io/InOutError.h"
 #include "core/io/Windows1252.h"
 #include "core/patch/PatchFile.h"
-#include "core/patch/StampJob.h"
+#include "core/stamp/StampJob.h"
 #include "gui/BackgroundStamp.h"
 #include "gui/BatchUndo.h"
 #include "gui/FormAbout.h"

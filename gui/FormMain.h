@@ -2,8 +2,8 @@
 
 #include "core/config/Settings.h"
 #include "core/io/TextFile.h"
-#include "core/patch/NotesSession.h"
-#include "core/patch/StampJob.h"
+#include "core/session/NotesSession.h"
+#include "core/stamp/StampJob.h"
 
 #include <QMainWindow>
 #include <QPointer>

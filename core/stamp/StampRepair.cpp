@@ -1,10 +1,10 @@
-#include "StampRepair.h"
+#include "core/stamp/StampRepair.h"
 
 #include "core/io/AsciiCase.h"
 #include "core/io/InOutError.h"
-#include "core/patch/MessageTemplate.h"
 #include "core/patch/NotesForm.h"
 #include "core/patch/SectionSave.h"
+#include "core/stamp/MessageTemplate.h"
 
 #include <string_view>
 #include <vector>

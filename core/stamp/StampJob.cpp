@@ -1,11 +1,11 @@
-#include "StampJob.h"
+#include "core/stamp/StampJob.h"
 
-#include "NoticeFinder.h"
-#include "PatchBatch.h"
-#include "PatchFile.h"
-#include "SectionSave.h"
-#include "StampRepair.h"
 #include "core/io/InOutError.h"
+#include "core/journal/PatchBatch.h"
+#include "core/patch/PatchFile.h"
+#include "core/patch/SectionSave.h"
+#include "core/stamp/NoticeFinder.h"
+#include "core/stamp/StampRepair.h"
 
 #include <algorithm>
 #include <cerrno>
