@@ -3,7 +3,8 @@
 # qtbase cross-built from Debian's own source, then a portable folder, its zip and an installer.
 #
 # Usage: tools/build-windows.sh [--tests]
-#   --tests  also builds the test suites (run them under Wine with tools/wine-ctest.sh)
+#   --tests  also builds the test suites, which CTest runs under Wine:
+#            ctest --test-dir build-windows -L core (tools/windows/check-windows.sh does)
 #
 # Qt is built once into a cache outside the clone and reused while it matches the host's Qt
 # version: $KORVEL_QT_CACHE, by default ${XDG_CACHE_HOME:-~/.cache}/korvel-qt-mingw.
@@ -17,8 +18,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KORVEL_WINDOWS_BUILD:-$root/build-windows}
 cache=${KORVEL_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvel-qt-mingw}
-qt_jobs=${KORVEL_QT_JOBS:-8}
-jobs=${KORVEL_JOBS:-4}
+qt_jobs=${KORVEL_QT_JOBS:-$(nproc)}
+jobs=${KORVEL_JOBS:-$(nproc)}
 triplet=x86_64-w64-mingw32
 toolchain=$root/cmake/MinGW-w64.cmake
 with_tests=OFF
@@ -70,13 +71,26 @@ fetch_qt_source() {
     (cd "$into" && "${apt[@]}" source --only-source "qt6-base=$version")
 }
 
-# Builds qtbase for Windows into $cache/qt-<version>, unless a complete build is already there.
+# Only what KoRvel uses: Core, Gui, Widgets, Test and the windows platform plugin. Debian's source
+# has no wintab.h, so tablet events are off.
+qt_features=(
+    -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF
+    -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
+    -DFEATURE_testlib=ON -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF
+    -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF
+    -DFEATURE_system_jpeg=OFF -DFEATURE_zstd=OFF -DFEATURE_pkg_config=OFF
+)
+
+# Builds qtbase for Windows into $cache/qt-<version>, unless a complete build of the same version,
+# the same features and the same toolchain file is already there.
 build_qt() {
-    local version upstream
+    local version upstream stamp
     version=$(qt_debian_version)
     upstream=${version%%+*}
     qt_prefix=$cache/qt-$version
-    if [[ -f "$qt_prefix/.complete" ]]; then
+    stamp="$version $(printf '%s\n' "${qt_features[@]}" | cat - "$toolchain" | sha256sum | cut -c1-16)"
+    if [[ -f "$qt_prefix/.complete" && "$(cat "$qt_prefix/.complete")" == "$stamp" ]]; then
         log "reusing Qt $version in $qt_prefix"
         return
     fi
@@ -87,22 +101,15 @@ build_qt() {
     [[ -d "$source" ]] || { echo "no qtbase source in $work/source" >&2; exit 1; }
     log "configuring Qt $version for $triplet"
     rm -rf "$work/build" "$qt_prefix"
-    # Only what KoRvel uses: Core, Gui, Widgets, Test and the windows platform plugin. Debian's
-    # source has no wintab.h, so tablet events are off.
     cmake -S "$source" -B "$work/build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-        -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF \
-        -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
-        -DFEATURE_testlib=ON -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF \
-        -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF \
-        -DFEATURE_system_jpeg=OFF -DFEATURE_zstd=OFF -DFEATURE_pkg_config=OFF
+        "${qt_features[@]}"
     log "building Qt $version ($qt_jobs jobs)"
     cmake --build "$work/build" -j "$qt_jobs"
     cmake --install "$work/build"
-    echo "$version" > "$qt_prefix/.complete"
+    echo "$stamp" > "$qt_prefix/.complete"
     rm -rf "$work"
 }
 

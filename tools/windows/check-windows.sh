@@ -55,7 +55,7 @@ log "korvel.exe shows its main window"
 display=:$((90 + RANDOM % 400))
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-wait_for 60 xdpyinfo -display "$display"
+wait_for 60 env DISPLAY="$display" xdotool getdisplaygeometry
 portable=$work/portable
 cp -r "$build/KoRvel-$version" "$portable"
 prefix=$(new_prefix window)

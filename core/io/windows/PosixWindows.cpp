@@ -450,7 +450,14 @@ int renameat2(int oldDirFd, const char *oldPath, int newDirFd, const char *newPa
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return 0;
     DWORD error = GetLastError();
-    if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    const DWORD target = GetFileAttributesW(to.c_str());
+    // A file never takes a folder's place, as rename() refuses it: the folder is not put aside.
+    const DWORD source = GetFileAttributesW(from.c_str());
+    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY)
+        && !(target & FILE_ATTRIBUTE_REPARSE_POINT) && source != INVALID_FILE_ATTRIBUTES
+        && !(source & FILE_ATTRIBUTE_DIRECTORY))
+        return fail(EISDIR);
+    if (error == ERROR_ACCESS_DENIED && target != INVALID_FILE_ATTRIBUTES) {
         if (replacePosix(from, to) || replaceAside(from, to))
             return 0;
         error = GetLastError();
