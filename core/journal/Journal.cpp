@@ -1,5 +1,6 @@
 #include "core/journal/Journal.h"
 
+#include "core/files/FolderPath.h"
 #include "core/io/InOutError.h"
 #include "core/journal/JournalFolder.h"
 #include "core/journal/JournalLock.h"
@@ -17,7 +18,7 @@ namespace {
 
 std::string absolutePath(const std::string &path)
 {
-    if (!path.empty() && path[0] == '/')
+    if (!pathRoot(path).empty())
         return path;
     char folder[PATH_MAX];
     if (!::getcwd(folder, sizeof folder))

@@ -308,6 +308,15 @@ std::string shownPath(std::wstring path)
     return result;
 }
 
+// POSIX streams carry bytes: standard input, output and error in binary mode from the start, so
+// that korvel-stamp's output and the lines it reads keep their line ends as they are, never CR LF
+// for LF.
+const bool g_binaryStandardStreams = [] {
+    for (const int fd : {0, 1, 2})
+        _setmode(fd, _O_BINARY);
+    return true;
+}();
+
 } // namespace
 
 int korvel_stat(const char *path, struct korvel_stat *st)
