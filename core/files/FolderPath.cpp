@@ -53,8 +53,9 @@ std::string joinPath(const std::string &folder, const std::string &name)
 
 bool isInFolder(const std::string &folder, const std::string &root)
 {
-    if (root == "/")
-        return !folder.empty() && folder.front() == '/';
+    // A root ("/", "C:/") holds every path that begins with it.
+    if (!root.empty() && root.back() == '/')
+        return folder.compare(0, root.size(), root) == 0;
     return folder.compare(0, root.size(), root) == 0 && (folder.size() == root.size() || folder[root.size()] == '/');
 }
 
