@@ -16,6 +16,7 @@
 #include "gui/FormClaviaParams.h"
 #include "gui/FormCopyright.h"
 #include "gui/MainMenu.h"
+#include "gui/NotesFindBar.h"
 #include "gui/StampDateDialog.h"
 #include "gui/StampMarker.h"
 #include "gui/StampProgressDialog.h"
@@ -203,6 +204,7 @@ TFormMain::TFormMain(QWidget *parent)
     setWindowTitle(QString::fromLatin1(kDesignedCaption));
     // The window takes the desktop's font: the designed sizes are the least its bars take.
     buildComponents();
+    buildFindBar();
     buildMenu();
     new FocusKeeper(this);
     fitToFont();
@@ -1368,7 +1370,6 @@ void TFormMain::SelectedPatchesStamped()
     const std::size_t failed = run->failures().size();
     const QString summary = stampSummary(*run, cancelled);
     // The patches are all in the browsed folder: their names say which.
-    constexpr std::size_t kFailuresShown = 10;
     QStringList reasons;
     for (const auto &failure : run->failures())
         reasons << fromPath(fileNameOf(failure.patch) + ": " + failure.message);
@@ -1377,20 +1378,7 @@ void TFormMain::SelectedPatchesStamped()
             .release();
     box->setObjectName(QStringLiteral("StampSummary"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    if (failed > 0) {
-        QStringList shown = reasons.mid(0, static_cast<int>(kFailuresShown));
-        if (failed > kFailuresShown)
-            shown << QStringLiteral("… and %1 more (see the details)").arg(failed - kFailuresShown);
-        // One failure a line, however long its name: the box widens rather than break the lines.
-        for (QString &line : shown)
-            line = line.toHtmlEscaped();
-        box->setTextFormat(Qt::RichText);
-        box->setText(summary.toHtmlEscaped());
-        box->setInformativeText(QStringLiteral("<p style=\"white-space:pre\">") + shown.join(QStringLiteral("<br>"))
-            + QStringLiteral("</p>"));
-        if (failed > kFailuresShown)
-            box->setDetailedText(reasons.join(QLatin1Char('\n')));
-    }
+    showReasons(*box, reasons);
     m_batchUndo->finished(*run, cancelled, *box);
     UpdatePatchButtons();
     // The patches stamped are new files now: the marks look at every patch again.
@@ -1429,6 +1417,15 @@ void TFormMain::buildMarks()
         m_marker->recheck();
         FollowShownPatch();
     });
+}
+
+void TFormMain::buildFindBar()
+{
+    // Above the list, its search made by the marker; Tab reaches it between the toggle and the list.
+    m_findBar = new NotesFindBar(m_marker, FileListBox, PanelMid);
+    static_cast<QVBoxLayout *>(PanelMid->layout())->insertWidget(1, m_findBar);
+    setTabOrder(ButtonOnlyUnstamped, m_findBar->edit());
+    setTabOrder(m_findBar->edit(), FileListBox);
 }
 
 void TFormMain::MarkVisibleFirst()
@@ -1489,6 +1486,7 @@ void TFormMain::buildMenu()
     route(m_menu->exit, &TFormMain::SpeedButtonExitClick);
     route(m_menu->about, &TFormMain::SpeedButtonAboutClick);
     route(m_menu->stampDate, &TFormMain::PickStampDate);
+    connect(m_menu->findInNotes, &QAction::triggered, m_findBar, &NotesFindBar::open);
     // Stamp, Save and Edit do what their buttons do, and only while the buttons may be used: their
     // keys work with the menu closed, when its checks may be old.
     const std::pair<QAction *, QToolButton *> buttons[] = {{m_menu->stamp, SpeedButtonAppendCopyRight},
