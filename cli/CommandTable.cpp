@@ -463,6 +463,32 @@ const OptionSpec *findOption(std::string_view name)
     return nullptr;
 }
 
+const std::vector<StampExample> &stampExamples()
+{
+    static const std::vector<StampExample> examples{
+        {"Stamp the message \"Copyright\" into the patches below a folder, first dry:",
+            {"korvel-stamp stamp --message Copyright --dry-run ~/patches",
+                "korvel-stamp stamp --message Copyright ~/patches"}},
+        {"Each new year, update the stamps' years; in CI, fail unless all are current:",
+            {"korvel-stamp stamp --message Copyright --update-year ~/patches",
+                "korvel-stamp check --message Copyright --current ~/patches"}},
+        {"Undo the last run, giving each patch back the bytes and time it had:",
+            {"korvel-stamp undo --list", "korvel-stamp undo"}},
+    };
+    return examples;
+}
+
+std::string stampExamplesText()
+{
+    std::string out = "\nExamples:\n";
+    for (const auto &example : stampExamples()) {
+        out += "  " + std::string(example.what) + "\n";
+        for (const auto &command : example.commands)
+            out += "    " + std::string(command) + "\n";
+    }
+    return out;
+}
+
 std::string stampHelpText()
 {
     std::string out;

@@ -145,6 +145,7 @@ int KorvelStamp::runCommand(const std::vector<std::string> &args)
             std::fprintf(m_env.out, "  This korvel-stamp uses %s\n", m_env.configFile.c_str());
             if (!m_env.journalFolder.empty())
                 std::fprintf(m_env.out, "  and keeps its journals in %s\n", m_env.journalFolder.c_str());
+            std::fputs(stampExamplesText().c_str(), m_env.out);
             std::fflush(m_env.out);
             return kExitSuccess;
         }

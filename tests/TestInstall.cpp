@@ -361,7 +361,7 @@ private slots:
         }
         const RunResult help = run(program, {"--help"}, {}, {}, environment);
         QCOMPARE(help.exitCode, 0);
-        QVERIFY2(text(help.out).endsWith(
+        QVERIFY2(text(help.out).contains(
                      "  This korvel-stamp uses " + file + "\n  and keeps its journals in " + below(journal) + "\n"),
             help.out.c_str());
         if (place == "build")

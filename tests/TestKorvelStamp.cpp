@@ -1721,6 +1721,30 @@ private slots:
                      + buildFolder + "/korvel-journal\n")
                 != std::string::npos,
             result.out.c_str());
+        // It ends with the examples, each command line under what it does, none wider than a terminal.
+        const std::string examples = korvel::stampExamplesText();
+        QVERIFY(result.out.size() > examples.size());
+        QCOMPARE(result.out.substr(result.out.size() - examples.size()), examples);
+        QVERIFY(
+            examples.find("\n    korvel-stamp check --message Copyright --current ~/patches\n") != std::string::npos);
+        std::istringstream lines(examples);
+        for (std::string line; std::getline(lines, line);)
+            QVERIFY2(line.size() <= 80, line.c_str());
+    }
+
+    // The manual page's EXAMPLES show the command lines that end --help.
+    void manualPageShowsTheExamples()
+    {
+        const std::string source = readBytes(KORVEL_SOURCE_DIR "/share/man/korvel-stamp.1.in");
+        const auto page = manText(source);
+        const std::size_t at = source.find("\n.SH EXAMPLES\n");
+        QVERIFY(at != std::string::npos);
+        const auto firstLine = page.begin() + std::count(source.begin(), source.begin() + static_cast<long>(at), '\n');
+        for (const auto &example : korvel::stampExamples()) {
+            for (const auto command : example.commands)
+                QVERIFY2(
+                    std::find(firstLine, page.end(), std::string(command)) != page.end(), std::string(command).c_str());
+        }
     }
 
     // The manual page names every command with its usage line as --help gives it, and every option

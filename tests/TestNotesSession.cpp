@@ -4,6 +4,9 @@
 #include "TestSupport.h"
 
 #include "core/io/InOutError.h"
+#include "core/journal/JournalFolder.h"
+#include "core/journal/JournalRun.h"
+#include "core/journal/UndoJob.h"
 #include "core/patch/PatchFile.h"
 #include "core/session/NotesSession.h"
 #include "core/stamp/PatchMark.h"
@@ -358,6 +361,36 @@ private slots:
         QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
     }
 
+    // With a journal folder each save is a run of one patch, which an undo takes back byte for byte;
+    // a save refused for a change on disk leaves no run.
+    void journaledSaveIsUndone()
+    {
+        const std::string journals = path("journal");
+        m_session->setJournalFolder(journals);
+        const std::string before = readBytes(file("a.pch"));
+        m_session->load(path("a.pch"));
+        m_session->setModified(true);
+        QVERIFY(m_session->save({"mine", ""}));
+        QCOMPARE(readBytes(file("a.pch")), patchWithNotes({"mine", "."}));
+        QVERIFY(!m_session->modified());
+
+        const std::vector<korvel::JournalRun> runs = korvel::JournalFolder(journals).runs();
+        QCOMPARE(runs.size(), std::size_t(1));
+        QCOMPARE(runs[0].start().action, std::string(NotesSession::kJournalAction));
+        QCOMPARE(runs[0].patchCount(), std::size_t(1));
+        korvel::UndoJob undo(runs[0]);
+        undo.run();
+        QCOMPARE(undo.restored(), std::size_t(1));
+        QCOMPARE(readBytes(file("a.pch")), before);
+
+        m_session->load(path("a.pch"));
+        m_session->setModified(true);
+        changeOnDisk("stamp");
+        QVERIFY(!m_session->save({"mine"}));
+        QCOMPARE(korvel::JournalFolder(journals).runs().size(), std::size_t(1));
+        QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
+    }
+
     // What Stamp would do: the message's lines to append, and whether the notes hold it already.
     void checkStampSaysWhatTheNotesHold_data()
     {
@@ -510,6 +543,15 @@ private slots:
         QVERIFY(!m_session->needsWriteConsent());
         m_session->clear();
         QVERIFY(!m_session->needsWriteConsent());
+        // Named as a patch but none by its content: asked about too, with the reason.
+        writeBytes(file("binary.pch"), std::string("\x01\x02\x03", 3));
+        m_session->load(path("binary.pch"));
+        QVERIFY(m_session->needsWriteConsent());
+        QCOMPARE(m_session->notPatchReason(), std::string("it holds bytes that are no text (byte 0x01 at offset 0)"));
+        m_session->allowWriting();
+        QVERIFY(!m_session->needsWriteConsent());
+        m_session->load(path("a.pch"));
+        QCOMPARE(m_session->notPatchReason(), std::string());
     }
 
 private:

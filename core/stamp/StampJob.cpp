@@ -2,6 +2,7 @@
 
 #include "core/io/InOutError.h"
 #include "core/journal/PatchBatch.h"
+#include "core/patch/PatchContent.h"
 #include "core/patch/PatchFile.h"
 #include "core/patch/SectionSave.h"
 #include "core/stamp/NoticeFinder.h"
@@ -179,6 +180,11 @@ void StampJob::prepareOne(std::size_t index, Worker &worker)
     TPatchBatch &batch = *worker.batch;
     try {
         const PatchPath patch{m_patches[index], m_walkedFrom[index]};
+        // A file that is no patch by its content is named and left as it is, whatever its name says.
+        if (m_action != Action::Check) {
+            if (std::string why = notPatchReasonOf(patch.path); !why.empty())
+                throw KorvelError("Not a patch: " + why + "; it was left as it is");
+        }
         const StampFields fields = fieldsFor(patch.path);
         // Asked when the batch reads the patch, and again under the patch's lock when it changed since:
         // a stamp that another run put in (or took out) meanwhile is not doubled (or a line too many
