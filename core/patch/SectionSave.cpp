@@ -473,35 +473,25 @@ void checkNewSection(TextReader &reader, const Markers &markers, LineList lines)
     checkNewLines(markers, readCurrent(reader, markers, save, true), save, lines);
 }
 
-std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers,
-    const SectionEdit &change, PendingSave &save, bool exists, const struct stat &st, bool durable)
+namespace {
+
+// Until dismissed, drops the new content and its temporary file, and leaves nothing prepared: the way
+// out of a failure while the content is written.
+auto dropOnFailure(TextWriter &writer, PendingSave &save)
 {
-    removeTempFile(save);
-    const CurrentSection current = readCurrent(reader, markers, save, exists);
-    std::optional<LineList> lines = change(current.lines);
-    save.prepared = true;
-    save.exists = exists;
-    if (exists)
-        save.read = FileIdentity::of(st);
-    if (!lines)
-        return lines;
-    checkNewLines(markers, current, save, *lines);
-    save.tempName = createTempFile(writer, save);
-    ScopeExit undo([&] {
+    return ScopeExit([&writer, &save] {
         writer.discard();
         removeTempFile(save);
         save.prepared = false;
     });
-    ReplacedRange replaced;
-    if (exists) {
-        keepOwner(writer.fd(), st);
-        replaced = current.keys
-            ? writeKeyNotes(reader, writer, *current.keys, *lines, static_cast<std::uint64_t>(save.read.size))
-            : writeContent(reader, writer, markers, *lines, current.found ? &current.place : nullptr, save);
-    } else {
-        writeBlock(writer, markers, *lines, "\r\n", true, save);
-    }
-    // Only the complete content is open to those whom the patch's bits let read it.
+}
+
+// Gives the temporary file, whose content is written, the patch's permission bits (only the complete
+// content is open to those whom they let read it), makes it durable when asked and fills the save's
+// record; on a failure it goes, and nothing is prepared.
+void finishContent(TextReader &reader, TextWriter &writer, PendingSave &save, bool exists, const struct stat &st,
+    bool durable, ReplacedRange replaced)
+{
     writer.flush();
     if (::fchmod(writer.fd(), exists ? st.st_mode & 07777 : newFileMode()) != 0)
         raiseInOutFromErrno(errno);
@@ -514,6 +504,61 @@ std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, c
     SaveRecord::finishTempFile(writer.fd(), temp, exists ? reader.fd() : -1, st, replaced,
         {save.keepTime, durable, save.recordChange ? &save.record : nullptr});
     writer.close(); // a batch makes it durable later, all files at once
+}
+
+// prepareContent for a save whose contentEdit works out the new content.
+std::optional<LineList> prepareSplice(
+    TextReader &reader, TextWriter &writer, PendingSave &save, bool exists, const struct stat &st, bool durable)
+{
+    if (!exists)
+        throw InOutError(kFileNotFound); // such a change reworks a patch and never makes one
+    const std::optional<ContentSplice> splice = save.contentEdit(reader);
+    save.prepared = true;
+    save.exists = true;
+    save.read = FileIdentity::of(st);
+    if (!splice)
+        return std::nullopt;
+    save.tempName = createTempFile(writer, save);
+    auto undo = dropOnFailure(writer, save);
+    keepOwner(writer.fd(), st);
+    copyPatchRange(reader, writer, 0, splice->begin);
+    writer.writeRaw(splice->bytes);
+    writer.copyRange(reader.fd(), splice->end, std::max(splice->end, static_cast<std::uint64_t>(save.read.size)));
+    finishContent(reader, writer, save, true, st, durable, {splice->begin, splice->end});
+    undo.dismiss();
+    return LineList();
+}
+
+} // namespace
+
+std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers,
+    const SectionEdit &change, PendingSave &save, bool exists, const struct stat &st, bool durable)
+{
+    removeTempFile(save);
+    if (save.contentEdit)
+        return prepareSplice(reader, writer, save, exists, st, durable);
+    const CurrentSection current = readCurrent(reader, markers, save, exists);
+    save.currentForm = current.keys ? NotesForm::Keys : NotesForm::Block;
+    std::optional<LineList> lines = change(current.lines);
+    save.prepared = true;
+    save.exists = exists;
+    if (exists)
+        save.read = FileIdentity::of(st);
+    if (!lines)
+        return lines;
+    checkNewLines(markers, current, save, *lines);
+    save.tempName = createTempFile(writer, save);
+    auto undo = dropOnFailure(writer, save);
+    ReplacedRange replaced;
+    if (exists) {
+        keepOwner(writer.fd(), st);
+        replaced = current.keys
+            ? writeKeyNotes(reader, writer, *current.keys, *lines, static_cast<std::uint64_t>(save.read.size))
+            : writeContent(reader, writer, markers, *lines, current.found ? &current.place : nullptr, save);
+    } else {
+        writeBlock(writer, markers, *lines, "\r\n", true, save);
+    }
+    finishContent(reader, writer, save, exists, st, durable, replaced);
     undo.dismiss();
     return lines;
 }
