@@ -279,6 +279,28 @@ private slots:
         QVERIFY(!m_session->modified());
     }
 
+    // Notes kept as keys hold an empty line and "." apart ("L1=" and "L1=."): another program's
+    // change from one to the other is a change of the notes, followed and never written over.
+    void aDotIsAChangeInNotesKeptAsKeys()
+    {
+        const std::string header = crlf({"[Header]", "Version=Nord Modular patch 2.10", ""});
+        const auto patch = [&](const char *line) {
+            return header + crlf({"[Notes]", "Count=3", "L0=notes of a", line, "L2=end", "", "[Module 1]", "Type=1"});
+        };
+        writeBytes(file("a.pch"), patch("L1="));
+        m_session->load(path("a.pch"));
+        writeBytes(file("a.pch"), patch("L1=."));
+        QCOMPARE(m_session->followDisk(), DiskChange::Reloaded);
+        QCOMPARE(m_session->lines(), (LineList{"notes of a", ".", "end"}));
+
+        writeBytes(file("a.pch"), patch("L1="));
+        m_session->load(path("a.pch"));
+        m_session->setModified(true);
+        writeBytes(file("a.pch"), patch("L1=."));
+        QCOMPARE(m_session->save({"mine"}), false);
+        QCOMPARE(readBytes(file("a.pch")), patch("L1=."));
+    }
+
     // A Save whose patch changed asks, and each answer does what it says.
     void saveAsksAboutAChange_data()
     {

@@ -204,13 +204,14 @@ NotesSession::DiskChange NotesSession::followDisk()
     if (now == m_read || now == PatchMark::Identity{})
         return DiskChange::None;
     LineList onDisk;
+    NotesForm form = NotesForm::Block;
     try {
-        TPatchFile(m_patch).ReadSection(kSection, &onDisk);
+        form = TPatchFile(m_patch).ReadNotes(&onDisk);
     } catch (const std::exception &) {
         return DiskChange::None; // the next save says what is wrong with it
     }
     m_read = now;
-    if (sameAsStored(onDisk, m_lines))
+    if (sameAsStored(onDisk, m_lines, form))
         return DiskChange::None;
     if (!m_modified) {
         m_lines = std::move(onDisk);
