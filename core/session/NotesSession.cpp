@@ -164,8 +164,10 @@ bool NotesSession::saveJournaled(const LineList &lines, bool overwrite)
     TPatchBatch batch(kSection);
     batch.setJournal(&journal);
     bool held = true;
+    // How an empty line is stored depends on the form the patch keeps its notes in.
+    const NotesForm form = TPatchFile(m_patch).ReadForm();
     const auto edit = [&](const LineList &current) -> std::optional<LineList> {
-        held = overwrite || sameAsStored(current, m_lines);
+        held = overwrite || sameAsStored(current, m_lines, form);
         return held ? std::optional<LineList>(lines) : std::nullopt;
     };
     if (batch.Prepare(PatchPath{m_patch, 0}, edit)) {
