@@ -164,10 +164,9 @@ bool NotesSession::saveJournaled(const LineList &lines, bool overwrite)
     TPatchBatch batch(kSection);
     batch.setJournal(&journal);
     bool held = true;
-    // How an empty line is stored depends on the form the patch keeps its notes in.
-    const NotesForm form = TPatchFile(m_patch).ReadForm();
     const auto edit = [&](const LineList &current) -> std::optional<LineList> {
-        held = overwrite || sameAsStored(current, m_lines, form);
+        // Asked under the patch's lock, which a read of its form does not wait for.
+        held = overwrite || sameAsStored(current, m_lines, TPatchFile(m_patch).ReadForm());
         return held ? std::optional<LineList>(lines) : std::nullopt;
     };
     if (batch.Prepare(PatchPath{m_patch, 0}, edit)) {
