@@ -1,6 +1,7 @@
 #include "Starter.h"
 
 #include "core/editor/StarterPlatform.h"
+#include "core/io/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -239,15 +240,14 @@ bool isWindowsExecutable(const std::string &path)
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.isOpen())
         return false;
     char mark[2] = {};
     ssize_t n;
     do {
-        n = ::read(fd, mark, sizeof mark);
+        n = ::read(fd.get(), mark, sizeof mark);
     } while (n < 0 && errno == EINTR);
-    ::close(fd);
     return n == 2 && mark[0] == 'M' && mark[1] == 'Z';
 }
 

@@ -1,6 +1,7 @@
 #include "FolderPath.h"
 
 #include "core/io/InOutError.h"
+#include "core/io/PathName.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -42,13 +43,6 @@ std::string absoluteFolder(const std::string &path)
     for (std::size_t i = 0; i < parts.size(); ++i)
         result += (i == 0 ? "" : "/") + parts[i];
     return result;
-}
-
-std::string joinPath(const std::string &folder, const std::string &name)
-{
-    if (!folder.empty() && folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
 }
 
 bool isInFolder(const std::string &folder, const std::string &root)
