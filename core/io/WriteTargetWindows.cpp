@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <string>
 #include <unistd.h>
 
@@ -23,8 +22,8 @@ WriteTarget::WriteTarget(const std::string &path)
     m_name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (m_name.empty())
         raiseInOutFromErrno(EISDIR);
-    m_folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_folder < 0)
+    m_folder.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_folder.isOpen())
         raiseInOutFromErrno(errno);
     char *resolved = ::realpath(folder.c_str(), nullptr);
     std::string final = resolved ? resolved : folder;
@@ -32,19 +31,6 @@ WriteTarget::WriteTarget(const std::string &path)
     if (final.back() != '/')
         final += '/';
     m_path = final + m_name;
-}
-
-WriteTarget::~WriteTarget()
-{
-    if (m_folder >= 0)
-        ::close(m_folder);
-}
-
-std::string WriteTarget::userName(uid_t uid)
-{
-    // Windows has one user here, the one running KoRvel (see core/io/windows/PosixWindows.h).
-    const passwd *user = uid == ::getuid() ? ::getpwuid(uid) : nullptr;
-    return user ? std::string(user->pw_name) : std::to_string(uid);
 }
 
 } // namespace korvel

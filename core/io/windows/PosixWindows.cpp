@@ -215,6 +215,8 @@ int openPath(const std::wstring &path, int flags, mode_t mode)
     case O_RDWR: access |= GENERIC_READ | GENERIC_WRITE | FILE_WRITE_ATTRIBUTES; break;
     default: access |= GENERIC_READ; break;
     }
+    if (flags & O_PATH)
+        access = FILE_READ_ATTRIBUTES;
     DWORD creation = OPEN_EXISTING;
     if (flags & O_CREAT)
         creation = (flags & O_EXCL) ? CREATE_NEW : (flags & O_TRUNC) ? CREATE_ALWAYS : OPEN_ALWAYS;

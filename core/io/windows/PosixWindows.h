@@ -37,6 +37,8 @@
 #define O_NONBLOCK 0x01000000
 #define O_NOCTTY 0
 #define O_TMPFILE (0x02000000 | O_DIRECTORY)
+// A handle for its place alone: attributes, and names opened relative to it; nothing read.
+#define O_PATH 0x04000000
 #ifndef O_ACCMODE
 #define O_ACCMODE (O_RDONLY | O_WRONLY | O_RDWR)
 #endif
