@@ -94,6 +94,7 @@ std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Cha
             throw KorvelError("The patch is already part of this batch");
         removeStaleTempFiles(entry.save);
         lines = prepareContent(FReader, FWriter, markers, Change, entry.save, true, st, false);
+        FHeldBytes += entry.save.record.oldBytes.size();
         FReader.close();
     } catch (...) {
         FReader.discard();
@@ -128,19 +129,22 @@ std::optional<LineList> TPatchBatch::checkedLines(
 
 // With a journal, each save records what it replaces and is flushed to the journal before its rename
 // (a save prepared again under the lock included), and is marked placed once renamed; the new content
-// keeps the old time when asked.
+// keeps the old time when asked. The records hold their old bytes until the commit while they are
+// few (the batch holds at most kMaxHeldBytes of them); the others are copied from their patches
+// then, a piece at a time.
 void TPatchBatch::attachJournal(Entry &entry) const
 {
     PendingSave &save = entry.save;
     save.keepTime = FKeepTimes;
     if (!FJournal)
         return;
+    save.holdOldAtMost = FHeldBytes < kMaxHeldBytes ? SaveRecord::kHeldOldBytes : 0;
     entry.journalPath = journalPath(save);
     save.recordChange = true;
-    save.beforeRename = [journal = FJournal, path = entry.journalPath](PendingSave &pending) {
+    save.beforeRename = [journal = FJournal, path = entry.journalPath](PendingSave &pending, int patchFd) {
         if (pending.record.journaled)
             return;
-        journal->add(path, pending.record);
+        journal->add(path, pending.record, patchFd);
         journal->sync();
         pending.record.journaled = true;
     };
@@ -214,9 +218,11 @@ void TPatchBatch::Absorb(TPatchBatch &other)
     // works its edit out anew under the lock.
     FFiles.merge(other.FFiles);
     FOpenFolders += other.FOpenFolders;
+    FHeldBytes += other.FHeldBytes;
     other.FEntries.clear();
     other.FFiles.clear();
     other.FOpenFolders = 0;
+    other.FHeldBytes = 0;
 }
 
 void TPatchBatch::Add(PendingSave save, const std::string &changed)
@@ -278,13 +284,39 @@ void TPatchBatch::syncEachTempFile(const std::vector<Entry *> &entries, std::vec
     }
 }
 
+// A record that does not hold its old bytes has them copied from its patch, opened again and only
+// while it is still the one that was read; one that changed since is left out here, and its save,
+// worked out anew under the lock, is journaled then.
+void TPatchBatch::journalFromPatch(Entry &entry)
+{
+    PendingSave &save = entry.save;
+    const bool wasOpen = save.dir.isOpen();
+    openFolder(save);
+    const FileDescriptor patch(
+        ::openat(save.dir.get(), save.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (patch.isOpen() && ::fstat(patch.get(), &st) == 0 && FileIdentity::of(st) == save.read)
+        FJournal->add(entry.journalPath, save.record, patch.get());
+    if (!wasOpen)
+        save.dir.reset();
+}
+
 void TPatchBatch::journalReplaced(std::vector<Failure> &failures)
 {
     if (!FJournal)
         return;
     for (auto &entry : FEntries) {
-        if (!entry.failed)
+        if (entry.failed)
+            continue;
+        if (entry.save.record.oldHeld()) {
             FJournal->add(entry.journalPath, entry.save.record);
+            continue;
+        }
+        try {
+            journalFromPatch(entry);
+        } catch (const std::exception &error) {
+            failEntry(entry, failureMessage(error), failures);
+        }
     }
     try {
         FJournal->sync();
@@ -392,6 +424,7 @@ std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
     FEntries.clear();
     FFiles.clear();
     FOpenFolders = 0;
+    FHeldBytes = 0;
     return failures;
 }
 

@@ -162,12 +162,14 @@ struct PendingSave {
     dev_t device = 0; // the file system of the temporary file
 
     // A journal's hooks: the new content keeps the old modification time, `record` is filled with
-    // each temporary file, and `beforeRename` is told, under the lock, just before the rename (it
-    // raises to leave the patch unchanged).
+    // each temporary file (holding at most `holdOldAtMost` of the old bytes), and `beforeRename` is
+    // told, under the lock, just before the rename, with the patch that is about to be replaced open
+    // as `patchFd` (-1 when there is none); it raises to leave the patch unchanged.
     bool keepTime = false;
     bool recordChange = false;
+    std::size_t holdOldAtMost = SaveRecord::kHeldOldBytes;
     SaveRecord record;
-    std::function<void(PendingSave &)> beforeRename;
+    std::function<void(PendingSave &, int patchFd)> beforeRename;
     // Told, still under the lock, once the rename is done; raises nothing.
     std::function<void(const PendingSave &)> afterRename;
 };
