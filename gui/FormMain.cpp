@@ -8,6 +8,7 @@
 #include "core/files/PatchNames.h"
 #include "core/io/InOutError.h"
 #include "core/io/Windows1252.h"
+#include "core/journal/JournalFolder.h"
 #include "core/patch/PatchFile.h"
 #include "core/stamp/StampJob.h"
 #include "gui/BackgroundStamp.h"
@@ -386,6 +387,8 @@ void TFormMain::buildComponents()
 
     // The notes box shows the session; the window follows the session's changes.
     m_notes.setObserver([this](NotesSession::Change change) { NotesChanged(change); });
+    // Every save is journaled as a batch is, so that "Undo last batch…" takes it back too.
+    m_notes.setJournalFolder(JournalFolder::forConfigurationFile(IniFileName()));
     buildMarks();
 
     // The links between the browser's controls. Linking the file name box reads the current folder
@@ -771,6 +774,10 @@ void TFormMain::EditMessages()
     // current one. The dialog exists once the window has been shown, which the button needs.
     if (!m_messagesDialog)
         return;
+    // The preview fills the fields for the patch shown, or the first of those chosen.
+    const std::string patch =
+        m_notes.oneShown() || m_notes.stampTargets().empty() ? m_notes.patch() : m_notes.stampTargets().front();
+    m_messagesDialog->setPreviewContext(patch, [this] { return m_notes.stampDate(); });
     m_messagesDialog->exec();
     TakeCurrentMessage();
 }
@@ -1110,7 +1117,10 @@ bool TFormMain::mayWriteNonPatches(const std::vector<std::string> &files)
     const QStringList names = notesBox ? QStringList{fromPath(fileNameOf(m_notes.patch()))} : nonPatchNames(files);
     if (names.isEmpty())
         return true;
-    const QString question = names.size() == 1
+    const QString question = notesBox && !m_notes.notPatchReason().empty()
+        ? QStringLiteral("%1 does not look like a patch: %2. Write into it all the same?")
+              .arg(names.first(), QString::fromUtf8(m_notes.notPatchReason()))
+        : names.size() == 1
         ? QStringLiteral("%1 is not a patch (*.pch). Write into it all the same?").arg(names.first())
         : QStringLiteral("%1 of the files are not patches (*.pch): %2. Write into them all the same?")
               .arg(names.size())

@@ -1,6 +1,7 @@
 #include "core/patch/SaveRecord.h"
 
 #include "core/io/InOutError.h"
+#include "core/io/TextFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,13 +30,6 @@ void readInto(int fd, std::uint64_t from, char *bytes, std::size_t count)
             throw InOutError(kReadBeyondEnd);
         got += static_cast<std::size_t>(n);
     }
-}
-
-std::string readRange(int fd, std::uint64_t from, std::uint64_t to)
-{
-    std::string bytes(static_cast<std::size_t>(to - from), '\0');
-    readInto(fd, from, bytes.data(), bytes.size());
-    return bytes;
 }
 
 // Closes the descriptor on every way out.
@@ -99,7 +93,7 @@ void narrow(SaveRecord &record, int oldFd, std::uint64_t oldEnd, int newFd, std:
     record.oldLength = oldMiddle - head - tail;
     record.newLength = newMiddle - head - tail;
     if (record.oldLength <= holdAtMost)
-        record.oldBytes = readRange(oldFd, record.begin, record.begin + record.oldLength);
+        record.oldBytes = readFileRange(oldFd, record.begin, record.begin + record.oldLength);
 }
 
 // Adds the bytes [from, to) of a file to both hashes, read once.
