@@ -81,13 +81,8 @@ std::optional<LineList> TPatchBatch::read(
         // The open itself refuses a link, a missing patch and anything but a regular file.
         openPatch(FReader, entry.save);
         st = FReader.status();
-        if (mode != ReadMode::Inspect) {
+        if (mode != ReadMode::Inspect)
             checkChangeable(entry.save, st);
-            // A new file renamed over one name leaves the others with the old content.
-            if (st.st_nlink > 1)
-                throw KorvelError("The patch has " + std::to_string(st.st_nlink)
-                    + " names (hard links), which a save would part; it was left as it is");
-        }
         if (mode != ReadMode::Prepare) {
             lines = checkedLines(markers, Change, entry.save, mode);
             FReader.close();

@@ -185,6 +185,11 @@ void checkWritable(const PendingSave &save, const struct stat &st)
     if (::faccessat(save.dir.get(), save.name.c_str(), W_OK, AT_EACCESS) != 0)
         raiseInOutFromErrno(errno);
     checkOwnerKept(st);
+    // The new content renamed over one name would leave the others with the old one: every save,
+    // single or in a batch, leaves such a patch as it is rather than part its names.
+    if (st.st_nlink > 1)
+        throw KorvelError("The patch has " + std::to_string(st.st_nlink)
+            + " names (hard links), which a save would part; it was left as it is");
 }
 
 // Opens a folder below another, never through a link.
