@@ -76,18 +76,18 @@ void Journal::add(const std::string &path, const SaveRecord &record, int oldFd)
     // record that cannot be written whole is cut off again.
     const JournalRecord::PatchEntry entry{absolutePath(path), record};
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_fd < 0)
+    if (!m_fd.isOpen())
         create();
     else
         writePending();
     struct stat st;
-    if (::fstat(m_fd, &st) != 0)
+    if (::fstat(m_fd.get(), &st) != 0)
         raiseAbout(m_path, errno);
     m_unsynced = true;
     try {
         JournalRecord::writePatch(entry, oldFd, [this](std::string_view bytes) { writeBytes(bytes); });
     } catch (...) {
-        (void)::ftruncate(m_fd, st.st_size);
+        (void)::ftruncate(m_fd.get(), st.st_size);
         throw;
     }
 }
@@ -96,7 +96,7 @@ void Journal::writeBytes(std::string_view bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(m_fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
