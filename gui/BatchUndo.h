@@ -3,10 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 class QMenu;
 class QMessageBox;
@@ -14,6 +12,7 @@ class QWidget;
 
 namespace korvel {
 
+class BackgroundJob;
 class BackgroundStamp;
 class Journal;
 class StampProgressDialog;
@@ -66,8 +65,7 @@ private:
     bool m_keepTimes = false;
     std::unique_ptr<Journal> m_journal; // the stamping run's, until it has ended
     std::unique_ptr<UndoJob> m_job;
-    std::thread m_thread;
-    std::atomic<bool> m_cancel{false};
+    BackgroundJob *m_thread; // runs m_job
     QPointer<StampProgressDialog> m_progress;
     QPointer<QMenu> m_menu;
 };

@@ -2,16 +2,15 @@
 
 #include "core/patch/MessageTemplate.h"
 #include "core/patch/PatchMark.h"
+#include "gui/BackgroundJob.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -70,7 +69,6 @@ private:
 
     void run();
     bool takeNext(std::size_t &index, Todo &todo);
-    void scheduleDelivery();
     void deliver();
     void ensureRunning(std::unique_lock<std::mutex> &lock);
     void join();
@@ -98,8 +96,7 @@ private:
     bool m_deliveryPosted = false;
     unsigned m_running = 0; // the reading threads that have not yet run out of work
     bool m_stop = false;
-    std::vector<std::thread> m_threads;
-    QTimer *m_deliveryTimer; // the marker's own thread only
+    BackgroundJob *m_job; // the reading threads, and the deliveries of their marks
 };
 
 } // namespace korvel

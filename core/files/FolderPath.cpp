@@ -45,6 +45,12 @@ std::string absoluteFolder(const std::string &path)
     return result;
 }
 
+std::string fileNameOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string joinPath(const std::string &folder, const std::string &name)
 {
     if (!folder.empty() && folder.back() == '/')

@@ -58,6 +58,8 @@ public:
     // current one shows its notes (read again only when another patch's notes were shown), several
     // make them the targets of Stamp, anything else shows nothing. Raises as load() does.
     void choose(const std::string &current, const std::vector<std::string> &selected);
+    // The file name box's text as last chosen, whatever it names.
+    const std::string &chosen() const { return m_chosen; }
     // Shows the notes of one patch. A file that does not exist or is a list of patches shows nothing.
     // A read that fails raises KorvelError naming the patch; what was read before the failure shows,
     // but belongs to no patch and cannot be saved.
@@ -130,6 +132,7 @@ private:
     void tell(Change change) const;
 
     Observer m_observer;
+    std::string m_chosen;
     std::string m_patch;
     LineList m_lines;
     std::vector<std::string> m_targets;
