@@ -27,7 +27,7 @@ BackgroundJob::~BackgroundJob()
     wait();
 }
 
-void BackgroundJob::start(std::function<void()> work, unsigned threads)
+void BackgroundJob::start(const std::function<void()> &work, unsigned threads)
 {
     wait();
     m_cancel = false;

@@ -30,7 +30,7 @@ public:
 
     // Runs `work` on `threads` threads side by side (each runs it once). Threads of an earlier start
     // are waited for first, and that start's finished() is no longer sent.
-    void start(std::function<void()> work, unsigned threads = 1);
+    void start(const std::function<void()> &work, unsigned threads = 1);
     // Asks the work to stop; it goes on until it next looks at cancelled().
     void cancel() { m_cancel = true; }
     bool cancelled() const { return m_cancel.load(); }

@@ -97,7 +97,7 @@ void TFormCopyright::buildComponents()
         const auto &preset = licencePresets()[i];
         QAction *action = licences->addAction(
             QString::fromUtf8(preset.title.data(), static_cast<int>(preset.title.size())) + QStringLiteral("\u2026"));
-        connect(action, &QAction::triggered, this, [this, i] { guarded([this, i] { AddLicenceMessage(i); }); });
+        connect(action, &QAction::triggered, this, [this, i] { guarded([this, i] { addLicenceMessage(i); }); });
     }
     SpeedButtonLicence->setMenu(licences);
     SpeedButtonLicence->setPopupMode(QToolButton::InstantPopup);
@@ -259,7 +259,7 @@ void TFormCopyright::AddMessage()
     Memo1->setFocus();
 }
 
-void TFormCopyright::AddLicenceMessage(std::size_t Preset)
+void TFormCopyright::addLicenceMessage(std::size_t Preset)
 {
     if (!mayLeaveShownMessage())
         return;

@@ -76,7 +76,7 @@ private:
     void RemoveMessage();
     // Adds a message made from the licence preset of that position (see licencePresets()), the
     // copyright holder's name asked once, and selects it for the user to edit like any other.
-    void AddLicenceMessage(std::size_t Preset);
+    void addLicenceMessage(std::size_t Preset);
     void NotifyMainForm();
     // Replaces Lines by the editor box's lines; raises an error naming a character that cannot be
     // stored, leaving Lines as it was.

@@ -101,18 +101,18 @@ void TFormMain::connectControls()
     m_questions->setOnDropped([this] { m_marks->markAgain({m_notes.patch()}); });
     m_editor = std::make_unique<EditorLauncher>(this, FModularExe, *m_menu);
     m_batch = new BatchStampFlow(this, m_notes, *m_questions, *m_batchUndo);
-    connect(m_batch, &BatchStampFlow::busyChanged, this, [this] { UpdatePatchButtons(); });
+    connect(m_batch, &BatchStampFlow::busyChanged, this, [this] { updatePatchButtons(); });
     // The patches stamped are new files now: the marks look at every patch again.
     connect(m_batch, &BatchStampFlow::stamped, this, [this] { m_marks->recheck(); });
 
     // The notes box shows the session; the window follows the session's changes.
-    m_notes.setObserver([this](NotesSession::Change change) { NotesChanged(change); });
+    m_notes.setObserver([this](NotesSession::Change change) { notesChanged(change); });
     m_marks = new ListMarks(*FileListBox, m_notes, this);
-    connect(m_marks, &ListMarks::diskChanged, this, [this] { FollowShownPatch(); });
+    connect(m_marks, &ListMarks::diskChanged, this, [this] { followShownPatch(); });
     // An undo gives patches their old bytes: the marks and the notes shown follow.
     connect(m_batchUndo, &BatchUndo::undone, this, [this] {
         m_marks->recheck();
-        FollowShownPatch();
+        followShownPatch();
     });
 
     connect(
@@ -133,9 +133,9 @@ void TFormMain::connectControls()
     });
     connect(ButtonOnlyUnstamped, &QToolButton::toggled, this, [this](bool only) {
         ButtonOnlyUnstamped->setAutoRaise(!only);
-        guarded([this, only] { OnlyUnstampedToggled(only); });
+        guarded([this, only] { onlyUnstampedToggled(only); });
     });
-    NotesChanged(NotesSession::Change::Shown);
+    notesChanged(NotesSession::Change::Shown);
 }
 
 // ---- Start-up and the end of the run
@@ -156,10 +156,10 @@ void TFormMain::FormShow()
     const std::string notice = m_messages.load();
     connect(
         messagesDialog(), &TFormCopyright::currentMessageChanged, this,
-        [this] { guarded([this] { TakeCurrentMessage(); }); }, Qt::QueuedConnection);
+        [this] { guarded([this] { takeCurrentMessage(); }); }, Qt::QueuedConnection);
     if (!notice.empty())
         reportError(notice);
-    TakeCurrentMessage();
+    takeCurrentMessage();
     UpdateCaption();
 }
 
@@ -306,20 +306,20 @@ TFormAbout *TFormMain::aboutDialog()
 
 void TFormMain::SpeedButtonSetCopyRightClick()
 {
-    EditMessages();
+    editMessages();
 }
 
-void TFormMain::EditMessages()
+void TFormMain::editMessages()
 {
     // However the dialog is left (Close, Esc, the close box), the message it shows selected is the
     // current one. The dialog exists once the window has been shown, which the button needs.
     if (!m_messagesDialog)
         return;
     m_messagesDialog->exec();
-    TakeCurrentMessage();
+    takeCurrentMessage();
 }
 
-void TFormMain::TakeCurrentMessage()
+void TFormMain::takeCurrentMessage()
 {
     // Stamp always appends the message the caption names: the library's stored lines.
     if (m_messages.loaded())
@@ -401,7 +401,7 @@ QString TFormMain::notesHint() const
     return QString::fromLatin1(kNotesHint);
 }
 
-void TFormMain::NotesChanged(NotesSession::Change change)
+void TFormMain::notesChanged(NotesSession::Change change)
 {
     switch (change) {
     case NotesSession::Change::Shown: {
@@ -409,7 +409,7 @@ void TFormMain::NotesChanged(NotesSession::Change change)
         setEditorLines(*MemoNotes, m_notes.lines());
         MemoNotes->setPlaceholderText(notesHint());
         MemoNotes->setReadOnly(!m_notes.oneShown());
-        UpdatePatchButtons();
+        updatePatchButtons();
         if (m_marks)
             m_marks->watchShown();
         break;
@@ -425,7 +425,7 @@ void TFormMain::NotesChanged(NotesSession::Change change)
     setWindowModified(m_notes.modified());
 }
 
-void TFormMain::UpdatePatchButtons()
+void TFormMain::updatePatchButtons()
 {
     SpeedButtonAppendCopyRight->setEnabled(m_notes.mayStamp() && !m_batch->busy());
     SpeedButtonSavePatch->setEnabled(m_notes.maySave());
@@ -453,7 +453,7 @@ void TFormMain::SaveNotes()
     m_marks->markAgain({m_notes.patch()});
 }
 
-void TFormMain::FollowShownPatch()
+void TFormMain::followShownPatch()
 {
     if (m_notes.followDisk() == NotesSession::DiskChange::UnderEdits)
         m_questions->tellChangedUnderEdits();
@@ -483,7 +483,7 @@ void TFormMain::SpeedButtonAppendCopyRightClick()
         return;
     if (const NotesSession::StampLack lack = m_notes.stampLack(); lack != NotesSession::StampLack::None) {
         if (m_questions->wantsMessages(lack))
-            EditMessages();
+            editMessages();
     } else if (m_notes.oneShown()) {
         StampNotes();
     } else {
@@ -498,7 +498,7 @@ void TFormMain::SpeedButtonSavePatchClick()
 
 // ---- The file list's marks
 
-void TFormMain::OnlyUnstampedToggled(bool only)
+void TFormMain::onlyUnstampedToggled(bool only)
 {
     // Turning the toggle off leaves a list of earlier years as it is.
     if (only || FileListBox->markFilter() == FileListBox::MarkFilter::WithoutStamp)
@@ -518,7 +518,7 @@ void TFormMain::buildMenu()
     route(m_menu->options, &TFormMain::SpeedButtonOptionsClick);
     route(m_menu->exit, &TFormMain::SpeedButtonExitClick);
     route(m_menu->about, &TFormMain::SpeedButtonAboutClick);
-    route(m_menu->stampDate, &TFormMain::PickStampDate);
+    route(m_menu->stampDate, &TFormMain::pickStampDate);
     // Stamp, Save and Edit do what their buttons do, and only while the buttons may be used: their
     // keys work with the menu closed, when its checks may be old.
     const std::pair<QAction *, QToolButton *> buttons[] = {{m_menu->stamp, SpeedButtonAppendCopyRight},
@@ -535,13 +535,13 @@ void TFormMain::buildMenu()
     connect(m_menu->keepTimes, &QAction::triggered, m_batchUndo,
         [this](bool on) { guarded([this, on] { m_batchUndo->setKeepTimes(on); }); });
     connect(m_menu->listFilter, &QActionGroup::triggered, this,
-        [this](QAction *choice) { guarded([this, choice] { ListFilterChosen(choice); }); });
+        [this](QAction *choice) { guarded([this, choice] { listFilterChosen(choice); }); });
     for (QMenu *menu : {m_menu->fileMenu, m_menu->patchMenu, m_menu->listMenu, m_menu->helpMenu})
-        connect(menu, &QMenu::aboutToShow, this, [this] { MenuAboutToShow(); });
-    guarded([this] { ShowStampDate(); });
+        connect(menu, &QMenu::aboutToShow, this, [this] { menuAboutToShow(); });
+    guarded([this] { showStampDate(); });
 }
 
-void TFormMain::MenuAboutToShow()
+void TFormMain::menuAboutToShow()
 {
     m_menu->stamp->setEnabled(SpeedButtonAppendCopyRight->isEnabled());
     m_menu->save->setEnabled(SpeedButtonSavePatch->isEnabled());
@@ -555,7 +555,7 @@ void TFormMain::MenuAboutToShow()
     }
 }
 
-void TFormMain::ListFilterChosen(QAction *choice)
+void TFormMain::listFilterChosen(QAction *choice)
 {
     // The toggle beside the filter box says "without the stamp"; the other two choices turn it off.
     ButtonOnlyUnstamped->setChecked(choice == m_menu->listWithoutStamp);
@@ -565,7 +565,7 @@ void TFormMain::ListFilterChosen(QAction *choice)
         FileListBox->setMarkFilter(FileListBox::MarkFilter::EarlierYear);
 }
 
-void TFormMain::PickStampDate()
+void TFormMain::pickStampDate()
 {
     if (!m_dateDialog)
         m_dateDialog = new StampDateDialog(this);
@@ -574,12 +574,12 @@ void TFormMain::PickStampDate()
     if (m_dateDialog->exec() != QDialog::Accepted)
         return;
     m_notes.setStampDate(m_dateDialog->date());
-    ShowStampDate();
+    showStampDate();
     // The marks say what the notes hold against the message of that date.
     m_marks->markFolder();
 }
 
-void TFormMain::ShowStampDate()
+void TFormMain::showStampDate()
 {
     const std::string date = m_notes.stampDate();
     const bool today = date == stampDateToday();

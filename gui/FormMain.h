@@ -82,30 +82,30 @@ private:
     void SetPatchFileName(const std::string &Value);
     // "Stamp patch" works on the notes box's one patch or on several selected patches; "Save patch"
     // only on the notes box's patch.
-    void UpdatePatchButtons();
+    void updatePatchButtons();
     // The notes session changed: the notes box, the buttons and the caption follow.
-    void NotesChanged(NotesSession::Change change);
+    void notesChanged(NotesSession::Change change);
     // What the empty notes box says: what to choose, or what Stamp does with several patches chosen.
     QString notesHint() const;
     bool mayDropNotes(); // see NotesQuestions::mayDrop()
     // Another program changed the patch whose notes are shown, or may have: unedited notes follow the
     // disk; over unsaved edits the user is told once, and Save asks before it writes.
-    void FollowShownPatch();
+    void followShownPatch();
     std::string chosenPatch() const; // the file list's choice, or empty when none
-    void OnlyUnstampedToggled(bool only);
+    void onlyUnstampedToggled(bool only);
     // The menu bar: its commands go where the buttons' do, its checks follow the window's state.
     void buildMenu();
-    void MenuAboutToShow();
-    void ListFilterChosen(QAction *choice);
+    void menuAboutToShow();
+    void listFilterChosen(QAction *choice);
     // "Stamp date…": today's date or one the user picks, for every stamp and every mark from now on.
-    void PickStampDate();
-    void ShowStampDate();
+    void pickStampDate();
+    void showStampDate();
     void LoadSettings();
     void SaveSettings();
 
     // The messages dialog, shown modally; however it is left, its selection is the current message.
-    void EditMessages();
-    void TakeCurrentMessage();
+    void editMessages();
+    void takeCurrentMessage();
     TFormCopyright *messagesDialog();
     TFormAbout *aboutDialog();
 

@@ -9,36 +9,46 @@ std::string patchCount(std::size_t count)
     return std::to_string(count) + (count == 1 ? " patch" : " patches");
 }
 
-std::string RunSummary::headline() const
+namespace {
+
+// ", 3 hold another author's notice": a count, then the verb or noun that agrees with it.
+std::string counted(std::size_t count, const char *one, const char *many, const char *rest)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many) + rest;
+}
+
+} // namespace
+
+std::vector<std::string> RunSummary::clauses() const
 {
     const bool unstamp = kind == Kind::Unstamp;
     const std::string verb = unstamp ? "unstamp" : "stamp";
-    const std::string done = dryRun ? "would " + verb : verb + "ed";
     std::vector<std::string> parts;
     // A run that only brought years up to date says so, without "stamped 0 patches" before it.
     if (changed > 0 || yearUpdated == 0)
-        parts.push_back(done + " " + patchCount(changed));
+        parts.push_back((dryRun ? "would " + verb : verb + "ed") + " " + patchCount(changed));
     if (yearUpdated > 0)
         parts.push_back(std::string(dryRun ? "would update" : "updated") + " the year of " + patchCount(yearUpdated));
     if (stopped)
         parts.push_back(std::to_string(notReached) + " not " + verb + "ed");
     if (skipped > 0) {
-        std::string part = std::to_string(skipped) + (unstamp ? " without the stamp" : " already stamped");
+        parts.push_back(std::to_string(skipped) + (unstamp ? " without the stamp" : " already stamped"));
         if (!unstamp && withEarlierYear > 0)
-            part += " (" + std::to_string(withEarlierYear) + " with an earlier year)";
-        parts.push_back(part);
+            parts.back() += " (" + std::to_string(withEarlierYear) + " with an earlier year)";
     }
     if (!unstamp && withForeignNotice > 0)
-        parts.push_back(std::to_string(withForeignNotice) + (withForeignNotice == 1 ? " holds" : " hold")
-            + " another author's notice");
+        parts.push_back(counted(withForeignNotice, "holds", "hold", " another author's notice"));
     if (failed > 0)
         parts.push_back(std::to_string(failed) + " failed");
     if (linksNotFollowed > 0)
-        parts.push_back(
-            std::to_string(linksNotFollowed) + (linksNotFollowed == 1 ? " link" : " links") + " not followed");
+        parts.push_back(counted(linksNotFollowed, "link", "links", " not followed"));
+    return parts;
+}
 
+std::string RunSummary::headline() const
+{
     std::string sentence;
-    for (const std::string &part : parts)
+    for (const std::string &part : clauses())
         sentence += (sentence.empty() ? "" : ", ") + part;
     if (stopped)
         return "Stopped" + (stoppedBy.empty() ? std::string() : " by " + stoppedBy) + ": " + sentence;

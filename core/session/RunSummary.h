@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace korvel {
 
@@ -30,6 +31,10 @@ struct RunSummary {
 
     // The sentence, from its first capital to its last clause, without a full stop.
     std::string headline() const;
+
+private:
+    // The sentence's parts in their order, each beginning in lower case.
+    std::vector<std::string> clauses() const;
 };
 
 // "1 patch", "3 patches".
