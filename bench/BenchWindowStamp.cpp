@@ -18,7 +18,7 @@
 #include "PatchBank.h"
 
 #include "core/files/PatchCollector.h"
-#include "core/patch/MessageTemplate.h"
+#include "core/stamp/MessageTemplate.h"
 #include "gui/BackgroundStamp.h"
 
 #include <QCoreApplication>

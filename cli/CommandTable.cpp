@@ -1,12 +1,14 @@
 #include "CommandTable.h"
 
-#include "cli/Arguments.h"
-#include "cli/KorvelStamp.h"
-#include "core/patch/CatalogueWriter.h"
-#include "core/patch/MessageTemplate.h"
-#include "core/patch/StampJob.h"
+#include "core/stamp/CatalogueWriter.h"
+#include "core/stamp/MessageTemplate.h"
+#include "core/stamp/StampJob.h"
 
 #include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace korvel {
 
@@ -41,11 +43,11 @@ std::string checkReplacement(const std::string &value)
     return isReplacementText(value) ? std::string() : "the text must be one line without a Ctrl-Z";
 }
 
-std::string checkReplace(const Arguments &command)
+std::string checkReplace(const ReplaceOptions &options)
 {
-    if (!command.has("--from") || !command.has("--to"))
+    if (!options.from || !options.to)
         return "replace needs --from TEXT and --to TEXT";
-    return command.value("--from").empty() ? "--from needs a text to look for" : std::string();
+    return options.from->empty() ? "--from needs a text to look for" : std::string();
 }
 
 std::string checkOutput(const std::string &value)
@@ -54,13 +56,129 @@ std::string checkOutput(const std::string &value)
 }
 
 // undo --list lists the runs: it restores none, so it takes no RUN and no --dry-run.
-std::string checkUndo(const Arguments &command)
+std::string checkUndo(const UndoOptions &options)
 {
-    if (!command.has("--list"))
+    if (!options.list)
         return {};
-    if (!command.operands.empty())
+    if (options.run)
         return "undo --list takes no RUN";
-    return command.has("--dry-run") ? "--dry-run does not go with --list" : std::string();
+    return options.dryRun ? "--dry-run does not go with --list" : std::string();
+}
+
+// stamp and unstamp list names only in a dry run.
+template<typename Options> std::string checkNullListing(const Options &options)
+{
+    return options.nullSeparated && !options.dryRun ? "--null goes with --dry-run" : std::string();
+}
+
+// An option's value into its field. A flag's field is a bool, which its being given sets; the other
+// fields take the value, which the option's own check has passed.
+void setField(bool &field, const std::string & /*value*/)
+{
+    field = true;
+}
+
+void setField(std::string &field, const std::string &value)
+{
+    field = value;
+}
+
+void setField(std::optional<std::string> &field, const std::string &value)
+{
+    field = value;
+}
+
+void setField(CatalogueWriter::Format &field, const std::string &value)
+{
+    CatalogueWriter::formatNamed(value, field);
+}
+
+// The operands into their field, whose type says how many the command takes: one (a string), at most
+// one (an optional string) or one or more (a list). takeApart has checked their count.
+template<typename Operand> constexpr Operands operandsOf()
+{
+    if constexpr (std::is_same_v<Operand, std::string>) {
+        return Operands::One;
+    } else if constexpr (std::is_same_v<Operand, std::optional<std::string>>) {
+        return Operands::AtMostOne;
+    } else {
+        static_assert(
+            std::is_same_v<Operand, std::vector<std::string>>, "operands go to a string, an optional or a list");
+        return Operands::OneOrMore;
+    }
+}
+
+void setOperands(std::string &field, std::vector<std::string> operands)
+{
+    field = std::move(operands.front());
+}
+
+void setOperands(std::optional<std::string> &field, std::vector<std::string> operands)
+{
+    if (!operands.empty())
+        field = std::move(operands.front());
+}
+
+void setOperands(std::vector<std::string> &field, std::vector<std::string> operands)
+{
+    field = std::move(operands);
+}
+
+// One option of a command whose options are an `Options`, and the field of it that the option fills.
+template<typename Options> struct Field {
+    template<typename Value, typename Owner>
+    Field(std::string_view name, Value Owner::*member)
+        : option(name)
+        , flag(std::is_same_v<Value, bool>)
+        , set([member](Options &options, const std::string &value) { setField(options.*member, value); })
+    {
+        static_assert(std::is_base_of_v<Owner, Options>, "an option fills a field of its own command's options");
+    }
+
+    std::string_view option;
+    bool flag; // whether the field is a flag's, which takes no value
+    std::function<void(Options &, const std::string &)> set;
+};
+
+// A command of the table, its options filling an `Options`; `operand` is the field its operands go to
+// (none for a command that takes none), `check` what says whether its options go together.
+template<typename Options, typename Operand, typename Owner>
+CommandSpec commandSpec(std::string_view name, std::vector<Field<Options>> fields, Operand Owner::*operand,
+    std::string_view operandName, std::vector<std::string_view> help, std::string (*check)(const Options &) = nullptr)
+{
+    static_assert(std::is_base_of_v<Owner, Options>, "operands fill a field of their own command's options");
+    CommandSpec spec{name, {}, operand ? operandsOf<Operand>() : Operands::None, operandName, std::move(help), {}};
+    for (const auto &field : fields) {
+        // A field that does not fit its option is a fault of this table, which no command line can
+        // cause: every run fails on it, so that the tests find it.
+        const OptionSpec *option = findOption(field.option);
+        if (!option || option->takesValue() == field.flag)
+            throw std::logic_error("korvel-stamp's command table: " + std::string(field.option) + " of "
+                + std::string(name) + " does not fit its field");
+        spec.options.push_back(field.option);
+    }
+    spec.parse = [fields = std::move(fields), operand, check](
+                     const CommandSpec &self, const std::vector<std::string> &args) -> CommandLine {
+        Options options;
+        std::vector<std::string> operands =
+            takeApart(self, args, [&](std::size_t i, const std::string &value) { fields[i].set(options, value); });
+        if (operand)
+            setOperands(options.*operand, std::move(operands));
+        if (check) {
+            if (const std::string wrong = check(options); !wrong.empty())
+                throw UsageError(wrong);
+        }
+        return options;
+    };
+    return spec;
+}
+
+// A command of the table that takes no operands.
+template<typename Options>
+CommandSpec commandSpec(std::string_view name, std::vector<Field<Options>> fields, std::vector<std::string_view> help)
+{
+    return commandSpec<Options>(
+        name, std::move(fields), static_cast<std::vector<std::string> Options::*>(nullptr), "", std::move(help));
 }
 
 // Lines of --help, indented under a name of the given width.
@@ -174,12 +292,12 @@ const std::vector<OptionSpec> &stampOptions()
 const std::vector<CommandSpec> &stampCommands()
 {
     static const std::vector<CommandSpec> commands{
-        {"show", {"--section", "--json"}, Operands::One, "PATCH",
+        commandSpec<ShowOptions>("show", {{"--section", &ShowOptions::section}, {"--json", &ShowOptions::json}},
+            &ShowOptions::patch, "PATCH",
             {"Writes the lines of the section to standard output, each followed by a",
                 "line feed, bytes unchanged. A patch without the section prints nothing.",
-                "A line of a patch ends at CR LF, at LF or at a lone CR; its text ends at", "the first Ctrl-Z."},
-            &KorvelStamp::show},
-        {"write", {"--section"}, Operands::One, "PATCH",
+                "A line of a patch ends at CR LF, at LF or at a lone CR; its text ends at", "the first Ctrl-Z."}),
+        commandSpec<WriteOptions>("write", {{"--section", &WriteOptions::section}}, &WriteOptions::patch, "PATCH",
             {"Replaces the section with the lines read from standard input (LF or CR LF",
                 "line ends; a final line end adds no empty line). The first section of",
                 "that name gets the new lines and any later section of that name is",
@@ -189,17 +307,18 @@ const std::vector<CommandSpec> &stampCommands()
                 "the patch, line ends included, stays as it was; the section is written",
                 "with the patch's own line end (that of its first line; CR LF in a new",
                 "patch), and an empty line is stored as \".\". A line holding a CR or a",
-                "Ctrl-Z, or reading as the section's closing marker, is refused."},
-            &KorvelStamp::write},
-        {"list", {"--config", "--json"}, Operands::None, "",
+                "Ctrl-Z, or reading as the section's closing marker, is refused."}),
+        commandSpec<ListOptions>("list", {{"--config", &ListOptions::config}, {"--json", &ListOptions::json}},
             {"Prints the message library, one block a message: \"Message INDEX: NAME\"",
                 "(\"Message INDEX (current): NAME\" for the current message), then the",
-                "message's lines, each indented by four spaces; a blank line between blocks."},
-            &KorvelStamp::list},
-        {"stamp",
-            {"--config", "--message", "--date", "--update-year", "--force", "--dry-run", "--keep-times", "--no-journal",
-                "--null", "--json"},
-            Operands::OneOrMore, "PATCH|FOLDER",
+                "message's lines, each indented by four spaces; a blank line between blocks."}),
+        commandSpec<StampOptions>("stamp",
+            {{"--config", &StampOptions::config}, {"--message", &StampOptions::message},
+                {"--date", &StampOptions::date}, {"--update-year", &StampOptions::updateYear},
+                {"--force", &StampOptions::force}, {"--dry-run", &StampOptions::dryRun},
+                {"--keep-times", &StampOptions::keepTimes}, {"--no-journal", &StampOptions::noJournal},
+                {"--null", &StampOptions::nullSeparated}, {"--json", &StampOptions::json}},
+            &StampOptions::paths, "PATCH|FOLDER",
             {"Appends the lines of a message to the Notes of each PATCH, as KoRvel's",
                 R"("Stamp patch" then "Save patch" would (a patch without Notes gets the)",
                 "section appended). A FOLDER is searched, with its subfolders, for \"*.pch\"",
@@ -223,10 +342,13 @@ const std::vector<CommandSpec> &stampCommands()
                 "patch is left complete, old or new, no temporary file stays, and the",
                 "summary says how many were stamped. A progress bar is drawn on standard",
                 "error when it is a terminal; a summary line ends the output."},
-            &KorvelStamp::stampPatches},
-        {"unstamp",
-            {"--config", "--message", "--date", "--dry-run", "--keep-times", "--no-journal", "--null", "--json"},
-            Operands::OneOrMore, "PATCH|FOLDER",
+            checkNullListing<StampOptions>),
+        commandSpec<UnstampOptions>("unstamp",
+            {{"--config", &UnstampOptions::config}, {"--message", &UnstampOptions::message},
+                {"--date", &UnstampOptions::date}, {"--dry-run", &UnstampOptions::dryRun},
+                {"--keep-times", &UnstampOptions::keepTimes}, {"--no-journal", &UnstampOptions::noJournal},
+                {"--null", &UnstampOptions::nullSeparated}, {"--json", &UnstampOptions::json}},
+            &UnstampOptions::paths, "PATCH|FOLDER",
             {"Takes a stamp back: removes the message's lines from the Notes of each",
                 "PATCH that holds them as one block, with any year (the last such block),",
                 "and counts the patches without the stamp, which are left as they are.",
@@ -234,17 +356,20 @@ const std::vector<CommandSpec> &stampCommands()
                 "own notes would give; a patch that had no Notes keeps an empty Notes",
                 "section. Folders, failures, crash safety, stops, the progress bar and the",
                 "summary are as for stamp."},
-            &KorvelStamp::stampPatches},
-        {"check", {"--config", "--message", "--current", "--date", "--null", "--json"}, Operands::OneOrMore,
-            "PATCH|FOLDER",
+            checkNullListing<UnstampOptions>),
+        commandSpec<CheckOptions>("check",
+            {{"--config", &CheckOptions::config}, {"--message", &CheckOptions::message},
+                {"--current", &CheckOptions::current}, {"--date", &CheckOptions::date},
+                {"--null", &CheckOptions::nullSeparated}, {"--json", &CheckOptions::json}},
+            &CheckOptions::paths, "PATCH|FOLDER",
             {"Prints the patches whose Notes do not hold the message, one a line, and",
                 "a summary on standard error: \"12 of 500 patches lack 'Copyright'\". A",
                 "stamp with any year counts as held; with --current, one whose years do",
                 "not reach the stamp's year counts as lacking. Folders are searched as for",
                 "stamp. Exit status 0 when every patch holds the message, 1 when any lacks",
-                "it or could not be read (named with its error). Writes nothing and takes", "no lock."},
-            &KorvelStamp::check},
-        {"undo", {"--list", "--dry-run"}, Operands::AtMostOne, "RUN",
+                "it or could not be read (named with its error). Writes nothing and takes", "no lock."}),
+        commandSpec<UndoOptions>("undo", {{"--list", &UndoOptions::list}, {"--dry-run", &UndoOptions::dryRun}},
+            &UndoOptions::run, "RUN",
             {"Takes the last run of stamp, unstamp or replace that is not undone yet (or the",
                 "RUN named) back: every patch it changed gets back its exact old bytes",
                 "and its modification time from before the run, through the same",
@@ -254,8 +379,12 @@ const std::vector<CommandSpec> &stampCommands()
                 "its name (the RUN to give), time, command, patch count and message, and",
                 "whether it was stopped or undone. Stops, the progress bar, the summary and",
                 "the exit status are as for stamp."},
-            &KorvelStamp::undo, checkUndo},
-        {"catalogue", {"--format", "--output", "--config", "--message", "--date"}, Operands::OneOrMore, "PATCH|FOLDER",
+            checkUndo),
+        commandSpec<CatalogueOptions>("catalogue",
+            {{"--format", &CatalogueOptions::format}, {"--output", &CatalogueOptions::output},
+                {"--config", &CatalogueOptions::config}, {"--message", &CatalogueOptions::message},
+                {"--date", &CatalogueOptions::date}},
+            &CatalogueOptions::paths, "PATCH|FOLDER",
             {"Writes one record a patch (folders are searched as for stamp): its path,",
                 R"(its name (the header's "Name=" where it has one, else the file name)",
                 R"(without ".pch"), the form of its notes ("block" or "keys"), its notes)",
@@ -266,19 +395,23 @@ const std::vector<CommandSpec> &stampCommands()
                 R"("notices"}]}; CSV: RFC 4180, a header row, one row a patch, the lines of)",
                 "a field joined by line feeds; HTML: one page with a table, every text",
                 "escaped, for a web site as it is. Text is UTF-8. A patch that cannot be",
-                "read is named on standard error and in its record; the exit status is 1."},
-            &KorvelStamp::catalogue},
-        {"notices", {"--config", "--message", "--json"}, Operands::OneOrMore, "PATCH|FOLDER",
+                "read is named on standard error and in its record; the exit status is 1."}),
+        commandSpec<NoticesOptions>("notices",
+            {{"--config", &NoticesOptions::config}, {"--message", &NoticesOptions::message},
+                {"--json", &NoticesOptions::json}},
+            &NoticesOptions::paths, "PATCH|FOLDER",
             {"Prints every notes line that is another author's copyright notice, one",
                 R"("PATH: LINE" a line in UTF-8, and a summary on standard error: "3 of)",
                 R"(42 patches hold another author's notice". A line is a notice when it holds)",
                 R"x("©", "(c)" or the word "copyright", in any case; it is another)x",
                 "author's when it is no line of the message (with any year). Without a",
                 "message (no library, or none current) every notice counts. Exit status",
-                "0 when no patch holds one, 1 when any does or could not be read."},
-            &KorvelStamp::notices},
-        {"replace", {"--from", "--to", "--dry-run", "--keep-times", "--no-journal", "--json"}, Operands::OneOrMore,
-            "PATCH|FOLDER",
+                "0 when no patch holds one, 1 when any does or could not be read."}),
+        commandSpec<ReplaceOptions>("replace",
+            {{"--from", &ReplaceOptions::from}, {"--to", &ReplaceOptions::to}, {"--dry-run", &ReplaceOptions::dryRun},
+                {"--keep-times", &ReplaceOptions::keepTimes}, {"--no-journal", &ReplaceOptions::noJournal},
+                {"--json", &ReplaceOptions::json}},
+            &ReplaceOptions::paths, "PATCH|FOLDER",
             {"Replaces every occurrence of the text --from by --to inside the notes",
                 "lines of each PATCH (folders are searched as for stamp), compared byte for",
                 "byte in Windows-1252, and nothing outside the notes. Neither text may",
@@ -288,14 +421,9 @@ const std::vector<CommandSpec> &stampCommands()
                 "byte for byte. --dry-run lists the patches that would change. A summary",
                 R"(ends the output: "Replaced 7 occurrences in 3 patches, 40 without the)",
                 R"(text". Exit status 1 when any patch failed.)"},
-            &KorvelStamp::replace, checkReplace},
+            checkReplace),
     };
     return commands;
-}
-
-bool CommandSpec::takes(std::string_view option) const
-{
-    return std::find(options.begin(), options.end(), option) != options.end();
 }
 
 std::string CommandSpec::usage() const

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "cli/CommandLine.h"
+
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// korvel-stamp's commands and options, each described once: the parser, the dispatch and --help are
-// derived from this table, and the tests hold the manual page and the bash completion to it.
+// korvel-stamp's commands and options, each described once: the parser, the struct that each
+// command's options fill and --help are derived from this table, and the tests hold the manual page
+// and the bash completion to it.
 namespace korvel {
-
-class KorvelStamp;
-struct Arguments;
 
 // One option: "--config" with a value named "FILE", or a flag ("--force", no value name).
 struct OptionSpec {
@@ -26,19 +27,18 @@ struct OptionSpec {
 enum class Operands { None, One, OneOrMore, AtMostOne };
 
 // One command: its name, the options it takes (in the order its usage line shows them), its operands,
-// its help and what runs it.
+// its help and how its command line fills its struct of options.
 struct CommandSpec {
     std::string_view name;
     std::vector<std::string_view> options;
     Operands operands = Operands::None;
     std::string_view operandName; // "PATCH", "PATCH|FOLDER"
     std::vector<std::string_view> help; // lines of its description, as --help prints them
-    int (KorvelStamp::*run)(const Arguments &command) = nullptr;
-    // Says what is wrong with the options and operands together, or returns an empty string; none:
-    // every combination the table allows goes.
-    std::string (*check)(const Arguments &command) = nullptr;
+    // The command's struct, filled from the arguments after its name (this command's own spec given as
+    // `command`): each option into its field, the operands into theirs, the command's check of them
+    // together passed. Raises UsageError as parseCommandLine does.
+    std::function<CommandLine(const CommandSpec &command, const std::vector<std::string> &args)> parse;
 
-    bool takes(std::string_view option) const;
     // "korvel-stamp stamp [--config FILE] [--force] PATCH|FOLDER...", "korvel-stamp undo [--list] [RUN]"
     std::string usage() const;
 };

@@ -4,7 +4,7 @@
 #include "core/io/Utf8Text.h"
 #include "core/io/Windows1252.h"
 #include "core/patch/PatchFile.h"
-#include "core/patch/StampJob.h"
+#include "core/stamp/StampJob.h"
 
 #include <exception>
 #include <map>

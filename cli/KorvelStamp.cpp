@@ -2,6 +2,7 @@
 
 #include "KorvelStamp.h"
 
+#include "cli/CommandTable.h"
 #include "cli/JsonReport.h"
 #include "cli/PrintableText.h"
 #include "cli/ProgressBar.h"
@@ -9,13 +10,13 @@
 #include "core/files/PatchCollector.h"
 #include "core/io/InOutError.h"
 #include "core/io/Windows1252.h"
-#include "core/patch/Journal.h"
-#include "core/patch/JournalFolder.h"
-#include "core/patch/MessageTemplate.h"
+#include "core/journal/Journal.h"
+#include "core/journal/JournalFolder.h"
+#include "core/journal/UndoJob.h"
 #include "core/patch/PatchFile.h"
-#include "core/patch/StampJob.h"
-#include "core/patch/UndoJob.h"
 #include "core/session/RunSummary.h"
+#include "core/stamp/MessageTemplate.h"
+#include "core/stamp/StampJob.h"
 #include "core/version/VersionStrings.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <variant>
 
 namespace korvel {
 
@@ -139,19 +141,16 @@ int KorvelStamp::runCommand(const std::vector<std::string> &args)
             return kExitSuccess;
         }
     }
-    Arguments command;
+    CommandLine command;
     try {
-        command = parseArguments(args);
-        // stamp and unstamp list names only in a dry run.
-        if (command.has("--null") && !command.has("--dry-run") && command.verb != "check")
-            throw UsageError("--null goes with --dry-run");
+        command = parseCommandLine(args);
     } catch (const UsageError &error) {
         std::fprintf(m_env.err, "korvel-stamp: %s\nTry 'korvel-stamp --help' for more information.\n",
             printableText(error.what()).c_str());
         return kExitUsage;
     }
     try {
-        const int status = (this->*command.command->run)(command);
+        const int status = runOptions(command);
         if (status != kExitSuccess)
             return status;
         // A single save is never cut short; a stop asked for meanwhile still ends the run so.
@@ -164,6 +163,24 @@ int KorvelStamp::runCommand(const std::vector<std::string> &args)
     return kExitSuccess;
 }
 
+int KorvelStamp::runOptions(const CommandLine &command)
+{
+    struct Run {
+        KorvelStamp &stamp;
+        int operator()(const ShowOptions &options) const { return stamp.show(options); }
+        int operator()(const WriteOptions &options) const { return stamp.write(options); }
+        int operator()(const ListOptions &options) const { return stamp.list(options); }
+        int operator()(const StampOptions &options) const { return stamp.stamp(options); }
+        int operator()(const UnstampOptions &options) const { return stamp.unstamp(options); }
+        int operator()(const CheckOptions &options) const { return stamp.check(options); }
+        int operator()(const UndoOptions &options) const { return stamp.undo(options); }
+        int operator()(const CatalogueOptions &options) const { return stamp.catalogue(options); }
+        int operator()(const NoticesOptions &options) const { return stamp.notices(options); }
+        int operator()(const ReplaceOptions &options) const { return stamp.replace(options); }
+    };
+    return std::visit(Run{*this}, command);
+}
+
 // The strings the About window shows, read from this executable's own version block.
 void KorvelStamp::printVersion()
 {
@@ -173,10 +190,10 @@ void KorvelStamp::printVersion()
     std::fflush(m_env.out);
 }
 
-int KorvelStamp::show(const Arguments &command)
+int KorvelStamp::show(const ShowOptions &options)
 {
-    const std::string &patch = command.operands[0];
-    const std::string section = command.value("--section", "Notes");
+    const std::string &patch = options.patch;
+    const std::string &section = options.section;
     const bool notes = isNotesSectionName(section);
     std::optional<NotesForm> form;
     aboutPatch(patch, [&] {
@@ -185,7 +202,7 @@ int KorvelStamp::show(const Arguments &command)
             form = TPatchFile(patch).ReadForm();
     });
     // Notes kept as keys are read whole (at most kMaxSectionBytes), as is every section for JSON.
-    if (command.has("--json") || form == NotesForm::Keys) {
+    if (options.json || form == NotesForm::Keys) {
         LineList lines;
         std::vector<std::string> problems;
         aboutPatch(patch, [&] {
@@ -194,7 +211,7 @@ int KorvelStamp::show(const Arguments &command)
             else
                 TPatchFile(patch).ReadSection(section, &lines);
         });
-        if (command.has("--json")) {
+        if (options.json) {
             writeOut(showJson(patch, section, lines, form, problems));
         } else {
             for (const auto &problem : problems)
@@ -242,22 +259,22 @@ std::size_t KorvelStamp::readInput(char *buffer, std::size_t size)
 }
 
 // The lines stream from standard input into the patch: a section of any size takes little memory.
-int KorvelStamp::write(const Arguments &command)
+int KorvelStamp::write(const WriteOptions &options)
 {
-    const std::string &patch = command.operands[0];
+    const std::string &patch = options.patch;
     // Told before anything is opened, which could otherwise take a closed standard input's number.
     if (::fcntl(m_env.in, F_GETFD) < 0)
         throw KorvelError(std::string(kStandardInput) + " not open");
     aboutPatch(patch, [&] {
-        TPatchFile(patch).WriteSectionFrom(command.value("--section", "Notes"),
-            [this](char *buffer, std::size_t size) { return readInput(buffer, size); });
+        TPatchFile(patch).WriteSectionFrom(
+            options.section, [this](char *buffer, std::size_t size) { return readInput(buffer, size); });
     });
     return kExitSuccess;
 }
 
-MessageLibrary KorvelStamp::loadLibrary(const Arguments &command, std::string &configFile)
+MessageLibrary KorvelStamp::loadLibrary(const std::optional<std::string> &config, std::string &configFile)
 {
-    configFile = command.value("--config", m_env.configFile);
+    configFile = config.value_or(m_env.configFile);
     // Reading never fails on its own (a missing file is an empty library), but a library that is not
     // there is far more likely a wrong path than a wish to list nothing.
     if (!fileExists(configFile))
@@ -277,11 +294,11 @@ MessageLibrary KorvelStamp::loadLibrary(const Arguments &command, std::string &c
     return library;
 }
 
-int KorvelStamp::list(const Arguments &command)
+int KorvelStamp::list(const ListOptions &options)
 {
     std::string configFile;
-    const MessageLibrary library = loadLibrary(command, configFile);
-    if (command.has("--json")) {
+    const MessageLibrary library = loadLibrary(options.config, configFile);
+    if (options.json) {
         writeOut(listJson(configFile, library));
         flushOut();
         return kExitSuccess;
@@ -306,10 +323,10 @@ int KorvelStamp::list(const Arguments &command)
 
 // The message that --message names, or the library's current one.
 std::size_t KorvelStamp::chosenMessage(
-    const Arguments &command, const MessageLibrary &library, const std::string &configFile) const
+    const std::optional<std::string> &message, const MessageLibrary &library, const std::string &configFile) const
 {
-    if (command.has("--message")) {
-        const std::string name = command.value("--message");
+    if (message) {
+        const std::string &name = *message;
         for (std::size_t i = 0; i < library.Names.size(); ++i) {
             if (windows1252ToUtf8(library.Names[i]) == name)
                 return i;
@@ -323,31 +340,30 @@ std::size_t KorvelStamp::chosenMessage(
 }
 
 // The report of a batch before it runs: what the command line asks for and the message chosen.
-BatchReport KorvelStamp::batchReport(const Arguments &command)
+BatchReport KorvelStamp::batchReport(const BatchOptions &options, const SaveOptions &save, const BatchRun &batch)
 {
     BatchReport report;
-    report.command = command.verb;
-    report.dryRun = command.has("--dry-run");
-    report.nullSeparated = command.has("--null");
-    report.current = command.has("--current");
-    const MessageLibrary library = loadLibrary(command, report.configFile);
-    const std::size_t index = chosenMessage(command, library, report.configFile);
+    report.command = batch.command;
+    report.dryRun = save.dryRun;
+    report.nullSeparated = options.nullSeparated;
+    report.current = batch.current;
+    const MessageLibrary library = loadLibrary(options.config, report.configFile);
+    const std::size_t index = chosenMessage(options.message, library, report.configFile);
     report.messageName = library.Names[index];
     report.messageLines = library.Notes.Items(index);
-    report.date = command.has("--date") ? command.value("--date") : stampDateToday();
+    report.date = options.date ? *options.date : stampDateToday();
     return report;
 }
 
 // The journal of a run that changes patches, or null for a dry run, a check, --no-journal or an
 // environment without a journal folder: those write nothing, a journal neither.
 std::unique_ptr<Journal> KorvelStamp::batchJournal(
-    const Arguments &command, StampJob::Action action, const BatchReport &report) const
+    const SaveOptions &save, const BatchRun &batch, const BatchReport &report) const
 {
-    if (action == StampJob::Action::Check || report.dryRun || command.has("--no-journal")
-        || m_env.journalFolder.empty())
+    if (batch.action == StampJob::Action::Check || report.dryRun || save.noJournal || m_env.journalFolder.empty())
         return nullptr;
     return std::make_unique<Journal>(m_env.journalFolder,
-        JournalRecord::RunStart{{}, "korvel-stamp", command.verb, report.messageName, command.has("--keep-times")});
+        JournalRecord::RunStart{{}, "korvel-stamp", std::string(batch.command), report.messageName, save.keepTimes});
 }
 
 // Closes the journal after the run; false when that failed (named on standard error): the run then
@@ -365,10 +381,10 @@ bool KorvelStamp::finishJournal(Journal *journal, const StampJob &job)
     return true;
 }
 
-PatchCollector KorvelStamp::collectOperands(const Arguments &command, bool json, bool dryRun)
+PatchCollector KorvelStamp::collectOperands(const std::vector<std::string> &paths, bool json, bool dryRun)
 {
     PatchCollector collector;
-    for (const auto &operand : command.operands)
+    for (const auto &operand : paths)
         collector.add(operand);
     if (json)
         return collector;
@@ -383,21 +399,22 @@ PatchCollector KorvelStamp::collectOperands(const Arguments &command, bool json,
 
 // Runs stamp, unstamp or check over the patches that the operands reach: failures are named as they
 // come (on standard error, or in the JSON document), then the command's own output follows.
-int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
+int KorvelStamp::runBatch(const BatchOptions &options, const SaveOptions &save, const BatchRun &batch)
 {
-    if (!operandsExist(command))
+    const StampJob::Action action = batch.action;
+    if (!operandsExist(options.paths))
         return kExitUsage;
-    BatchReport report = batchReport(command);
-    const bool json = command.has("--json");
+    BatchReport report = batchReport(options, save, batch);
+    const bool json = options.json;
     if (report.messageLines.empty() && action != StampJob::Action::Check) {
         writeOut(json ? batchJson(report)
                       : "The message " + printableText(windows1252ToUtf8(report.messageName))
-                    + " has no lines: nothing to " + command.verb + "\n");
+                    + " has no lines: nothing to " + std::string(batch.command) + "\n");
         flushOut();
         return kExitSuccess;
     }
 
-    const PatchCollector collector = collectOperands(command, json, report.dryRun);
+    const PatchCollector collector = collectOperands(options.paths, json, report.dryRun);
     report.collectFailures = collector.failures();
     report.linksNotFollowed = collector.linksNotFollowed();
 
@@ -408,14 +425,14 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
             printError(path + ": " + message);
     };
 
-    const std::unique_ptr<Journal> journal = batchJournal(command, action, report);
+    const std::unique_ptr<Journal> journal = batchJournal(save, batch, report);
     StampJob job(MessageTemplate(report.messageLines), report.date, collector.patches());
     job.setAction(action);
     job.setDryRun(report.dryRun);
-    job.setForce(command.has("--force"));
-    job.setUpdateYear(command.has("--update-year"));
+    job.setForce(batch.force);
+    job.setUpdateYear(batch.updateYear);
     job.setJournal(journal.get());
-    job.setKeepTimes(command.has("--keep-times"));
+    job.setKeepTimes(save.keepTimes);
     job.setStopTest([this] { return stopSignal() != 0; });
     job.setFailureReport(complain);
     job.setProgress([&bar](StampJob::Phase phase, std::size_t done, std::size_t total) {
@@ -429,10 +446,10 @@ int KorvelStamp::runBatch(const Arguments &command, StampJob::Action action)
     return finishBatch(report, action, job.failed() + collector.failures().size(), json);
 }
 
-bool KorvelStamp::operandsExist(const Arguments &command)
+bool KorvelStamp::operandsExist(const std::vector<std::string> &paths)
 {
     bool all = true;
-    for (const auto &operand : command.operands) {
+    for (const auto &operand : paths) {
         struct stat st;
         if (::lstat(operand.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
             printError(operand + ": No such patch or folder");
@@ -575,14 +592,19 @@ void KorvelStamp::printStampSummary(const BatchReport &report, std::size_t faile
     std::fputs(summary.c_str(), m_env.err);
 }
 
-int KorvelStamp::stampPatches(const Arguments &command)
+int KorvelStamp::stamp(const StampOptions &options)
 {
-    return runBatch(command, command.verb == "unstamp" ? StampJob::Action::Unstamp : StampJob::Action::Stamp);
+    return runBatch(options, options, {"stamp", StampJob::Action::Stamp, options.force, options.updateYear, false});
 }
 
-int KorvelStamp::check(const Arguments &command)
+int KorvelStamp::unstamp(const UnstampOptions &options)
 {
-    return runBatch(command, StampJob::Action::Check);
+    return runBatch(options, options, {"unstamp", StampJob::Action::Unstamp});
+}
+
+int KorvelStamp::check(const CheckOptions &options)
+{
+    return runBatch(options, SaveOptions{}, {"check", StampJob::Action::Check, false, false, options.current});
 }
 
 } // namespace korvel
@@ -659,32 +681,31 @@ void KorvelStamp::listRuns()
     flushOut();
 }
 
-JournalRun KorvelStamp::chosenRun(const Arguments &command)
+JournalRun KorvelStamp::chosenRun(const std::optional<std::string> &chosen)
 {
-    if (command.operands.empty()) {
+    if (!chosen) {
         if (auto last = JournalFolder::lastToUndo(journalRuns()))
             return std::move(*last);
         throw KorvelError("nothing to undo in " + m_env.journalFolder + " (see 'korvel-stamp undo --list')");
     }
     for (auto &run : journalRuns()) {
-        if (run.id() == command.operands[0])
+        if (run.id() == *chosen)
             return std::move(run);
     }
-    throw KorvelError(
-        "no run '" + command.operands[0] + "' in " + m_env.journalFolder + " (see 'korvel-stamp undo --list')");
+    throw KorvelError("no run '" + *chosen + "' in " + m_env.journalFolder + " (see 'korvel-stamp undo --list')");
 }
 
-int KorvelStamp::undo(const Arguments &command)
+int KorvelStamp::undo(const UndoOptions &options)
 {
     if (m_env.journalFolder.empty())
         throw KorvelError("no journal folder");
-    if (command.has("--list")) {
+    if (options.list) {
         listRuns();
         return kExitSuccess;
     }
     ProgressBar bar(m_env.err, m_env.progressBar);
-    UndoJob job(chosenRun(command));
-    job.setDryRun(command.has("--dry-run"));
+    UndoJob job(chosenRun(options.run));
+    job.setDryRun(options.dryRun);
     job.setStopTest([this] { return stopSignal() != 0; });
     job.setFailureReport([&](const std::string &path, const std::string &message) {
         bar.clear();
@@ -710,7 +731,7 @@ int KorvelStamp::undo(const Arguments &command)
         status = kExitFailure;
     }
     bar.clear();
-    if (command.has("--dry-run") && !job.patches(UndoJob::Outcome::Restored).empty()) {
+    if (options.dryRun && !job.patches(UndoJob::Outcome::Restored).empty()) {
         out += "Would restore:\n";
         for (const auto &patch : job.patches(UndoJob::Outcome::Restored))
             out += "  " + printableText(patch) + "\n";
@@ -721,7 +742,7 @@ int KorvelStamp::undo(const Arguments &command)
         out += "Stopped by " + std::string(::strsignal(signal)) + ": restored " + patchCount(restored) + ", "
             + std::to_string(notTaken) + " not restored";
     else
-        out += (command.has("--dry-run") ? "Would restore " : "Restored ") + patchCount(restored);
+        out += (options.dryRun ? "Would restore " : "Restored ") + patchCount(restored);
     if (job.unchanged() > 0)
         out += ", " + std::to_string(job.unchanged()) + " already as before the run";
     if (job.failed() > 0)

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "cli/Arguments.h"
-#include "cli/CommandTable.h"
+#include "cli/CommandLine.h"
 #include "cli/JsonReport.h"
-#include "core/patch/JournalRun.h"
-#include "core/patch/StampJob.h"
+#include "core/journal/JournalRun.h"
+#include "core/stamp/StampJob.h"
 
 #include <atomic>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvel {
@@ -52,33 +53,40 @@ public:
     static const char *helpText();
 
 private:
-    // The commands, as the command table runs them; each returns the exit status.
-    friend const std::vector<CommandSpec> &stampCommands();
-    int show(const Arguments &command);
-    int write(const Arguments &command);
-    int list(const Arguments &command);
-    // stamp and unstamp.
-    int stampPatches(const Arguments &command);
-    int check(const Arguments &command);
+    // The commands, each on its own options; each returns the exit status.
+    int show(const ShowOptions &options);
+    int write(const WriteOptions &options);
+    int list(const ListOptions &options);
+    int stamp(const StampOptions &options);
+    int unstamp(const UnstampOptions &options);
+    int check(const CheckOptions &options);
 
+    // What stamp, unstamp and check ask of the stamping job beside the options they share.
+    struct BatchRun {
+        std::string_view command; // "stamp", "unstamp" or "check"
+        StampJob::Action action = StampJob::Action::Stamp;
+        bool force = false;
+        bool updateYear = false;
+        bool current = false;
+    };
     // stamp, unstamp and check: the report of what the command line asks for, the run's journal (null
     // when it keeps none), the journal closed (1 when that failed, else 0), and the output with the
     // exit status.
-    int runBatch(const Arguments &command, StampJob::Action action);
-    // The patches that the operands reach; unless for JSON, the paths that are none are named on
-    // standard error, and, for a run that writes, the links not followed.
-    PatchCollector collectOperands(const Arguments &command, bool json, bool dryRun);
+    int runBatch(const BatchOptions &options, const SaveOptions &save, const BatchRun &batch);
+    // The patches that the paths reach; unless for JSON, the paths that are none are named on standard
+    // error, and, for a run that writes, the links not followed.
+    PatchCollector collectOperands(const std::vector<std::string> &paths, bool json, bool dryRun);
     // Whether every patch and folder named on the command line exists; each that does not is named on
     // standard error, a line of its own. A mistyped name is no patch that failed: the run refuses to
     // start (exit 2) rather than stamp the rest and count it.
-    bool operandsExist(const Arguments &command);
-    BatchReport batchReport(const Arguments &command);
+    bool operandsExist(const std::vector<std::string> &paths);
+    BatchReport batchReport(const BatchOptions &options, const SaveOptions &save, const BatchRun &batch);
     std::unique_ptr<Journal> batchJournal(
-        const Arguments &command, StampJob::Action action, const BatchReport &report) const;
+        const SaveOptions &save, const BatchRun &batch, const BatchReport &report) const;
     bool finishJournal(Journal *journal, const StampJob &job);
     int finishBatch(const BatchReport &report, StampJob::Action action, std::size_t failed, bool json);
     std::size_t chosenMessage(
-        const Arguments &command, const MessageLibrary &library, const std::string &configFile) const;
+        const std::optional<std::string> &message, const MessageLibrary &library, const std::string &configFile) const;
     // Whether a checked patch counts as lacking the message.
     static bool lacks(const StampJob &job, std::size_t patch, bool current);
     void printCheck(const BatchReport &report, std::size_t failed);
@@ -86,33 +94,36 @@ private:
     static std::string stampSummary(const BatchReport &report, std::size_t failed);
     void printStampSummary(const BatchReport &report, std::size_t failed);
     // catalogue and notices, over the patches the operands reach, with the user's own message.
-    int catalogue(const Arguments &command);
-    int notices(const Arguments &command);
+    int catalogue(const CatalogueOptions &options);
+    int notices(const NoticesOptions &options);
     struct OwnMessage {
         bool found = false;
         std::string name; // Windows-1252
         LineList lines;
     };
-    OwnMessage ownMessage(const Arguments &command);
-    int replace(const Arguments &command);
+    OwnMessage ownMessage(const MessageOptions &options);
+    int replace(const ReplaceOptions &options);
     std::vector<CatalogueEntry> catalogueEntries(
-        const Arguments &command, const Catalogue &catalogue, bool tellFailures);
+        const std::vector<std::string> &paths, const Catalogue &catalogue, bool tellFailures);
     // undo and undo --list.
-    int undo(const Arguments &command);
+    int undo(const UndoOptions &options);
     // The runs of the journal folder; another user's journal is named on standard error.
     std::vector<JournalRun> journalRuns();
     // The run `undo` names, or the last one a plain undo takes; raises when there is none.
-    JournalRun chosenRun(const Arguments &command);
+    JournalRun chosenRun(const std::optional<std::string> &chosen);
     void listRuns();
     void printVersion();
 
-    MessageLibrary loadLibrary(const Arguments &command, std::string &configFile);
+    // The library that --config names, or the window's own; `configFile` is set to its path.
+    MessageLibrary loadLibrary(const std::optional<std::string> &config, std::string &configFile);
     // Reads up to `size` bytes of standard input; 0 at its end. Raises "standard input: ..." on a failure.
     std::size_t readInput(char *buffer, std::size_t size);
     void writeOut(const std::string &bytes);
     void flushOut();
     void printError(const std::string &message);
     int runCommand(const std::vector<std::string> &args);
+    // Runs the command that the options are of.
+    int runOptions(const CommandLine &command);
     // Reports a failure that ended the run, even where no memory is left to say it.
     void reportFailure(const std::exception &error) noexcept;
     int stopSignal() const;

@@ -10,11 +10,11 @@
 #include "core/io/InOutError.h"
 #include "core/io/WholeFile.h"
 #include "core/io/Windows1252.h"
-#include "core/patch/Catalogue.h"
-#include "core/patch/CatalogueWriter.h"
-#include "core/patch/Journal.h"
-#include "core/patch/MessageTemplate.h"
-#include "core/patch/StampJob.h"
+#include "core/journal/Journal.h"
+#include "core/stamp/Catalogue.h"
+#include "core/stamp/CatalogueWriter.h"
+#include "core/stamp/MessageTemplate.h"
+#include "core/stamp/StampJob.h"
 
 #include <cstring>
 #include <exception>
@@ -72,26 +72,26 @@ std::string replaceSummary(const ReplaceReport &report, std::size_t failed, std:
 // The message that the patches are looked at with: the one --message names, or the library's
 // current one. None when the library has no current message, or when no --config nor --message was
 // given and the window's library does not exist: every notice then counts as another author's.
-KorvelStamp::OwnMessage KorvelStamp::ownMessage(const Arguments &command)
+KorvelStamp::OwnMessage KorvelStamp::ownMessage(const MessageOptions &options)
 {
-    std::string configFile = command.value("--config", m_env.configFile);
-    if (!command.has("--config") && !command.has("--message") && !fileExists(configFile))
+    std::string configFile = options.config.value_or(m_env.configFile);
+    if (!options.config && !options.message && !fileExists(configFile))
         return {};
-    const MessageLibrary library = loadLibrary(command, configFile);
+    const MessageLibrary library = loadLibrary(options.config, configFile);
     const bool hasCurrent = library.Current >= 0 && static_cast<std::size_t>(library.Current) < library.Names.size();
-    if (!command.has("--message") && !hasCurrent)
+    if (!options.message && !hasCurrent)
         return {};
-    const std::size_t index = chosenMessage(command, library, configFile);
+    const std::size_t index = chosenMessage(options.message, library, configFile);
     return {true, library.Names[index], library.Notes.Items(index)};
 }
 
 // Reads the entry of every patch that the operands reach, in their order; the paths that are no patch
 // or folder to read come first, as entries with their error, each also named on standard error.
 std::vector<CatalogueEntry> KorvelStamp::catalogueEntries(
-    const Arguments &command, const Catalogue &catalogue, bool tellFailures)
+    const std::vector<std::string> &paths, const Catalogue &catalogue, bool tellFailures)
 {
     PatchCollector collector;
-    for (const auto &operand : command.operands)
+    for (const auto &operand : paths)
         collector.add(operand);
     std::vector<CatalogueEntry> entries;
     entries.reserve(collector.failures().size() + collector.patches().size());
@@ -112,18 +112,16 @@ std::vector<CatalogueEntry> KorvelStamp::catalogueEntries(
     return entries;
 }
 
-int KorvelStamp::catalogue(const Arguments &command)
+int KorvelStamp::catalogue(const CatalogueOptions &options)
 {
-    CatalogueWriter::Format format = CatalogueWriter::Format::Json;
-    CatalogueWriter::formatNamed(command.value("--format", "json"), format); // the table checked the name
-    const OwnMessage own = ownMessage(command);
+    const OwnMessage own = ownMessage(options);
     const MessageTemplate message(own.lines);
-    const std::string date = command.has("--date") ? command.value("--date") : stampDateToday();
+    const std::string date = options.date ? *options.date : stampDateToday();
     const Catalogue catalogue(own.found ? &message : nullptr, date);
-    const auto entries = catalogueEntries(command, catalogue, true);
-    const std::string document = CatalogueWriter::write(format, {own.found, own.name, date}, entries);
-    if (command.has("--output")) {
-        const std::string output = command.value("--output");
+    const auto entries = catalogueEntries(options.paths, catalogue, true);
+    const std::string document = CatalogueWriter::write(options.format, {own.found, own.name, date}, entries);
+    if (options.output) {
+        const std::string &output = *options.output;
         try {
             replaceWholeFile(output, document);
         } catch (const std::exception &error) {
@@ -142,13 +140,13 @@ int KorvelStamp::catalogue(const Arguments &command)
 
 // "PATH: LINE" for every notice of another author, a summary on standard error; exit status 1 when
 // any patch holds one or could not be read.
-int KorvelStamp::notices(const Arguments &command)
+int KorvelStamp::notices(const NoticesOptions &options)
 {
-    const OwnMessage own = ownMessage(command);
+    const OwnMessage own = ownMessage(options);
     const MessageTemplate message(own.lines);
     const Catalogue catalogue(own.found ? &message : nullptr, stampDateToday());
-    const bool json = command.has("--json");
-    const auto entries = catalogueEntries(command, catalogue, !json);
+    const bool json = options.json;
+    const auto entries = catalogueEntries(options.paths, catalogue, !json);
     std::size_t holding = 0;
     std::size_t failed = 0;
     std::string out;
@@ -174,17 +172,17 @@ int KorvelStamp::notices(const Arguments &command)
 
 // Replaces a text inside the notes lines through the stamping job, so that its saves are stamp's
 // own: crash-safe, locked, journalled.
-int KorvelStamp::replace(const Arguments &command)
+int KorvelStamp::replace(const ReplaceOptions &options)
 {
-    if (!operandsExist(command))
+    if (!operandsExist(options.paths))
         return kExitUsage;
     ReplaceReport report;
-    report.dryRun = command.has("--dry-run");
-    report.from = notesText(command.value("--from"), "--from");
-    report.to = notesText(command.value("--to"), "--to");
-    const bool json = command.has("--json");
+    report.dryRun = options.dryRun;
+    report.from = notesText(options.from.value_or(std::string()), "--from");
+    report.to = notesText(options.to.value_or(std::string()), "--to");
+    const bool json = options.json;
 
-    const PatchCollector collector = collectOperands(command, json, report.dryRun);
+    const PatchCollector collector = collectOperands(options.paths, json, report.dryRun);
     report.collectFailures = collector.failures();
     ProgressBar bar(m_env.err, m_env.progressBar);
     auto complain = [&](const std::string &path, const std::string &message) {
@@ -194,17 +192,17 @@ int KorvelStamp::replace(const Arguments &command)
     };
 
     std::unique_ptr<Journal> journal;
-    if (!report.dryRun && !command.has("--no-journal") && !m_env.journalFolder.empty())
+    if (!report.dryRun && !options.noJournal && !m_env.journalFolder.empty())
         journal = std::make_unique<Journal>(m_env.journalFolder,
             JournalRecord::RunStart{
-                {}, "korvel-stamp", "replace", report.from + " -> " + report.to, command.has("--keep-times")});
+                {}, "korvel-stamp", "replace", report.from + " -> " + report.to, options.keepTimes});
     // The date fills no field here: nothing is stamped.
     StampJob job(MessageTemplate({}), "2000-01-01", collector.patches());
     job.setAction(StampJob::Action::Replace);
     job.setReplacement(report.from, report.to);
     job.setDryRun(report.dryRun);
     job.setJournal(journal.get());
-    job.setKeepTimes(command.has("--keep-times"));
+    job.setKeepTimes(options.keepTimes);
     job.setStopTest([this] { return stopSignal() != 0; });
     job.setFailureReport(complain);
     job.setProgress([&bar](StampJob::Phase phase, std::size_t done, std::size_t total) {

@@ -3,7 +3,7 @@
 #include "cli/KorvelStamp.h"
 #include "core/config/ConfigFile.h"
 #include "core/io/InOutError.h"
-#include "core/patch/JournalFolder.h"
+#include "core/journal/JournalFolder.h"
 
 #include <atomic>
 #include <csignal>

@@ -9,7 +9,7 @@
 // line stays empty), and damaged keys are never written.
 
 #include "core/io/InOutError.h"
-#include "core/patch/PatchBatch.h"
+#include "core/journal/PatchBatch.h"
 #include "core/patch/PatchFile.h"
 
 #include "FuzzSupport.h"

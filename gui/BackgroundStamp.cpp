@@ -1,6 +1,6 @@
 #include "BackgroundStamp.h"
 
-#include "core/patch/StampJob.h"
+#include "core/stamp/StampJob.h"
 #include "gui/BackgroundJob.h"
 
 namespace korvel {

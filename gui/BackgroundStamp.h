@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/io/TextFile.h"
-#include "core/patch/MessageTemplate.h"
+#include "core/stamp/MessageTemplate.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #include "BatchStampFlow.h"
 
 #include "core/files/FolderPath.h"
-#include "core/patch/NotesSession.h"
+#include "core/session/NotesSession.h"
 #include "core/session/BatchPlan.h"
 #include "core/session/RunSummary.h"
 #include "gui/BackgroundJob.h"

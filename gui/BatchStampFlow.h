@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/StampJob.h"
+#include "core/stamp/StampJob.h"
 #include "gui/BackgroundJob.h"
 #include "gui/BackgroundStamp.h"
 #include "gui/StampProgressDialog.h"

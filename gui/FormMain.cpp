@@ -3,7 +3,7 @@
 #include "core/config/ConfigFile.h"
 #include "core/files/FolderPath.h"
 #include "core/patch/PatchFile.h"
-#include "core/patch/StampJob.h"
+#include "core/stamp/StampJob.h"
 #include "core/session/BrowserStart.h"
 #include "gui/BatchStampFlow.h"
 #include "gui/BatchUndo.h"

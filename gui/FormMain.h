@@ -2,7 +2,7 @@
 
 #include "core/config/Settings.h"
 #include "core/io/TextFile.h"
-#include "core/patch/NotesSession.h"
+#include "core/session/NotesSession.h"
 #include "core/session/MessageStore.h"
 #include "gui/FormMainUi.h"
 

@@ -1,7 +1,7 @@
 #include "ListMarks.h"
 
 #include "core/files/FolderPath.h"
-#include "core/patch/NotesSession.h"
+#include "core/session/NotesSession.h"
 #include "gui/StampMarker.h"
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/FileListBox.h"

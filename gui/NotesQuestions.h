@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/io/TextFile.h"
-#include "core/patch/NotesSession.h"
+#include "core/session/NotesSession.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/patch/MessageTemplate.h"
-#include "core/patch/PatchMark.h"
+#include "core/stamp/MessageTemplate.h"
+#include "core/stamp/PatchMark.h"
 #include "gui/BackgroundJob.h"
 
 #include <QObject>

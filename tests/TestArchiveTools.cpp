@@ -6,10 +6,10 @@
 
 #include "core/io/AsciiCase.h"
 #include "core/io/Windows1252.h"
-#include "core/patch/Catalogue.h"
-#include "core/patch/MessageTemplate.h"
-#include "core/patch/NoticeFinder.h"
 #include "core/patch/PatchFile.h"
+#include "core/stamp/Catalogue.h"
+#include "core/stamp/MessageTemplate.h"
+#include "core/stamp/NoticeFinder.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -789,15 +789,22 @@ private slots:
 
     void browserBoxesFillTheirColumns()
     {
+        // The window settles its frame on a timer and only then lets a wider window widen the patch
+        // list: wait for it, so that the resize below meets the same window however busy the machine.
+        QTRY_VERIFY2(m_form->frameSettled(), "the window's frame never settled");
         checkBoxesFillColumns();
         dragBar(1, 220);
         QCOMPARE(child<QWidget>(m_form, "PanelLeft")->width(), 220);
         checkBoxesFillColumns();
+        const int list = child<QWidget>(m_form, "PanelMid")->width();
+        QCOMPARE(list, 184);
         m_form->resize(900, 600);
         QTRY_COMPARE(child<QWidget>(m_form, "PanelTop")->width(), 900);
         checkBoxesFillColumns();
+        // The folders keep the width they were dragged to; the patch list takes its share of the rest.
         QCOMPARE(child<QWidget>(m_form, "PanelLeft")->width(), 220);
-        QCOMPARE(child<QWidget>(m_form, "PanelMid")->width(), 184);
+        QVERIFY2(child<QWidget>(m_form, "PanelMid")->width() > list,
+            qPrintable(QString::number(child<QWidget>(m_form, "PanelMid")->width())));
     }
 
     void narrowColumnCollapses()

@@ -10,10 +10,10 @@
 #include "core/files/PatchCollector.h"
 #include "core/io/InOutError.h"
 #include "core/io/TextFile.h"
-#include "core/patch/PatchBatch.h"
+#include "core/journal/PatchBatch.h"
 #include "core/patch/PatchFile.h"
 #include "core/patch/SectionSave.h"
-#include "core/patch/StampJob.h"
+#include "core/stamp/StampJob.h"
 
 #include <QDir>
 #include <QFile>

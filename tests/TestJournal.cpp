@@ -6,12 +6,12 @@
 #include "TestSupport.h"
 
 #include "core/io/InOutError.h"
-#include "core/patch/Journal.h"
-#include "core/patch/JournalFolder.h"
-#include "core/patch/JournalRecord.h"
-#include "core/patch/JournalRun.h"
-#include "core/patch/StampJob.h"
-#include "core/patch/UndoJob.h"
+#include "core/journal/Journal.h"
+#include "core/journal/JournalFolder.h"
+#include "core/journal/JournalRecord.h"
+#include "core/journal/JournalRun.h"
+#include "core/journal/UndoJob.h"
+#include "core/stamp/StampJob.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 
 #include "TestSupport.h"
 
-#include "core/patch/JournalFolder.h"
-#include "core/patch/JournalRun.h"
+#include "core/journal/JournalFolder.h"
+#include "core/journal/JournalRun.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,12 +5,12 @@
 #include "TestSupport.h"
 
 #include "core/io/InOutError.h"
-#include "core/patch/Journal.h"
-#include "core/patch/JournalRun.h"
+#include "core/journal/Journal.h"
+#include "core/journal/JournalRun.h"
+#include "core/journal/UndoJob.h"
 #include "core/patch/NotesForm.h"
 #include "core/patch/PatchFile.h"
-#include "core/patch/StampJob.h"
-#include "core/patch/UndoJob.h"
+#include "core/stamp/StampJob.h"
 
 #include <QDir>
 #include <QTemporaryDir>

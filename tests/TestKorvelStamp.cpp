@@ -5,6 +5,7 @@
 #include "InProcessStamp.h"
 #include "TestSupport.h"
 
+#include "cli/CommandLine.h"
 #include "cli/CommandTable.h"
 #include "cli/KorvelStamp.h"
 #include "core/io/Windows1252.h"
@@ -171,6 +172,126 @@ QStringList completions(const QStringList &words)
     QStringList offered = QString::fromStdString(result.out).split('\n', Qt::SkipEmptyParts);
     offered.sort();
     return offered;
+}
+
+// A command's struct of options as one line: the command, then each field that was given (a flag by
+// its name, a value as NAME=VALUE, the operands joined by commas); a string field always shows.
+class OptionsText final {
+public:
+    explicit OptionsText(const char *command)
+        : m_text(command)
+    {
+    }
+
+    OptionsText &flag(const char *name, bool set)
+    {
+        if (set)
+            m_text += " "s + name;
+        return *this;
+    }
+    OptionsText &value(const char *name, const std::string &value)
+    {
+        m_text += " "s + name + "=" + value;
+        return *this;
+    }
+    OptionsText &value(const char *name, const std::optional<std::string> &value)
+    {
+        return value ? this->value(name, *value) : *this;
+    }
+    OptionsText &values(const char *name, const std::vector<std::string> &values)
+    {
+        std::string joined;
+        for (const auto &value : values)
+            joined += (joined.empty() ? "" : ",") + value;
+        return value(name, joined);
+    }
+    OptionsText &message(const korvel::MessageOptions &options)
+    {
+        return value("config", options.config).value("message", options.message);
+    }
+    OptionsText &save(const korvel::SaveOptions &options)
+    {
+        return flag("dryRun", options.dryRun).flag("keepTimes", options.keepTimes).flag("noJournal", options.noJournal);
+    }
+    OptionsText &batch(const korvel::BatchOptions &options)
+    {
+        return message(options)
+            .value("date", options.date)
+            .flag("null", options.nullSeparated)
+            .flag("json", options.json);
+    }
+
+    std::string text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+std::string optionsText(const korvel::CommandLine &command)
+{
+    using namespace korvel;
+    struct Text {
+        std::string operator()(const ShowOptions &o) const
+        {
+            return OptionsText("show").value("section", o.section).flag("json", o.json).value("patch", o.patch).text();
+        }
+        std::string operator()(const WriteOptions &o) const
+        {
+            return OptionsText("write").value("section", o.section).value("patch", o.patch).text();
+        }
+        std::string operator()(const ListOptions &o) const
+        {
+            return OptionsText("list").value("config", o.config).flag("json", o.json).text();
+        }
+        std::string operator()(const StampOptions &o) const
+        {
+            return OptionsText("stamp")
+                .batch(o)
+                .save(o)
+                .flag("updateYear", o.updateYear)
+                .flag("force", o.force)
+                .values("paths", o.paths)
+                .text();
+        }
+        std::string operator()(const UnstampOptions &o) const
+        {
+            return OptionsText("unstamp").batch(o).save(o).values("paths", o.paths).text();
+        }
+        std::string operator()(const CheckOptions &o) const
+        {
+            return OptionsText("check").batch(o).flag("current", o.current).values("paths", o.paths).text();
+        }
+        std::string operator()(const UndoOptions &o) const
+        {
+            return OptionsText("undo").flag("list", o.list).flag("dryRun", o.dryRun).value("run", o.run).text();
+        }
+        std::string operator()(const CatalogueOptions &o) const
+        {
+            const char *const formats[] = {"json", "csv", "html"};
+            return OptionsText("catalogue")
+                .value("format", std::string(formats[static_cast<int>(o.format)]))
+                .value("output", o.output)
+                .message(o)
+                .value("date", o.date)
+                .values("paths", o.paths)
+                .text();
+        }
+        std::string operator()(const NoticesOptions &o) const
+        {
+            return OptionsText("notices").message(o).flag("json", o.json).values("paths", o.paths).text();
+        }
+        std::string operator()(const ReplaceOptions &o) const
+        {
+            return OptionsText("replace")
+                .value("from", o.from)
+                .value("to", o.to)
+                .save(o)
+                .flag("json", o.json)
+                .values("paths", o.paths)
+                .text();
+        }
+    };
+    return std::visit(Text{}, command);
 }
 
 } // namespace
@@ -1651,6 +1772,67 @@ private slots:
         const auto result = stampCommand({"show", "--", "--odd.pch"}, {}, m_dir->path());
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.out, std::string("first\n\n\xA9 me\n"));
+    }
+
+    // A command line fills its command's own struct: each option its own field, as "--name VALUE"
+    // and "--name=VALUE" alike, the operands theirs; what is not given keeps its default.
+    void optionsFillTheirFields_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<std::string>("fields");
+        QTest::newRow("show") << QStringList{"show", "p.pch"} << "show section=Notes patch=p.pch"s;
+        QTest::newRow("show, all") << QStringList{"show", "--json", "--section=Header", "p.pch"}
+                                   << "show section=Header json patch=p.pch"s;
+        QTest::newRow("write") << QStringList{"write", "p.pch", "--section", "X"} << "write section=X patch=p.pch"s;
+        QTest::newRow("list") << QStringList{"list"} << "list"s;
+        QTest::newRow("list, all") << QStringList{"list", "--json", "--config", "c.INI"} << "list config=c.INI json"s;
+        QTest::newRow("stamp, values") << QStringList{"stamp", "--config=c.INI", "--message", "M", "--date",
+            "2026-01-02", "a.pch", "b"} << "stamp config=c.INI message=M date=2026-01-02 paths=a.pch,b"s;
+        QTest::newRow("stamp, some flags") << QStringList{"stamp", "--update-year", "--dry-run", "--no-journal", "a"}
+                                           << "stamp dryRun noJournal updateYear paths=a"s;
+        QTest::newRow("stamp, the other flags")
+            << QStringList{"stamp", "--force", "--keep-times", "--json", "a"} << "stamp json keepTimes force paths=a"s;
+        QTest::newRow("stamp, --null") << QStringList{"stamp", "--null", "--dry-run", "a"}
+                                       << "stamp null dryRun paths=a"s;
+        QTest::newRow("stamp, after --") << QStringList{"stamp", "a", "--", "--force", "-"}
+                                         << "stamp paths=a,--force,-"s;
+        QTest::newRow("unstamp, some") << QStringList{"unstamp", "--dry-run", "--null", "--keep-times", "a"}
+                                       << "unstamp null dryRun keepTimes paths=a"s;
+        QTest::newRow("unstamp, the others") << QStringList{"unstamp", "--no-journal", "--json", "--message=M",
+            "--date=2026-01-02", "a"} << "unstamp message=M date=2026-01-02 json noJournal paths=a"s;
+        QTest::newRow("check, some") << QStringList{"check", "--current", "--null", "--date=2026-01-02", "a"}
+                                     << "check date=2026-01-02 null current paths=a"s;
+        QTest::newRow("check, the others") << QStringList{"check", "--json", "--config", "c", "--message", "M", "a"}
+                                           << "check config=c message=M json paths=a"s;
+        QTest::newRow("undo") << QStringList{"undo"} << "undo"s;
+        QTest::newRow("undo a run") << QStringList{"undo", "--dry-run", "R1"} << "undo dryRun run=R1"s;
+        QTest::newRow("undo an empty run name") << QStringList{"undo", ""} << "undo run="s;
+        QTest::newRow("undo --list") << QStringList{"undo", "--list"} << "undo list"s;
+        QTest::newRow("catalogue") << QStringList{"catalogue", "a"} << "catalogue format=json paths=a"s;
+        QTest::newRow("catalogue, all") << QStringList{"catalogue", "--format=html", "--output", "o.html", "--message",
+            "M", "--config", "c", "--date", "2026-01-02", "a"}
+                                        << "catalogue format=html output=o.html config=c message=M date=2026-01-02 "
+                                           "paths=a"s;
+        QTest::newRow("catalogue, csv") << QStringList{"catalogue", "--format", "csv", "a"}
+                                        << "catalogue format=csv paths=a"s;
+        QTest::newRow("notices") << QStringList{"notices", "--json", "--message", "M", "a", "b"}
+                                 << "notices message=M json paths=a,b"s;
+        QTest::newRow("replace, some") << QStringList{"replace", "--from", "x", "--to=", "--dry-run", "--keep-times",
+            "a"} << "replace from=x to= dryRun keepTimes paths=a"s;
+        QTest::newRow("replace, the others") << QStringList{"replace", "--from=x", "--to", "y", "--no-journal",
+            "--json", "a"} << "replace from=x to=y noJournal json paths=a"s;
+        QTest::newRow("the last of an option given twice")
+            << QStringList{"show", "--section", "A", "--section=B", "p.pch"} << "show section=B patch=p.pch"s;
+    }
+
+    void optionsFillTheirFields()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(std::string, fields);
+        std::vector<std::string> arguments;
+        for (const auto &arg : args)
+            arguments.push_back(arg.toStdString());
+        QCOMPARE(optionsText(korvel::parseCommandLine(arguments)), fields);
     }
 
 private:

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 
 #include "core/io/InOutError.h"
-#include "core/patch/MessageTemplate.h"
+#include "core/stamp/MessageTemplate.h"
 
 #include <QTest>
 

@@ -4,9 +4,9 @@
 #include "TestSupport.h"
 
 #include "core/io/InOutError.h"
-#include "core/patch/NotesSession.h"
 #include "core/patch/PatchFile.h"
-#include "core/patch/PatchMark.h"
+#include "core/session/NotesSession.h"
+#include "core/stamp/PatchMark.h"
 
 #include <QDir>
 #include <QFile>

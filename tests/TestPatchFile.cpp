@@ -5,9 +5,9 @@
 #include "core/files/PatchNames.h"
 #include "core/io/InOutError.h"
 #include "core/io/TextFile.h"
-#include "core/patch/MessageTemplate.h"
-#include "core/patch/PatchBatch.h"
+#include "core/journal/PatchBatch.h"
 #include "core/patch/PatchFile.h"
+#include "core/stamp/MessageTemplate.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -9,7 +9,7 @@
 
 #include "core/io/InOutError.h"
 #include "core/io/TextFile.h"
-#include "core/patch/PatchBatch.h"
+#include "core/journal/PatchBatch.h"
 #include "core/patch/PatchFile.h"
 
 #include <QCoreApplication>

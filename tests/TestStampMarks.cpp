@@ -6,8 +6,8 @@
 #include "TestSupport.h"
 #include "WidgetSupport.h"
 
-#include "core/patch/MessageTemplate.h"
-#include "core/patch/PatchMark.h"
+#include "core/stamp/MessageTemplate.h"
+#include "core/stamp/PatchMark.h"
 #include "gui/FormMain.h"
 #include "gui/widgets/EditorLines.h"
 #include "gui/widgets/FileListBox.h"

@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 #include "WidgetSupport.h"
 
-#include "core/patch/PatchMark.h"
+#include "core/stamp/PatchMark.h"
 #include "gui/BatchUndo.h"
 #include "gui/FormMain.h"
 #include "gui/widgets/ColumnSplitter.h"

@@ -1,4 +1,4 @@
-#include "ContentHash.h"
+#include "core/patch/ContentHash.h"
 
 #include "core/io/InOutError.h"
 

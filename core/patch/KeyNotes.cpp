@@ -1,4 +1,4 @@
-#include "KeyNotes.h"
+#include "core/patch/KeyNotes.h"
 
 #include "core/io/AsciiCase.h"
 #include "core/io/InOutError.h"

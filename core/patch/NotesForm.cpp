@@ -1,4 +1,4 @@
-#include "NotesForm.h"
+#include "core/patch/NotesForm.h"
 
 #include "core/io/AsciiCase.h"
 #include "core/io/InOutError.h"

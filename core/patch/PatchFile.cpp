@@ -1,4 +1,4 @@
-#include "PatchFile.h"
+#include "core/patch/PatchFile.h"
 
 #include "core/io/InOutError.h"
 #include "core/patch/KeyNotes.h"

@@ -1,4 +1,4 @@
-#include "SaveRecord.h"
+#include "core/patch/SaveRecord.h"
 
 #include "core/io/InOutError.h"
 

@@ -1,4 +1,4 @@
-#include "SectionSave.h"
+#include "core/patch/SectionSave.h"
 
 #include "core/io/AsciiCase.h"
 #include "core/io/InOutError.h"

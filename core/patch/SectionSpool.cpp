@@ -1,4 +1,4 @@
-#include "SectionSpool.h"
+#include "core/patch/SectionSpool.h"
 
 #include "core/io/InOutError.h"
 

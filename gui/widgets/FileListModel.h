@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/PatchMark.h"
+#include "core/stamp/PatchMark.h"
 
 #include <QAbstractListModel>
 

@@ -1,4 +1,4 @@
-#include "JournalRecord.h"
+#include "core/journal/JournalRecord.h"
 
 #include "core/io/InOutError.h"
 

@@ -1,10 +1,10 @@
-#include "JournalFolder.h"
+#include "core/journal/JournalFolder.h"
 
-#include "Journal.h"
-#include "JournalLock.h"
-#include "SectionSave.h"
 #include "core/config/ConfigFile.h"
 #include "core/io/InOutError.h"
+#include "core/journal/Journal.h"
+#include "core/journal/JournalLock.h"
+#include "core/patch/SectionSave.h"
 
 #include <algorithm>
 #include <cerrno>

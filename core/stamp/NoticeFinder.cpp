@@ -1,4 +1,4 @@
-#include "NoticeFinder.h"
+#include "core/stamp/NoticeFinder.h"
 
 #include "core/io/AsciiCase.h"
 

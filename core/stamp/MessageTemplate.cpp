@@ -1,4 +1,4 @@
-#include "MessageTemplate.h"
+#include "core/stamp/MessageTemplate.h"
 
 #include "core/files/PatchNames.h"
 #include "core/io/InOutError.h"

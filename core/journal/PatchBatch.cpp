@@ -1,7 +1,7 @@
-#include "PatchBatch.h"
+#include "core/journal/PatchBatch.h"
 
-#include "Journal.h"
 #include "core/io/InOutError.h"
+#include "core/journal/Journal.h"
 
 #include <cerrno>
 #include <climits>

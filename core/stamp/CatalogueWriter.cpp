@@ -1,4 +1,4 @@
-#include "CatalogueWriter.h"
+#include "core/stamp/CatalogueWriter.h"
 
 #include "core/io/Utf8Text.h"
 #include "core/io/Windows1252.h"

@@ -1,4 +1,4 @@
-#include "JournalLock.h"
+#include "core/journal/JournalLock.h"
 
 #include "core/io/InOutError.h"
 

@@ -1,8 +1,8 @@
-#include "Arguments.h"
+#include "CommandLine.h"
 
 #include "cli/CommandTable.h"
 
-#include <cstddef>
+#include <algorithm>
 
 namespace korvel {
 
@@ -41,7 +41,8 @@ void checkOperands(const CommandSpec &command, const std::vector<std::string> &o
 }
 
 // Takes the option that `args[i]` names, with its value from "=VALUE" or the next argument.
-void takeOption(Arguments &parsed, const std::vector<std::string> &args, std::size_t &i)
+void takeOption(const CommandSpec &command, const std::vector<std::string> &args, std::size_t &i,
+    const std::function<void(std::size_t, const std::string &)> &take)
 {
     const std::string &arg = args[i];
     const std::size_t equals = arg.find('=');
@@ -49,8 +50,9 @@ void takeOption(Arguments &parsed, const std::vector<std::string> &args, std::si
     const OptionSpec *option = findOption(name);
     if (!option)
         throw UsageError("unknown option '" + arg + "'");
-    if (!parsed.command->takes(name))
-        throw UsageError(name + " does not go with '" + parsed.verb + "'");
+    const auto place = std::find(command.options.begin(), command.options.end(), name);
+    if (place == command.options.end())
+        throw UsageError(name + " does not go with '" + std::string(command.name) + "'");
     std::string value;
     if (!option->takesValue()) {
         if (equals != std::string::npos)
@@ -66,36 +68,37 @@ void takeOption(Arguments &parsed, const std::vector<std::string> &args, std::si
         if (const std::string wrong = option->check(value); !wrong.empty())
             throw UsageError(wrong);
     }
-    parsed.options[name] = value;
+    take(static_cast<std::size_t>(place - command.options.begin()), value);
 }
 
 } // namespace
 
-Arguments parseArguments(const std::vector<std::string> &args)
+std::vector<std::string> takeApart(const CommandSpec &command, const std::vector<std::string> &args,
+    const std::function<void(std::size_t option, const std::string &value)> &take)
 {
-    Arguments parsed;
-    if (args.empty())
-        throw UsageError("missing command");
-    parsed.verb = args[0];
-    parsed.command = findCommand(parsed.verb);
-    if (!parsed.command)
-        throw UsageError("unknown command '" + parsed.verb + "'");
+    std::vector<std::string> operands;
     bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-')
-            parsed.operands.push_back(arg);
+            operands.push_back(arg);
         else if (arg == "--")
             optionsEnded = true;
         else
-            takeOption(parsed, args, i);
+            takeOption(command, args, i, take);
     }
-    checkOperands(*parsed.command, parsed.operands);
-    if (parsed.command->check) {
-        if (const std::string wrong = parsed.command->check(parsed); !wrong.empty())
-            throw UsageError(wrong);
-    }
-    return parsed;
+    checkOperands(command, operands);
+    return operands;
+}
+
+CommandLine parseCommandLine(const std::vector<std::string> &args)
+{
+    if (args.empty())
+        throw UsageError("missing command");
+    const CommandSpec *command = findCommand(args[0]);
+    if (!command)
+        throw UsageError("unknown command '" + args[0] + "'");
+    return command->parse(*command, std::vector<std::string>(args.begin() + 1, args.end()));
 }
 
 } // namespace korvel

@@ -1,12 +1,12 @@
-#include "Catalogue.h"
+#include "core/stamp/Catalogue.h"
 
-#include "PatchFile.h"
 #include "core/files/PatchNames.h"
 #include "core/io/AsciiCase.h"
 #include "core/io/InOutError.h"
 #include "core/io/Utf8Text.h"
 #include "core/io/Windows1252.h"
 #include "core/patch/NotesForm.h"
+#include "core/patch/PatchFile.h"
 
 #include <exception>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/io/TextFile.h"
-#include "core/patch/MessageTemplate.h"
 #include "core/patch/NotesForm.h"
-#include "core/patch/NoticeFinder.h"
+#include "core/stamp/MessageTemplate.h"
+#include "core/stamp/NoticeFinder.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
-#include "NotesSession.h"
+#include "core/session/NotesSession.h"
 
-#include "PatchFile.h"
 #include "core/files/PatchNames.h"
 #include "core/io/InOutError.h"
+#include "core/patch/PatchFile.h"
 
 #include <algorithm>
 

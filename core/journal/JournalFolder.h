@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/JournalRun.h"
+#include "core/journal/JournalRun.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "UndoJob.h"
+#include "core/journal/UndoJob.h"
 
-#include "JournalLock.h"
-#include "PatchBatch.h"
-#include "SectionSave.h"
 #include "core/io/InOutError.h"
+#include "core/journal/JournalLock.h"
+#include "core/journal/PatchBatch.h"
+#include "core/patch/SectionSave.h"
 
 #include <algorithm>
 #include <cerrno>

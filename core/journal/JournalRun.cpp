@@ -1,8 +1,8 @@
-#include "JournalRun.h"
+#include "core/journal/JournalRun.h"
 
-#include "Journal.h"
-#include "SectionSave.h"
 #include "core/io/InOutError.h"
+#include "core/journal/Journal.h"
+#include "core/patch/SectionSave.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,7 +1,7 @@
-#include "PatchMark.h"
+#include "core/stamp/PatchMark.h"
 
-#include "PatchFile.h"
 #include "core/io/TextFile.h"
+#include "core/patch/PatchFile.h"
 
 #include <exception>
 #include <sys/stat.h>

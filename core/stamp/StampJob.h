@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/io/TextFile.h"
-#include "core/patch/MessageTemplate.h"
 #include "core/patch/PatchPath.h"
+#include "core/stamp/MessageTemplate.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/MessageTemplate.h"
+#include "core/stamp/MessageTemplate.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
-#include "StampJob.h"
+#include "core/stamp/StampJob.h"
 
-#include "NoticeFinder.h"
-#include "PatchBatch.h"
-#include "PatchFile.h"
-#include "SectionSave.h"
 #include "core/io/InOutError.h"
+#include "core/journal/PatchBatch.h"
+#include "core/patch/PatchFile.h"
+#include "core/patch/SectionSave.h"
+#include "core/stamp/NoticeFinder.h"
 
 #include <algorithm>
 #include <cerrno>

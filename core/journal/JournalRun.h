@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/JournalRecord.h"
+#include "core/journal/JournalRecord.h"
 
 #include <optional>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "core/files/PatchNames.h"
 #include "core/io/TextFile.h"
-#include "core/patch/MessageTemplate.h"
-#include "core/patch/PatchMark.h"
+#include "core/stamp/MessageTemplate.h"
+#include "core/stamp/PatchMark.h"
 
 #include <functional>
 #include <optional>

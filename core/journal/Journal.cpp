@@ -1,8 +1,8 @@
-#include "Journal.h"
+#include "core/journal/Journal.h"
 
-#include "JournalFolder.h"
-#include "JournalLock.h"
 #include "core/io/InOutError.h"
+#include "core/journal/JournalFolder.h"
+#include "core/journal/JournalLock.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/patch/Catalogue.h"
+#include "core/stamp/Catalogue.h"
 
 #include <string>
 #include <string_view>

@@ -1,0 +1,21 @@
+# Run as "cmake -DCONFIG=file -DSTAMP=file -P CheckLayer.cmake" (see LayerCheck.cmake): fails, naming
+# each file and line, when an #include line of one of FILES matches one of PATTERNS; touches STAMP
+# when none does.
+include("${CONFIG}")
+set(faults "")
+foreach(file IN LISTS FILES)
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include")
+    foreach(line IN LISTS lines)
+        foreach(pattern IN LISTS PATTERNS)
+            if(line MATCHES "${pattern}")
+                string(APPEND faults "  ${file}: ${line}\n")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+if(NOT faults STREQUAL "")
+    message(FATAL_ERROR "These includes reach a layer that CONTRIBUTING.md forbids here:\n${faults}")
+endif()
+if(STAMP)
+    file(TOUCH "${STAMP}")
+endif()
