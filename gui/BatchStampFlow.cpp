@@ -1,8 +1,8 @@
 #include "BatchStampFlow.h"
 
 #include "core/files/FolderPath.h"
-#include "core/session/NotesSession.h"
 #include "core/session/BatchPlan.h"
+#include "core/session/NotesSession.h"
 #include "core/session/RunSummary.h"
 #include "gui/BackgroundJob.h"
 #include "gui/BackgroundStamp.h"

@@ -2,8 +2,8 @@
 
 #include "core/config/Settings.h"
 #include "core/io/TextFile.h"
-#include "core/session/NotesSession.h"
 #include "core/session/MessageStore.h"
+#include "core/session/NotesSession.h"
 #include "gui/FormMainUi.h"
 
 #include <QMainWindow>
