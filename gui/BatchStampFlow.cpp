@@ -141,7 +141,6 @@ void BatchStampFlow::runEnded()
     const QString summary = QString::fromStdString(summaryOf(*run, cancelled).headline())
         + (failed > 0 ? QStringLiteral(":") : QStringLiteral("."));
     // The patches are all in the browsed folder: their names say which.
-    constexpr std::size_t kFailuresShown = 10;
     QStringList reasons;
     for (const auto &failure : run->failures())
         reasons << fromPath(fileNameOf(failure.patch) + ": " + failure.message);
@@ -150,20 +149,7 @@ void BatchStampFlow::runEnded()
             .release();
     box->setObjectName(QStringLiteral("StampSummary"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    if (failed > 0) {
-        QStringList shown = reasons.mid(0, static_cast<int>(kFailuresShown));
-        if (failed > kFailuresShown)
-            shown << QStringLiteral("… and %1 more (see the details)").arg(failed - kFailuresShown);
-        // One failure a line, however long its name: the box widens rather than break the lines.
-        for (QString &line : shown)
-            line = line.toHtmlEscaped();
-        box->setTextFormat(Qt::RichText);
-        box->setText(summary.toHtmlEscaped());
-        box->setInformativeText(QStringLiteral("<p style=\"white-space:pre\">") + shown.join(QStringLiteral("<br>"))
-            + QStringLiteral("</p>"));
-        if (failed > kFailuresShown)
-            box->setDetailedText(reasons.join(QLatin1Char('\n')));
-    }
+    showReasons(*box, reasons);
     m_undo->finished(*run, cancelled, *box);
     emit busyChanged();
     emit stamped();

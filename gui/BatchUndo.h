@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QMenu;
 class QMessageBox;
@@ -65,6 +67,10 @@ private:
     bool m_keepTimes = false;
     std::unique_ptr<Journal> m_journal; // the stamping run's, until it has ended
     std::unique_ptr<UndoJob> m_job;
+    // What the undo's thread met, read once it has ended: each patch left as it is with the reason,
+    // and the error that ended the undo (empty when none did).
+    std::vector<std::pair<std::string, std::string>> m_failures;
+    std::string m_error;
     BackgroundJob *m_thread; // runs m_job
     QPointer<StampProgressDialog> m_progress;
     QPointer<QMenu> m_menu;

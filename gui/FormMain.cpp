@@ -13,6 +13,7 @@
 #include "gui/FormCopyright.h"
 #include "gui/ListMarks.h"
 #include "gui/MainMenu.h"
+#include "gui/NotesFindBar.h"
 #include "gui/NotesQuestions.h"
 #include "gui/StampDateDialog.h"
 #include "gui/widgets/ColumnSplitter.h"
@@ -37,6 +38,7 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace korvel {
 
@@ -61,8 +63,10 @@ TFormMain::TFormMain(QWidget *parent)
     setupUi(this);
     m_batchUndo = new BatchUndo(this);
     m_batchUndo->attach(SpeedButtonAppendCopyRight);
+    m_marks = new ListMarks(*FileListBox, m_notes, this);
     buildMenu();
     connectControls();
+    buildFindBar();
     new FocusKeeper(this);
     fitToFont();
     fitColumnWidths();
@@ -107,7 +111,6 @@ void TFormMain::connectControls()
 
     // The notes box shows the session; the window follows the session's changes.
     m_notes.setObserver([this](NotesSession::Change change) { notesChanged(change); });
-    m_marks = new ListMarks(*FileListBox, m_notes, this);
     connect(m_marks, &ListMarks::diskChanged, this, [this] { followShownPatch(); });
     // An undo gives patches their old bytes: the marks and the notes shown follow.
     connect(m_batchUndo, &BatchUndo::undone, this, [this] {
@@ -287,7 +290,9 @@ void TFormMain::closeEvent(QCloseEvent *event)
 
 void TFormMain::SpeedButtonAboutClick()
 {
-    aboutDialog()->exec();
+    if (!m_aboutDialog)
+        m_aboutDialog = new TFormAbout(this);
+    m_aboutDialog->exec();
 }
 
 TFormCopyright *TFormMain::messagesDialog()
@@ -295,13 +300,6 @@ TFormCopyright *TFormMain::messagesDialog()
     if (!m_messagesDialog)
         m_messagesDialog = new TFormCopyright(m_messages, this);
     return m_messagesDialog;
-}
-
-TFormAbout *TFormMain::aboutDialog()
-{
-    if (!m_aboutDialog)
-        m_aboutDialog = new TFormAbout(this);
-    return m_aboutDialog;
 }
 
 void TFormMain::SpeedButtonSetCopyRightClick()
@@ -496,7 +494,17 @@ void TFormMain::SpeedButtonSavePatchClick()
     SaveNotes();
 }
 
-// ---- The file list's marks
+// ---- The file list's marks and the search in notes
+
+void TFormMain::buildFindBar()
+{
+    // Above the list, its search made by the marker; Tab reaches it between the toggle and the list.
+    m_findBar = new NotesFindBar(m_marks->marker(), FileListBox, PanelMid);
+    static_cast<QVBoxLayout *>(PanelMid->layout())->insertWidget(1, m_findBar);
+    setTabOrder(ButtonOnlyUnstamped, m_findBar->edit());
+    setTabOrder(m_findBar->edit(), FileListBox);
+    connect(m_menu->findInNotes, &QAction::triggered, m_findBar, &NotesFindBar::open);
+}
 
 void TFormMain::onlyUnstampedToggled(bool only)
 {

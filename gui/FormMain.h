@@ -21,6 +21,7 @@ class BatchUndo;
 class EditorLauncher;
 class ListMarks;
 class MainMenu;
+class NotesFindBar;
 class NotesQuestions;
 class StampDateDialog;
 class TFormAbout;
@@ -51,8 +52,7 @@ public:
 
     // The browser shows the folder, below which it stays.
     void SetPatchRoot(const std::string &Value);
-    // Takes a message as the current one: its name for the caption, its lines for Stamp and for the
-    // file list's marks. The messages dialog's selection comes here.
+    // Takes a message as the current one: its name for the caption, its lines for Stamp and marks.
     void setCurrentMessage(const std::string &name, const LineList &lines);
     // The Nord Modular Editor's program, as the Options dialog sets it.
     void setModularExe(const std::string &path) { FModularExe = path; }
@@ -64,9 +64,9 @@ public:
     // Whether the window has taken its whole size, frame included, after its first showing.
     bool frameSettled() const { return m_frameSettled; }
 
-    // Opens the patch that the command line names (an absolute path): the browser goes to its folder
-    // and chooses it, and its notes show. What cannot be opened raises an error that says why and
-    // where the browser is: a patch that is gone leaves the browser in its folder, when that exists.
+    // Opens the patch that the command line names (an absolute path) as BrowserStart::planOpen() plans
+    // it: its folder browsed, it chosen and its notes shown. What cannot be opened raises the plan's
+    // error, which says why and where the browser is.
     void OpenPatch(const std::string &Patch);
 
 protected:
@@ -93,6 +93,7 @@ private:
     void followShownPatch();
     std::string chosenPatch() const; // the file list's choice, or empty when none
     void onlyUnstampedToggled(bool only);
+    void buildFindBar(); // "Find in notes" (NotesFindBar) above the file list
     // The menu bar: its commands go where the buttons' do, its checks follow the window's state.
     void buildMenu();
     void menuAboutToShow();
@@ -107,7 +108,6 @@ private:
     void editMessages();
     void takeCurrentMessage();
     TFormCopyright *messagesDialog();
-    TFormAbout *aboutDialog();
 
     // Handlers.
     void FormCreate();
@@ -133,6 +133,7 @@ private:
     std::unique_ptr<EditorLauncher> m_editor;
     BatchStampFlow *m_batch = nullptr;
     ListMarks *m_marks = nullptr;
+    NotesFindBar *m_findBar = nullptr;
 
     QPointer<TFormCopyright> m_messagesDialog;
     QPointer<TFormAbout> m_aboutDialog;

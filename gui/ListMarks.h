@@ -33,6 +33,8 @@ public:
     // Follows the patch whose notes are shown, wherever the list has scrolled.
     void watchShown();
     void stop();
+    // The marker, whose readings also search the notes (NotesFindBar).
+    StampMarker *marker() const { return m_marker; }
 
 signals:
     // A patch on screen, or the folder, changed on disk: the notes shown may have too.
