@@ -20,6 +20,7 @@
 #include "core/version/VersionStrings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -66,6 +67,13 @@ template<typename Work> void aboutPatch(const std::string &patch, Work &&work)
     } catch (const std::exception &error) {
         raiseAbout(patch, error);
     }
+}
+
+// "1 stamp, 2 blank lines": what a repair takes out of a patch and gives back.
+std::string repairDetail(const StampJob::RepairCounts &counts)
+{
+    return std::to_string(counts.stamps) + (counts.stamps == 1 ? " stamp, " : " stamps, ")
+        + std::to_string(counts.blankLines) + (counts.blankLines == 1 ? " blank line" : " blank lines");
 }
 
 } // namespace
@@ -133,6 +141,7 @@ int KorvelStamp::runCommand(const std::vector<std::string> &args)
             std::fprintf(m_env.out, "  This korvel-stamp uses %s\n", m_env.configFile.c_str());
             if (!m_env.journalFolder.empty())
                 std::fprintf(m_env.out, "  and keeps its journals in %s\n", m_env.journalFolder.c_str());
+            std::fputs(stampExamplesText().c_str(), m_env.out);
             std::fflush(m_env.out);
             return kExitSuccess;
         }
@@ -172,6 +181,7 @@ int KorvelStamp::runOptions(const CommandLine &command)
         int operator()(const ListOptions &options) const { return stamp.list(options); }
         int operator()(const StampOptions &options) const { return stamp.stamp(options); }
         int operator()(const UnstampOptions &options) const { return stamp.unstamp(options); }
+        int operator()(const RepairOptions &options) const { return stamp.repair(options); }
         int operator()(const CheckOptions &options) const { return stamp.check(options); }
         int operator()(const UndoOptions &options) const { return stamp.undo(options); }
         int operator()(const CatalogueOptions &options) const { return stamp.catalogue(options); }
@@ -520,8 +530,11 @@ std::string KorvelStamp::dryRunListing(const BatchReport &report) const
 {
     const StampJob &job = *report.job;
     const bool unstamp = report.command == "unstamp";
+    const bool repair = report.command == "repair";
     std::string out = "Message: " + printableText(windows1252ToUtf8(report.messageName)) + "\n";
-    out += unstamp ? "Lines to remove from the Notes:\n" : "Lines to append to the Notes:\n";
+    out += repair ? "Lines to remove from the end of the damaged notes:\n"
+        : unstamp ? "Lines to remove from the Notes:\n"
+                  : "Lines to append to the Notes:\n";
     // The fields filled as the run fills them, the patch's name left as its field: it differs from
     // patch to patch.
     const LineList lines = MessageTemplate(report.messageLines).fill(stampFieldsFor("{patch}.pch", report.date));
@@ -530,15 +543,25 @@ std::string KorvelStamp::dryRunListing(const BatchReport &report) const
     const auto section = [&](const char *title, StampJob::Outcome outcome) {
         std::string list;
         for (std::size_t i = 0; i < job.total(); ++i) {
-            if (job.outcome(i) == outcome)
-                list += "  " + printableText(job.patches()[i]) + "\n";
+            if (job.outcome(i) != outcome)
+                continue;
+            list += "  " + printableText(job.patches()[i]);
+            if (outcome == StampJob::Outcome::Repaired)
+                list += " (" + repairDetail(job.repairCounts(i)) + ")";
+            list += "\n";
         }
         if (!list.empty())
             out += title + list;
     };
-    section("Patches:\n", unstamp ? StampJob::Outcome::Unstamped : StampJob::Outcome::Stamped);
+    section("Patches:\n",
+        repair        ? StampJob::Outcome::Repaired
+            : unstamp ? StampJob::Outcome::Unstamped
+                      : StampJob::Outcome::Stamped);
     section("Years to update:\n", StampJob::Outcome::YearUpdated);
-    section(unstamp ? "Without the stamp:\n" : "Already stamped:\n", StampJob::Outcome::Skipped);
+    section(repair    ? "Not damaged:\n"
+            : unstamp ? "Without the stamp:\n"
+                      : "Already stamped:\n",
+        StampJob::Outcome::Skipped);
     if (!report.linksNotFollowed.empty())
         out += "Links not followed:\n";
     for (const auto &link : report.linksNotFollowed)
@@ -551,15 +574,17 @@ std::string KorvelStamp::dryRunListing(const BatchReport &report) const
 std::string KorvelStamp::stampSummary(const BatchReport &report, std::size_t failed)
 {
     const StampJob &job = *report.job;
-    const bool unstamp = report.command == "unstamp";
+    const bool stamp = report.command == "stamp";
     RunSummary summary;
-    summary.kind = unstamp ? RunSummary::Kind::Unstamp : RunSummary::Kind::Stamp;
+    summary.kind = report.command == "repair" ? RunSummary::Kind::Repair
+        : stamp                               ? RunSummary::Kind::Stamp
+                                              : RunSummary::Kind::Unstamp;
     summary.dryRun = report.dryRun;
     summary.changed = job.changed() - job.yearUpdated();
     summary.yearUpdated = job.yearUpdated();
     summary.skipped = job.skipped();
-    summary.withEarlierYear = unstamp ? 0 : job.withEarlierYear();
-    summary.withForeignNotice = unstamp ? 0 : job.withForeignNotice();
+    summary.withEarlierYear = stamp ? job.withEarlierYear() : 0;
+    summary.withForeignNotice = stamp ? job.withForeignNotice() : 0;
     summary.failed = failed;
     summary.linksNotFollowed = report.linksNotFollowed.size();
     if (report.signal) {
@@ -585,7 +610,7 @@ void KorvelStamp::printStampSummary(const BatchReport &report, std::size_t faile
     for (std::size_t i = 0; i < job.total(); ++i) {
         const StampJob::Outcome outcome = job.outcome(i);
         if (outcome == StampJob::Outcome::Stamped || outcome == StampJob::Outcome::Unstamped
-            || outcome == StampJob::Outcome::YearUpdated)
+            || outcome == StampJob::Outcome::YearUpdated || outcome == StampJob::Outcome::Repaired)
             names += job.patches()[i] + '\0';
     }
     writeOut(names);
@@ -605,6 +630,13 @@ int KorvelStamp::unstamp(const UnstampOptions &options)
 int KorvelStamp::check(const CheckOptions &options)
 {
     return runBatch(options, SaveOptions{}, {"check", StampJob::Action::Check, false, false, options.current});
+}
+
+// Repairs through the stamping job, so that its saves are stamp's own: crash-safe, locked,
+// journalled, and undone by undo.
+int KorvelStamp::repair(const RepairOptions &options)
+{
+    return runBatch(options, options, {"repair", StampJob::Action::Repair});
 }
 
 } // namespace korvel

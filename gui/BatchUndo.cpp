@@ -7,6 +7,7 @@
 #include "core/journal/Journal.h"
 #include "core/journal/JournalFolder.h"
 #include "core/journal/UndoJob.h"
+#include "core/session/NotesSession.h"
 #include "gui/BackgroundJob.h"
 #include "gui/BackgroundStamp.h"
 #include "gui/StampProgressDialog.h"
@@ -40,6 +41,9 @@ std::string journalFolder()
 // "the batch of 2026-03-14 10:15:02 that stamped 37 patches with 'Copyright'"
 QString describe(const JournalRun &run)
 {
+    if (run.start().action == NotesSession::kJournalAction)
+        return QStringLiteral("the save of %1 that changed %2")
+            .arg(QString::fromStdString(run.startedAt()), countOf(run.patchCount()));
     const QString verb = run.start().action == "unstamp" ? QStringLiteral("unstamped") : QStringLiteral("stamped");
     return QStringLiteral("the batch of %1 that %2 %3 with '%4'")
         .arg(QString::fromStdString(run.startedAt()), verb, countOf(run.patchCount()), fromAnsi(run.start().message));
@@ -164,6 +168,7 @@ void BatchUndo::startUndo(const std::string &journalPath)
     m_job = std::make_unique<UndoJob>(JournalRun::read(journalPath));
     m_job->setStopTest([this] { return m_thread->cancelled(); });
     m_progress = new StampProgressDialog(QStringLiteral("Undoing %1").arg(describe(m_job->journalRun())), m_window);
+    m_progress->setRun(StampProgressDialog::Run::Undo);
     connect(m_progress, &StampProgressDialog::cancelled, m_thread, &BackgroundJob::cancel);
     // Told on the job's thread: the progress crosses to the window's as an event.
     m_job->setProgress([this](UndoJob::Phase phase, std::size_t done, std::size_t total) {

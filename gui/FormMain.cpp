@@ -2,6 +2,7 @@
 
 #include "core/config/ConfigFile.h"
 #include "core/files/FolderPath.h"
+#include "core/journal/JournalFolder.h"
 #include "core/patch/PatchFile.h"
 #include "core/session/BrowserStart.h"
 #include "core/stamp/StampJob.h"
@@ -111,6 +112,8 @@ void TFormMain::connectControls()
 
     // The notes box shows the session; the window follows the session's changes.
     m_notes.setObserver([this](NotesSession::Change change) { notesChanged(change); });
+    // Every save is journaled as a batch is, so that "Undo last batch…" takes it back too.
+    m_notes.setJournalFolder(JournalFolder::forConfigurationFile(IniFileName()));
     connect(m_marks, &ListMarks::diskChanged, this, [this] { followShownPatch(); });
     // An undo gives patches their old bytes: the marks and the notes shown follow.
     connect(m_batchUndo, &BatchUndo::undone, this, [this] {
@@ -313,6 +316,10 @@ void TFormMain::editMessages()
     // current one. The dialog exists once the window has been shown, which the button needs.
     if (!m_messagesDialog)
         return;
+    // The preview fills the fields for the patch shown, or the first of those chosen.
+    const std::string patch =
+        m_notes.oneShown() || m_notes.stampTargets().empty() ? m_notes.patch() : m_notes.stampTargets().front();
+    m_messagesDialog->setPreviewContext(patch, [this] { return m_notes.stampDate(); });
     m_messagesDialog->exec();
     takeCurrentMessage();
 }

@@ -62,8 +62,8 @@ bool NotesQuestions::mayWriteNonPatches(const std::vector<std::string> &files)
     const bool notesBox = files.empty();
     if (notesBox && !m_session->needsWriteConsent())
         return true;
-    const WriteConsent consent =
-        notesBox ? WriteConsent{{fileNameOf(m_session->patch())}} : WriteConsent::nonPatches(files);
+    const WriteConsent consent = notesBox ? WriteConsent{{fileNameOf(m_session->patch())}, m_session->notPatchReason()}
+                                          : WriteConsent::nonPatches(files);
     if (!consent.needed())
         return true;
     if (!askToGoOn(m_window, QString::fromStdString(consent.question()), QString::fromStdString(consent.choice())))

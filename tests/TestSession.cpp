@@ -100,6 +100,10 @@ private slots:
         unstamp.kind = RunSummary::Kind::Unstamp;
         unstamp.withEarlierYear = 1;
         QTest::newRow("unstamp") << unstamp << "Unstamped 2 patches, 1 without the stamp";
+        RunSummary repair = summary(1, 0, 4, 0);
+        repair.kind = RunSummary::Kind::Repair;
+        repair.withForeignNotice = 1;
+        QTest::newRow("repair") << repair << "Repaired 1 patch, 4 not damaged";
     }
 
     // One sentence for a run, whoever prints it.
@@ -172,6 +176,9 @@ private slots:
         QCOMPARE(QString::fromStdString(one.question()),
             QStringLiteral("notes.txt is not a patch (*.pch). Write into it all the same?"));
         QCOMPARE(QString::fromStdString(one.choice()), QStringLiteral("&Write into it"));
+        const korvel::WriteConsent odd{{"a.pch"}, "it has no header"};
+        QCOMPARE(QString::fromStdString(odd.question()),
+            QStringLiteral("a.pch does not look like a patch: it has no header. Write into it all the same?"));
         std::vector<std::string> files;
         for (int i = 1; i <= 7; ++i)
             files.push_back("/p/" + std::to_string(i) + ".txt");

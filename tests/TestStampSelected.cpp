@@ -151,6 +151,29 @@ private slots:
         QCOMPARE(m_folder->errors(), QStringList());
     }
 
+    // A single stamp and save is journaled as a batch is: "Undo last batch…" names it, gives the
+    // patch back its bytes and shows them; then nothing is left to undo.
+    void undoesASingleSave()
+    {
+        makePatches(2);
+        const auto before = bankFiles();
+        openBank();
+        QVERIFY(testsupport::clickFileItem(fileList(), "p00.pch"));
+        QTest::mouseClick(stampButton(), Qt::LeftButton);
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
+        QCOMPARE(readBytes(bank("p00.pch")), stampedPatch("own 0"));
+        const auto undoLast = [this] { batchAction("ActionUndoLastBatch")->trigger(); };
+        const QString question = answerQuestion("Undo", undoLast);
+        QVERIFY2(question.contains(QRegularExpression(
+                     "^Undo the save of \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d that changed 1 patch\\?")),
+            qPrintable(question));
+        QCOMPARE(takeBox("UndoSummary", "OK"), QStringLiteral("Restored 1 patch."));
+        QVERIFY(bankFiles() == before);
+        QCOMPARE(m_form->notes().lines(), korvel::LineList{"own 0"});
+        QCOMPARE(answerInformation(undoLast), QStringLiteral("There is no batch to undo."));
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
     // An undo tells what it left as it is and why, and one that cannot start (the run still going, as
     // its journal's lock says) says so and changes nothing: neither is told as "Restored".
     void undoTellsWhatFailed()

@@ -68,6 +68,8 @@ WriteConsent WriteConsent::nonPatches(const std::vector<std::string> &files)
 
 std::string WriteConsent::question() const
 {
+    if (names.size() == 1 && !reason.empty())
+        return names.front() + " does not look like a patch: " + reason + ". Write into it all the same?";
     if (names.size() == 1)
         return names.front() + " is not a patch (*.pch). Write into it all the same?";
     constexpr std::size_t kNamed = 5;

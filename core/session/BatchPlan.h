@@ -52,11 +52,14 @@ private:
 // Writing into files not named as patches (*.pch) asks first, naming them.
 struct WriteConsent {
     std::vector<std::string> names; // the files' names (no folder), in their order
+    // Why the one file named does not look like a patch though named as one (UTF-8), or empty.
+    std::string reason;
 
     // Those of `files` (paths) that are not named as patches.
     static WriteConsent nonPatches(const std::vector<std::string> &files);
     bool needed() const { return !names.empty(); }
-    // "a.txt is not a patch (*.pch). Write into it all the same?", or for several "3 of the files are
+    // "a.txt is not a patch (*.pch). Write into it all the same?" ("a.pch does not look like a
+    // patch: REASON. Write …" with a reason), or for several "3 of the files are
     // not patches (*.pch): a.txt, b.txt, c.txt. Write into them all the same?", the first five named.
     std::string question() const;
     // "&Write into it" or "&Write into them".

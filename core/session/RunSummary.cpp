@@ -21,8 +21,9 @@ std::string counted(std::size_t count, const char *one, const char *many, const 
 
 std::vector<std::string> RunSummary::clauses() const
 {
-    const bool unstamp = kind == Kind::Unstamp;
-    const std::string verb = unstamp ? "unstamp" : "stamp";
+    const bool stamp = kind == Kind::Stamp;
+    const std::string verb = stamp ? "stamp" : kind == Kind::Unstamp ? "unstamp" : "repair";
+    const char *left = stamp ? " already stamped" : kind == Kind::Unstamp ? " without the stamp" : " not damaged";
     std::vector<std::string> parts;
     // A run that only brought years up to date says so, without "stamped 0 patches" before it.
     if (changed > 0 || yearUpdated == 0)
@@ -32,11 +33,11 @@ std::vector<std::string> RunSummary::clauses() const
     if (stopped)
         parts.push_back(std::to_string(notReached) + " not " + verb + "ed");
     if (skipped > 0) {
-        parts.push_back(std::to_string(skipped) + (unstamp ? " without the stamp" : " already stamped"));
-        if (!unstamp && withEarlierYear > 0)
+        parts.push_back(std::to_string(skipped) + left);
+        if (stamp && withEarlierYear > 0)
             parts.back() += " (" + std::to_string(withEarlierYear) + " with an earlier year)";
     }
-    if (!unstamp && withForeignNotice > 0)
+    if (stamp && withForeignNotice > 0)
         parts.push_back(counted(withForeignNotice, "holds", "hold", " another author's notice"));
     if (failed > 0)
         parts.push_back(std::to_string(failed) + " failed");

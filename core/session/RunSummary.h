@@ -11,14 +11,15 @@ namespace korvel {
 // 120 patches, updated the year of 3 patches, 380 already stamped, 2 failed". The sentence ends
 // without a full stop, which each caller adds as its medium needs (a line end, or ":" before a list).
 struct RunSummary {
-    enum class Kind { Stamp, Unstamp };
+    enum class Kind { Stamp, Unstamp, Repair };
 
     Kind kind = Kind::Stamp;
     bool dryRun = false; // "Would stamp 3 patches", "would update the year of …"
     std::size_t changed = 0; // stamped (or unstamped), year updates not counted
     std::size_t yearUpdated = 0;
-    std::size_t skipped = 0; // already stamped (unstamp: without the stamp)
-    // Of the skipped, those that hold the message with an earlier year: "(3 with an earlier year)".
+    std::size_t skipped = 0; // already stamped (unstamp: without the stamp; repair: not damaged)
+    // Of the skipped, those that hold the message with an earlier year: "(3 with an earlier year)";
+    // with withForeignNotice, told of a stamp only.
     std::size_t withEarlierYear = 0;
     std::size_t withForeignNotice = 0; // patches that hold another author's notice
     std::size_t failed = 0;
