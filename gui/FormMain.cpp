@@ -8,6 +8,7 @@
 #include "core/stamp/StampJob.h"
 #include "gui/BatchStampFlow.h"
 #include "gui/BatchUndo.h"
+#include "gui/CatalogueExportDialog.h"
 #include "gui/EditorLauncher.h"
 #include "gui/FormAbout.h"
 #include "gui/FormClaviaParams.h"
@@ -24,7 +25,6 @@
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/FileNameEdit.h"
 #include "gui/widgets/FocusKeeper.h"
-#include "gui/widgets/Screen.h"
 #include "gui/widgets/TextConversion.h"
 
 #include <QAction>
@@ -86,18 +86,18 @@ TFormMain::~TFormMain()
 
 void TFormMain::connectControls()
 {
-    connect(SpeedButtonSetCopyRight, &QToolButton::clicked, this,
-        [this] { guarded([this] { SpeedButtonSetCopyRightClick(); }); });
+    using Handler = void (TFormMain::*)();
+    const std::pair<QToolButton *, Handler> clicks[] = {
+        {SpeedButtonSetCopyRight, &TFormMain::SpeedButtonSetCopyRightClick},
+        {SpeedButtonOptions, &TFormMain::SpeedButtonOptionsClick},
+        {SpeedButtonAbout, &TFormMain::SpeedButtonAboutClick}, {SpeedButtonExit, &TFormMain::SpeedButtonExitClick},
+        {SpeedButtonAppendCopyRight, &TFormMain::SpeedButtonAppendCopyRightClick},
+        {SpeedButtonSavePatch, &TFormMain::SpeedButtonSavePatchClick}};
+    for (const auto &[button, handler] : clicks)
+        connect(
+            button, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     for (QToolButton *send : {SpeedButton4, SpeedButton3, SpeedButton5, SpeedButton6, SpeedButton2})
         connect(send, &QToolButton::clicked, this, [this, send] { guarded([this, send] { PatchSendClick(send); }); });
-    connect(
-        SpeedButtonOptions, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOptionsClick(); }); });
-    connect(SpeedButtonAbout, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonAboutClick(); }); });
-    connect(SpeedButtonExit, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonExitClick(); }); });
-    connect(SpeedButtonAppendCopyRight, &QToolButton::clicked, this,
-        [this] { guarded([this] { SpeedButtonAppendCopyRightClick(); }); });
-    connect(SpeedButtonSavePatch, &QToolButton::clicked, this,
-        [this] { guarded([this] { SpeedButtonSavePatchClick(); }); });
     PanelBottom->OnMoved = [this] { AlignBrowserControls(); };
     // The top bar's right-hand buttons follow its width at once, whatever changed it.
     PanelTop->installEventFilter(this);
@@ -191,15 +191,7 @@ void TFormMain::LoadSettings()
     FModularExe = settings.modularExe;
     ButtonOnlyUnstamped->setChecked(settings.onlyUnstamped);
     m_batchUndo->takeKeepTimes(settings.keepTimes);
-
-    const QSize screen = screenSize();
-    settings.fitToScreen(screen.width(), screen.height());
-    // The place and size are the whole window's, its frame included.
-    move(settings.left, y());
-    move(x(), settings.top);
-    setFrameSize({settings.width, settings.height});
-    PanelBottom->setColumnWidth(0, settings.leftPanel);
-    PanelBottom->setColumnWidth(1, settings.midPanel);
+    restorePlace(settings);
 }
 
 Settings TFormMain::settings() const
@@ -208,13 +200,7 @@ Settings TFormMain::settings() const
     settings.patchRoot = FPatchRoot;
     settings.title = FTitle;
     settings.modularExe = FModularExe;
-    const QRect frame = frameGeometry();
-    settings.left = frame.x();
-    settings.top = frame.y();
-    settings.width = frame.width();
-    settings.height = frame.height();
-    settings.leftPanel = PanelBottom->columnWidth(0);
-    settings.midPanel = PanelBottom->columnWidth(1);
+    storePlace(settings);
     settings.onlyUnstamped = ButtonOnlyUnstamped->isChecked();
     settings.keepTimes = m_batchUndo->keepTimes();
     return settings;
@@ -534,6 +520,15 @@ void TFormMain::buildMenu()
     route(m_menu->exit, &TFormMain::SpeedButtonExitClick);
     route(m_menu->about, &TFormMain::SpeedButtonAboutClick);
     route(m_menu->stampDate, &TFormMain::pickStampDate);
+    // "Export catalogue…" of the browsed folder.
+    connect(m_menu->exportCatalogue, &QAction::triggered, this, [this] {
+        guarded([this] {
+            if (!m_exportDialog)
+                m_exportDialog = new CatalogueExportDialog(this);
+            m_exportDialog->exportFrom(FileListBox->directory(), FileListBox->fileNames(), m_notes.message().lines(),
+                m_notes.messageName(), m_notes.stampDate());
+        });
+    });
     // Stamp, Save and Edit do what their buttons do, and only while the buttons may be used: their
     // keys work with the menu closed, when its checks may be old.
     const std::pair<QAction *, QToolButton *> buttons[] = {{m_menu->stamp, SpeedButtonAppendCopyRight},
@@ -553,7 +548,7 @@ void TFormMain::buildMenu()
         [this](QAction *choice) { guarded([this, choice] { listFilterChosen(choice); }); });
     for (QMenu *menu : {m_menu->fileMenu, m_menu->patchMenu, m_menu->listMenu, m_menu->helpMenu})
         connect(menu, &QMenu::aboutToShow, this, [this] { menuAboutToShow(); });
-    guarded([this] { showStampDate(); });
+    guarded([this] { m_menu->showStampDate(m_notes.stampDate()); });
 }
 
 void TFormMain::menuAboutToShow()
@@ -589,17 +584,9 @@ void TFormMain::pickStampDate()
     if (m_dateDialog->exec() != QDialog::Accepted)
         return;
     m_notes.setStampDate(m_dateDialog->date());
-    showStampDate();
+    m_menu->showStampDate(m_notes.stampDate());
     // The marks say what the notes hold against the message of that date.
     m_marks->markFolder();
-}
-
-void TFormMain::showStampDate()
-{
-    const std::string date = m_notes.stampDate();
-    const bool today = date == stampDateToday();
-    m_menu->showStampDate(today ? QStringLiteral("Stamp date: today (%1)").arg(QString::fromStdString(date))
-                                : QStringLiteral("Stamp date: %1").arg(QString::fromStdString(date)));
 }
 
 } // namespace korvel

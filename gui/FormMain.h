@@ -24,6 +24,7 @@ class MainMenu;
 class NotesFindBar;
 class NotesQuestions;
 class StampDateDialog;
+class CatalogueExportDialog;
 class TFormAbout;
 class TFormCopyright;
 
@@ -100,7 +101,6 @@ private:
     void listFilterChosen(QAction *choice);
     // "Stamp date…": today's date or one the user picks, for every stamp and every mark from now on.
     void pickStampDate();
-    void showStampDate();
     void LoadSettings();
     void SaveSettings();
 
@@ -138,6 +138,7 @@ private:
     QPointer<TFormCopyright> m_messagesDialog;
     QPointer<TFormAbout> m_aboutDialog;
     QPointer<StampDateDialog> m_dateDialog;
+    QPointer<CatalogueExportDialog> m_exportDialog;
     MainMenu *m_menu = nullptr;
     // While the notes box is filled from the session, its changes are no edits.
     bool m_showingNotes = false;

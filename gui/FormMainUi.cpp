@@ -9,6 +9,7 @@
 #include "gui/widgets/FilterComboBox.h"
 #include "gui/widgets/ListRowDelegate.h"
 #include "gui/widgets/Pictures.h"
+#include "gui/widgets/Screen.h"
 #include "gui/widgets/SpeedButton.h"
 
 #include <QHBoxLayout>
@@ -359,6 +360,29 @@ void FormMainUi::AlignToolButtons()
     SpeedButtonAbout->move(x - SpeedButtonAbout->width(), SpeedButtonAbout->y());
     x -= SpeedButtonAbout->width();
     SpeedButtonOptions->move(x - SpeedButtonOptions->width(), SpeedButtonOptions->y());
+}
+
+void FormMainUi::storePlace(Settings &settings) const
+{
+    const QRect frame = m_window->frameGeometry();
+    settings.left = frame.x();
+    settings.top = frame.y();
+    settings.width = frame.width();
+    settings.height = frame.height();
+    settings.leftPanel = PanelBottom->columnWidth(0);
+    settings.midPanel = PanelBottom->columnWidth(1);
+}
+
+void FormMainUi::restorePlace(Settings settings)
+{
+    const QSize screen = screenSize();
+    settings.fitToScreen(screen.width(), screen.height());
+    // The place and size are the whole window's, its frame included.
+    m_window->move(settings.left, m_window->y());
+    m_window->move(m_window->x(), settings.top);
+    setFrameSize({settings.width, settings.height});
+    PanelBottom->setColumnWidth(0, settings.leftPanel);
+    PanelBottom->setColumnWidth(1, settings.midPanel);
 }
 
 void FormMainUi::setFrameSize(const QSize &frameSize)

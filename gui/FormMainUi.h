@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/config/Settings.h"
+
 #include <QIcon>
 #include <QRect>
 #include <QSize>
@@ -44,6 +46,10 @@ protected:
     void AlignToolButtons();
     // The hint of the empty notes box reads on a dark palette as on a light one.
     void fitPlaceholderColour();
+    // The window's place and size, frame included, and the columns' widths, as stored.
+    void storePlace(Settings &settings) const;
+    // Takes them back, kept on the screen.
+    void restorePlace(Settings settings);
     // Sizes the window so that, frame included, it is of that size; once the window manager has
     // drawn the frame (after waitForFrame()), the size is set again to take it in.
     void setFrameSize(const QSize &frameSize);

@@ -1,5 +1,7 @@
 #include "MainMenu.h"
 
+#include "core/stamp/MessageTemplate.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QLabel>
@@ -37,6 +39,8 @@ MainMenu::MainMenu(QMenuBar *bar)
     fileMenu = addMenu(bar, "MenuFile", "&File");
     messages = addAction(fileMenu, "MenuItemMessages", "&Messages…");
     options = addAction(fileMenu, "MenuItemOptions", "&Options…");
+    fileMenu->addSeparator();
+    exportCatalogue = addAction(fileMenu, "MenuItemExportCatalogue", "Export &catalogue…");
     fileMenu->addSeparator();
     exit = addAction(fileMenu, "MenuItemExit", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q));
 
@@ -76,8 +80,11 @@ MainMenu::MainMenu(QMenuBar *bar)
     connect(m_noticeTimer, &QTimer::timeout, this, [this] { m_date->setText(m_dateText); });
 }
 
-void MainMenu::showStampDate(const QString &text)
+void MainMenu::showStampDate(const std::string &date)
 {
+    const QString shown = QString::fromStdString(date);
+    const QString text = date == stampDateToday() ? QStringLiteral("Stamp date: today (%1)").arg(shown)
+                                                  : QStringLiteral("Stamp date: %1").arg(shown);
     m_dateText = text;
     if (!m_noticeTimer->isActive())
         m_date->setText(text);

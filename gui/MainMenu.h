@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <string>
+
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -16,7 +18,7 @@ namespace korvel {
 // nothing of what they do: the window connects them. The stamp date stands at the bar's right end,
 // where a notice may stand for a while instead.
 //
-//   &File:  &Messages…, &Options…, E&xit (Ctrl+Q)
+//   &File:  &Messages…, &Options…, Export &catalogue…, E&xit (Ctrl+Q)
 //   &Patch: &Stamp patch, Sa&ve patch (Ctrl+S), &Edit in the Nord Modular Editor, &Undo last
 //           batch…, &Keep modification times, Stamp &date…
 //   &List:  &All patches, Only patches &without the stamp, Only patches with an &earlier year,
@@ -30,7 +32,7 @@ public:
     explicit MainMenu(QMenuBar *bar);
 
     // The stamp date as the bar's right end shows it.
-    void showStampDate(const QString &text);
+    void showStampDate(const std::string &date);
     // A notice in its place for `ms` milliseconds, then the stamp date again.
     void showNotice(const QString &text, int ms);
     // What the bar's right end shows now.
@@ -43,6 +45,7 @@ public:
 
     QAction *messages;
     QAction *options;
+    QAction *exportCatalogue;
     QAction *exit;
     QAction *stamp;
     QAction *save;
