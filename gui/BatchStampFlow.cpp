@@ -1,6 +1,6 @@
 #include "BatchStampFlow.h"
 
-#include "core/files/FolderPath.h"
+#include "core/io/PathName.h"
 #include "core/session/BatchPlan.h"
 #include "core/session/NotesSession.h"
 #include "core/session/RunSummary.h"
@@ -143,7 +143,7 @@ void BatchStampFlow::runEnded()
     // The patches are all in the browsed folder: their names say which.
     QStringList reasons;
     for (const auto &failure : run->failures())
-        reasons << fromPath(fileNameOf(failure.patch) + ": " + failure.message);
+        reasons << fromPath(nameOf(failure.patch) + ": " + failure.message);
     QMessageBox *box =
         messageBox(failed > 0 ? QMessageBox::Warning : QMessageBox::Information, summary, QMessageBox::Ok, m_window)
             .release();

@@ -2,6 +2,7 @@
 
 #include "core/files/FolderPath.h"
 #include "core/files/PatchCollector.h"
+#include "core/io/PathName.h"
 #include "core/io/WholeFile.h"
 #include "core/stamp/Catalogue.h"
 #include "core/stamp/CatalogueWriter.h"

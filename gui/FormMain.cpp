@@ -1,7 +1,6 @@
 #include "FormMain.h"
 
 #include "core/config/ConfigFile.h"
-#include "core/files/FolderPath.h"
 #include "core/journal/JournalFolder.h"
 #include "core/patch/PatchFile.h"
 #include "core/session/BrowserStart.h"

@@ -1,6 +1,6 @@
 #include "ListMarks.h"
 
-#include "core/files/FolderPath.h"
+#include "core/io/PathName.h"
 #include "core/session/NotesSession.h"
 #include "gui/StampMarker.h"
 #include "gui/widgets/ErrorGuard.h"
@@ -98,7 +98,7 @@ void ListMarks::markAgain(const std::vector<std::string> &patches)
     std::vector<std::string> names;
     for (const std::string &patch : patches) {
         if (!patch.empty())
-            names.push_back(fileNameOf(patch));
+            names.push_back(nameOf(patch));
     }
     m_marker->redo(names);
 }

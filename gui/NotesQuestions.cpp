@@ -1,6 +1,6 @@
 #include "NotesQuestions.h"
 
-#include "core/files/FolderPath.h"
+#include "core/io/PathName.h"
 #include "core/session/BatchPlan.h"
 #include "gui/widgets/EditorLines.h"
 #include "gui/widgets/MessageBoxes.h"
@@ -22,7 +22,7 @@ NotesQuestions::NotesQuestions(QWidget *window, NotesSession &session, QPlainTex
 
 QString NotesQuestions::shownName() const
 {
-    return fromPath(fileNameOf(m_session->patch()));
+    return fromPath(nameOf(m_session->patch()));
 }
 
 bool NotesQuestions::mayDrop(const QString &question)
@@ -62,7 +62,7 @@ bool NotesQuestions::mayWriteNonPatches(const std::vector<std::string> &files)
     const bool notesBox = files.empty();
     if (notesBox && !m_session->needsWriteConsent())
         return true;
-    const WriteConsent consent = notesBox ? WriteConsent{{fileNameOf(m_session->patch())}, m_session->notPatchReason()}
+    const WriteConsent consent = notesBox ? WriteConsent{{nameOf(m_session->patch())}, m_session->notPatchReason()}
                                           : WriteConsent::nonPatches(files);
     if (!consent.needed())
         return true;

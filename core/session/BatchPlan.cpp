@@ -1,7 +1,7 @@
 #include "BatchPlan.h"
 
-#include "core/files/FolderPath.h"
 #include "core/files/PatchNames.h"
+#include "core/io/PathName.h"
 #include "core/io/Windows1252.h"
 #include "core/session/RunSummary.h"
 
@@ -61,7 +61,7 @@ WriteConsent WriteConsent::nonPatches(const std::vector<std::string> &files)
     WriteConsent consent;
     for (const std::string &file : files) {
         if (!hasPatchExtension(file))
-            consent.names.push_back(fileNameOf(file));
+            consent.names.push_back(nameOf(file));
     }
     return consent;
 }
