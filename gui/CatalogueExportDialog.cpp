@@ -1,6 +1,5 @@
 #include "CatalogueExportDialog.h"
 
-#include "core/files/FolderPath.h"
 #include "core/files/PatchCollector.h"
 #include "core/io/PathName.h"
 #include "core/io/WholeFile.h"
