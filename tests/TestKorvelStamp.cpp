@@ -1117,10 +1117,10 @@ private slots:
             "Patches:\n  bank/none.pch\n"
             "Years to update:\n  bank/lf-range.pch\n  bank/list-last-block.pch\n  bank/single.pch\n"
             "Already stamped:\n  bank/current.pch\n"
-            "Would stamp 1 patch, would update the year of 3, 1 already stamped\n"s);
+            "Would stamp 1 patch, would update the year of 3 patches, 1 already stamped\n"s);
         result = stampCommand(args, {}, m_dir->path());
         QCOMPARE(result.err, std::string());
-        QCOMPARE(result.out, "Stamped 1 patch, updated the year of 3, 1 already stamped\n"s);
+        QCOMPARE(result.out, "Stamped 1 patch, updated the year of 3 patches, 1 already stamped\n"s);
         QCOMPARE(result.exitCode, 0);
         for (const auto &[name, bytes] : patches) {
             const std::string expected = bytes.second.empty() ? bytes.first : bytes.second;
@@ -1690,6 +1690,35 @@ private slots:
         QVERIFY2(result.err.find("p.pch: The stamped Notes would hold more than 1 MiB") != std::string::npos,
             result.err.c_str());
         QCOMPARE(readBytes(m_patch), kPatch);
+    }
+
+    // A single save parts a patch's names no more than a stamp does: `write`, and an undo of a patch
+    // given a second name after its run, leave it as it is, both names alike, and say why.
+    void singleSavesKeepHardLinksWhole_data()
+    {
+        QTest::addColumn<bool>("undo");
+        QTest::newRow("write") << false;
+        QTest::newRow("undo") << true;
+    }
+    void singleSavesKeepHardLinksWhole()
+    {
+        QFETCH(bool, undo);
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        if (undo)
+            QCOMPARE(stampCommand({"stamp", "--config", "lib.INI", "p.pch"}, {}, m_dir->path()).exitCode, 0);
+        const std::string before = readBytes(m_patch);
+        const QString second = m_dir->filePath("second.pch");
+        QVERIFY(::link(m_patch.toLocal8Bit().constData(), second.toLocal8Bit().constData()) == 0);
+        const auto result =
+            undo ? stampCommand({"undo"}, {}, m_dir->path()) : stampCommand({"write", m_patch}, "new\n");
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.find("p.pch: The patch has 2 names (hard links), which a save would part; it was left as "
+                                 "it is\n")
+                != std::string::npos,
+            result.err.c_str());
+        QCOMPARE(readBytes(m_patch), before);
+        QCOMPARE(readBytes(second), before);
+        QCOMPARE(testsupport::temporaryFiles(m_dir->path()), QStringList{});
     }
 
     // --list escapes a message name's control characters as every other output does.
