@@ -22,7 +22,7 @@ public:
 // One korvel-stamp command line taken apart: the options and operands of the command it names, in
 // that command's own struct (see CommandOptions.h).
 using CommandLine = std::variant<ShowOptions, WriteOptions, ListOptions, StampOptions, UnstampOptions, CheckOptions,
-    UndoOptions, CatalogueOptions, NoticesOptions, ReplaceOptions>;
+    RepairOptions, UndoOptions, CatalogueOptions, NoticesOptions, ReplaceOptions>;
 
 // Takes a command line apart (without the program's name): the command, then its options as
 // "--name VALUE" or "--name=VALUE" and its operands in any order, "--" ending the options. Raises

@@ -58,6 +58,9 @@ struct StampOptions : BatchOptions, SaveOptions {
 
 struct UnstampOptions : BatchOptions, SaveOptions { };
 
+// repair: version 2 patches that an earlier KoRvel stamped as a block; the date plays no part.
+struct RepairOptions : BatchOptions, SaveOptions { };
+
 struct CheckOptions : BatchOptions {
     bool current = false; // --current: a stamp whose years do not reach the stamp's year is lacking
 };

@@ -65,7 +65,7 @@ std::string checkUndo(const UndoOptions &options)
     return options.dryRun ? "--dry-run does not go with --list" : std::string();
 }
 
-// stamp and unstamp list names only in a dry run.
+// stamp, unstamp and repair list names only in a dry run.
 template<typename Options> std::string checkNullListing(const Options &options)
 {
     return options.nullSeparated && !options.dryRun ? "--null goes with --dry-run" : std::string();
@@ -210,7 +210,7 @@ constexpr std::string_view kClosing =
     "JSON output (--json): one document on standard output; failures go into it, not\n"
     "to standard error. show gives {\"patch\", \"section\", \"lines\"}; list gives\n"
     "{\"config\", \"current\" (index or null), \"messages\": [{\"name\", \"lines\"}]};\n"
-    "stamp, unstamp and check give {\"command\", \"dryRun\", \"config\", \"message\":\n"
+    "stamp, unstamp, check and repair give {\"command\", \"dryRun\", \"config\", \"message\":\n"
     "{\"name\", \"lines\"}, \"date\", \"current\" (check only), \"counts\", \"patches\":\n"
     "[{\"path\", \"outcome\", \"hold\", \"years\", \"error\"}], \"signal\"}; see the manual\n"
     "page for every field. Text is UTF-8; a path that is not valid UTF-8 shows its\n"
@@ -221,20 +221,21 @@ constexpr std::string_view kClosing =
     "for a byte that is not UTF-8), so that nothing reaches the terminal raw.\n"
     "\n"
     "Journal:\n"
-    "  Each stamp and unstamp run (and each stamping of several patches in the\n"
-    "  window) keeps a journal of what its saves replaced in every patch, and the\n"
-    "  new content's size, time and hash; it is on disk before the first patch is\n"
-    "  replaced, so after a crash undo still finds every patch that changed. It is\n"
-    "  kept beside the configuration file (korvel-journal/), or, when that is in\n"
-    "  ~/.config/korvel, in $XDG_STATE_HOME/korvel/journal/ (~/.local/state/...).\n"
+    "  Each stamp, unstamp, replace and repair run (and each stamping of several\n"
+    "  patches in the window) keeps a journal of what its saves replaced in every\n"
+    "  patch, and the new content's size, time and hash; it is on disk before the\n"
+    "  first patch is replaced, so after a crash undo still finds every patch that\n"
+    "  changed. It is kept beside the configuration file (korvel-journal/), or,\n"
+    "  when that is in ~/.config/korvel, in $XDG_STATE_HOME/korvel/journal/\n"
+    "  (~/.local/state/...).\n"
     "  The journals of the last 20 runs are kept, at most 64 MiB in all.\n"
     "\n"
     "Errors name the file they are about: \"korvel-stamp: PATH: Disk full\".\n"
     "\n"
-    "Exit status: 0 on success, 1 when the work failed (for stamp, unstamp and undo:\n"
-    "when any patch failed, or the message or the run is missing; for check: when any\n"
-    "patch lacks the message or could not be read), 2 for a usage error, 129, 130 or\n"
-    "143 when SIGHUP, SIGINT or SIGTERM stopped the run.\n"
+    "Exit status: 0 on success, 1 when the work failed (for stamp, unstamp, repair\n"
+    "and undo: when any patch failed, or the message or the run is missing; for\n"
+    "check: when any patch lacks the message or could not be read), 2 for a usage\n"
+    "error, 129, 130 or 143 when SIGHUP, SIGINT or SIGTERM stopped the run.\n"
     "\n"
     "Configuration file:\n"
     "  korvel-stamp reads the message library of the KoRvel window, korvel.INI. Run\n"
@@ -254,8 +255,8 @@ const std::vector<OptionSpec> &stampOptions()
                 "KoRvel window's own, korvel.INI; see \"Configuration file\" below)"},
             checkConfig},
         {"--message", "NAME",
-            {"the message to stamp or unstamp, by its exact name (the first of",
-                "that name); default: the library's current message"}},
+            {"the message to stamp, unstamp or repair with, by its exact name (the",
+                "first of that name); default: the library's current message"}},
         {"--date", "DATE",
             {"the stamp's date, YYYY-MM-DD, for {year} and {date} (default: today;",
                 "SOURCE_DATE_EPOCH, where set, gives it)"},
@@ -368,10 +369,28 @@ const std::vector<CommandSpec> &stampCommands()
                 "not reach the stamp's year counts as lacking. Folders are searched as for",
                 "stamp. Exit status 0 when every patch holds the message, 1 when any lacks",
                 "it or could not be read (named with its error). Writes nothing and takes", "no lock."}),
+        commandSpec<RepairOptions>("repair",
+            {{"--config", &RepairOptions::config}, {"--message", &RepairOptions::message},
+                {"--dry-run", &RepairOptions::dryRun}, {"--keep-times", &RepairOptions::keepTimes},
+                {"--no-journal", &RepairOptions::noJournal}, {"--null", &RepairOptions::nullSeparated},
+                {"--json", &RepairOptions::json}},
+            &RepairOptions::paths, "PATCH|FOLDER",
+            {R"(Gives each version 2 PATCH (notes kept as keys, "Count=" and "L0=") that)",
+                "an earlier KoRvel stamped as a block back its bytes from before that",
+                "stamp, where undo no longer can: takes out the \"[/Notes]\" line that",
+                "ends the patch and the blocks of the message that end the notes before",
+                "it, and makes each \".\" line the blank line it was. --message names the",
+                "message it was stamped with. A patch in which a line remains that is",
+                "neither blank, nor a key, nor a section header (a stamp of another",
+                "message, an edit) fails and is left as it is; the other patches are",
+                "counted as not damaged and left alone. Folders are searched as for stamp.",
+                "The saves are stamp's: crash-safe, locked, journalled, so that undo takes",
+                "the run back byte for byte. --dry-run lists the patches it would repair."},
+            checkNullListing<RepairOptions>),
         commandSpec<UndoOptions>("undo", {{"--list", &UndoOptions::list}, {"--dry-run", &UndoOptions::dryRun}},
             &UndoOptions::run, "RUN",
-            {"Takes the last run of stamp, unstamp or replace that is not undone yet (or the",
-                "RUN named) back: every patch it changed gets back its exact old bytes",
+            {"Takes the last run of stamp, unstamp, replace or repair that is not undone",
+                "yet (or the RUN named) back: every patch it changed gets back its exact old bytes",
                 "and its modification time from before the run, through the same",
                 "crash-safe, locked saves. A patch changed since the run (its size, time",
                 "or content differ from what the run left) is named and left as it is; one",
@@ -461,6 +480,32 @@ const OptionSpec *findOption(std::string_view name)
             return &option;
     }
     return nullptr;
+}
+
+const std::vector<StampExample> &stampExamples()
+{
+    static const std::vector<StampExample> examples{
+        {"Stamp the message \"Copyright\" into the patches below a folder, first dry:",
+            {"korvel-stamp stamp --message Copyright --dry-run ~/patches",
+                "korvel-stamp stamp --message Copyright ~/patches"}},
+        {"Each new year, update the stamps' years; in CI, fail unless all are current:",
+            {"korvel-stamp stamp --message Copyright --update-year ~/patches",
+                "korvel-stamp check --message Copyright --current ~/patches"}},
+        {"Undo the last run, giving each patch back the bytes and time it had:",
+            {"korvel-stamp undo --list", "korvel-stamp undo"}},
+    };
+    return examples;
+}
+
+std::string stampExamplesText()
+{
+    std::string out = "\nExamples:\n";
+    for (const auto &example : stampExamples()) {
+        out += "  " + std::string(example.what) + "\n";
+        for (const auto &command : example.commands)
+            out += "    " + std::string(command) + "\n";
+    }
+    return out;
 }
 
 std::string stampHelpText()

@@ -52,7 +52,18 @@ const std::vector<OptionSpec> &stampOptions();
 const CommandSpec *findCommand(std::string_view name);
 const OptionSpec *findOption(std::string_view name);
 
-// The whole text of `korvel-stamp --help`, without the closing line naming the configuration file.
+// One example of use: what it does and the command lines that do it, as --help and the manual page's
+// EXAMPLES show them.
+struct StampExample {
+    std::string_view what;
+    std::vector<std::string_view> commands;
+};
+const std::vector<StampExample> &stampExamples();
+
+// The whole text of `korvel-stamp --help`, without the closing lines naming the configuration file
+// and the examples after them.
 std::string stampHelpText();
+// The examples that end `korvel-stamp --help`, after an "Examples:" heading.
+std::string stampExamplesText();
 
 } // namespace korvel

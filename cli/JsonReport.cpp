@@ -49,7 +49,11 @@ const char *outcomeName(const BatchReport &report, std::size_t i)
     case Outcome::YearUpdated: return "year-updated";
     case Outcome::Unstamped: return "unstamped";
     case Outcome::Replaced: return "replaced";
-    case Outcome::Skipped: return report.command == "stamp" ? "already-stamped" : "not-stamped";
+    case Outcome::Repaired: return "repaired";
+    case Outcome::Skipped:
+        if (report.command == "repair")
+            return "not-damaged";
+        return report.command == "stamp" ? "already-stamped" : "not-stamped";
     case Outcome::Failed: return "failed";
     case Outcome::Checked: break;
     }
@@ -93,6 +97,8 @@ Json patchEntry(const BatchReport &report, std::size_t i)
             entry["form"] = formName(*form);
         if (!job.years(i).empty())
             entry["years"] = windows1252ToUtf8(job.years(i));
+        if (job.outcome(i) == Outcome::Repaired)
+            entry["repair"] = {{"stamps", job.repairCounts(i).stamps}, {"blankLines", job.repairCounts(i).blankLines}};
     }
     return entry;
 }
@@ -115,6 +121,9 @@ Json counts(const BatchReport &report, const Json &patches)
     } else if (report.command == "unstamp") {
         put("unstamped", "unstamped");
         put("notStamped", "not-stamped");
+    } else if (report.command == "repair") {
+        put("repaired", "repaired");
+        put("notDamaged", "not-damaged");
     } else {
         put("held", "held");
         put("lacking", "lacking");

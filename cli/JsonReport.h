@@ -30,7 +30,7 @@ std::string listJson(const std::string &configFile, const MessageLibrary &librar
 
 // What a stamp, unstamp or check run did.
 struct BatchReport {
-    std::string command; // "stamp", "unstamp" or "check"
+    std::string command; // "stamp", "unstamp", "check" or "repair"
     bool dryRun = false;
     bool nullSeparated = false; // --null: the names listed, each followed by a NUL byte
     bool current = false; // check --current
@@ -45,7 +45,7 @@ struct BatchReport {
     bool journalFailed = false; // the journal could not be completed (named on standard error)
 };
 
-// `korvel-stamp stamp|unstamp|check --json`.
+// `korvel-stamp stamp|unstamp|check|repair --json`.
 std::string batchJson(const BatchReport &report);
 
 // What a replace run did.

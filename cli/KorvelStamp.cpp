@@ -19,6 +19,7 @@
 #include "core/version/VersionStrings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -70,6 +71,28 @@ template<typename Work> void aboutPatch(const std::string &patch, Work &&work)
 std::string plural(std::size_t count)
 {
     return std::to_string(count) + (count == 1 ? " patch" : " patches");
+}
+
+// What stamp, unstamp and repair say they did to a patch, and to one they left as it was.
+struct BatchWords {
+    const char *done;
+    const char *skipped;
+};
+
+BatchWords batchWords(const std::string &command)
+{
+    if (command == "repair")
+        return {"repaired", " not damaged"};
+    if (command == "unstamp")
+        return {"unstamped", " without the stamp"};
+    return {"stamped", " already stamped"};
+}
+
+// "1 stamp, 2 blank lines": what a repair takes out of a patch and gives back.
+std::string repairDetail(const StampJob::RepairCounts &counts)
+{
+    return std::to_string(counts.stamps) + (counts.stamps == 1 ? " stamp, " : " stamps, ")
+        + std::to_string(counts.blankLines) + (counts.blankLines == 1 ? " blank line" : " blank lines");
 }
 
 // ", 3 hold another author's notice", or nothing for none.
@@ -145,6 +168,7 @@ int KorvelStamp::runCommand(const std::vector<std::string> &args)
             std::fprintf(m_env.out, "  This korvel-stamp uses %s\n", m_env.configFile.c_str());
             if (!m_env.journalFolder.empty())
                 std::fprintf(m_env.out, "  and keeps its journals in %s\n", m_env.journalFolder.c_str());
+            std::fputs(stampExamplesText().c_str(), m_env.out);
             std::fflush(m_env.out);
             return kExitSuccess;
         }
@@ -184,6 +208,7 @@ int KorvelStamp::runOptions(const CommandLine &command)
         int operator()(const ListOptions &options) const { return stamp.list(options); }
         int operator()(const StampOptions &options) const { return stamp.stamp(options); }
         int operator()(const UnstampOptions &options) const { return stamp.unstamp(options); }
+        int operator()(const RepairOptions &options) const { return stamp.repair(options); }
         int operator()(const CheckOptions &options) const { return stamp.check(options); }
         int operator()(const UndoOptions &options) const { return stamp.undo(options); }
         int operator()(const CatalogueOptions &options) const { return stamp.catalogue(options); }
@@ -532,8 +557,11 @@ std::string KorvelStamp::dryRunListing(const BatchReport &report) const
 {
     const StampJob &job = *report.job;
     const bool unstamp = report.command == "unstamp";
+    const bool repair = report.command == "repair";
     std::string out = "Message: " + printableText(windows1252ToUtf8(report.messageName)) + "\n";
-    out += unstamp ? "Lines to remove from the Notes:\n" : "Lines to append to the Notes:\n";
+    out += repair ? "Lines to remove from the end of the damaged notes:\n"
+        : unstamp ? "Lines to remove from the Notes:\n"
+                  : "Lines to append to the Notes:\n";
     // The fields filled as the run fills them, the patch's name left as its field: it differs from
     // patch to patch.
     const LineList lines = MessageTemplate(report.messageLines).fill(stampFieldsFor("{patch}.pch", report.date));
@@ -542,15 +570,25 @@ std::string KorvelStamp::dryRunListing(const BatchReport &report) const
     const auto section = [&](const char *title, StampJob::Outcome outcome) {
         std::string list;
         for (std::size_t i = 0; i < job.total(); ++i) {
-            if (job.outcome(i) == outcome)
-                list += "  " + printableText(job.patches()[i]) + "\n";
+            if (job.outcome(i) != outcome)
+                continue;
+            list += "  " + printableText(job.patches()[i]);
+            if (outcome == StampJob::Outcome::Repaired)
+                list += " (" + repairDetail(job.repairCounts(i)) + ")";
+            list += "\n";
         }
         if (!list.empty())
             out += title + list;
     };
-    section("Patches:\n", unstamp ? StampJob::Outcome::Unstamped : StampJob::Outcome::Stamped);
+    section("Patches:\n",
+        repair        ? StampJob::Outcome::Repaired
+            : unstamp ? StampJob::Outcome::Unstamped
+                      : StampJob::Outcome::Stamped);
     section("Years to update:\n", StampJob::Outcome::YearUpdated);
-    section(unstamp ? "Without the stamp:\n" : "Already stamped:\n", StampJob::Outcome::Skipped);
+    section(repair    ? "Not damaged:\n"
+            : unstamp ? "Without the stamp:\n"
+                      : "Already stamped:\n",
+        StampJob::Outcome::Skipped);
     if (!report.linksNotFollowed.empty())
         out += "Links not followed:\n";
     for (const auto &link : report.linksNotFollowed)
@@ -562,26 +600,28 @@ std::string KorvelStamp::dryRunListing(const BatchReport &report) const
 std::string KorvelStamp::stampSummary(const BatchReport &report, std::size_t failed)
 {
     const StampJob &job = *report.job;
-    const bool unstamp = report.command == "unstamp";
+    const BatchWords words = batchWords(report.command);
+    const bool stamp = report.command == "stamp";
     const std::size_t changed = job.changed() - job.yearUpdated();
-    const std::string done = unstamp ? "unstamped" : "stamped";
+    const std::string done = words.done;
     std::string summary;
     if (report.signal) {
         summary += "Stopped by " + std::string(::strsignal(report.signal)) + ": "
             + (report.dryRun ? "would " + report.command : done) + " " + plural(changed) + ", "
             + std::to_string(job.count(StampJob::Outcome::NotReached)) + " not " + done;
     } else {
-        summary +=
-            (report.dryRun ? "Would " + report.command : (unstamp ? "Unstamped" : "Stamped")) + " " + plural(changed);
+        std::string told = report.dryRun ? "Would " + report.command : done;
+        told.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(told.front())));
+        summary += told + " " + plural(changed);
     }
     if (job.yearUpdated() > 0)
         summary += std::string(report.dryRun ? ", would update" : ", updated") + " the year of "
             + std::to_string(job.yearUpdated());
     if (job.skipped() > 0)
-        summary += ", " + std::to_string(job.skipped()) + (unstamp ? " without the stamp" : " already stamped");
-    if (!unstamp && job.withEarlierYear() > 0)
+        summary += ", " + std::to_string(job.skipped()) + words.skipped;
+    if (stamp && job.withEarlierYear() > 0)
         summary += " (" + std::to_string(job.withEarlierYear()) + " with an earlier year)";
-    if (!unstamp)
+    if (stamp)
         summary += foreignNoticeClause(job.withForeignNotice());
     if (failed > 0)
         summary += ", " + std::to_string(failed) + " failed";
@@ -606,7 +646,7 @@ void KorvelStamp::printStampSummary(const BatchReport &report, std::size_t faile
     for (std::size_t i = 0; i < job.total(); ++i) {
         const StampJob::Outcome outcome = job.outcome(i);
         if (outcome == StampJob::Outcome::Stamped || outcome == StampJob::Outcome::Unstamped
-            || outcome == StampJob::Outcome::YearUpdated)
+            || outcome == StampJob::Outcome::YearUpdated || outcome == StampJob::Outcome::Repaired)
             names += job.patches()[i] + '\0';
     }
     writeOut(names);
@@ -626,6 +666,13 @@ int KorvelStamp::unstamp(const UnstampOptions &options)
 int KorvelStamp::check(const CheckOptions &options)
 {
     return runBatch(options, SaveOptions{}, {"check", StampJob::Action::Check, false, false, options.current});
+}
+
+// Repairs through the stamping job, so that its saves are stamp's own: crash-safe, locked,
+// journalled, and undone by undo.
+int KorvelStamp::repair(const RepairOptions &options)
+{
+    return runBatch(options, options, {"repair", StampJob::Action::Repair});
 }
 
 } // namespace korvel

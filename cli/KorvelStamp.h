@@ -60,10 +60,11 @@ private:
     int stamp(const StampOptions &options);
     int unstamp(const UnstampOptions &options);
     int check(const CheckOptions &options);
+    int repair(const RepairOptions &options);
 
     // What stamp, unstamp and check ask of the stamping job beside the options they share.
     struct BatchRun {
-        std::string_view command; // "stamp", "unstamp" or "check"
+        std::string_view command; // "stamp", "unstamp", "check" or "repair"
         StampJob::Action action = StampJob::Action::Stamp;
         bool force = false;
         bool updateYear = false;

@@ -3,9 +3,11 @@
 #include "core/config/ConfigFile.h"
 #include "core/config/IniFile.h"
 #include "core/config/Settings.h"
+#include "core/io/InOutError.h"
 #include "core/journal/Journal.h"
 #include "core/journal/JournalFolder.h"
 #include "core/journal/UndoJob.h"
+#include "core/session/NotesSession.h"
 #include "gui/BackgroundStamp.h"
 #include "gui/StampProgressDialog.h"
 #include "gui/widgets/ErrorGuard.h"
@@ -38,6 +40,9 @@ std::string journalFolder()
 // "the batch of 2026-03-14 10:15:02 that stamped 37 patches with 'Copyright'"
 QString describe(const JournalRun &run)
 {
+    if (run.start().action == NotesSession::kJournalAction)
+        return QStringLiteral("the save of %1 that changed %2")
+            .arg(QString::fromStdString(run.startedAt()), countOf(run.patchCount()));
     const QString verb = run.start().action == "unstamp" ? QStringLiteral("unstamped") : QStringLiteral("stamped");
     return QStringLiteral("the batch of %1 that %2 %3 with '%4'")
         .arg(QString::fromStdString(run.startedAt()), verb, countOf(run.patchCount()), fromAnsi(run.start().message));
@@ -120,10 +125,18 @@ void BatchUndo::undoLastBatch()
     // A stamping run still going is not undone under its feet: its summary offers Undo.
     if (isUndoing() || m_journal)
         return;
-    const std::optional<JournalRun> last = JournalFolder::lastToUndo(JournalFolder(journalFolder()).runs());
+    // Journals that are not the user's are left alone, and the user is told which.
+    QStringList refused;
+    const std::optional<JournalRun> last = JournalFolder::lastToUndo(
+        JournalFolder(journalFolder()).runs([&refused](const std::string &, const std::string &message) {
+            refused << fromPath(message);
+        }));
     if (!last) {
-        messageBox(QMessageBox::Information, QStringLiteral("There is no batch to undo."), QMessageBox::Ok, m_window)
-            ->exec();
+        const auto box = messageBox(refused.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+            QStringLiteral("There is no batch to undo."), QMessageBox::Ok, m_window);
+        box->setObjectName(QStringLiteral("NothingToUndo"));
+        showReasons(*box, refused);
+        box->exec();
         return;
     }
     const auto box = messageBox(QMessageBox::Question,
@@ -132,6 +145,7 @@ void BatchUndo::undoLastBatch()
             .arg(describe(*last)),
         QMessageBox::Cancel, m_window);
     box->setObjectName(QStringLiteral("UndoQuestion"));
+    showReasons(*box, refused);
     box->button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
     QPushButton *undo = box->addButton(QStringLiteral("&Undo"), QMessageBox::AcceptRole);
     box->setDefaultButton(undo);
@@ -149,6 +163,7 @@ void BatchUndo::startUndo(const std::string &journalPath)
     m_cancel = false;
     m_job->setStopTest([this] { return m_cancel.load(); });
     m_progress = new StampProgressDialog(QStringLiteral("Undoing %1").arg(describe(m_job->journalRun())), m_window);
+    m_progress->setRun(StampProgressDialog::Run::Undo);
     connect(m_progress, &StampProgressDialog::cancelled, this, [this] { m_cancel = true; });
     // Told on the job's thread: the progress crosses to the window's as an event.
     m_job->setProgress([this](UndoJob::Phase phase, std::size_t done, std::size_t total) {
@@ -160,12 +175,16 @@ void BatchUndo::startUndo(const std::string &journalPath)
             },
             Qt::QueuedConnection);
     });
+    m_failures.clear();
+    m_error.clear();
+    m_job->setFailureReport(
+        [this](const std::string &path, const std::string &message) { m_failures.emplace_back(path, message); });
     m_progress->show();
     m_thread = std::thread([this] {
         try {
             m_job->run();
-        } catch (const std::exception &) {
-            // the patches are restored; only the journal could not say so
+        } catch (const std::exception &error) {
+            m_error = failureMessage(error);
         }
         QMetaObject::invokeMethod(this, &BatchUndo::undoFinished, Qt::QueuedConnection);
     });
@@ -179,23 +198,39 @@ void BatchUndo::undoFinished()
         m_progress->finish();
         m_progress->deleteLater();
     }
-    const std::vector<std::string> failed = job->patches(UndoJob::Outcome::Failed);
-    QString summary = QStringLiteral("Restored %1").arg(countOf(job->restored()));
-    if (job->unchanged() > 0)
-        summary += QStringLiteral(", %1 already as before the batch").arg(job->unchanged());
-    if (!failed.empty())
-        summary += QStringLiteral(", %1 left as they are (changed since, or failed)").arg(failed.size());
-    summary += QStringLiteral(".");
-    QMessageBox *box =
-        messageBox(failed.empty() ? QMessageBox::Information : QMessageBox::Warning, summary, QMessageBox::Ok, m_window)
-            .release();
+    // An undo that could not start (the journal refused, the run still going) looked at no patch.
+    const bool started = job->restored() + job->unchanged() + job->failed() > 0 || m_error.empty();
+    QString summary;
+    if (started) {
+        summary = QStringLiteral("Restored %1").arg(countOf(job->restored()));
+        if (job->unchanged() > 0)
+            summary += QStringLiteral(", %1 already as before the batch").arg(job->unchanged());
+        if (!m_failures.empty())
+            summary += QStringLiteral(", %1 left as they are").arg(m_failures.size());
+        summary += QStringLiteral(".");
+    } else {
+        summary = QStringLiteral("The batch could not be undone; no patch was changed.");
+    }
+    // What went wrong, one thing a line: the error that ended the undo, a damaged journal, and each
+    // patch left as it is with its reason.
+    QStringList reasons;
+    if (!m_error.empty())
+        reasons << fromPath(m_error);
+    const JournalRun &run = job->journalRun();
+    if (run.damagedBytes() > 0)
+        reasons << QStringLiteral(
+            "The journal is damaged: %1 bytes from byte %2 could not be read, and the patches they named were not "
+            "restored.")
+                       .arg(run.damagedBytes())
+                       .arg(run.damagedAt());
+    for (const auto &[patch, message] : m_failures)
+        reasons << fromPath(patch) + QStringLiteral(": ") + fromPath(message);
+    QMessageBox *box = messageBox(
+        reasons.empty() ? QMessageBox::Information : QMessageBox::Warning, summary, QMessageBox::Ok, m_window)
+                           .release();
     box->setObjectName(QStringLiteral("UndoSummary"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QStringList names;
-    for (const auto &patch : failed)
-        names << fromPath(patch);
-    if (!names.isEmpty())
-        box->setDetailedText(names.join(QLatin1Char('\n')));
+    showReasons(*box, reasons);
     box->open();
     emit undone();
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class QMenu;
 class QMessageBox;
@@ -66,6 +68,10 @@ private:
     bool m_keepTimes = false;
     std::unique_ptr<Journal> m_journal; // the stamping run's, until it has ended
     std::unique_ptr<UndoJob> m_job;
+    // What the undo's thread met, read once it has ended: each patch left as it is with the reason,
+    // and the error that ended the undo (empty when none did).
+    std::vector<std::pair<std::string, std::string>> m_failures;
+    std::string m_error;
     std::thread m_thread;
     std::atomic<bool> m_cancel{false};
     QPointer<StampProgressDialog> m_progress;

@@ -12,6 +12,7 @@
 #include "gui/widgets/MessageBoxes.h"
 #include "gui/widgets/Pictures.h"
 #include "gui/widgets/SpeedButton.h"
+#include "gui/widgets/StampPreview.h"
 #include "gui/widgets/TextConversion.h"
 
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 #include <vector>
@@ -109,8 +111,17 @@ void TFormCopyright::buildComponents()
     Memo1->setPlainText(QStringLiteral("Memo1"));
     // Tab moves on to the next control, as in every other box.
     Memo1->setTabChangesFocus(true);
-    layout.fillPanel(Memo1);
+    // The lines over the preview of what they stamp, which gets only the height it needs.
+    auto *lines = new QWidget;
+    auto *linesLayout = new QVBoxLayout(lines);
+    linesLayout->setContentsMargins(0, 0, 0, 0);
+    linesLayout->setSpacing(0);
+    linesLayout->addWidget(Memo1, 1);
+    m_preview = new StampPreview;
+    linesLayout->addWidget(m_preview);
+    layout.fillPanel(lines);
     layout.finish();
+    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { showPreview(); });
 
     connect(SpeedButtonOk, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButtonOkClick(); }); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
@@ -197,6 +208,7 @@ void TFormCopyright::SelectMessage(int Index)
     }
     FLibrary.Current = m_shownIndex;
     showWhatCanBeDone();
+    showPreview();
     NotifyMainForm();
 }
 
@@ -212,6 +224,17 @@ void TFormCopyright::showWhatCanBeDone()
                                              : QStringLiteral("Pick a message above, or add one with New"));
     for (QToolButton *button : {SpeedButton1, SpeedButtonRename, SpeedButtonRemove})
         button->setEnabled(shown);
+}
+
+void TFormCopyright::showPreview()
+{
+    m_preview->showLines(readableEditorLines(*Memo1), m_shownIndex >= 0);
+}
+
+void TFormCopyright::setPreviewContext(std::string patchPath, std::function<std::string()> stampDate)
+{
+    m_preview->setContext(std::move(patchPath), std::move(stampDate));
+    showPreview();
 }
 
 void TFormCopyright::StoreCurrentMessage()

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@ class QToolButton;
 namespace korvel {
 
 class BevelPanel;
+class StampPreview;
 class TFormName;
 
 // "Edit messages": the message library, a modal dialog of the main window. It shows the lines of the
@@ -50,6 +52,9 @@ public:
 
     // Ends the dialog with Cancel, as the close box does, once unsaved lines are saved or given up.
     void reject() override;
+    // The patch (a path, or empty) and the stamp's date that the preview under the lines fills the
+    // fields for; see StampPreview::setContext.
+    void setPreviewContext(std::string patchPath, std::function<std::string()> stampDate);
     // Shows the dialog centred on its main window, each time it opens.
     void setVisible(bool visible) override;
 
@@ -99,6 +104,7 @@ private:
     QComboBox *ComboBoxSections;
     BevelPanel *Panel2;
     QPlainTextEdit *Memo1;
+    StampPreview *m_preview; // the fields line and what Stamp would append
 
     void buildComponents();
     LineList memoLines() const;
@@ -106,6 +112,8 @@ private:
     // Enables what acts on the shown message, and lets the editor box take typing, only while one is
     // shown.
     void showWhatCanBeDone();
+    // The preview follows the lines as they are typed.
+    void showPreview();
     // Asks about lines edited and not yet stored before they would be dropped; true when the caller
     // may go on (they were stored and saved, or given up, or there were none).
     bool mayLeaveShownMessage();

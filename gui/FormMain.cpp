@@ -8,6 +8,7 @@
 #include "core/files/PatchNames.h"
 #include "core/io/InOutError.h"
 #include "core/io/Windows1252.h"
+#include "core/journal/JournalFolder.h"
 #include "core/patch/PatchFile.h"
 #include "core/stamp/StampJob.h"
 #include "gui/BackgroundStamp.h"
@@ -16,6 +17,7 @@
 #include "gui/FormClaviaParams.h"
 #include "gui/FormCopyright.h"
 #include "gui/MainMenu.h"
+#include "gui/NotesFindBar.h"
 #include "gui/StampDateDialog.h"
 #include "gui/StampMarker.h"
 #include "gui/StampProgressDialog.h"
@@ -203,6 +205,7 @@ TFormMain::TFormMain(QWidget *parent)
     setWindowTitle(QString::fromLatin1(kDesignedCaption));
     // The window takes the desktop's font: the designed sizes are the least its bars take.
     buildComponents();
+    buildFindBar();
     buildMenu();
     new FocusKeeper(this);
     fitToFont();
@@ -384,6 +387,8 @@ void TFormMain::buildComponents()
 
     // The notes box shows the session; the window follows the session's changes.
     m_notes.setObserver([this](NotesSession::Change change) { NotesChanged(change); });
+    // Every save is journaled as a batch is, so that "Undo last batch…" takes it back too.
+    m_notes.setJournalFolder(JournalFolder::forConfigurationFile(IniFileName()));
     buildMarks();
 
     // The links between the browser's controls. Linking the file name box reads the current folder
@@ -769,6 +774,10 @@ void TFormMain::EditMessages()
     // current one. The dialog exists once the window has been shown, which the button needs.
     if (!m_messagesDialog)
         return;
+    // The preview fills the fields for the patch shown, or the first of those chosen.
+    const std::string patch =
+        m_notes.oneShown() || m_notes.stampTargets().empty() ? m_notes.patch() : m_notes.stampTargets().front();
+    m_messagesDialog->setPreviewContext(patch, [this] { return m_notes.stampDate(); });
     m_messagesDialog->exec();
     TakeCurrentMessage();
 }
@@ -1108,7 +1117,10 @@ bool TFormMain::mayWriteNonPatches(const std::vector<std::string> &files)
     const QStringList names = notesBox ? QStringList{fromPath(fileNameOf(m_notes.patch()))} : nonPatchNames(files);
     if (names.isEmpty())
         return true;
-    const QString question = names.size() == 1
+    const QString question = notesBox && !m_notes.notPatchReason().empty()
+        ? QStringLiteral("%1 does not look like a patch: %2. Write into it all the same?")
+              .arg(names.first(), QString::fromUtf8(m_notes.notPatchReason()))
+        : names.size() == 1
         ? QStringLiteral("%1 is not a patch (*.pch). Write into it all the same?").arg(names.first())
         : QStringLiteral("%1 of the files are not patches (*.pch): %2. Write into them all the same?")
               .arg(names.size())
@@ -1368,7 +1380,6 @@ void TFormMain::SelectedPatchesStamped()
     const std::size_t failed = run->failures().size();
     const QString summary = stampSummary(*run, cancelled);
     // The patches are all in the browsed folder: their names say which.
-    constexpr std::size_t kFailuresShown = 10;
     QStringList reasons;
     for (const auto &failure : run->failures())
         reasons << fromPath(fileNameOf(failure.patch) + ": " + failure.message);
@@ -1377,20 +1388,7 @@ void TFormMain::SelectedPatchesStamped()
             .release();
     box->setObjectName(QStringLiteral("StampSummary"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    if (failed > 0) {
-        QStringList shown = reasons.mid(0, static_cast<int>(kFailuresShown));
-        if (failed > kFailuresShown)
-            shown << QStringLiteral("… and %1 more (see the details)").arg(failed - kFailuresShown);
-        // One failure a line, however long its name: the box widens rather than break the lines.
-        for (QString &line : shown)
-            line = line.toHtmlEscaped();
-        box->setTextFormat(Qt::RichText);
-        box->setText(summary.toHtmlEscaped());
-        box->setInformativeText(QStringLiteral("<p style=\"white-space:pre\">") + shown.join(QStringLiteral("<br>"))
-            + QStringLiteral("</p>"));
-        if (failed > kFailuresShown)
-            box->setDetailedText(reasons.join(QLatin1Char('\n')));
-    }
+    showReasons(*box, reasons);
     m_batchUndo->finished(*run, cancelled, *box);
     UpdatePatchButtons();
     // The patches stamped are new files now: the marks look at every patch again.
@@ -1429,6 +1427,15 @@ void TFormMain::buildMarks()
         m_marker->recheck();
         FollowShownPatch();
     });
+}
+
+void TFormMain::buildFindBar()
+{
+    // Above the list, its search made by the marker; Tab reaches it between the toggle and the list.
+    m_findBar = new NotesFindBar(m_marker, FileListBox, PanelMid);
+    static_cast<QVBoxLayout *>(PanelMid->layout())->insertWidget(1, m_findBar);
+    setTabOrder(ButtonOnlyUnstamped, m_findBar->edit());
+    setTabOrder(m_findBar->edit(), FileListBox);
 }
 
 void TFormMain::MarkVisibleFirst()
@@ -1489,6 +1496,7 @@ void TFormMain::buildMenu()
     route(m_menu->exit, &TFormMain::SpeedButtonExitClick);
     route(m_menu->about, &TFormMain::SpeedButtonAboutClick);
     route(m_menu->stampDate, &TFormMain::PickStampDate);
+    connect(m_menu->findInNotes, &QAction::triggered, m_findBar, &NotesFindBar::open);
     // Stamp, Save and Edit do what their buttons do, and only while the buttons may be used: their
     // keys work with the menu closed, when its checks may be old.
     const std::pair<QAction *, QToolButton *> buttons[] = {{m_menu->stamp, SpeedButtonAppendCopyRight},

@@ -29,6 +29,7 @@ class FileNameEdit;
 class FilterComboBox;
 class BackgroundStamp;
 class MainMenu;
+class NotesFindBar;
 class StampDateDialog;
 class BatchUndo;
 class StampMarker;
@@ -140,6 +141,8 @@ private:
     LineList notesLines() const;
     // The file list's marks follow the folder, the disk and the current message.
     void buildMarks();
+    // "Find in notes" (NotesFindBar) above the file list.
+    void buildFindBar();
     void MarkFolder();
     void MarkAgain(const std::vector<std::string> &patches);
     void MarkVisibleFirst();
@@ -251,6 +254,7 @@ private:
     std::string FMessageName;
     NotesSession m_notes;
     StampMarker *m_marker = nullptr;
+    NotesFindBar *m_findBar = nullptr;
     QTimer *m_priorityTimer = nullptr;
     QFileSystemWatcher *m_visibleWatcher = nullptr;
     // The whole window's size as loaded, until the frame is known; how long it has been waited for.

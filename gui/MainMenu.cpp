@@ -61,6 +61,8 @@ MainMenu::MainMenu(QMenuBar *bar)
         listFilter->addAction(choice);
     }
     listAll->setChecked(true);
+    listMenu->addSeparator();
+    findInNotes = addAction(listMenu, "MenuItemFindInNotes", "&Find in notes…", QKeySequence(Qt::CTRL | Qt::Key_F));
 
     helpMenu = addMenu(bar, "MenuHelp", "&Help");
     about = addAction(helpMenu, "MenuItemAbout", "&About KoRvel…");

@@ -19,7 +19,8 @@ namespace korvel {
 //   &File:  &Messages…, &Options…, E&xit (Ctrl+Q)
 //   &Patch: &Stamp patch, Sa&ve patch (Ctrl+S), &Edit in the Nord Modular Editor, &Undo last
 //           batch…, &Keep modification times, Stamp &date…
-//   &List:  &All patches, Only patches &without the stamp, Only patches with an &earlier year
+//   &List:  &All patches, Only patches &without the stamp, Only patches with an &earlier year,
+//           &Find in notes… (Ctrl+F)
 //   &Help:  &About KoRvel…
 class MainMenu final : public QObject {
     Q_OBJECT
@@ -54,6 +55,7 @@ public:
     QAction *listAll;
     QAction *listWithoutStamp;
     QAction *listEarlierYear;
+    QAction *findInNotes;
     QAction *about;
 
 private:

@@ -60,9 +60,7 @@ void StampMarker::start(std::string folder, std::vector<std::string> names, Mess
     for (std::size_t i = 0; i < m_names.size(); ++i)
         m_index.emplace(m_names[i], i);
     m_todo.assign(m_names.size(), Read);
-    m_identities.assign(m_names.size(), {});
-    m_taken.assign(m_names.size(), 0);
-    m_stored.assign(m_names.size(), 0);
+    resetFiles(m_names.size());
     m_message = std::make_shared<const MessageTemplate>(std::move(message));
     m_date = std::move(date);
     m_first.clear();
@@ -70,6 +68,15 @@ void StampMarker::start(std::string folder, std::vector<std::string> names, Mess
     m_above = 0;
     m_stop = false;
     ensureRunning(lock);
+}
+
+void StampMarker::resetFiles(std::size_t count)
+{
+    m_marks.assign(count, {});
+    m_notes.assign(count, nullptr);
+    m_searchedWith.assign(count, 0);
+    m_taken.assign(count, 0);
+    m_stored.assign(count, 0);
 }
 
 void StampMarker::setMessage(MessageTemplate message, std::string date)
@@ -80,6 +87,21 @@ void StampMarker::setMessage(MessageTemplate message, std::string date)
     m_message = std::make_shared<const MessageTemplate>(std::move(message));
     m_date = std::move(date);
     std::fill(m_todo.begin(), m_todo.end(), Read);
+    m_walkAgain = true;
+    ensureRunning(lock);
+}
+
+void StampMarker::setSearch(NotesSearch search)
+{
+    std::unique_lock lock(m_mutex);
+    ++m_searchGeneration;
+    m_search = std::make_shared<const NotesSearch>(std::move(search));
+    // What waits to arrive was searched for the old text: those files are searched again.
+    m_results.clear();
+    for (Todo &todo : m_todo) {
+        if (todo == Done)
+            todo = Match;
+    }
     m_walkAgain = true;
     ensureRunning(lock);
 }
@@ -104,7 +126,9 @@ void StampMarker::recheck(std::vector<std::string> names)
     // The rows move: the work on the old ones stops, and what it left undelivered is dropped.
     stop();
     std::unique_lock lock(m_mutex);
-    std::vector<PatchMark::Identity> identities(names.size());
+    std::vector<PatchMark> marks(names.size());
+    std::vector<std::shared_ptr<const std::string>> notes(names.size());
+    std::vector<std::uint64_t> searchedWith(names.size(), 0);
     std::vector<Todo> todo(names.size(), Read);
     std::unordered_map<std::string, std::size_t> index;
     index.reserve(names.size());
@@ -112,13 +136,17 @@ void StampMarker::recheck(std::vector<std::string> names)
         index.emplace(names[i], i);
         const auto known = m_index.find(names[i]);
         if (known != m_index.end() && m_todo[known->second] == Done) {
-            identities[i] = m_identities[known->second];
+            marks[i] = std::move(m_marks[known->second]);
+            notes[i] = std::move(m_notes[known->second]);
+            searchedWith[i] = m_searchedWith[known->second];
             todo[i] = Check;
         }
     }
     m_names = std::move(names);
     m_index = std::move(index);
-    m_identities = std::move(identities);
+    m_marks = std::move(marks);
+    m_notes = std::move(notes);
+    m_searchedWith = std::move(searchedWith);
     m_taken.assign(m_names.size(), 0);
     m_stored.assign(m_names.size(), 0);
     m_todo = std::move(todo);
@@ -234,48 +262,86 @@ bool StampMarker::takeNext(std::size_t &index, Todo &todo)
 void StampMarker::run()
 {
     TextReader reader; // its buffer serves every patch of the run
-    for (;;) {
-        std::size_t index = 0;
-        Todo todo = Done;
-        std::string path;
-        std::shared_ptr<const MessageTemplate> message;
-        std::string date;
-        PatchMark::Identity known;
-        std::uint64_t generation = 0;
-        std::uint32_t taken = 0;
-        {
-            const std::lock_guard lock(m_mutex);
-            if (m_stop || !takeNext(index, todo)) {
-                if (--m_running > 0)
-                    return; // the last reader to finish tells that the marks are complete
-                if (!m_deliveryPosted) {
-                    m_deliveryPosted = true;
-                    QMetaObject::invokeMethod(this, &StampMarker::scheduleDelivery, Qt::QueuedConnection);
-                }
-                return;
-            }
-            m_todo[index] = Done;
-            path = joinPath(m_folder, m_names[index]);
-            message = m_message;
-            date = m_date;
-            known = m_identities[index];
-            generation = m_generation;
-            taken = ++m_taken[index];
-        }
+    for (Work work; take(work);) {
         // A file whose identity stayed the same keeps its mark; reading is the slow part.
-        if (todo == Check && PatchMark::identityOf(path) == known)
+        if (work.todo == Check && PatchMark::identityOf(work.path) == work.known.identity)
+            work.todo = Match;
+        if (work.todo == Match && work.searched)
             continue;
-        PatchMark mark = PatchMark::of(path, *message, date, reader);
+        const NotesSearch &search = *work.search;
+        if (work.todo == Match && work.keptNotes) {
+            PatchMark &mark = work.known;
+            mark.holdsText =
+                search.isEmpty() || (mark.state != PatchMark::State::Unreadable && search.isIn(*work.keptNotes));
+            const std::lock_guard lock(m_mutex);
+            store(work.index, work.taken, work.generation, work.searchGeneration, std::move(mark), nullptr, false);
+            continue;
+        }
+        LineList notes;
+        PatchMark mark = PatchMark::of(work.path, *work.message, work.date, reader, &notes);
+        std::string folded = NotesSearch::folded(notes);
+        mark.holdsText = search.isEmpty() || (mark.state != PatchMark::State::Unreadable && search.isIn(folded));
+        auto kept = folded.size() <= kMaxKeptNotes ? std::make_shared<const std::string>(std::move(folded)) : nullptr;
         const std::lock_guard lock(m_mutex);
-        if (generation != m_generation || taken < m_stored[index])
-            continue;
-        m_stored[index] = taken;
-        m_identities[index] = mark.identity;
-        m_results.push_back({generation, index, std::move(mark)});
+        store(work.index, work.taken, work.generation, work.searchGeneration, std::move(mark), std::move(kept), true);
+    }
+}
+
+bool StampMarker::take(Work &work)
+{
+    work = Work{};
+    const std::lock_guard lock(m_mutex);
+    if (m_stop || !takeNext(work.index, work.todo)) {
+        if (--m_running > 0)
+            return false; // the last reader to finish tells that the marks are complete
         if (!m_deliveryPosted) {
             m_deliveryPosted = true;
             QMetaObject::invokeMethod(this, &StampMarker::scheduleDelivery, Qt::QueuedConnection);
         }
+        return false;
+    }
+    const std::size_t index = work.index;
+    m_todo[index] = Done;
+    work.path = joinPath(m_folder, m_names[index]);
+    work.message = m_message;
+    work.search = m_search;
+    work.date = m_date;
+    work.generation = m_generation;
+    work.searchGeneration = m_searchGeneration;
+    // A reading of the file still going may bring newer notes than those kept: it is read.
+    if (work.todo != Read && m_taken[index] == m_stored[index]) {
+        work.known = m_marks[index];
+        work.keptNotes = m_notes[index];
+        work.searched = m_searchedWith[index] == work.searchGeneration;
+    } else {
+        work.todo = Read;
+    }
+    work.taken = ++m_taken[index];
+    return true;
+}
+
+// Called with the lock held.
+void StampMarker::store(std::size_t index, std::uint32_t taken, std::uint64_t generation,
+    std::uint64_t searchGeneration, PatchMark mark, std::shared_ptr<const std::string> notes, bool read)
+{
+    if (generation != m_generation || taken < m_stored[index])
+        return;
+    m_stored[index] = taken;
+    if (read)
+        m_notes[index] = std::move(notes);
+    m_marks[index] = mark;
+    m_searchedWith[index] = searchGeneration;
+    if (searchGeneration != m_searchGeneration) {
+        // Another text was asked for meanwhile: the file is searched for it before its mark arrives.
+        if (m_todo[index] == Done)
+            m_todo[index] = Match;
+        m_first.push_back(index);
+        return;
+    }
+    m_results.push_back({generation, searchGeneration, index, std::move(mark)});
+    if (!m_deliveryPosted) {
+        m_deliveryPosted = true;
+        QMetaObject::invokeMethod(this, &StampMarker::scheduleDelivery, Qt::QueuedConnection);
     }
 }
 
@@ -293,7 +359,7 @@ void StampMarker::deliver()
         const std::lock_guard lock(m_mutex);
         m_deliveryPosted = false;
         for (Result &result : m_results) {
-            if (result.generation == m_generation)
+            if (result.generation == m_generation && result.searchGeneration == m_searchGeneration)
                 batch.emplace_back(m_names[result.index], std::move(result.mark));
         }
         m_results.clear();

@@ -51,6 +51,12 @@ QString patchCount(qulonglong count)
 
 } // namespace
 
+void StampProgressDialog::setRun(Run run)
+{
+    m_run = run;
+    setWindowTitle(run == Run::Undo ? QStringLiteral("Undo patches") : QStringLiteral("Stamp patches"));
+}
+
 void StampProgressDialog::setProgress(int phase, qulonglong done, qulonglong total)
 {
     // Counts reach the window as queued events: none moves the bar back, and after Cancel the bar
@@ -72,6 +78,8 @@ QString StampProgressDialog::headline(int phase, qulonglong total) const
 {
     if (phase == 0)
         return QStringLiteral("Reading %1").arg(patchCount(total));
+    if (m_run == Run::Undo)
+        return QStringLiteral("Restoring %1").arg(patchCount(total));
     QString text = QStringLiteral("Stamping %1").arg(patchCount(total));
     if (!m_messageName.isEmpty())
         text += QStringLiteral(" with '%1'").arg(m_messageName);
@@ -82,8 +90,9 @@ QString StampProgressDialog::status(int phase, qulonglong done, qulonglong total
 {
     if (total == 0)
         return phase == 0 ? QStringLiteral("No patch to read") : QStringLiteral("No patch to save");
-    const QString format =
-        phase == 0 ? QStringLiteral("Reading patch %1 of %2") : QStringLiteral("Saving patch %1 of %2");
+    const QString format = phase == 0 ? QStringLiteral("Reading patch %1 of %2")
+        : m_run == Run::Undo          ? QStringLiteral("Restoring patch %1 of %2")
+                                      : QStringLiteral("Saving patch %1 of %2");
     return format.arg(std::min(done + 1, total)).arg(total);
 }
 

@@ -8,8 +8,8 @@ class QPushButton;
 
 namespace korvel {
 
-// The window that a stamping run of several patches shows while it works: what it does, how far it
-// has got, and Cancel. Each phase counts one total, which its headline names: first the patches
+// The window that a stamping run of several patches (or an undo of one) shows while it works: what
+// it does, how far it has got, and Cancel. Each phase counts one total, which its headline names: first the patches
 // selected are read ("Reading 40 patches", "Reading patch 5 of 40"), then those to be stamped are
 // saved ("Stamping 37 patches with 'Copyright'", "Saving patch 5 of 37"). The bar never moves back
 // within a phase. It stays up until the run has ended: Cancel (or Esc, or the close box) only asks
@@ -19,8 +19,14 @@ class StampProgressDialog final : public QDialog {
     Q_OBJECT
 
 public:
+    // What the run does: stamps patches, or gives them back their old bytes.
+    enum class Run { Stamp, Undo };
+
     // `what` says what the run does until the first count arrives.
     StampProgressDialog(const QString &what, QWidget *parent = nullptr);
+    // An undo's window says so in its title and texts: "Undo patches", "Restoring 37 patches",
+    // "Restoring patch 5 of 37". Set before it shows.
+    void setRun(Run run);
 
     // The message stamped, named in the saving phase's headline.
     void setMessageName(const QString &name) { m_messageName = name; }
@@ -53,6 +59,7 @@ private:
     QProgressBar *m_bar;
     QPushButton *m_cancel;
     QString m_messageName;
+    Run m_run = Run::Stamp;
     int m_phase = -1;
     qulonglong m_done = 0;
     bool m_cancelAsked = false;

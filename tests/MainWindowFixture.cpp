@@ -7,8 +7,11 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace testsupport {
 
@@ -57,6 +60,23 @@ QToolButton *MainWindowFixture::saveButton() const
 korvel::LineList MainWindowFixture::notesLines() const
 {
     return korvel::editorLines(*notesBox());
+}
+
+QVariant MainWindowFixture::rowData(const QString &name, int role) const
+{
+    const auto &names = fileList()->fileNames();
+    const auto found = std::find(names.begin(), names.end(), name.toStdString());
+    if (found == names.end())
+        return {};
+    return fileList()->model()->index(int(found - names.begin()), 0).data(role);
+}
+
+QStringList MainWindowFixture::listed() const
+{
+    QStringList names;
+    for (const std::string &name : fileList()->fileNames())
+        names << QString::fromStdString(name);
+    return names;
 }
 
 void MainWindowFixture::clickFile(const QString &name, Qt::KeyboardModifiers modifiers)

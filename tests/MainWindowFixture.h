@@ -6,6 +6,8 @@
 #include "gui/FormMain.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include <memory>
 
@@ -39,6 +41,11 @@ protected:
     QToolButton *saveButton() const;
     // The notes box's lines, as a save would write them.
     korvel::LineList notesLines() const;
+
+    // A listed file's data in the list's model (its mark, its tooltip…); invalid when it is not listed.
+    QVariant rowData(const QString &name, int role) const;
+    // The names the file list shows, in their order.
+    QStringList listed() const;
 
     // Clicks a file of the list as the user does; the test fails when the list does not hold it.
     void clickFile(const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier);

@@ -9,6 +9,7 @@
 #include "core/patch/PatchFile.h"
 #include "core/stamp/Catalogue.h"
 #include "core/stamp/MessageTemplate.h"
+#include "core/stamp/NotesSearch.h"
 #include "core/stamp/NoticeFinder.h"
 
 #include <QDir>
@@ -70,7 +71,7 @@ QJsonArray utf8Lines(const std::vector<std::string> &lines)
 
 // A notes list as a document that joins lines into one field gives it back: one empty line and no
 // line read alike there.
-QJsonArray joinable(QJsonArray lines)
+QJsonArray joinable(const QJsonArray &lines)
 {
     return lines == QJsonArray{""} ? QJsonArray() : lines;
 }
@@ -102,7 +103,7 @@ class TestArchiveTools final : public QObject {
 private slots:
     void init()
     {
-        m_dir.reset(new QTemporaryDir);
+        m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
     }
@@ -139,6 +140,44 @@ private slots:
         const korvel::StampFields fields{2026, "2026-01-04", "p"};
         QCOMPARE(korvel::NoticeFinder(&own).holdsForeign({"x", line}, fields), foreign);
         QCOMPARE(korvel::NoticeFinder().foreign({line}, fields), notice ? korvel::LineList{line} : korvel::LineList{});
+    }
+
+    // ---- the search of "Find in notes"
+
+    void notesSearch_data()
+    {
+        QTest::addColumn<std::string>("text"); // UTF-8, as typed
+        QTest::addColumn<std::vector<std::string>>("notes"); // Windows-1252
+        QTest::addColumn<bool>("found");
+        const std::vector<std::string> notes{"Jazz Organ",
+            "\xC9lan \x8A"
+            "arka",
+            "(C) 1998 Wizoo"};
+        QTest::newRow("empty text") << ""s << notes << true;
+        QTest::newRow("empty text, no notes") << ""s << std::vector<std::string>{} << true;
+        QTest::newRow("same case") << "Organ"s << notes << true;
+        QTest::newRow("other case") << "jAZZ oRGAN"s << notes << true;
+        QTest::newRow("accented capital") << "\xC3\xA9LAN"s << notes << true; // "éLAN" finds "Élan"
+        QTest::newRow("S caron") << "\xC5\xA1"
+                                    "ARKA"s
+                                 << notes << true; // "šARKA" finds "Šarka"
+        QTest::newRow("times sign is no letter") << "\xC3\x97"s << std::vector<std::string>{"\xF7"} << false;
+        QTest::newRow("not across lines") << "Organ\xC3\x89lan"s << notes << false;
+        QTest::newRow("line end in the text") << "Organ\n"s << notes << false;
+        QTest::newRow("euro sign") << "\xE2\x82\xAC"s << std::vector<std::string>{"\x80 5"} << true;
+        QTest::newRow("never in the notes") << "\xE2\x98\x83"s << notes << false; // a snowman
+        QTest::newRow("absent") << "piano"s << notes << false;
+        QTest::newRow("no notes") << "a"s << std::vector<std::string>{} << false;
+    }
+
+    void notesSearch()
+    {
+        QFETCH(std::string, text);
+        QFETCH(std::vector<std::string>, notes);
+        QFETCH(bool, found);
+        const korvel::NotesSearch search(text);
+        QCOMPARE(search.isIn(korvel::LineList(notes.begin(), notes.end())), found);
+        QCOMPARE(search.isEmpty(), text.empty());
     }
 
     // ---- the catalogue

@@ -275,6 +275,15 @@ private slots:
         single.setProgress(1, 0, 0); // nothing left to save
         QCOMPARE(child<QLabel>(&single, "LabelStatus")->text(), QStringLiteral("No patch to save"));
         QCOMPARE(child<QProgressBar>(&single, "ProgressBar")->value(), 1);
+
+        // An undo says what it does, in its title too.
+        korvel::StampProgressDialog undo(QStringLiteral("Undoing the batch of 2026-03-14 10:15:02"));
+        undo.setRun(korvel::StampProgressDialog::Run::Undo);
+        QCOMPARE(undo.windowTitle(), QStringLiteral("Undo patches"));
+        undo.setProgress(1, 4, 3100);
+        QCOMPARE(child<QLabel>(&undo, "LabelWhat")->text(), QStringLiteral("Restoring 3100 patches"));
+        QCOMPARE(child<QLabel>(&undo, "LabelStatus")->text(), QStringLiteral("Restoring patch 5 of 3100"));
+        QCOMPARE(single.windowTitle(), QStringLiteral("Stamp patches"));
     }
 
     // The question about unsaved work is answered by Alt and a letter: Save, Discard, Cancel; Enter

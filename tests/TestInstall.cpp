@@ -251,7 +251,7 @@ private slots:
         const QString p = QStringLiteral("korvel-stamp");
         QTest::newRow("commands") << QStringList{p, ""}
                                   << QStringList{"--help", "--version", "catalogue", "check", "list", "notices",
-                                         "replace", "show", "stamp", "undo", "unstamp", "write"};
+                                         "repair", "replace", "show", "stamp", "undo", "unstamp", "write"};
         QTest::newRow("a command begun") << QStringList{p, "st"} << QStringList{"stamp"};
         QTest::newRow("stamp's options") << QStringList{p, "stamp", "--"}
                                          << QStringList{"--config", "--date", "--dry-run", "--force", "--json",
@@ -259,6 +259,9 @@ private slots:
         QTest::newRow("unstamp's options") << QStringList{p, "unstamp", "--"}
                                            << QStringList{"--config", "--date", "--dry-run", "--json", "--keep-times",
                                                   "--message", "--no-journal", "--null"};
+        QTest::newRow("repair's options")
+            << QStringList{p, "repair", "--"}
+            << QStringList{"--config", "--dry-run", "--json", "--keep-times", "--message", "--no-journal", "--null"};
         QTest::newRow("undo's options") << QStringList{p, "undo", "--"} << QStringList{"--dry-run", "--list"};
         QTest::newRow("no runs to undo") << QStringList{p, "undo", ""} << QStringList{};
         QTest::newRow("show's options") << QStringList{p, "show", "-"} << QStringList{"--json", "--section"};
@@ -361,7 +364,7 @@ private slots:
         }
         const RunResult help = run(program, {"--help"}, {}, {}, environment);
         QCOMPARE(help.exitCode, 0);
-        QVERIFY2(text(help.out).endsWith(
+        QVERIFY2(text(help.out).contains(
                      "  This korvel-stamp uses " + file + "\n  and keeps its journals in " + below(journal) + "\n"),
             help.out.c_str());
         if (place == "build")

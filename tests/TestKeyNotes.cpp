@@ -6,6 +6,7 @@
 
 #include "core/io/InOutError.h"
 #include "core/journal/Journal.h"
+#include "core/journal/JournalRecord.h"
 #include "core/journal/JournalRun.h"
 #include "core/journal/UndoJob.h"
 #include "core/patch/NotesForm.h"
@@ -62,8 +63,11 @@ const LineList kStamp{"(C) 2026 Someone", "", "All rights reserved"};
 // What an earlier KoRvel made of a version 2 patch with notes when it stamped it: every line after
 // "[Notes]" to the text's end taken as notes, an empty one written as ".", the stamp appended and
 // "[/Notes]" after it.
-std::string stampedAsBlock(const std::string &patch, const LineList &stamp)
+// Whatever follows a Ctrl-Z stays after it.
+std::string stampedAsBlock(const std::string &whole, const LineList &stamp)
 {
+    const std::string patch = whole.substr(0, whole.find('\x1a'));
+    const std::string trailer = whole.substr(patch.size());
     const std::string lineEnd = patch.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     const auto notes = patch.find("[Notes]" + lineEnd);
     std::string out = patch.substr(0, notes) + "[Notes]" + lineEnd;
@@ -78,7 +82,31 @@ std::string stampedAsBlock(const std::string &patch, const LineList &stamp)
     lines.insert(lines.end(), stamp.begin(), stamp.end());
     for (const auto &line : lines)
         out += (line.empty() ? std::string(".") : line) + lineEnd;
-    return out + "[/Notes]" + (ended ? lineEnd : std::string());
+    return out + "[/Notes]" + (ended ? lineEnd : std::string()) + trailer;
+}
+
+// Repairs the patch with the message (a journal kept in `journalFolder` when one is named); returns
+// the job's outcome for it, and its error into `error`.
+korvel::StampJob::Outcome repaired(const std::string &path, const LineList &message, std::string *error = nullptr,
+    bool dryRun = false, const std::string &journalFolder = {}, std::string *journalPath = nullptr)
+{
+    std::unique_ptr<korvel::Journal> journal;
+    if (!journalFolder.empty())
+        journal = std::make_unique<korvel::Journal>(
+            journalFolder, korvel::JournalRecord::RunStart{{}, "test", "repair", "M", false});
+    korvel::StampJob job(message, {path});
+    job.setAction(korvel::StampJob::Action::Repair);
+    job.setDryRun(dryRun);
+    job.setJournal(journal.get());
+    job.run();
+    if (journal) {
+        journal->finish(job.changed(), false);
+        if (journalPath)
+            *journalPath = journal->path();
+    }
+    if (error)
+        *error = job.error(0);
+    return job.outcome(0);
 }
 
 } // namespace
@@ -168,6 +196,121 @@ private slots:
         stamp.run();
         QCOMPARE(stamp.failed(), std::size_t(1));
         QCOMPARE(readBytes(m_patch), patch);
+    }
+
+    // ---- Repairing what an earlier KoRvel stamped as a block
+
+    // The repair takes out exactly what such a stamp added, whatever the patch's line ends, its end and
+    // the stamps it got; it is journalled, so that undo gives the damaged bytes back.
+    void repairGivesBackTheUnstampedBytes_data()
+    {
+        QTest::addColumn<std::string>("original");
+        QTest::addColumn<LineList>("stamp"); // the lines the earlier KoRvel appended
+        QTest::addColumn<LineList>("message"); // the message repaired with
+        QTest::addColumn<std::size_t>("stamps");
+        QTest::addColumn<std::size_t>("blank"); // the "." lines made blank again
+        const std::vector<std::string> notes{"[Notes]", "Count=2", "L0=(C) 1999 Jan", "L1=", ""};
+        const std::string beforeModule = version2(notes);
+        QTest::newRow("notes before a module") << beforeModule << kStamp << kStamp << std::size_t(1) << std::size_t(2);
+        QTest::newRow("LF line ends") << version2(notes, "\n") << kStamp << kStamp << std::size_t(1) << std::size_t(2);
+        QTest::newRow("notes last") << joined(kHeader) + joined({"[Notes]", "Count=1", "L0=a"}) << kStamp << kStamp
+                                    << std::size_t(1) << std::size_t(0);
+        QTest::newRow("no final line end")
+            << beforeModule + "[Knobs]\r\nCount=0" << kStamp << kStamp << std::size_t(1) << std::size_t(2);
+        QTest::newRow("blank lines between every section")
+            << version2({"", "[Notes]", "Count=0", "", "", "[Module 2]", "Type=3", ""}) << kStamp << kStamp
+            << std::size_t(1) << std::size_t(4);
+        QTest::newRow("bytes after a Ctrl-Z") << beforeModule + "\x1atrailer\r\n"
+                                              << kStamp << kStamp << std::size_t(1) << std::size_t(2);
+        QTest::newRow("a stamp with another year")
+            << beforeModule << LineList{"(C) 2019-2021 Someone", ".", "All rights reserved"}
+            << LineList{"(C) {year} Someone", "", "All rights reserved"} << std::size_t(1) << std::size_t(2);
+        LineList twice = kStamp;
+        twice.insert(twice.end(), kStamp.begin(), kStamp.end());
+        QTest::newRow("stamped twice") << beforeModule << twice << kStamp << std::size_t(2) << std::size_t(2);
+        QTest::newRow("unstamped since") << beforeModule << LineList{} << kStamp << std::size_t(0) << std::size_t(2);
+    }
+
+    void repairGivesBackTheUnstampedBytes()
+    {
+        QFETCH(std::string, original);
+        QFETCH(LineList, stamp);
+        QFETCH(LineList, message);
+        QFETCH(std::size_t, stamps);
+        QFETCH(std::size_t, blank);
+        const std::string damaged = stampedAsBlock(original, stamp);
+        writeBytes(m_patch, damaged);
+        const std::string path = m_patch.toStdString();
+        // A dry run foresees the repair, counted as its listing and JSON tell it, and writes nothing.
+        korvel::StampJob dryRun(message, {path});
+        dryRun.setAction(korvel::StampJob::Action::Repair);
+        dryRun.setDryRun(true);
+        dryRun.run();
+        QCOMPARE(dryRun.outcome(0), korvel::StampJob::Outcome::Repaired);
+        QCOMPARE(dryRun.repairCounts(0).stamps, stamps);
+        QCOMPARE(dryRun.repairCounts(0).blankLines, blank);
+        QCOMPARE(readBytes(m_patch), damaged);
+
+        const std::string journals = m_dir->filePath("journal").toStdString();
+        std::string journal;
+        QCOMPARE(repaired(path, message, nullptr, false, journals, &journal), korvel::StampJob::Outcome::Repaired);
+        QVERIFY2(readBytes(m_patch) == original, qPrintable(firstDifference(readBytes(m_patch), original)));
+        QCOMPARE(TPatchFile(path).ReadForm(), NotesForm::Keys);
+        std::string error;
+        if (original.find('\x1a') == std::string::npos) // which the strict reader refuses
+            QVERIFY2(strictkeys::read(readBytes(m_patch), error), error.c_str());
+
+        // Undo takes the repair back; a patch repaired is not damaged any more.
+        korvel::UndoJob undo(korvel::JournalRun::read(journal));
+        undo.run();
+        QCOMPARE(undo.restored(), std::size_t(1));
+        QCOMPARE(readBytes(m_patch), damaged);
+        QCOMPARE(repaired(path, message), korvel::StampJob::Outcome::Repaired);
+        QCOMPARE(repaired(path, message), korvel::StampJob::Outcome::Skipped);
+        QCOMPARE(readBytes(m_patch), original);
+    }
+
+    // A patch in which, the message's stamps taken out, a line remains that no version 2 section holds
+    // was stamped with another message or edited since: the repair cannot tell what the stamp added,
+    // and leaves it as it is, naming the line. Patches that are not damaged so are left alone.
+    void repairRefusesWhatItCannotTell_data()
+    {
+        QTest::addColumn<std::string>("patch");
+        QTest::addColumn<QString>("error"); // empty: not damaged, skipped
+        const std::string original = version2({"[Notes]", "Count=1", "L0=a", ""});
+        QTest::newRow("another message's stamp")
+            << stampedAsBlock(original, {"(C) 2020 Other"}) << "\"(C) 2020 Other\"";
+        LineList edited = kStamp;
+        edited.insert(edited.begin(), "an edit");
+        QTest::newRow("an edit before the stamp") << stampedAsBlock(original, edited) << "\"an edit\"";
+        QTest::newRow("a second closing marker")
+            << stampedAsBlock(original, {"[/Notes]", "(C) 2026 Someone", ".", "All rights reserved"}) << "[/Notes]";
+        QTest::newRow("a version 2 patch") << original << QString();
+        QTest::newRow("a version 2 patch with block notes")
+            << joined(kHeader) + joined({"[Notes]", "(C) 2026 Someone", ".", "All rights reserved", "[/Notes]"})
+            << QString();
+        QTest::newRow("version 3") << joined({"[Header]", "Version=Nord Modular patch 3.0", "[/Header]", "[Notes]",
+            "Count=1", "(C) 2026 Someone", ".", "All rights reserved", "[/Notes]"})
+                                   << QString();
+    }
+
+    void repairRefusesWhatItCannotTell()
+    {
+        QFETCH(std::string, patch);
+        QFETCH(QString, error);
+        writeBytes(m_patch, patch);
+        std::string told;
+        for (const bool dryRun : {true, false}) {
+            const auto outcome = repaired(m_patch.toStdString(), kStamp, &told, dryRun);
+            if (error.isEmpty()) {
+                QCOMPARE(outcome, korvel::StampJob::Outcome::Skipped);
+            } else {
+                QCOMPARE(outcome, korvel::StampJob::Outcome::Failed);
+                QVERIFY2(QString::fromStdString(told).contains(error), told.c_str());
+            }
+            QCOMPARE(readBytes(m_patch), patch);
+        }
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"patch.pch"});
     }
 
     // ---- Reading
@@ -291,6 +434,11 @@ private slots:
         const std::string header = joined(kHeader);
         QTest::newRow("notes last, no final line end")
             << header + "[Notes]\r\nCount=1\r\nL0=a" << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b";
+        QTest::newRow("fewer lines, no final line end")
+            << header + "[Notes]\r\nCount=3\r\nL0=x\r\nL1=y\r\nL2=z" << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b";
+        QTest::newRow("fewer lines, another key before the last keeps its line end")
+            << header + "[Notes]\r\nCount=3\r\nL0=x\r\nL1=y\r\nFont=1\r\nL2=z"
+            << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b\r\nFont=1\r\n";
         QTest::newRow("a bare [Notes] last") << header + "[Notes]" << header + "[Notes]\r\nCount=2\r\nL0=a\r\nL1=b";
         QTest::newRow("no notes, no final line end") << header
                 + "[Knobs]\r\nCount=0" << header + "[Knobs]\r\nCount=0\r\n\r\n[Notes]\r\nCount=2\r\nL0=a\r\nL1=b\r\n";
@@ -493,14 +641,17 @@ private:
         QVERIFY2(
             readBytes(m_patch) == original, qPrintable(name + ": " + firstDifference(readBytes(m_patch), original)));
 
-        // What an earlier KoRvel made of it is named damaged.
+        // What an earlier KoRvel made of it is named damaged, and the repair gives its bytes back.
         if (before->hasNotes) {
             writeBytes(m_patch, stampedAsBlock(original, kStamp));
             korvel::StampJob check(kStamp, {path});
             check.setAction(korvel::StampJob::Action::Check);
             check.run();
             QVERIFY2(check.failed() == 1 && check.error(0) == korvel::kStampedAsBlock, qPrintable(name));
-            writeBytes(m_patch, original);
+            QVERIFY2(repaired(path, kStamp, &error) == korvel::StampJob::Outcome::Repaired,
+                qPrintable(name + ": " + QString::fromStdString(error)));
+            QVERIFY2(readBytes(m_patch) == original,
+                qPrintable(name + ": " + firstDifference(readBytes(m_patch), original)));
         }
 
         korvel::StampJob again(kStamp, {path});

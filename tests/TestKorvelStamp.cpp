@@ -9,6 +9,7 @@
 #include "cli/CommandTable.h"
 #include "cli/KorvelStamp.h"
 #include "core/io/Windows1252.h"
+#include "core/patch/NotesForm.h"
 #include "core/patch/PatchFile.h"
 
 #include <QDir>
@@ -260,6 +261,10 @@ std::string optionsText(const korvel::CommandLine &command)
         std::string operator()(const CheckOptions &o) const
         {
             return OptionsText("check").batch(o).flag("current", o.current).values("paths", o.paths).text();
+        }
+        std::string operator()(const RepairOptions &o) const
+        {
+            return OptionsText("repair").batch(o).save(o).values("paths", o.paths).text();
         }
         std::string operator()(const UndoOptions &o) const
         {
@@ -1369,6 +1374,64 @@ private slots:
         QCOMPARE(readBytes(v2), damaged);
     }
 
+    // repair gives a version 2 patch that an earlier KoRvel stamped as a block its bytes back: a dry
+    // run lists it, JSON counts it, a patch it cannot tell fails alone, and undo takes the run back.
+    void repairGivesStampedAsBlockPatchesBack()
+    {
+        const std::string header = crlf({"[Header]", "Version=Nord Modular patch 2.00", ""});
+        const std::string original = header + crlf({"[Notes]", "Count=1", "L0=Old", "", "[Module 1]", "Type=1", ""});
+        const std::string damaged = header
+            + crlf(
+                {"[Notes]", "Count=1", "L0=Old", ".", "[Module 1]", "Type=1", ".", "\xA9 2019 Jane", ".", "[/Notes]"});
+        const std::string other =
+            header + crlf({"[Notes]", "Count=0", ".", "[Module 1]", "Type=1", ".", "(c) Someone else", "[/Notes]"});
+        writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        writeBytes(m_dir->filePath("bank/damaged.pch"), damaged);
+        writeBytes(m_dir->filePath("bank/other.pch"), other);
+        writeBytes(m_dir->filePath("bank/fine.pch"), original);
+
+        // check names the damaged patches.
+        auto result = stampCommand({"check", "--config", "lib.INI", "bank"}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.find("bank/damaged.pch: " + std::string(korvel::kStampedAsBlock)) != std::string::npos,
+            result.err.c_str());
+
+        const QStringList repair{"repair", "--config", "lib.INI", "bank"};
+        result = stampCommand(repair + QStringList{"--dry-run"}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.out.find("Patches:\n  bank/damaged.pch (1 stamp, 2 blank lines)\nNot damaged:\n  "
+                                 "bank/fine.pch\n")
+                != std::string::npos,
+            result.out.c_str());
+        QVERIFY2(result.out.ends_with("Would repair 1 patch, 1 not damaged, 1 failed\n"), result.out.c_str());
+        QVERIFY2(result.err.find("bank/other.pch: The line \"(c) Someone else\" is neither") != std::string::npos,
+            result.err.c_str());
+        QCOMPARE(readBytes(m_dir->filePath("bank/damaged.pch")), damaged);
+
+        result = stampCommand(repair + QStringList{"--json"}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 1);
+        const QJsonObject document = parsedJson(result.out);
+        QCOMPARE(document["command"].toString(), QStringLiteral("repair"));
+        QCOMPARE(document["counts"].toObject(),
+            (QJsonObject{{"patches", 3}, {"repaired", 1}, {"notDamaged", 1}, {"failed", 1}, {"notReached", 0},
+                {"linksNotFollowed", 0}}));
+        const auto patches = patchesByPath(document);
+        QCOMPARE(patches.at("bank/damaged.pch")["outcome"].toString(), QStringLiteral("repaired"));
+        QCOMPARE(patches.at("bank/damaged.pch")["form"].toString(), QStringLiteral("keys"));
+        QCOMPARE(patches.at("bank/damaged.pch")["repair"].toObject(), (QJsonObject{{"stamps", 1}, {"blankLines", 2}}));
+        QCOMPARE(patches.at("bank/fine.pch")["outcome"].toString(), QStringLiteral("not-damaged"));
+        QCOMPARE(readBytes(m_dir->filePath("bank/damaged.pch")), original);
+        QCOMPARE(readBytes(m_dir->filePath("bank/other.pch")), other);
+        QCOMPARE(readBytes(m_dir->filePath("bank/fine.pch")), original);
+
+        result = stampCommand({"undo", "--list"}, {}, m_dir->path());
+        QVERIFY2(result.out.find("  repair  1 patch  'Copyright'") != std::string::npos, result.out.c_str());
+        result = stampCommand({"undo"}, {}, m_dir->path());
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(readBytes(m_dir->filePath("bank/damaged.pch")), damaged);
+    }
+
     // A path that is not UTF-8 reaches the script whole: "pathBytes" holds its bytes.
     void jsonKeepsAPathThatIsNotUtf8()
     {
@@ -1706,13 +1769,16 @@ private slots:
                 "       korvel-stamp check [--config FILE] [--message NAME] [--current] [--date DATE] [--null] "
                 "[--json] "
                 "PATCH|FOLDER...\n",
+                "       korvel-stamp repair [--config FILE] [--message NAME] [--dry-run] [--keep-times] "
+                "[--no-journal] [--null] [--json] PATCH|FOLDER...\n",
                 "       korvel-stamp undo [--list] [--dry-run] [RUN]\n"})
             QVERIFY2(result.out.find(usage) != std::string::npos, usage);
         // Each command and option with its help.
         for (const char *entry : {"\n  check   Prints the patches whose Notes", "\n  --date DATE      the stamp's date",
                  "\n  --json           write one JSON document", "\nFields: a message line may hold {year}",
                  "\nJSON output (--json): one document", "\n  undo    Takes the last run",
-                 "\n  --keep-times     give each changed patch", "\nJournal:\n  Each stamp and unstamp run"})
+                 "\n  --keep-times     give each changed patch",
+                 "\nJournal:\n  Each stamp, unstamp, replace and repair run", "\n  repair  Gives each version 2 PATCH"})
             QVERIFY2(result.out.find(entry) != std::string::npos, entry);
         // Where the library is: the rule, and the file of this build's korvel-stamp, beside it.
         QVERIFY(result.out.find("Installed, they keep it in $XDG_CONFIG_HOME/korvel/") != std::string::npos);
@@ -1721,6 +1787,30 @@ private slots:
                      + buildFolder + "/korvel-journal\n")
                 != std::string::npos,
             result.out.c_str());
+        // It ends with the examples, each command line under what it does, none wider than a terminal.
+        const std::string examples = korvel::stampExamplesText();
+        QVERIFY(result.out.size() > examples.size());
+        QCOMPARE(result.out.substr(result.out.size() - examples.size()), examples);
+        QVERIFY(
+            examples.find("\n    korvel-stamp check --message Copyright --current ~/patches\n") != std::string::npos);
+        std::istringstream lines(examples);
+        for (std::string line; std::getline(lines, line);)
+            QVERIFY2(line.size() <= 80, line.c_str());
+    }
+
+    // The manual page's EXAMPLES show the command lines that end --help.
+    void manualPageShowsTheExamples()
+    {
+        const std::string source = readBytes(KORVEL_SOURCE_DIR "/share/man/korvel-stamp.1.in");
+        const auto page = manText(source);
+        const std::size_t at = source.find("\n.SH EXAMPLES\n");
+        QVERIFY(at != std::string::npos);
+        const auto firstLine = page.begin() + std::count(source.begin(), source.begin() + static_cast<long>(at), '\n');
+        for (const auto &example : korvel::stampExamples()) {
+            for (const auto command : example.commands)
+                QVERIFY2(
+                    std::find(firstLine, page.end(), std::string(command)) != page.end(), std::string(command).c_str());
+        }
     }
 
     // The manual page names every command with its usage line as --help gives it, and every option
@@ -1804,6 +1894,9 @@ private slots:
                                      << "check date=2026-01-02 null current paths=a"s;
         QTest::newRow("check, the others") << QStringList{"check", "--json", "--config", "c", "--message", "M", "a"}
                                            << "check config=c message=M json paths=a"s;
+        QTest::newRow("repair") << QStringList{"repair", "--dry-run", "--null", "--keep-times", "--no-journal",
+            "--json", "--config=c", "--message", "M", "a", "b"}
+                                << "repair config=c message=M null json dryRun keepTimes noJournal paths=a,b"s;
         QTest::newRow("undo") << QStringList{"undo"} << "undo"s;
         QTest::newRow("undo a run") << QStringList{"undo", "--dry-run", "R1"} << "undo dryRun run=R1"s;
         QTest::newRow("undo an empty run name") << QStringList{"undo", ""} << "undo run="s;

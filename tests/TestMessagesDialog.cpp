@@ -8,6 +8,7 @@
 #include "core/config/ConfigFile.h"
 #include "core/config/IniFile.h"
 #include "core/config/MessageLibrary.h"
+#include "core/io/InOutError.h"
 #include "gui/FormCopyright.h"
 #include "gui/FormMain.h"
 #include "gui/FormName.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -809,6 +811,68 @@ private slots:
         // The patch's Notes hold an empty line as ".".
         QCOMPARE(readBytes(patch),
             crlf({"[Header]", "[/Header]", "[Notes]", "my notes", "\xA9 2026 me", ".", "all rights", "[/Notes]"}));
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // Under the lines, one line names the fields and a preview shows what Stamp appends with the
+    // lines as typed: fields filled for the patch shown and the stamp's date, an example name
+    // without a patch, "?" for a character no patch can hold, and the reason when the date cannot
+    // be had; the dialog opens and works all the same.
+    void previewFillsTheFields()
+    {
+        writeBytes(m_ini,
+            crlf({"[Settings]", "NotesCount=1", "CurrentNotes=0", "[Notes0]", "Name=Dated", "Count=2",
+                "L0=\xA9 {year} me", "L1={patch} of {date}"}));
+        const QString patch = m_path + "/Celtic_Harp.pch";
+        writeBytes(patch, crlf({"[Header]", "[/Header]", "[Notes]", "[/Notes]"}));
+        const QByteArray epoch = qgetenv("SOURCE_DATE_EPOCH");
+        const auto restore = qScopeGuard([&] {
+            if (epoch.isNull())
+                qunsetenv("SOURCE_DATE_EPOCH");
+            else
+                qputenv("SOURCE_DATE_EPOCH", epoch);
+        });
+        qputenv("SOURCE_DATE_EPOCH", "1700000000"); // 2023-11-14 UTC
+        start();
+        const auto preview = [](TFormCopyright *d) {
+            return std::make_pair(
+                child<QLabel>(d, "LabelPreview")->toolTip(), child<QPlainTextEdit>(d, "MemoPreview")->toPlainText());
+        };
+        edit([&](TFormCopyright *d) {
+            QVERIFY(child<QLabel>(d, "LabelFields")->toolTip().contains(QStringLiteral("{year}")));
+            QVERIFY(child<QLabel>(d, "LabelFields")->toolTip().contains(QStringLiteral("{patch}")));
+            QCOMPARE(preview(d).first,
+                QStringLiteral("Stamp appends, dated 2023-11-14, to a patch named Example.pch (no patch is chosen):"));
+            QCOMPARE(preview(d).second, QStringLiteral("\u00A9 2023 me\nExample of 2023-11-14"));
+            QVERIFY(child<QPlainTextEdit>(d, "MemoPreview")->isVisibleTo(d));
+            QCOMPARE(child<QPlainTextEdit>(d, "MemoPreview")->focusPolicy(), Qt::NoFocus);
+        });
+        choosePatch(patch);
+        edit([&](TFormCopyright *d) {
+            QCOMPARE(preview(d).first, QStringLiteral("Stamp appends to Celtic_Harp.pch, dated 2023-11-14:"));
+            QCOMPARE(preview(d).second, QStringLiteral("\u00A9 2023 me\nCeltic_Harp of 2023-11-14"));
+            // The preview follows typing, before anything is stored.
+            QTest::keyClick(child<QPlainTextEdit>(d, "Memo1"), Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(child<QPlainTextEdit>(d, "Memo1"), Qt::Key_Return);
+            QTest::keyClicks(child<QPlainTextEdit>(d, "Memo1"), QStringLiteral("x {year}"));
+            child<QPlainTextEdit>(d, "Memo1")->insertPlainText(QStringLiteral("\u2192"));
+            QCOMPARE(preview(d).second, QStringLiteral("\u00A9 2023 me\nCeltic_Harp of 2023-11-14\nx 2023?"));
+            child<QPlainTextEdit>(d, "Memo1")->clear();
+            QCOMPARE(preview(d).first, QStringLiteral("The message has no lines: Stamp appends nothing."));
+            QCOMPARE(preview(d).second, QString());
+            child<QPlainTextEdit>(d, "Memo1")->document()->setModified(false);
+            d->close();
+        });
+        // A date that cannot be had: the preview says why, and the dialog works all the same.
+        edit([&](TFormCopyright *d) {
+            d->setPreviewContext(patch.toStdString(), []() -> std::string {
+                throw korvel::KorvelError("SOURCE_DATE_EPOCH is not a number of seconds since 1970: tomorrow");
+            });
+            QCOMPARE(
+                preview(d).first, QStringLiteral("SOURCE_DATE_EPOCH is not a number of seconds since 1970: tomorrow"));
+            QCOMPARE(preview(d).second, QString());
+            child<QToolButton>(d, "SpeedButtonOk")->click();
+        });
         QCOMPARE(m_errors, QStringList());
     }
 

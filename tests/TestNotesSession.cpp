@@ -4,6 +4,9 @@
 #include "TestSupport.h"
 
 #include "core/io/InOutError.h"
+#include "core/journal/JournalFolder.h"
+#include "core/journal/JournalRun.h"
+#include "core/journal/UndoJob.h"
 #include "core/patch/PatchFile.h"
 #include "core/session/NotesSession.h"
 #include "core/stamp/PatchMark.h"
@@ -276,6 +279,28 @@ private slots:
         QVERIFY(!m_session->modified());
     }
 
+    // Notes kept as keys hold an empty line and "." apart ("L1=" and "L1=."): another program's
+    // change from one to the other is a change of the notes, followed and never written over.
+    void aDotIsAChangeInNotesKeptAsKeys()
+    {
+        const std::string header = crlf({"[Header]", "Version=Nord Modular patch 2.10", ""});
+        const auto patch = [&](const char *line) {
+            return header + crlf({"[Notes]", "Count=3", "L0=notes of a", line, "L2=end", "", "[Module 1]", "Type=1"});
+        };
+        writeBytes(file("a.pch"), patch("L1="));
+        m_session->load(path("a.pch"));
+        writeBytes(file("a.pch"), patch("L1=."));
+        QCOMPARE(m_session->followDisk(), DiskChange::Reloaded);
+        QCOMPARE(m_session->lines(), (LineList{"notes of a", ".", "end"}));
+
+        writeBytes(file("a.pch"), patch("L1="));
+        m_session->load(path("a.pch"));
+        m_session->setModified(true);
+        writeBytes(file("a.pch"), patch("L1=."));
+        QCOMPARE(m_session->save({"mine"}), false);
+        QCOMPARE(readBytes(file("a.pch")), patch("L1=."));
+    }
+
     // A Save whose patch changed asks, and each answer does what it says.
     void saveAsksAboutAChange_data()
     {
@@ -355,6 +380,36 @@ private slots:
         QVERIFY(!saved);
         QCOMPARE(notesOf(path("a.pch")), (LineList{"notes of a", ".", "end", "(c) theirs"}));
         QVERIFY(m_session->holdsUnsavedEdits());
+        QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
+    }
+
+    // With a journal folder each save is a run of one patch, which an undo takes back byte for byte;
+    // a save refused for a change on disk leaves no run.
+    void journaledSaveIsUndone()
+    {
+        const std::string journals = path("journal");
+        m_session->setJournalFolder(journals);
+        const std::string before = readBytes(file("a.pch"));
+        m_session->load(path("a.pch"));
+        m_session->setModified(true);
+        QVERIFY(m_session->save({"mine", ""}));
+        QCOMPARE(readBytes(file("a.pch")), patchWithNotes({"mine", "."}));
+        QVERIFY(!m_session->modified());
+
+        const std::vector<korvel::JournalRun> runs = korvel::JournalFolder(journals).runs();
+        QCOMPARE(runs.size(), std::size_t(1));
+        QCOMPARE(runs[0].start().action, std::string(NotesSession::kJournalAction));
+        QCOMPARE(runs[0].patchCount(), std::size_t(1));
+        korvel::UndoJob undo(runs[0]);
+        undo.run();
+        QCOMPARE(undo.restored(), std::size_t(1));
+        QCOMPARE(readBytes(file("a.pch")), before);
+
+        m_session->load(path("a.pch"));
+        m_session->setModified(true);
+        changeOnDisk("stamp");
+        QVERIFY(!m_session->save({"mine"}));
+        QCOMPARE(korvel::JournalFolder(journals).runs().size(), std::size_t(1));
         QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
     }
 
@@ -510,6 +565,15 @@ private slots:
         QVERIFY(!m_session->needsWriteConsent());
         m_session->clear();
         QVERIFY(!m_session->needsWriteConsent());
+        // Named as a patch but none by its content: asked about too, with the reason.
+        writeBytes(file("binary.pch"), std::string("\x01\x02\x03", 3));
+        m_session->load(path("binary.pch"));
+        QVERIFY(m_session->needsWriteConsent());
+        QCOMPARE(m_session->notPatchReason(), std::string("it holds bytes that are no text (byte 0x01 at offset 0)"));
+        m_session->allowWriting();
+        QVERIFY(!m_session->needsWriteConsent());
+        m_session->load(path("a.pch"));
+        QCOMPARE(m_session->notPatchReason(), std::string());
     }
 
 private:

@@ -232,28 +232,11 @@ private slots:
 private:
     QString bank(const QString &file = {}) const { return m_path + "/bank" + (file.isEmpty() ? "" : "/" + file); }
 
-    QVariant rowData(const QString &name, int role) const
-    {
-        const auto &names = fileList()->fileNames();
-        const auto found = std::find(names.begin(), names.end(), name.toStdString());
-        if (found == names.end())
-            return {};
-        return fileList()->model()->index(int(found - names.begin()), 0).data(role);
-    }
-
     // A patch's mark; -1 when it is not listed or has none yet.
     int mark(const QString &name) const
     {
         const QVariant value = rowData(name, korvel::FileListModel::kMarkRole);
         return value.isValid() ? value.toInt() : -1;
-    }
-
-    QStringList listed() const
-    {
-        QStringList names;
-        for (const std::string &name : fileList()->fileNames())
-            names << QString::fromStdString(name);
-        return names;
     }
 
     // Clicks a patch; a question about unsaved notes is answered with Discard when asked for.

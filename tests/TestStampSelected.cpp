@@ -7,6 +7,7 @@
 #include "WidgetSupport.h"
 
 #include "core/io/TextFile.h"
+#include "core/journal/JournalLock.h"
 #include "gui/BatchUndo.h"
 #include "gui/FormMain.h"
 #include "gui/StampProgressDialog.h"
@@ -26,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -147,6 +149,87 @@ private slots:
         QVERIFY(bankFiles() == before);
         QCOMPARE(answerInformation(undoLast), QStringLiteral("There is no batch to undo."));
         QCOMPARE(m_folder->errors(), QStringList());
+    }
+
+    // A single stamp and save is journaled as a batch is: "Undo last batch…" names it, gives the
+    // patch back its bytes and shows them; then nothing is left to undo.
+    void undoesASingleSave()
+    {
+        makePatches(2);
+        const auto before = bankFiles();
+        openBank();
+        QVERIFY(testsupport::clickFileItem(fileList(), "p00.pch"));
+        QTest::mouseClick(stampButton(), Qt::LeftButton);
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
+        QCOMPARE(readBytes(bank("p00.pch")), stampedPatch("own 0"));
+        const auto undoLast = [this] { batchAction("ActionUndoLastBatch")->trigger(); };
+        const QString question = answerQuestion("Undo", undoLast);
+        QVERIFY2(question.contains(QRegularExpression(
+                     "^Undo the save of \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d that changed 1 patch\\?")),
+            qPrintable(question));
+        QCOMPARE(takeBox("UndoSummary", "OK"), QStringLiteral("Restored 1 patch."));
+        QVERIFY(bankFiles() == before);
+        QCOMPARE(m_form->notes().lines(), korvel::LineList{"own 0"});
+        QCOMPARE(answerInformation(undoLast), QStringLiteral("There is no batch to undo."));
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
+    // An undo tells what it left as it is and why, and one that cannot start (the run still going, as
+    // its journal's lock says) says so and changes nothing: neither is told as "Restored".
+    void undoTellsWhatFailed()
+    {
+        const QString journal = stampedBankJournal(3);
+        const auto stamped = bankFiles();
+        QVERIFY(!journal.isEmpty());
+        const auto undoLast = [this] { batchAction("ActionUndoLastBatch")->trigger(); };
+
+        const int alive = ::open(journal.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(alive >= 0);
+        QVERIFY(korvel::JournalLock::take(alive, korvel::JournalLock::Byte::Alive, false, journal.toStdString()));
+        answerQuestion("Undo", undoLast);
+        const QString refused = takeBox("UndoSummary", "OK");
+        ::close(alive);
+        QCOMPARE(refused, QStringLiteral("The batch could not be undone; no patch was changed."));
+        QVERIFY(m_boxWarning);
+        QVERIFY2(m_boxDetails.contains(QRegularExpression("^The run \\S+ is still going; undo it once it has ended$")),
+            qPrintable(m_boxDetails));
+        QVERIFY(bankFiles() == stamped);
+
+        writeBytes(bank(name(1)), patchWithNotes({"changed since"}));
+        answerQuestion("Undo", undoLast);
+        QCOMPARE(takeBox("UndoSummary", "OK"), QStringLiteral("Restored 2 patches, 1 left as they are."));
+        QVERIFY(m_boxWarning);
+        QCOMPARE(m_boxDetails, bank(name(1)) + ": changed since the run; left as it is");
+        QCOMPARE(readBytes(bank(name(0))), patchWithNotes({"own 0"}));
+        QCOMPARE(readBytes(bank(name(1))), patchWithNotes({"changed since"}));
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
+    // Journals of another user are left alone, as korvel-stamp leaves them, and "Undo last batch…"
+    // names them instead of passing over them without a word.
+    void otherUsersJournalsAreNamed()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving a journal another owner takes root");
+        const QString own = stampedBankJournal(2);
+        QVERIFY(!own.isEmpty());
+        // A later run's journal, of another user's: the last batch is still the user's own.
+        const QString foreign = QFileInfo(own).absolutePath() + "/29990101-000000.000000000-1.journal";
+        QVERIFY(QFile::copy(own, foreign));
+        QVERIFY(::chown(foreign.toLocal8Bit().constData(), 4242, 4242) == 0);
+        const auto undoLast = [this] { batchAction("ActionUndoLastBatch")->trigger(); };
+        const QString notOurs = "The journal " + foreign + " belongs to 4242, not to root; it was left alone";
+        QString details;
+        const QString question = answerBox("Cancel", undoLast, &details);
+        QVERIFY2(question.startsWith("Undo the batch of "), qPrintable(question));
+        QCOMPARE(details, notOurs);
+
+        QVERIFY(::chown(own.toLocal8Bit().constData(), 4242, 4242) == 0);
+        QCOMPARE(answerBox("OK", undoLast, &details), QStringLiteral("There is no batch to undo."));
+        QCOMPARE(details, "The journal " + own + " belongs to 4242, not to root; it was left alone\n" + notOurs);
+        // Lines of their full length, and the box, wider than the window, still on the screen.
+        QVERIFY(m_boxOnScreen);
+        QCOMPARE(readBytes(bank(name(0))), stampedPatch("own 0"));
     }
 
     // After "Undo last batch…" the notes shown are those the undo gave back: unedited notes show them
@@ -466,8 +549,44 @@ private:
         return text;
     }
 
+    // Stamps a bank of `count` patches in a window and returns the journal of the run: the only one
+    // kept (empty when there is not one alone).
+    QString stampedBankJournal(int count)
+    {
+        makePatches(count);
+        openBank();
+        selectAll();
+        answerQuestion("Stamp");
+        [&] { QCOMPARE(takeBox("StampSummary", "OK"), QStringLiteral("Stamped %1 patches.").arg(count)); }();
+        const QDir folder(m_path + "/config/korvel-journal");
+        const QStringList journals = folder.entryList({"*.journal"}, QDir::Files);
+        return journals.size() == 1 ? folder.filePath(journals.front()) : QString();
+    }
+
+    // What a box tells under its text, one thing a line, without its markup (the tests' paths hold no
+    // character that it escapes).
+    static QString detailsOf(const QMessageBox *box)
+    {
+        QString details = box->informativeText();
+        details.replace(QStringLiteral("<br>"), QStringLiteral("\n"))
+            .remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        return details;
+    }
+
+    // Does `action`, answers the box it opens with the button of that caption and returns the box's
+    // text, and what it tells under it in `details`.
+    QString answerBox(const QString &button, const std::function<void()> &action, QString *details)
+    {
+        return testsupport::answerMessageBox(action, [&](QMessageBox *box) {
+            *details = detailsOf(box);
+            m_boxOnScreen = box->screen()->availableGeometry().contains(box->frameGeometry().topLeft());
+            testsupport::clickButton(box, button);
+        });
+    }
+
     // Waits for the visible message box of that name, clicks the button of that caption (without its
-    // "&") and returns the box's text.
+    // "&") and returns the box's text; what it tells under the text goes to m_boxDetails, and
+    // whether it warns to m_boxWarning.
     QString takeBox(const QString &objectName, const QString &button)
     {
         QMessageBox *box = nullptr;
@@ -483,6 +602,8 @@ private:
         if (!box)
             return QStringLiteral("(no %1 shown)").arg(objectName);
         const QString text = box->text();
+        m_boxDetails = detailsOf(box);
+        m_boxWarning = box->icon() == QMessageBox::Warning;
         for (QAbstractButton *candidate : box->buttons()) {
             if (candidate->text().remove('&') == button) {
                 candidate->click();
@@ -499,6 +620,9 @@ private:
 
     QString m_summaryDetails;
     bool m_summaryWarning = false;
+    QString m_boxDetails;
+    bool m_boxWarning = false;
+    bool m_boxOnScreen = false;
 };
 
 QTEST_MAIN(TestStampSelected)

@@ -198,7 +198,7 @@ private slots:
         QCOMPARE(child<QToolButton>(m_form, "ButtonOnlyUnstamped")->isChecked(), toggle);
     }
 
-    // Stamp, Save and "Keep modification times" by keyboard; "Undo last batch…" says there is none.
+    // Stamp, Save and "Keep modification times" by keyboard; "Undo last batch…" offers the save.
     void patchCommandsByKeyboard()
     {
         clickFile(QString::fromStdString(kPlain));
@@ -214,8 +214,8 @@ private slots:
         QVERIFY(m_form->batchUndo()->keepTimes());
 
         const QString text = testsupport::answerMessageBox(
-            [this] { chooseFromMenu(Qt::Key_P, 'u'); }, [](QMessageBox *box) { box->accept(); });
-        QVERIFY2(text.contains(QStringLiteral("no batch")), qPrintable(text));
+            [this] { chooseFromMenu(Qt::Key_P, 'u'); }, [](QMessageBox *box) { box->reject(); });
+        QVERIFY2(text.startsWith(QStringLiteral("Undo the save of ")), qPrintable(text));
     }
 
     // The stamp date: today's at first, as the menu bar says; a date picked in its dialog is what

@@ -34,6 +34,8 @@ using testsupport::patchWithNotes;
 using testsupport::readBytes;
 using testsupport::writeBytes;
 
+using namespace std::string_literals;
+
 namespace {
 
 // An editor that keeps its arguments (each followed by a NUL) in "args" beside itself, and a copy of
@@ -283,6 +285,39 @@ private slots:
         }
         QCOMPARE(questions, QStringList{"notes.txt is not a patch (*.pch). Write into it all the same?"});
         QCOMPARE(readBytes(file("notes.txt")), agree ? patchWithNotes(written) : before);
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
+    // A file named as a patch that is none by its content (bytes that are no text) is asked about,
+    // with the reason, before a save writes into it; refused, its bytes stay.
+    void noPatchByItsContentAsksBeforeASave_data()
+    {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("agreed") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void noPatchByItsContentAsksBeforeASave()
+    {
+        QFETCH(bool, agree);
+        const std::string binary = "[Header]\r\n\x01\x02\r\n"s;
+        writeBytes(file("b.pch"), binary);
+        QStringList questions;
+        korvel::setGoOnAnswererForTesting([&](const QString &question) {
+            questions << question;
+            return agree;
+        });
+        clickFile("b.pch");
+        QCOMPARE(m_form->notes().patch(), file("b.pch").toStdString());
+        notesBox()->appendPlainText(QStringLiteral("mine"));
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
+        QCOMPARE(questions,
+            QStringList{"b.pch does not look like a patch: it holds bytes that are no text (byte 0x01 at offset 10). "
+                        "Write into it all the same?"});
+        if (agree)
+            QCOMPARE(readBytes(file("b.pch")), binary + crlf({"[Notes]", "mine", "[/Notes]"}));
+        else
+            QCOMPARE(readBytes(file("b.pch")), binary);
         QCOMPARE(m_folder->errors(), QStringList());
     }
 

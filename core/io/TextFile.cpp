@@ -163,6 +163,23 @@ int openRetrying(int folderFd, const char *name, int flags, unsigned mode = 0)
 
 } // namespace
 
+std::string readFileRange(int fd, std::uint64_t from, std::uint64_t to)
+{
+    std::string bytes(static_cast<std::size_t>(to - from), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(from + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            raiseInOutFromErrno(errno);
+        if (n == 0)
+            throw InOutError(kReadBeyondEnd);
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
 bool fileExists(const std::string &name)
 {
     struct stat st;

@@ -23,6 +23,10 @@ enum class SyncKind { File, Data, FileSystem };
 // Makes what was written through the descriptor durable; returns 0, or the errno of the failure.
 int syncToDisk(int fd, SyncKind kind);
 
+// The bytes [from, to) of the open file, read where they stand without moving its offset. Raises
+// InOutError, "Read beyond end of file" when the file is shorter.
+std::string readFileRange(int fd, std::uint64_t from, std::uint64_t to);
+
 class TextWriter;
 
 // An ordered list of byte strings: the lines of a section, of the notes box, of a message.

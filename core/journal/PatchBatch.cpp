@@ -61,10 +61,13 @@ std::size_t TPatchBatch::Count() const
     return FEntries.size();
 }
 
-std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Change, ReadMode mode)
+std::optional<LineList> TPatchBatch::read(
+    const PatchPath &Path, const Edit &Change, ReadMode mode, const ContentEdit *content)
 {
     const Markers markers(FSectionName);
     Entry entry{pendingSave(Path.path, Path.walkedFrom, false, &FLastFolder), Change, false, {}};
+    if (content)
+        entry.save.contentEdit = *content;
     FLastFolder.root = entry.save.root;
     FLastFolder.folder = entry.save.folder;
     FLastFolder.dir = entry.save.dir;
@@ -115,11 +118,17 @@ std::optional<LineList> TPatchBatch::read(const PatchPath &Path, const Edit &Cha
 std::optional<LineList> TPatchBatch::checkedLines(
     const Markers &markers, const Edit &Change, const PendingSave &save, ReadMode mode)
 {
-    LineList current;
-    readSectionLines(FReader, markers, &current);
-    std::optional<LineList> lines = Change(current);
-    if (lines)
-        checkNewSection(FReader, markers, *lines);
+    std::optional<LineList> lines;
+    if (save.contentEdit) {
+        if (save.contentEdit(FReader))
+            lines.emplace();
+    } else {
+        LineList current;
+        readSectionLines(FReader, markers, &current);
+        lines = Change(current);
+        if (lines)
+            checkNewSection(FReader, markers, *lines);
+    }
     // A dry run foresees that the save could make its temporary file beside the patch.
     if (mode == ReadMode::Check && ::faccessat(save.dir.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
         raiseInOutFromErrno(errno);
@@ -186,6 +195,16 @@ LineList TPatchBatch::Prepare(const std::string &FileName, const Edit &Change)
 bool TPatchBatch::Prepare(const PatchPath &Path, const Edit &Change)
 {
     return read(Path, Change, ReadMode::Prepare).has_value();
+}
+
+bool TPatchBatch::CheckContent(const PatchPath &Path, const ContentEdit &Change)
+{
+    return read(Path, {}, ReadMode::Check, &Change).has_value();
+}
+
+bool TPatchBatch::PrepareContent(const PatchPath &Path, const ContentEdit &Change)
+{
+    return read(Path, {}, ReadMode::Prepare, &Change).has_value();
 }
 
 bool TPatchBatch::place(Entry &entry, CheckedFolder &checked)

@@ -76,6 +76,12 @@ public:
     // then prepared).
     bool Prepare(const PatchPath &Path, const Edit &Change);
 
+    // As Check and Prepare for a patch found by a walk, for a change of the patch's bytes that Change
+    // works out (see ContentEdit) in place of a section's; asked again, as an edit is, when the patch
+    // changes before Commit() puts it in place. False when Change leaves the patch as it is.
+    bool CheckContent(const PatchPath &Path, const ContentEdit &Change);
+    bool PrepareContent(const PatchPath &Path, const ContentEdit &Change);
+
     // Takes a save whose temporary file the caller has written from the patch that `save.read` names
     // (an undo's old content, say): Commit() puts it in place like the others, but a patch that
     // changed since is not worked out anew: it fails with the message `changed`.
@@ -111,8 +117,10 @@ private:
     struct Entry;
     // What read() is for: preparing the save, foreseeing it (a dry run), or reading alone.
     enum class ReadMode { Prepare, Check, Inspect };
-    // Reads the patch and works out its content: prepared, or only checked.
-    std::optional<LineList> read(const PatchPath &Path, const Edit &Change, ReadMode mode);
+    // Reads the patch and works out its content: prepared, or only checked; `content`, when given,
+    // works it out in place of Change.
+    std::optional<LineList> read(
+        const PatchPath &Path, const Edit &Change, ReadMode mode, const ContentEdit *content = nullptr);
     std::optional<LineList> checkedLines(
         const Markers &markers, const Edit &Change, const PendingSave &save, ReadMode mode);
     // A folder found where it was during the commit, whose descriptor serves the next patches there.

@@ -173,6 +173,30 @@ void writeItems(
     }
 }
 
+// Writes the patch's text with the items in the places of the slots, in order: more of them after
+// the last, fewer leaving the rest out. Returns the bytes that gave way.
+ReplacedRange writeIntoSlots(int in, TextWriter &writer, const std::vector<KeyNotes::Slot> &slots,
+    const std::vector<std::string> &items, std::string_view lineEnd, std::uint64_t textEnd)
+{
+    // Fewer items, the last slot ending the text without a line end: the last item written ends the
+    // text as that slot did when nothing but slots that give way follows it.
+    bool lastEndsText = items.size() < slots.size() && !slots.back().endsLine;
+    for (std::size_t k = items.size() - 1; lastEndsText && k + 1 < slots.size(); ++k)
+        lastEndsText = slots[k].end == slots[k + 1].begin;
+    writer.copyRange(in, 0, slots.front().begin);
+    for (std::size_t k = 0; k + 1 < slots.size(); ++k) {
+        if (k < items.size()) {
+            writer.writeRaw(items[k]);
+            if (!lastEndsText || k + 1 < items.size())
+                writer.writeRaw(lineEnd);
+        }
+        writer.copyRange(in, slots[k].end, slots[k + 1].begin);
+    }
+    writeItems(writer, items, slots.size() - 1, lineEnd, slots.back().endsLine);
+    writer.copyRange(in, slots.back().end, textEnd);
+    return {slots.front().begin, slots.back().end};
+}
+
 } // namespace
 
 std::string KeyNotes::refusal() const
@@ -238,16 +262,7 @@ ReplacedRange writeKeyNotes(
         writer.copyRange(in, notes.bodyBegin, textEnd);
         replaced = {notes.bodyBegin, notes.bodyBegin};
     } else {
-        const auto &slots = notes.slots;
-        writer.copyRange(in, 0, slots.front().begin);
-        for (std::size_t k = 0; k + 1 < slots.size(); ++k) {
-            if (k < items.size())
-                writer.writeLine(items[k], lineEnd);
-            writer.copyRange(in, slots[k].end, slots[k + 1].begin);
-        }
-        writeItems(writer, items, slots.size() - 1, lineEnd, slots.back().endsLine);
-        writer.copyRange(in, slots.back().end, textEnd);
-        replaced = {slots.front().begin, slots.back().end};
+        replaced = writeIntoSlots(in, writer, notes.slots, items, lineEnd, textEnd);
     }
     writer.copyRange(in, textEnd, std::max(textEnd, readSize));
     return replaced;

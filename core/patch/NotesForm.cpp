@@ -140,6 +140,16 @@ NotesForm notesFormOf(TextReader &reader, bool *version2)
     return form;
 }
 
+bool isStampedAsBlock(TextReader &reader)
+{
+    reader.rewind();
+    bool named = false;
+    const NotesForm form = formFromStart(reader, named);
+    const bool damaged = named && stampedAsBlock(reader, form);
+    reader.rewind();
+    return damaged;
+}
+
 bool isVersion2BlockLine(std::string_view line)
 {
     return !isSectionHeader(line) && !startsWithIgnoringCase(line, kCountKey);

@@ -28,12 +28,18 @@ NotesForm notesFormOf(TextReader &reader, bool *version2 = nullptr);
 
 // What reading the notes of a version 2 patch raises when an earlier KoRvel stamped it as a block (its
 // keys and every line after them moved into a block that "[/Notes]" closes at the text's end): such a
-// patch is damaged, and only the journal's undo gives it back. It is told by its last line,
-// "[/Notes]", and by notes that are keys or a block holding a line beginning "Count=", which no save
-// of a block into a version 2 patch writes (see isVersion2BlockLine).
+// patch is damaged, and the journal's undo or a repair (see StampRepair) gives it back. It is told by
+// its last line, "[/Notes]", and by notes that are keys or a block holding a line beginning "Count=",
+// which no save of a block into a version 2 patch writes (see isVersion2BlockLine).
 inline constexpr const char *kStampedAsBlock =
-    "The notes of this version 2 patch were stamped as a block by an earlier KoRvel, which broke the "
-    "patch's sections; 'korvel-stamp undo' gives it back while the journal holds that run";
+    "This version 2 patch is damaged: an earlier KoRvel stamped its notes as a block, which broke the "
+    "patch's sections; 'korvel-stamp undo' gives it back while the journal holds that run, and "
+    "'korvel-stamp repair' otherwise";
+
+// Whether the open patch is a version 2 patch that an earlier KoRvel stamped as a block (see
+// kStampedAsBlock). Reads from the text's first byte and leaves the reader there again; raises only
+// what reading raises.
+bool isStampedAsBlock(TextReader &reader);
 
 // Whether a line may stand in the notes block of a version 2 patch: a section header would turn the
 // block into keys on the next read, and a line beginning "Count=" would read as a stamp that broke it.

@@ -21,8 +21,10 @@ void checkExistingPatch(const std::string &path)
         throw InOutError(kFileAccessDenied);
 }
 
-bool sameAsStored(const LineList &a, const LineList &b)
+bool sameAsStored(const LineList &a, const LineList &b, NotesForm form)
 {
+    if (form == NotesForm::Keys)
+        return a == b;
     const auto stored = [](const std::string &line) {
         return line.empty() ? std::string_view(".") : std::string_view(line);
     };
@@ -129,7 +131,7 @@ bool TPatchFile::WriteSectionOver(const std::string &SectionName, const LineList
     bool held = false;
     // Asked again whenever the patch changed before the rename, always under the lock.
     const auto edit = [&](const LineList &current) -> std::optional<LineList> {
-        held = sameAsStored(current, Expected);
+        held = sameAsStored(current, Expected, save.currentForm);
         return held ? std::optional<LineList>(Lines) : std::nullopt;
     };
     place(markers, save, edit, true);

@@ -86,8 +86,9 @@ private:
 // on many patches use it, as the window only ever works on a patch that exists.
 void checkExistingPatch(const std::string &path);
 
-// Whether two sections' lines are the same once written: an empty line is stored as ".".
-bool sameAsStored(const LineList &a, const LineList &b);
+// Whether two sections' lines are the same once written: in a block an empty line is stored as ".",
+// and so is the same as "."; notes kept as keys hold each line as it is ("L1=" and "L1=.").
+bool sameAsStored(const LineList &a, const LineList &b, NotesForm form);
 
 // Whether a file name (without its folder) is that of a save's temporary file.
 bool isTemporaryFileName(std::string_view name);

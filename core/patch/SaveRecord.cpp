@@ -1,6 +1,7 @@
 #include "core/patch/SaveRecord.h"
 
 #include "core/io/InOutError.h"
+#include "core/io/TextFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,23 +10,6 @@
 namespace korvel {
 
 namespace {
-
-std::string readRange(int fd, std::uint64_t from, std::uint64_t to)
-{
-    std::string bytes(static_cast<std::size_t>(to - from), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(from + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            raiseInOutFromErrno(errno);
-        if (n == 0)
-            throw InOutError(kReadBeyondEnd);
-        got += static_cast<std::size_t>(n);
-    }
-    return bytes;
-}
 
 // Closes the descriptor on every way out.
 struct Descriptor {
@@ -62,8 +46,8 @@ void fillRecord(
     if (replaced.begin > replaced.end || replaced.end > oldSize || newSize < replaced.begin + unchangedTail)
         throw KorvelError("The new content does not match what the save replaced");
     const std::uint64_t newEnd = newSize - unchangedTail;
-    const std::string oldMiddle = record.existed ? readRange(oldFd, replaced.begin, replaced.end) : std::string();
-    const std::string newMiddle = readRange(newFd, replaced.begin, newEnd);
+    const std::string oldMiddle = record.existed ? readFileRange(oldFd, replaced.begin, replaced.end) : std::string();
+    const std::string newMiddle = readFileRange(newFd, replaced.begin, newEnd);
     narrow(record, oldMiddle, newMiddle, replaced.begin);
 
     // Both hashes share the bytes around the change, which are read once.
@@ -77,7 +61,7 @@ void fillRecord(
         // The unchanged tail, read from the old file once for both.
         constexpr std::uint64_t kPiece = std::uint64_t{64} * 1024;
         for (std::uint64_t at = replaced.end; at < oldSize; at += kPiece) {
-            const std::string piece = readRange(oldFd, at, std::min(oldSize, at + kPiece));
+            const std::string piece = readFileRange(oldFd, at, std::min(oldSize, at + kPiece));
             before.add(piece);
             after.add(piece);
         }

@@ -618,11 +618,66 @@ void checkNewSection(TextReader &reader, const Markers &markers, LineList lines)
     checkNewLines(markers, readCurrent(reader, markers, save, true), save, lines);
 }
 
+namespace {
+
+// Gives the temporary file, whose content is written, the patch's permission bits (only the complete
+// content is open to those whom they let read it), makes it durable when asked and fills the save's
+// record; on a failure it goes, and nothing is prepared.
+void finishContent(TextReader &reader, TextWriter &writer, PendingSave &save, bool exists, const struct stat &st,
+    bool durable, ReplacedRange replaced)
+{
+    writer.flush();
+    if (::fchmod(writer.fd(), exists ? st.st_mode & 07777 : newFileMode()) != 0)
+        raiseInOutFromErrno(errno);
+    if (durable)
+        writer.sync();
+    struct stat temp;
+    if (::fstat(writer.fd(), &temp) != 0)
+        raiseInOutFromErrno(errno);
+    save.device = temp.st_dev;
+    SaveRecord::finishTempFile(writer.fd(), temp, exists ? reader.fd() : -1, st, replaced,
+        {save.keepTime, durable, save.recordChange ? &save.record : nullptr});
+    writer.close(); // a batch makes it durable later, all files at once
+}
+
+// prepareContent for a save whose contentEdit works out the new content.
+std::optional<LineList> prepareSplice(
+    TextReader &reader, TextWriter &writer, PendingSave &save, bool exists, const struct stat &st, bool durable)
+{
+    if (!exists)
+        throw InOutError(kFileNotFound); // such a change reworks a patch and never makes one
+    const std::optional<ContentSplice> splice = save.contentEdit(reader);
+    save.prepared = true;
+    save.exists = true;
+    save.read = FileIdentity::of(st);
+    if (!splice)
+        return std::nullopt;
+    save.tempName = createTempFile(writer, save);
+    try {
+        keepOwner(writer.fd(), st);
+        copyPatchRange(reader, writer, 0, splice->begin);
+        writer.writeRaw(splice->bytes);
+        writer.copyRange(reader.fd(), splice->end, std::max(splice->end, static_cast<std::uint64_t>(save.read.size)));
+        finishContent(reader, writer, save, true, st, durable, {splice->begin, splice->end});
+    } catch (...) {
+        writer.discard();
+        removeTempFile(save);
+        save.prepared = false;
+        throw;
+    }
+    return LineList();
+}
+
+} // namespace
+
 std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers,
     const SectionEdit &change, PendingSave &save, bool exists, const struct stat &st, bool durable)
 {
     removeTempFile(save);
+    if (save.contentEdit)
+        return prepareSplice(reader, writer, save, exists, st, durable);
     const CurrentSection current = readCurrent(reader, markers, save, exists);
+    save.currentForm = current.keys ? NotesForm::Keys : NotesForm::Block;
     std::optional<LineList> lines = change(current.lines);
     save.prepared = true;
     save.exists = exists;
@@ -642,19 +697,7 @@ std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, c
         } else {
             writeBlock(writer, markers, *lines, "\r\n", true, save);
         }
-        // Only the complete content is open to those whom the patch's bits let read it.
-        writer.flush();
-        if (::fchmod(writer.fd(), exists ? st.st_mode & 07777 : newFileMode()) != 0)
-            raiseInOutFromErrno(errno);
-        if (durable)
-            writer.sync();
-        struct stat temp;
-        if (::fstat(writer.fd(), &temp) != 0)
-            raiseInOutFromErrno(errno);
-        save.device = temp.st_dev;
-        SaveRecord::finishTempFile(writer.fd(), temp, exists ? reader.fd() : -1, st, replaced,
-            {save.keepTime, durable, save.recordChange ? &save.record : nullptr});
-        writer.close(); // a batch makes it durable later, all files at once
+        finishContent(reader, writer, save, exists, st, durable, replaced);
     } catch (...) {
         writer.discard();
         removeTempFile(save);

@@ -29,6 +29,18 @@ inline constexpr const char *kSaveTempSuffix = ".tmp";
 // patch is to be left as it is.
 using SectionEdit = std::function<std::optional<LineList>(const LineList &Current)>;
 
+// One change of a patch's bytes: the bytes [begin, end) of its text give way to `bytes`, and every
+// byte before and after them stays as it is.
+struct ContentSplice {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::string bytes;
+};
+
+// Works out, from the patch open in the reader (at its text's first byte), the change that makes its
+// new content; nothing when the patch is to be left as it is. Raises to leave it as it is and fail.
+using ContentEdit = std::function<std::optional<ContentSplice>(TextReader &reader)>;
+
 // A line is a marker only when it is the marker, letters a-z compared without regard to case.
 bool isMarker(std::string_view line, std::string_view marker);
 
@@ -146,12 +158,17 @@ struct PendingSave {
     std::string name; // the patch's name in its folder
     bool mayCreate = false; // whether a missing patch is created, or fails as "File not found"
     bool editsCurrent = true; // whether the edit is handed the section the patch holds (or ignores it)
+    // The form in which the patch holds the lines the edit is handed: keys only for notes kept so.
+    NotesForm currentForm = NotesForm::Block;
     // When set, the section's new lines come from here, each followed by the line end given, and the
     // lines that the edit returns are ignored: a section too large to hold streams in.
     std::function<void(TextWriter &writer, std::string_view lineEnd)> streamedLines;
     // The same lines whole, for a patch whose notes are keys: held in memory, at most the most that
     // KoRvel reads to edit.
     std::function<LineList()> streamedList;
+    // When set, the patch's new content is worked out by this in place of a section's (the markers
+    // and the edit play no part), and a missing patch fails as "File not found".
+    ContentEdit contentEdit;
     FileDescriptor dir; // the patch's folder, while the save works in it
     bool folderKnown = false; // whether the folder was opened before ...
     FileIdentity folderRead; // ... and which it was: a folder replaced since fails the save
@@ -198,8 +215,9 @@ void removeTempFile(PendingSave &save);
 void checkNewSection(TextReader &reader, const Markers &markers, LineList lines);
 
 // Writes the new content of the patch (if `exists`, open in the reader at its start, as `st` says) to
-// a new temporary file in the open folder, made durable when asked. Returns the section's new lines,
-// or nothing (and prepares nothing) when the edit leaves the patch as it is.
+// a new temporary file in the open folder, made durable when asked. Returns the section's new lines
+// (none for a save's contentEdit), or nothing (and prepares nothing) when the edit leaves the patch
+// as it is.
 std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, const Markers &markers,
     const SectionEdit &change, PendingSave &save, bool exists, const struct stat &st, bool durable);
 

@@ -2,6 +2,9 @@
 
 #include "core/files/PatchNames.h"
 #include "core/io/InOutError.h"
+#include "core/journal/Journal.h"
+#include "core/journal/PatchBatch.h"
+#include "core/patch/PatchContent.h"
 #include "core/patch/PatchFile.h"
 
 #include <algorithm>
@@ -54,6 +57,7 @@ void NotesSession::show(std::string patch, LineList lines, std::vector<std::stri
     m_targets = std::move(targets);
     m_modified = false;
     m_writeAllowed = false;
+    m_notPatch = m_patch.empty() ? std::string() : notPatchReasonOf(m_patch);
     m_read = read;
     m_changedUnderEdits = false;
     tell(Change::Shown);
@@ -122,6 +126,10 @@ bool NotesSession::save(const LineList &lines, bool overwrite)
     naming("Cannot save the notes of", m_patch, [&] {
         // The save would make a patch that went away anew, holding nothing but these notes.
         checkExistingPatch(m_patch);
+        if (!m_journalFolder.empty()) {
+            written = saveJournaled(lines, overwrite);
+            return;
+        }
         TPatchFile patch(m_patch);
         if (overwrite)
             patch.WriteSection(kSection, &lines);
@@ -137,6 +145,34 @@ bool NotesSession::save(const LineList &lines, bool overwrite)
     m_modified = false;
     m_changedUnderEdits = false;
     tell(Change::Modified);
+    return true;
+}
+
+bool NotesSession::saveJournaled(const LineList &lines, bool overwrite)
+{
+    // A batch of one: what the save replaces is in the journal, on disk, before the rename, and the
+    // notes are compared under the patch's lock as WriteSectionOver compares them.
+    Journal journal(m_journalFolder, JournalRecord::RunStart{{}, "korvel", kJournalAction, m_messageName, false});
+    TPatchBatch batch(kSection);
+    batch.setJournal(&journal);
+    bool held = true;
+    const auto edit = [&](const LineList &current) -> std::optional<LineList> {
+        held = overwrite || sameAsStored(current, m_lines);
+        return held ? std::optional<LineList>(lines) : std::nullopt;
+    };
+    if (batch.Prepare(PatchPath{m_patch, 0}, edit)) {
+        const std::vector<TPatchBatch::Failure> failures = batch.Commit();
+        if (!failures.empty())
+            throw KorvelError(failures.front().Message);
+    }
+    if (!held)
+        return false;
+    // The patch's record is on disk before its rename: a run's end that cannot be written only
+    // leaves an undo to look at the patch, as it does after a crash, and the save stands.
+    try {
+        journal.finish(batch.Committed(), false);
+    } catch (const std::exception &) {
+    }
     return true;
 }
 
@@ -160,13 +196,14 @@ NotesSession::DiskChange NotesSession::followDisk()
     if (now == m_read || now == PatchMark::Identity{})
         return DiskChange::None;
     LineList onDisk;
+    NotesForm form = NotesForm::Block;
     try {
-        TPatchFile(m_patch).ReadSection(kSection, &onDisk);
+        form = TPatchFile(m_patch).ReadNotes(&onDisk);
     } catch (const std::exception &) {
         return DiskChange::None; // the next save says what is wrong with it
     }
     m_read = now;
-    if (sameAsStored(onDisk, m_lines))
+    if (sameAsStored(onDisk, m_lines, form))
         return DiskChange::None;
     if (!m_modified) {
         m_lines = std::move(onDisk);

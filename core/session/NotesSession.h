@@ -75,9 +75,16 @@ public:
     bool mayStamp() const { return oneShown() || !m_targets.empty(); }
     bool maySave() const { return oneShown(); }
     // Whether the notes shown are those of a file not named as a patch (*.pch), as the browser's
-    // "All files" lists them: they are read, but written (saved or stamped) only once the user has
-    // agreed, which allowWriting() records until other notes are shown.
-    bool needsWriteConsent() const { return oneShown() && !m_writeAllowed && !hasPatchExtension(m_patch); }
+    // "All files" lists them, or of one that is no patch by its content (notPatchReason()): they are
+    // read, but written (saved or stamped) only once the user has agreed, which allowWriting()
+    // records until other notes are shown.
+    bool needsWriteConsent() const
+    {
+        return oneShown() && !m_writeAllowed && (!hasPatchExtension(m_patch) || !m_notPatch.empty());
+    }
+    // Why the file shown is no patch by its content, as looked at when its notes were read; empty
+    // when it may be one (or none is shown).
+    const std::string &notPatchReason() const { return m_notPatch; }
     void allowWriting() { m_writeAllowed = true; }
 
     // The edit box says whether its lines differ from lines().
@@ -112,6 +119,11 @@ public:
     // they hold. A patch that is gone is not made anew: that raises, naming it, as every other
     // failure does, and then nothing changes. Does nothing (true) when no patch's notes are shown.
     bool save(const LineList &lines, bool overwrite = false);
+    // Journals every save from now on in that folder as a run of its own, of one patch (action
+    // kJournalAction), so that undoing the run gives the patch back the bytes it had; the journal
+    // failing fails the save, which then writes nothing. Empty (the default) journals nothing.
+    static constexpr const char *kJournalAction = "save";
+    void setJournalFolder(std::string folder) { m_journalFolder = std::move(folder); }
     // Saves as save() does; when the patch's Notes changed on disk, asks `askChanged`: Reload shows
     // them as they are now, the edits given up, Overwrite writes the lines all the same, Cancel
     // leaves everything as it is. False only on Cancel.
@@ -128,6 +140,7 @@ public:
 private:
     void show(std::string patch, LineList lines, std::vector<std::string> targets, PatchMark::Identity read = {});
     void tell(Change change) const;
+    bool saveJournaled(const LineList &lines, bool overwrite);
 
     Observer m_observer;
     std::string m_patch;
@@ -135,6 +148,8 @@ private:
     std::vector<std::string> m_targets;
     bool m_modified = false;
     bool m_writeAllowed = false;
+    std::string m_notPatch;
+    std::string m_journalFolder;
     // The patch shown as it was when its notes were read or saved, and whether its Notes changed on
     // disk under unsaved edits since.
     PatchMark::Identity m_read;

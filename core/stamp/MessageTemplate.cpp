@@ -287,6 +287,19 @@ LineList MessageTemplate::stamped(const LineList &notes, const StampFields &fiel
     return lines;
 }
 
+bool MessageTemplate::endsNotes(const LineList &notes, const StampFields &fields) const
+{
+    if (m_pieces.empty() || m_pieces.size() > notes.size())
+        return false;
+    const std::size_t start = notes.size() - m_pieces.size();
+    std::vector<YearPlace> years;
+    for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+        if (!matchLine(m_pieces[i], notes[start + i], fields, start + i, years))
+            return false;
+    }
+    return true;
+}
+
 LineList MessageTemplate::unstamped(const LineList &notes, const StampFields &fields) const
 {
     LineList lines = notes;

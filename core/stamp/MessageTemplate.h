@@ -51,6 +51,8 @@ public:
     bool isLineOf(std::string_view line, const StampFields &fields) const;
     // The notes with the filled-in message appended.
     LineList stamped(const LineList &notes, const StampFields &fields) const;
+    // Whether the notes end with a block that holds the message, with any year as find() matches it.
+    bool endsNotes(const LineList &notes, const StampFields &fields) const;
     // The notes without the last block that holds the message, whatever its years; unchanged when
     // they do not hold it.
     LineList unstamped(const LineList &notes, const StampFields &fields) const;

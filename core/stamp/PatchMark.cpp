@@ -1,7 +1,10 @@
 #include "core/stamp/PatchMark.h"
 
 #include "core/io/TextFile.h"
+#include "core/patch/KeyNotes.h"
+#include "core/patch/NotesForm.h"
 #include "core/patch/PatchFile.h"
+#include "core/stamp/NoticeFinder.h"
 
 #include <exception>
 #include <sys/stat.h>
@@ -32,18 +35,24 @@ PatchMark PatchMark::of(const std::string &path, const MessageTemplate &message,
     return of(path, message, date, reader);
 }
 
-PatchMark PatchMark::of(
-    const std::string &path, const MessageTemplate &message, const std::string &date, TextReader &reader)
+PatchMark PatchMark::of(const std::string &path, const MessageTemplate &message, const std::string &date,
+    TextReader &reader, LineList *notesOut)
 {
     PatchMark mark;
+    LineList notes;
     try {
         // The open follows links and takes a regular file only, as reading a patch by its name does.
         reader.open(path);
         mark.identity = identityOfStatus(reader.status());
-        LineList notes;
-        readSectionLines(reader, Markers("Notes"), &notes);
+        // The notes as the notes box shows them: the key form's values, not its keys.
+        if (notesFormOf(reader) == NotesForm::Keys)
+            notes = readKeyNotes(reader, kMaxSectionBytes).lines;
+        else
+            readSectionLines(reader, Markers("Notes"), &notes);
         reader.close();
-        const StampHold hold = message.find(notes, stampFieldsFor(path, date));
+        const StampFields fields = stampFieldsFor(path, date);
+        const StampHold hold = message.find(notes, fields);
+        mark.notices = NoticeFinder(&message).foreign(notes, fields);
         switch (hold.state) {
         case StampHold::State::NotHeld: mark.state = State::NotHeld; break;
         case StampHold::State::Held: mark.state = State::Held; break;
@@ -52,12 +61,16 @@ PatchMark PatchMark::of(
         mark.detail = hold.years;
     } catch (const std::exception &error) {
         reader.discard();
+        notes.clear();
+        mark.notices.clear();
         mark.state = State::Unreadable;
         mark.detail = error.what();
         // A patch that cannot be read is read again only once it changes.
         if (mark.identity == Identity{})
             mark.identity = identityOf(path);
     }
+    if (notesOut)
+        *notesOut = std::move(notes);
     return mark;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "core/io/TextFile.h"
 #include "core/stamp/MessageTemplate.h"
 
 #include <cstdint>
 #include <string>
 
 namespace korvel {
-
-class TextReader;
 
 // What a patch's Notes hold of a message, as a list of patches shows it, with what is needed to
 // tell later whether the patch changed since.
@@ -32,6 +31,12 @@ struct PatchMark {
     // Unreadable: why the patch could not be read.
     std::string detail;
     Identity identity;
+    // The notes lines that are another author's copyright notices (see NoticeFinder), in their
+    // order, as the notes reader of the patch's form gives them; none when it cannot be read.
+    LineList notices;
+    // Whether the notes hold the text that the list is searched for (see NotesSearch); true while no
+    // text is searched for, false for a patch that cannot be read.
+    bool holdsText = true;
 
     // The patch's identity now; one that cannot be looked at has none (all zero).
     static Identity identityOf(const std::string &path);
@@ -40,9 +45,10 @@ struct PatchMark {
     static PatchMark of(const std::string &path, const MessageTemplate &message, const std::string &date);
     // As above, reading through `reader`, whose buffer a caller marking many patches keeps from one
     // patch to the next. The patch is opened once: its identity is that of the content read, and its
-    // Notes are read up to their end marker, nothing after it.
-    static PatchMark of(
-        const std::string &path, const MessageTemplate &message, const std::string &date, TextReader &reader);
+    // notes are read in their form (see NotesForm) as a notes reader shows them. `notes`, when given,
+    // gets them (empty for a patch that cannot be read). holdsText is left true.
+    static PatchMark of(const std::string &path, const MessageTemplate &message, const std::string &date,
+        TextReader &reader, LineList *notes = nullptr);
 };
 
 } // namespace korvel

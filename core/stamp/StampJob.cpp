@@ -2,9 +2,11 @@
 
 #include "core/io/InOutError.h"
 #include "core/journal/PatchBatch.h"
+#include "core/patch/PatchContent.h"
 #include "core/patch/PatchFile.h"
 #include "core/patch/SectionSave.h"
 #include "core/stamp/NoticeFinder.h"
+#include "core/stamp/StampRepair.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -100,6 +102,7 @@ StampJob::StampJob(MessageTemplate message, std::string date, std::vector<std::s
     , m_years(m_patches.size())
     , m_errors(m_patches.size())
     , m_occurrences(m_patches.size(), 0)
+    , m_repairs(m_patches.size())
     , m_foreign(m_patches.size(), 0)
 {
 }
@@ -125,8 +128,8 @@ void StampJob::run()
     prepareAll();
     if (!m_dryRun && m_action != Action::Check)
         commitAll();
-    m_changed =
-        count(Outcome::Stamped) + count(Outcome::YearUpdated) + count(Outcome::Unstamped) + count(Outcome::Replaced);
+    m_changed = count(Outcome::Stamped) + count(Outcome::YearUpdated) + count(Outcome::Unstamped)
+        + count(Outcome::Replaced) + count(Outcome::Repaired);
     m_skipped = count(Outcome::Skipped);
 }
 
@@ -174,12 +177,41 @@ StampJob::Decision StampJob::decide(const LineList &notes, const StampFields &fi
     return decision;
 }
 
+// Asked when the batch reads the patch, and again under its lock when it changed since, as an edit
+// of its notes is.
+void StampJob::prepareRepair(const PatchPath &patch, const StampFields &fields, std::size_t index, Worker &worker)
+{
+    const auto repair = [this, fields, index](TextReader &reader) -> std::optional<ContentSplice> {
+        std::optional<StampRepair> found = stampRepairOf(reader, m_message, fields);
+        m_outcomes[index] = found ? Outcome::Repaired : Outcome::Skipped;
+        if (!found) {
+            m_repairs[index] = {};
+            return std::nullopt;
+        }
+        m_repairs[index] = {found->stamps, found->blankLines};
+        return ContentSplice{found->begin, found->end, std::move(found->bytes)};
+    };
+    if (m_dryRun)
+        worker.batch->CheckContent(patch, repair);
+    else if (worker.batch->PrepareContent(patch, repair))
+        worker.prepared.push_back(index);
+}
+
 void StampJob::prepareOne(std::size_t index, Worker &worker)
 {
     TPatchBatch &batch = *worker.batch;
     try {
         const PatchPath patch{m_patches[index], m_walkedFrom[index]};
+        // A file that is no patch by its content is named and left as it is, whatever its name says.
+        if (m_action != Action::Check) {
+            if (std::string why = notPatchReasonOf(patch.path); !why.empty())
+                throw KorvelError("Not a patch: " + why + "; it was left as it is");
+        }
         const StampFields fields = fieldsFor(patch.path);
+        if (m_action == Action::Repair) {
+            prepareRepair(patch, fields, index, worker);
+            return;
+        }
         // Asked when the batch reads the patch, and again under the patch's lock when it changed since:
         // a stamp that another run put in (or took out) meanwhile is not doubled (or a line too many
         // taken out), and the patch is then left as it is and counted so. The batch keeps it until the
@@ -411,7 +443,7 @@ std::vector<std::string> StampJob::preparedPatches() const
     for (std::size_t i = 0; i < m_patches.size(); ++i) {
         const Outcome outcome = m_outcomes[i];
         if (outcome == Outcome::Stamped || outcome == Outcome::YearUpdated || outcome == Outcome::Unstamped
-            || outcome == Outcome::Replaced)
+            || outcome == Outcome::Replaced || outcome == Outcome::Repaired)
             patches.push_back(m_patches[i]);
     }
     return patches;

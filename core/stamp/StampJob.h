@@ -31,8 +31,9 @@ public:
     // the year of those holding it with an earlier year up to date); Unstamp removes its last held
     // block, whatever its year, from Notes that hold it; Check reads the Notes and writes nothing;
     // Replace puts the replacement text in place of every occurrence of a text inside the notes lines
-    // (see setReplacement).
-    enum class Action { Stamp, Unstamp, Check, Replace };
+    // (see setReplacement); Repair gives a version 2 patch that an earlier KoRvel stamped as a block
+    // back its bytes from before that stamp (see StampRepair), its message the one it was stamped with.
+    enum class Action { Stamp, Unstamp, Check, Replace, Repair };
     // What became of one patch (in a dry run: what would have).
     enum class Outcome {
         NotReached, // a stop came before it
@@ -40,7 +41,8 @@ public:
         YearUpdated, // the year text of its stamp made to reach the job's year
         Unstamped, // the last held block removed
         Replaced, // the text replaced in its notes lines
-        Skipped, // left as it was: already stamped, or (unstamping) without the stamp
+        Repaired, // the bytes from before an earlier KoRvel's block stamp given back
+        Skipped, // left as it was: already stamped, (unstamping) without the stamp, (repairing) undamaged
         Checked, // read for Check
         Failed,
     };
@@ -117,6 +119,13 @@ public:
     // Replacing: how many occurrences the patch's notes held (and, unless it failed, had replaced).
     std::size_t occurrences(std::size_t patch) const { return m_occurrences[patch]; }
     std::size_t occurrences() const;
+    // Repairing: how many blocks of the message the patch's repair takes out (or took out), and how
+    // many "." lines it makes blank again.
+    struct RepairCounts {
+        std::size_t stamps = 0;
+        std::size_t blankLines = 0;
+    };
+    const RepairCounts &repairCounts(std::size_t patch) const { return m_repairs[patch]; }
     // The patches whose notes hold another author's notice (see NoticeFinder), among those read.
     std::size_t withForeignNotice() const;
     bool holdsForeignNotice(std::size_t patch) const { return m_foreign[patch] != 0; }
@@ -133,6 +142,7 @@ private:
     Decision replaced(const LineList &notes) const;
     StampFields fieldsFor(const std::string &patch) const;
     void prepareOne(std::size_t index, Worker &worker);
+    void prepareRepair(const PatchPath &patch, const StampFields &fields, std::size_t index, Worker &worker);
     void prepareAll();
     void runWorkers(const std::function<void(Worker &)> &work, std::size_t &running, std::mutex &mutex,
         std::condition_variable &finished, const std::function<void()> &tick);
@@ -159,6 +169,7 @@ private:
     std::vector<std::string> m_years; // by patch
     std::vector<std::string> m_errors; // by patch; empty when it went well
     std::vector<std::size_t> m_occurrences; // by patch
+    std::vector<RepairCounts> m_repairs; // by patch
     std::vector<char> m_foreign; // by patch: whether its notes hold another author's notice
     std::string m_from;
     std::string m_to;

@@ -4,6 +4,9 @@
 
 #include <QDialog>
 #include <QLayout>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace korvel {
 
@@ -23,7 +26,15 @@ void centreOnOwner(QWidget *window)
     const QSize frame = window->testAttribute(Qt::WA_WState_Created) ? window->frameGeometry().size() : window->size();
     const QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
     const QRect over = owner ? owner->frameGeometry() : QRect(QPoint(), screenSize());
-    window->move(over.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    QPoint at = over.center() - QPoint(frame.width() / 2, frame.height() / 2);
+    // A window wider or taller than its owner keeps its top left corner, and so its title and the
+    // start of its lines, on the screen.
+    if (const QScreen *screen = owner ? owner->screen() : window->screen()) {
+        const QRect room = screen->availableGeometry();
+        at.setX(std::max(at.x(), room.left()));
+        at.setY(std::max(at.y(), room.top()));
+    }
+    window->move(at);
 }
 
 void chainTabOrder(std::initializer_list<QWidget *> controls)

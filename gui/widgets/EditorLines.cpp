@@ -57,7 +57,14 @@ LineList editorLines(const QPlainTextEdit &box)
 
 LineList readableEditorLines(const QPlainTextEdit &box)
 {
-    return linesOf(box, [](const QString &line) { return toAnsi(line); });
+    return linesOf(box, [](const QString &line) {
+        std::string bytes;
+        for (const char32_t character : line.toUcs4()) {
+            unsigned char byte = 0;
+            bytes += unicodeToWindows1252(character, byte) ? static_cast<char>(byte) : '?';
+        }
+        return bytes;
+    });
 }
 
 void setEditorLines(QPlainTextEdit &box, const LineList &lines)

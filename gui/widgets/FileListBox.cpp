@@ -165,7 +165,7 @@ void FileListBox::rescan()
 
 std::vector<std::string> FileListBox::filtered() const
 {
-    if (m_markFilter == MarkFilter::All)
+    if (m_markFilter == MarkFilter::All && !m_textFilter)
         return m_folderNames;
     std::vector<std::string> chosen;
     for (const QModelIndex &row : selectionModel()->selectedRows())
@@ -174,8 +174,10 @@ std::vector<std::string> FileListBox::filtered() const
     std::vector<std::string> names;
     for (const std::string &name : m_folderNames) {
         const PatchMark::State mark = m_model->markOf(name);
-        const bool passes =
-            m_markFilter == MarkFilter::WithoutStamp ? !holdsStamp(mark) : mark == PatchMark::State::EarlierYear;
+        const bool passes = (m_markFilter == MarkFilter::All
+                                || (m_markFilter == MarkFilter::WithoutStamp ? !holdsStamp(mark)
+                                                                             : mark == PatchMark::State::EarlierYear))
+            && (!m_textFilter || m_model->holdsText(name));
         if (passes || std::binary_search(chosen.begin(), chosen.end(), name))
             names.push_back(name);
     }
@@ -242,7 +244,7 @@ std::vector<std::string> FileListBox::visibleNames() const
 void FileListBox::setMarks(const std::vector<std::pair<std::string, PatchMark>> &marks)
 {
     m_model->setMarks(marks);
-    if (m_markFilter != MarkFilter::All && !m_filterTimer->isActive())
+    if ((m_markFilter != MarkFilter::All || m_textFilter) && !m_filterTimer->isActive())
         m_filterTimer->start();
 }
 
@@ -250,7 +252,7 @@ void FileListBox::clearMarks(const QString &messageName)
 {
     m_model->clearMarks();
     m_model->setMarkSubject(messageName);
-    if (m_markFilter != MarkFilter::All)
+    if (m_markFilter != MarkFilter::All || m_textFilter)
         showNames(filtered());
 }
 
@@ -259,6 +261,14 @@ void FileListBox::setMarkFilter(MarkFilter filter)
     if (filter == m_markFilter)
         return;
     m_markFilter = filter;
+    showNames(filtered());
+}
+
+void FileListBox::setTextFilter(bool on)
+{
+    if (on == m_textFilter)
+        return;
+    m_textFilter = on;
     showNames(filtered());
 }
 

@@ -41,7 +41,8 @@ class ListRowDelegate;
 //
 // Each file may carry a stamp mark (see FileListModel), which the list can also filter by: it can
 // list only the files whose mark does not say that they hold the stamp, or only those that hold it
-// with an earlier year (files still selected stay listed until the selection moves on).
+// with an earlier year, and besides only those whose mark says that their notes hold the text
+// searched for (files still selected stay listed until the selection moves on).
 //
 // Calls from code raise their errors (InOutError, or what OnChanging raises) to their caller; the
 // errors of a user's action, and of anything that comes through Qt's selection machinery, are
@@ -99,6 +100,11 @@ public:
     // Lists all files, those without the stamp, or those with the stamp of an earlier year.
     void setMarkFilter(MarkFilter filter);
     MarkFilter markFilter() const { return m_markFilter; }
+    // Lists only the files whose mark says that their notes hold the text searched for (see
+    // PatchMark::holdsText), on top of the mark filter; a file whose mark is not known yet is left
+    // out until it is. Off at first.
+    void setTextFilter(bool on);
+    bool textFilter() const { return m_textFilter; }
     // Where the row of the listed file of that bare name shows its mark and its name, in the
     // viewport's coordinates; empty when the list does not hold the name.
     QRect markRectOf(const std::string &name) const;
@@ -178,6 +184,7 @@ private:
     std::string m_mask = "*.*";
     std::vector<std::string> m_folderNames;
     MarkFilter m_markFilter = MarkFilter::All;
+    bool m_textFilter = false;
     int m_lastChangeRow = -1;
     bool m_inUserEvent = false;
     bool m_userTouched = false;

@@ -1,6 +1,9 @@
 #include "FileListModel.h"
 
+#include "TextConversion.h"
+
 #include <QFile>
+#include <QStringList>
 
 namespace korvel {
 
@@ -30,6 +33,12 @@ PatchMark::State FileListModel::markOf(const std::string &name) const
     return found == m_marks.end() ? PatchMark::State::Unknown : found->second.state;
 }
 
+bool FileListModel::holdsText(const std::string &name) const
+{
+    const auto found = m_marks.find(name);
+    return found != m_marks.end() && found->second.holdsText;
+}
+
 void FileListModel::setMarkSubject(const QString &messageName)
 {
     m_subject = messageName;
@@ -39,7 +48,7 @@ void FileListModel::marksChanged()
 {
     // One signal for a whole batch: the view repaints only the rows on screen.
     if (!m_names.empty())
-        emit dataChanged(index(0), index(rowCount() - 1), {kMarkRole, kMarkDetailRole, Qt::ToolTipRole});
+        emit dataChanged(index(0), index(rowCount() - 1), {kMarkRole, kMarkDetailRole, kNoticeRole, Qt::ToolTipRole});
 }
 
 int FileListModel::rowCount(const QModelIndex &parent) const
@@ -54,7 +63,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     const std::string &name = m_names[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole)
         return QFile::decodeName(QByteArray::fromStdString(name));
-    if (role != kMarkRole && role != kMarkDetailRole && role != Qt::ToolTipRole)
+    if (role != kMarkRole && role != kMarkDetailRole && role != kNoticeRole && role != Qt::ToolTipRole)
         return {};
     const auto found = m_marks.find(name);
     if (found == m_marks.end())
@@ -64,11 +73,28 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case kMarkRole: return static_cast<int>(mark.state);
     // Years are Windows-1252 digits and dashes; a reason may carry a path.
     case kMarkDetailRole: return QFile::decodeName(QByteArray::fromStdString(mark.detail));
+    case kNoticeRole: return static_cast<int>(mark.notices.size());
     default: return toolTipOf(mark);
     }
 }
 
 QString FileListModel::toolTipOf(const PatchMark &mark) const
+{
+    QString tip = stampTipOf(mark);
+    if (mark.notices.empty())
+        return tip;
+    // The notices as the notes show them, a line each.
+    QStringList lines{mark.notices.size() == 1 ? QStringLiteral("Holds another author's notice:")
+                                               : QStringLiteral("Holds other authors' notices:")};
+    constexpr std::size_t kNoticesShown = 5;
+    for (std::size_t i = 0; i < mark.notices.size() && i < kNoticesShown; ++i)
+        lines << QStringLiteral("  ") + fromAnsi(mark.notices[i]);
+    if (mark.notices.size() > kNoticesShown)
+        lines << QStringLiteral("  … and %1 more").arg(mark.notices.size() - kNoticesShown);
+    return (tip.isEmpty() ? QString() : tip + QLatin1Char('\n')) + lines.join(QLatin1Char('\n'));
+}
+
+QString FileListModel::stampTipOf(const PatchMark &mark) const
 {
     const QString detail = QFile::decodeName(QByteArray::fromStdString(mark.detail));
     switch (mark.state) {

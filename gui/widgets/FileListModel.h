@@ -13,7 +13,8 @@ namespace korvel {
 
 // The names a file list shows, kept as the file system's bytes and turned into text only for the
 // rows on screen: a folder of many thousands of patches costs one string per file and nothing more.
-// Each name may carry a stamp mark (kMarkRole, with its tooltip), kept by name until cleared.
+// Each name may carry a stamp mark (kMarkRole, with its tooltip), kept by name until cleared; the mark
+// also tells of other authors' notices in the patch (kNoticeRole, the notices named in the tooltip).
 class FileListModel final : public QAbstractListModel {
     Q_OBJECT
 
@@ -21,6 +22,8 @@ public:
     // PatchMark::State as an int; kMarkDetailRole: the mark's years or the reason it is unreadable.
     static constexpr int kMarkRole = Qt::UserRole + 2;
     static constexpr int kMarkDetailRole = Qt::UserRole + 3;
+    // How many of another author's notices the patch's notes hold (0 when its mark is not known).
+    static constexpr int kNoticeRole = Qt::UserRole + 4;
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -32,6 +35,8 @@ public:
     void clearMarks();
     // The state of a name's mark (Unknown when it has none).
     PatchMark::State markOf(const std::string &name) const;
+    // Whether a name's mark says that its notes hold the text searched for (false when it has none).
+    bool holdsText(const std::string &name) const;
     // The message that the marks are about, as their tooltips name it.
     void setMarkSubject(const QString &messageName);
 
@@ -40,6 +45,7 @@ public:
 
 private:
     QString toolTipOf(const PatchMark &mark) const;
+    QString stampTipOf(const PatchMark &mark) const;
     void marksChanged();
 
     std::vector<std::string> m_names;

@@ -81,7 +81,7 @@ QStyleOptionViewItem ListRowDelegate::nameOption(const QStyleOptionViewItem &opt
 {
     QStyleOptionViewItem name(option);
     name.rect.setLeft(option.rect.left() + indentOf(index) + (m_markColumn ? markColumnWidth(option) : 0));
-    name.rect.setRight(option.rect.right() - yearsWidth(option, index));
+    name.rect.setRight(option.rect.right() - yearsWidth(option, index) - noticeWidth(option, index));
     name.textElideMode = Qt::ElideRight;
     // A picture never spills over its row, whatever the font makes the row's height.
     const int side = std::max(1, option.rect.height() - 2);
@@ -102,6 +102,19 @@ QRect ListRowDelegate::markRect(const QStyleOptionViewItem &option) const
         return {};
     const int side = option.rect.height() - 2;
     return {option.rect.left() + kMarkMargin, option.rect.top() + 1, side, side};
+}
+
+int ListRowDelegate::noticeWidth(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    return m_markColumn && index.data(FileListModel::kNoticeRole).toInt() > 0 ? markColumnWidth(option) : 0;
+}
+
+QRect ListRowDelegate::noticeRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (noticeWidth(option, index) == 0)
+        return {};
+    const int side = option.rect.height() - 2;
+    return {option.rect.right() - kMarkMargin - side + 1, option.rect.top() + 1, side, side};
 }
 
 QRect ListRowDelegate::nameRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -170,17 +183,23 @@ int ListRowDelegate::yearsWidth(const QStyleOptionViewItem &option, const QModel
 
 void ListRowDelegate::paintMarkOf(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const int state = markState(index);
-    if (state < 0 || !m_markColumn)
+    if (!m_markColumn)
         return;
     const bool selected = option.state & QStyle::State_Selected;
+    const QRect notice = noticeRect(option, index);
+    if (!notice.isEmpty())
+        paintNotice(painter, QRectF(notice), option.palette, selected);
+    const int state = markState(index);
+    if (state < 0)
+        return;
     const QString years = markYears(index);
     painter->save();
     if (!years.isEmpty()) {
         QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         text.setAlphaF(kFadedOpacity + 0.2);
         painter->setPen(text);
-        painter->drawText(option.rect.adjusted(0, 0, -kMarkMargin, 0), Qt::AlignVCenter | Qt::AlignRight, years);
+        painter->drawText(option.rect.adjusted(0, 0, -kMarkMargin - noticeWidth(option, index), 0),
+            Qt::AlignVCenter | Qt::AlignRight, years);
     }
     const QRect box = markRect(option);
     paintMark(painter, QRectF(box), state, option.palette, selected);
@@ -217,6 +236,27 @@ void ListRowDelegate::paintMark(QPainter *painter, const QRectF &box, int state,
         painter->drawLine(QPointF(x, ring.top() + 0.25 * ring.height()), QPointF(x, ring.top() + 0.55 * ring.height()));
         painter->drawPoint(QPointF(x, ring.top() + 0.75 * ring.height()));
     }
+    painter->restore();
+}
+
+void ListRowDelegate::paintNotice(QPainter *painter, const QRectF &box, const QPalette &palette, bool selected)
+{
+    const QColor background = palette.color(selected ? QPalette::Highlight : QPalette::Base);
+    const QColor colour =
+        selected ? palette.color(QPalette::HighlightedText) : onBackground(background, "#8a4b00", "#ffc266");
+    const double w = box.width();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(colour, std::max(1.0, w / 10.0)));
+    const QRectF ring = box.adjusted(0.06 * w, 0.06 * w, -0.06 * w, -0.06 * w);
+    painter->drawEllipse(ring);
+    // The "c": an open arc inside the ring, its gap to the right.
+    painter->setPen(QPen(colour, std::max(1.2, w / 8.0), Qt::SolidLine, Qt::RoundCap));
+    const QRectF letter =
+        ring.adjusted(0.28 * ring.width(), 0.28 * ring.height(), -0.28 * ring.width(), -0.28 * ring.height());
+    constexpr int kSixteenths = 16;
+    painter->drawArc(letter, 45 * kSixteenths, 270 * kSixteenths);
     painter->restore();
 }
 

@@ -8,9 +8,10 @@ namespace korvel {
 // each item moved right by its level (kLevelRole, 0 when unset), so that a folder list shows the
 // depth of each folder. With a mark column (setMarkColumn), every row keeps a square at its left for
 // its stamp mark (FileListModel::kMarkRole), rows take the list's width rather than their names', and
-// a name too long for its row ends in "…": the marks stay in sight whatever the names' length. The
-// years of a stamp with an earlier year stand at the row's right end. The current row of a list that
-// has the focus shows a focus frame; a name that the row cuts short shows whole as its tooltip.
+// a name too long for its row ends in "…": the marks stay in sight whatever the names' length. A
+// patch that holds another author's notice (FileListModel::kNoticeRole) shows a "©" at the row's
+// right end; the years of a stamp with an earlier year stand left of it, or at the right end. The current row of a list
+// that has the focus shows a focus frame; a name that the row cuts short shows whole as its tooltip.
 class ListRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -27,6 +28,8 @@ public:
     // Where the row laid out as `option` draws its mark, and where its name (both empty without a
     // mark column).
     QRect markRect(const QStyleOptionViewItem &option) const;
+    // Where the row draws its sign of another author's notice (empty when it shows none).
+    QRect noticeRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     QRect nameRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -41,6 +44,8 @@ public:
     // the same tick faded for one that holds it with an earlier year, a circled "!" for one that
     // cannot be read, nothing otherwise.
     static void paintMark(QPainter *painter, const QRectF &box, int state, const QPalette &palette, bool selected);
+    // Draws the sign of another author's notice, a ringed "c", into the square `box`.
+    static void paintNotice(QPainter *painter, const QRectF &box, const QPalette &palette, bool selected);
 
 private:
     static int indentOf(const QModelIndex &index);
@@ -49,6 +54,8 @@ private:
     static int markState(const QModelIndex &index);
     static QString markYears(const QModelIndex &index);
     static int yearsWidth(const QStyleOptionViewItem &option, const QModelIndex &index);
+    // The width that the sign of another author's notice takes at the row's right end (0 without).
+    int noticeWidth(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     // The row as the style lays out its name: moved right by its level and past the mark column, and
     // short of the years at its right end.
     QStyleOptionViewItem nameOption(const QStyleOptionViewItem &option, const QModelIndex &index) const;

@@ -43,6 +43,25 @@ std::unique_ptr<QMessageBox> messageBox(
     return std::make_unique<CentredMessageBox>(icon, programName(), text, buttons, parent);
 }
 
+void showReasons(QMessageBox &box, const QStringList &reasons)
+{
+    constexpr qsizetype kShown = 10;
+    if (reasons.isEmpty())
+        return;
+    QStringList shown = reasons.mid(0, kShown);
+    if (reasons.size() > kShown)
+        shown << QStringLiteral("… and %1 more (see the details)").arg(reasons.size() - kShown);
+    for (QString &line : shown)
+        line = line.toHtmlEscaped();
+    const QString text = box.text();
+    box.setTextFormat(Qt::RichText);
+    box.setText(text.toHtmlEscaped());
+    box.setInformativeText(
+        QStringLiteral("<p style=\"white-space:pre\">") + shown.join(QStringLiteral("<br>")) + QStringLiteral("</p>"));
+    if (reasons.size() > kShown)
+        box.setDetailedText(reasons.join(QLatin1Char('\n')));
+}
+
 QString programName()
 {
     return QStringLiteral("KoRvel");

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -16,6 +17,10 @@ QString programName();
 // A message box titled with the program's name, opened in the middle of the window it belongs to.
 std::unique_ptr<QMessageBox> messageBox(
     QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons buttons, QWidget *parent);
+
+// Shows under the box's text what went wrong, one thing a line however long (the box widens rather
+// than break a line): the first few, and all of them in the details when there are more.
+void showReasons(QMessageBox &box, const QStringList &reasons);
 
 // The three ways out of a question about unsaved work.
 enum class SaveAnswer { Save, Discard, Cancel };

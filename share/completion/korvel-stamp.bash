@@ -34,7 +34,7 @@ _korvel_stamp()
     COMPREPLY=()
 
     if [[ -z $command ]]; then
-        mapfile -t COMPREPLY < <(compgen -W 'show write list stamp unstamp check undo catalogue notices replace --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'show write list stamp unstamp check repair undo catalogue notices replace --help --version' -- "$cur")
         return
     fi
     case $prev in
@@ -69,6 +69,7 @@ _korvel_stamp()
         stamp) options='--config --message --date --update-year --force --dry-run --keep-times --no-journal --null --json' ;;
         unstamp) options='--config --message --date --dry-run --keep-times --no-journal --null --json' ;;
         check) options='--config --message --current --date --null --json' ;;
+        repair) options='--config --message --dry-run --keep-times --no-journal --null --json' ;;
         undo) options='--list --dry-run' ;;
         catalogue) options='--format --output --config --message --date' ;;
         notices) options='--config --message --json' ;;
