@@ -13,6 +13,7 @@
 #include "core/stamp/StampJob.h"
 #include "gui/BackgroundStamp.h"
 #include "gui/BatchUndo.h"
+#include "gui/CatalogueExportDialog.h"
 #include "gui/FormAbout.h"
 #include "gui/FormClaviaParams.h"
 #include "gui/FormCopyright.h"
@@ -1496,6 +1497,7 @@ void TFormMain::buildMenu()
     route(m_menu->exit, &TFormMain::SpeedButtonExitClick);
     route(m_menu->about, &TFormMain::SpeedButtonAboutClick);
     route(m_menu->stampDate, &TFormMain::PickStampDate);
+    route(m_menu->exportCatalogue, &TFormMain::ExportCatalogue);
     connect(m_menu->findInNotes, &QAction::triggered, m_findBar, &NotesFindBar::open);
     // Stamp, Save and Edit do what their buttons do, and only while the buttons may be used: their
     // keys work with the menu closed, when its checks may be old.
@@ -1555,6 +1557,14 @@ void TFormMain::PickStampDate()
     ShowStampDate();
     // The marks say what the notes hold against the message of that date.
     MarkFolder();
+}
+
+void TFormMain::ExportCatalogue()
+{
+    if (!m_exportDialog)
+        m_exportDialog = new CatalogueExportDialog(this);
+    m_exportDialog->exportFrom(FileListBox->directory(), FileListBox->fileNames(), m_notes.message().lines(),
+        m_notes.messageName(), m_notes.stampDate());
 }
 
 void TFormMain::ShowStampDate()

@@ -32,6 +32,7 @@ class MainMenu;
 class NotesFindBar;
 class StampDateDialog;
 class BatchUndo;
+class CatalogueExportDialog;
 class StampMarker;
 class StampProgressDialog;
 class TFormAbout;
@@ -153,6 +154,8 @@ private:
     void ListFilterChosen(QAction *choice);
     // "Stamp date…": today's date or one the user picks, for every stamp and every mark from now on.
     void PickStampDate();
+    // "Export catalogue…" of the browsed folder (CatalogueExportDialog).
+    void ExportCatalogue();
     void ShowStampDate();
     void LoadSettings();
     void SaveSettings();
@@ -267,6 +270,7 @@ private:
     QPointer<TFormAbout> m_aboutDialog;
     QPointer<TFormClaviaParams> m_editorDialog;
     QPointer<StampDateDialog> m_dateDialog;
+    QPointer<CatalogueExportDialog> m_exportDialog;
     MainMenu *m_menu = nullptr;
     QPointer<BackgroundStamp> m_backgroundStamp;
     QPointer<StampProgressDialog> m_stampProgress;

@@ -38,6 +38,8 @@ MainMenu::MainMenu(QMenuBar *bar)
     messages = addAction(fileMenu, "MenuItemMessages", "&Messages…");
     options = addAction(fileMenu, "MenuItemOptions", "&Options…");
     fileMenu->addSeparator();
+    exportCatalogue = addAction(fileMenu, "MenuItemExportCatalogue", "Export &catalogue…");
+    fileMenu->addSeparator();
     exit = addAction(fileMenu, "MenuItemExit", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     patchMenu = addMenu(bar, "MenuPatch", "&Patch");

@@ -16,7 +16,7 @@ namespace korvel {
 // nothing of what they do: the window connects them. The stamp date stands at the bar's right end,
 // where a notice may stand for a while instead.
 //
-//   &File:  &Messages…, &Options…, E&xit (Ctrl+Q)
+//   &File:  &Messages…, &Options…, Export &catalogue…, E&xit (Ctrl+Q)
 //   &Patch: &Stamp patch, Sa&ve patch (Ctrl+S), &Edit in the Nord Modular Editor, &Undo last
 //           batch…, &Keep modification times, Stamp &date…
 //   &List:  &All patches, Only patches &without the stamp, Only patches with an &earlier year,
@@ -43,6 +43,7 @@ public:
 
     QAction *messages;
     QAction *options;
+    QAction *exportCatalogue;
     QAction *exit;
     QAction *stamp;
     QAction *save;

@@ -1,6 +1,6 @@
 // The window's tools over a whole archive of patches: the mark of a patch that holds another author's
-// notice, and "Find in notes", which narrows the patch list to the patches whose notes hold a text,
-// searched off the window's thread by the marker that reads the marks.
+// notice; "Find in notes", which narrows the patch list to the patches whose notes hold a text,
+// searched off the window's thread by the marker that reads the marks; and "Export catalogue…".
 
 #include "MainWindowFixture.h"
 #include "TestSupport.h"
@@ -10,16 +10,25 @@
 #include "core/stamp/Catalogue.h"
 #include "core/stamp/MessageTemplate.h"
 #include "core/stamp/NotesSearch.h"
+#include "gui/CatalogueExportDialog.h"
 #include "gui/NotesFindBar.h"
 #include "gui/StampMarker.h"
+#include "gui/widgets/FileDialog.h"
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/FileListModel.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -263,7 +272,88 @@ private slots:
             qlonglong(holdingPunter.size()));
     }
 
+    // ---- "Export catalogue…"
+
+    // The catalogue of the patches listed (here those that a search leaves), or of the folder's tree,
+    // in the format chosen, to the file chosen; the box says how many patches it holds.
+    void exportWritesTheCatalogue_data()
+    {
+        QTest::addColumn<bool>("tree");
+        QTest::addColumn<int>("format"); // the dialog's entry: HTML, CSV, JSON
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("listed, JSON") << false << 2 << "Exported the catalogue of 2 patches to %1.";
+        QTest::newRow("tree, CSV") << true << 1 << "Exported the catalogue of 6 patches to %1.";
+        QTest::newRow("tree, HTML") << true << 0 << "Exported the catalogue of 6 patches to %1.";
+    }
+
+    void exportWritesTheCatalogue()
+    {
+        QFETCH(bool, tree);
+        QFETCH(int, format);
+        QFETCH(QString, summary);
+        QVERIFY(QDir(bank()).mkdir("deeper"));
+        writeBytes(bank("deeper/deep.pch"), patchWithNotes({"Deep pad", "(c) 2001 Deep"}));
+        openFind();
+        search("wizoo");
+        QTRY_COMPARE(listed(), (QStringList{"other.pch"}));
+        search("1998");
+        QTRY_COMPARE(listed(), (QStringList{"other.pch", "two.pch"}));
+        const QString output = file("catalogue.out");
+        korvel::FileDialog::setNextFileName(output);
+        const QString text = exportCatalogue([&](korvel::CatalogueExportDialog *dialog) {
+            QVERIFY(child<QRadioButton>(dialog, "RadioExportListed")->text().contains("2 patches"));
+            child<QRadioButton>(dialog, tree ? "RadioExportTree" : "RadioExportListed")->setChecked(true);
+            child<QComboBox>(dialog, "ComboExportFormat")->setCurrentIndex(format);
+            child<QPushButton>(dialog, "ButtonExport")->click();
+        });
+        QCOMPARE(text, summary.arg(output));
+        const QString start = korvel::FileDialog::lastRequest().fileName;
+        QCOMPARE(start, bank(QStringLiteral("catalogue.") + QStringList{"html", "csv", "json"}[format]));
+        const QByteArray written = QByteArray::fromStdString(testsupport::readBytes(output));
+        if (format == 2) {
+            const QJsonArray patches = QJsonDocument::fromJson(written).object()["patches"].toArray();
+            QCOMPARE(patches.size(), 2);
+            QCOMPARE(patches[0].toObject()["path"].toString(), bank("other.pch"));
+            QCOMPARE(patches[0].toObject()["notices"].toArray(), (QJsonArray{"(C) 1998 Wizoo"}));
+            QCOMPARE(patches[1].toObject()["notices"].toArray().size(), 2);
+        } else {
+            QVERIFY(written.contains(bank("deeper/deep.pch").toUtf8()));
+            QVERIFY(written.contains("(c) 2001 Deep"));
+            QCOMPARE(written.startsWith("<!DOCTYPE html>"), format == 0);
+        }
+    }
+
+    // A file that cannot be written is told, and a cancelled file dialog writes nothing.
+    void exportFailuresAreTold()
+    {
+        korvel::FileDialog::setNextFileName(file("no such folder/catalogue.html"));
+        const QString text = exportCatalogue(
+            [](korvel::CatalogueExportDialog *dialog) { child<QPushButton>(dialog, "ButtonExport")->click(); });
+        QVERIFY2(text.startsWith("The catalogue could not be written to " + file("no such folder/catalogue.html")),
+            qPrintable(text));
+        QCOMPARE(m_form->findChild<QMessageBox *>("ExportSummary")->icon(), QMessageBox::Warning);
+
+        korvel::FileDialog::setNextCancel();
+        testsupport::answerModal<korvel::CatalogueExportDialog>(
+            [this] { child<QAction>(m_form, "MenuItemExportCatalogue")->trigger(); },
+            [](korvel::CatalogueExportDialog *dialog) { child<QPushButton>(dialog, "ButtonExport")->click(); });
+        QCOMPARE(QDir(m_path).entryList(QDir::Files), QStringList());
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
 private:
+    // "Export catalogue…" from the menu, the dialog answered by `act`; the summary's text once it is
+    // up (the summary closed then).
+    QString exportCatalogue(const std::function<void(korvel::CatalogueExportDialog *)> &act)
+    {
+        delete m_form->findChild<QMessageBox *>("ExportSummary");
+        testsupport::answerModal<korvel::CatalogueExportDialog>(
+            [this] { child<QAction>(m_form, "MenuItemExportCatalogue")->trigger(); }, act);
+        QMessageBox *box = nullptr;
+        [&] { QTRY_VERIFY((box = m_form->findChild<QMessageBox *>("ExportSummary"))); }();
+        return box ? box->text() : QString();
+    }
+
     QString bank(const QString &file = {}) const { return m_path + "/bank" + (file.isEmpty() ? "" : "/" + file); }
 
     korvel::NotesFindBar *findBar() const { return child<korvel::NotesFindBar>(m_form, "PanelFindNotes"); }

@@ -55,25 +55,34 @@ template<class T, class W> T *child(const std::unique_ptr<W> &window, const char
     return child<T>(window.get(), name);
 }
 
+// Does `trigger` and acts on the first modal widget of type T (a dialog, a message box) that comes
+// up, at once or later (after work on another thread, say); returns once it has been acted on.
+template<class T> void answerModal(const std::function<void()> &trigger, const std::function<void(T *)> &act)
+{
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *modal = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (answered || !modal)
+            return;
+        answered = true;
+        act(modal);
+    });
+    poll.start();
+    trigger();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(answered, 20000); }();
+}
+
 // Does `trigger` and acts on the first message box that comes up modally, at once or later (after
 // work on another thread, say); returns its text once it has been acted on.
 inline QString answerMessageBox(const std::function<void()> &trigger, const std::function<void(QMessageBox *)> &act)
 {
     QString text;
-    bool answered = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (answered || !box)
-            return;
-        answered = true;
+    answerModal<QMessageBox>(trigger, [&](QMessageBox *box) {
         text = box->text();
         act(box);
     });
-    poll.start();
-    trigger();
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(answered, 20000); }();
     return text;
 }
 

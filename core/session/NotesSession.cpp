@@ -157,7 +157,8 @@ bool NotesSession::saveJournaled(const LineList &lines, bool overwrite)
     batch.setJournal(&journal);
     bool held = true;
     const auto edit = [&](const LineList &current) -> std::optional<LineList> {
-        held = overwrite || sameAsStored(current, m_lines);
+        // Asked under the patch's lock, which a read of its form does not wait for.
+        held = overwrite || sameAsStored(current, m_lines, TPatchFile(m_patch).ReadForm());
         return held ? std::optional<LineList>(lines) : std::nullopt;
     };
     if (batch.Prepare(PatchPath{m_patch, 0}, edit)) {

@@ -11,10 +11,8 @@ namespace {
 std::optional<std::optional<QString>> g_nextAnswer;
 FileDialog::Request g_lastRequest;
 
-} // namespace
-
-std::optional<QString> FileDialog::getOpenFileName(
-    QWidget *parent, const QString &title, const QString &fileName, const QStringList &filters)
+std::optional<QString> askForFile(QWidget *parent, const QString &title, const QString &fileName,
+    const QStringList &filters, QFileDialog::AcceptMode mode)
 {
     g_lastRequest = {title, fileName, filters};
     if (g_nextAnswer) {
@@ -24,7 +22,7 @@ std::optional<QString> FileDialog::getOpenFileName(
     }
 
     QFileDialog dialog(parent, title);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
     if (!fileName.isEmpty()) {
@@ -35,6 +33,20 @@ std::optional<QString> FileDialog::getOpenFileName(
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+}
+
+} // namespace
+
+std::optional<QString> FileDialog::getOpenFileName(
+    QWidget *parent, const QString &title, const QString &fileName, const QStringList &filters)
+{
+    return askForFile(parent, title, fileName, filters, QFileDialog::AcceptOpen);
+}
+
+std::optional<QString> FileDialog::getSaveFileName(
+    QWidget *parent, const QString &title, const QString &fileName, const QStringList &filters)
+{
+    return askForFile(parent, title, fileName, filters, QFileDialog::AcceptSave);
 }
 
 void FileDialog::setNextFileName(const QString &fileName)
