@@ -12,9 +12,6 @@ std::string currentDirectory();
 // The path made absolute against the current directory and normalised.
 std::string absoluteFolder(const std::string &path);
 
-// The folder joined with a name by one "/" (none added when the folder already ends with one).
-std::string joinPath(const std::string &folder, const std::string &name);
-
 // True when `folder` is `root` or lies below it, compared by whole path components.
 bool isInFolder(const std::string &folder, const std::string &root);
 
