@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/io/PathName.h" // joinPath, which these paths are made with
+
 #include <string>
 
 // Folder paths as the browser shows them: absolute, with "." and ".." worked out by their text alone,
