@@ -92,9 +92,11 @@ void TFormMain::connectControls()
         {SpeedButtonAbout, &TFormMain::SpeedButtonAboutClick}, {SpeedButtonExit, &TFormMain::SpeedButtonExitClick},
         {SpeedButtonAppendCopyRight, &TFormMain::SpeedButtonAppendCopyRightClick},
         {SpeedButtonSavePatch, &TFormMain::SpeedButtonSavePatchClick}};
-    for (const auto &[button, handler] : clicks)
-        connect(
-            button, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    for (const auto &click : clicks) {
+        const Handler handler = click.second;
+        connect(click.first, &QToolButton::clicked, this,
+            [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    }
     for (QToolButton *send : {SpeedButton4, SpeedButton3, SpeedButton5, SpeedButton6, SpeedButton2})
         connect(send, &QToolButton::clicked, this, [this, send] { guarded([this, send] { PatchSendClick(send); }); });
     PanelBottom->OnMoved = [this] { AlignBrowserControls(); };
