@@ -19,6 +19,7 @@
 #include "gui/FormCopyright.h"
 #include "gui/MainMenu.h"
 #include "gui/NotesFindBar.h"
+#include "gui/NotesReplaceDialog.h"
 #include "gui/StampDateDialog.h"
 #include "gui/StampMarker.h"
 #include "gui/StampProgressDialog.h"
@@ -1498,6 +1499,7 @@ void TFormMain::buildMenu()
     route(m_menu->about, &TFormMain::SpeedButtonAboutClick);
     route(m_menu->stampDate, &TFormMain::PickStampDate);
     route(m_menu->exportCatalogue, &TFormMain::ExportCatalogue);
+    route(m_menu->replaceInNotes, &TFormMain::ReplaceInNotes);
     connect(m_menu->findInNotes, &QAction::triggered, m_findBar, &NotesFindBar::open);
     // Stamp, Save and Edit do what their buttons do, and only while the buttons may be used: their
     // keys work with the menu closed, when its checks may be old.
@@ -1565,6 +1567,24 @@ void TFormMain::ExportCatalogue()
         m_exportDialog = new CatalogueExportDialog(this);
     m_exportDialog->exportFrom(FileListBox->directory(), FileListBox->fileNames(), m_notes.message().lines(),
         m_notes.messageName(), m_notes.stampDate());
+}
+
+void TFormMain::ReplaceInNotes()
+{
+    if (isStampingPatches() || m_counting || !mayDropNotes())
+        return;
+    if (!m_replaceDialog) {
+        m_replaceDialog = new NotesReplaceDialog(m_batchUndo, this);
+        // The patches changed are new files now: the marks and the notes shown follow.
+        connect(m_replaceDialog, &NotesReplaceDialog::replaced, this, [this] {
+            m_marker->recheck();
+            FollowShownPatch();
+        });
+    }
+    std::vector<std::string> listed;
+    for (const std::string &name : FileListBox->fileNames())
+        listed.push_back(joinPath(FileListBox->directory(), name));
+    m_replaceDialog->replaceIn(FileListBox->directory(), FileListBox->selectedFileNames(), std::move(listed));
 }
 
 void TFormMain::ShowStampDate()

@@ -33,6 +33,7 @@ class NotesFindBar;
 class StampDateDialog;
 class BatchUndo;
 class CatalogueExportDialog;
+class NotesReplaceDialog;
 class StampMarker;
 class StampProgressDialog;
 class TFormAbout;
@@ -156,6 +157,8 @@ private:
     void PickStampDate();
     // "Export catalogue…" of the browsed folder (CatalogueExportDialog).
     void ExportCatalogue();
+    // "Find and replace in notes…" (NotesReplaceDialog), once unsaved notes are saved or given up.
+    void ReplaceInNotes();
     void ShowStampDate();
     void LoadSettings();
     void SaveSettings();
@@ -271,6 +274,7 @@ private:
     QPointer<TFormClaviaParams> m_editorDialog;
     QPointer<StampDateDialog> m_dateDialog;
     QPointer<CatalogueExportDialog> m_exportDialog;
+    QPointer<NotesReplaceDialog> m_replaceDialog;
     MainMenu *m_menu = nullptr;
     QPointer<BackgroundStamp> m_backgroundStamp;
     QPointer<StampProgressDialog> m_stampProgress;
