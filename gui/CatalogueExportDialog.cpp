@@ -1,7 +1,7 @@
 #include "CatalogueExportDialog.h"
 
-#include "core/files/FolderPath.h"
 #include "core/files/PatchCollector.h"
+#include "core/io/PathName.h"
 #include "core/io/WholeFile.h"
 #include "core/stamp/Catalogue.h"
 #include "core/stamp/CatalogueWriter.h"

@@ -1,6 +1,6 @@
 #include "StampMarker.h"
 
-#include "core/files/FolderPath.h"
+#include "core/io/PathName.h"
 #include "core/io/TextFile.h"
 
 #include <QMetaObject>

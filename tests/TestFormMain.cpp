@@ -895,6 +895,25 @@ private slots:
         QCOMPARE(m_folder->errors(), QStringList());
     }
 
+    // A patch whose Notes are too large to edit, opened from the command line: the error is told
+    // once, not again as the browser settles, and Exit still ends the run.
+    void oversizedNotesAreToldOnce()
+    {
+        const std::string big =
+            crlf({"[Header]", "[/Header]", "[Notes]"}) + std::string(1100 * 1024, 'x') + crlf({"", "[/Notes]"});
+        writeBytes(file("sub/big.pch"), big);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        korvel::guarded([&] { m_form->OpenPatch(file("sub/big.pch").toStdString()); });
+        QCoreApplication::processEvents();
+        QCOMPARE(m_folder->errors().size(), 1);
+        QVERIFY2(m_folder->errors().front().contains(QStringLiteral("1 MiB")), qPrintable(m_folder->errors().front()));
+        QVERIFY(m_form->close());
+        QCOMPARE(m_folder->errors().size(), 1);
+        QCOMPARE(readBytes(file("sub/big.pch")), big);
+        m_folder->errors().clear();
+    }
+
 private:
     // The current patch, as the file name box shows it.
     std::string patchFileName() const { return child<korvel::FileNameEdit>(m_form, "EditFileName")->text(); }

@@ -6,7 +6,7 @@
 
 #include "core/config/IniFile.h"
 #include "core/io/InOutError.h"
-#include "core/io/WriteTarget.h"
+#include "core/io/UserNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -1363,7 +1363,7 @@ private slots:
         const QString message = QStringLiteral(
             "Unable to write to %1: it leads through the symbolic link %2, which belongs to another user (%3) "
             "and which KoRvel does not follow; nothing was written")
-                                    .arg(file, link, QString::fromStdString(korvel::WriteTarget::userName(kOther)));
+                                    .arg(file, link, QString::fromStdString(korvel::ownerName(kOther)));
         {
             TIniFile ini(file.toStdString());
             QCOMPARE(errorOf([&] { ini.WriteString("S", "Key", "planted"); }), message);

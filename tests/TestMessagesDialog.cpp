@@ -842,7 +842,7 @@ private slots:
             QVERIFY(child<QLabel>(d, "LabelFields")->toolTip().contains(QStringLiteral("{year}")));
             QVERIFY(child<QLabel>(d, "LabelFields")->toolTip().contains(QStringLiteral("{patch}")));
             QCOMPARE(preview(d).first,
-                QStringLiteral("Stamp appends, dated 2023-11-14, to a patch named Example.pch (no patch is chosen):"));
+                QStringLiteral("No patch is chosen; to Example.pch, dated 2023-11-14, Stamp appends:"));
             QCOMPARE(preview(d).second, QStringLiteral("\u00A9 2023 me\nExample of 2023-11-14"));
             QVERIFY(child<QPlainTextEdit>(d, "MemoPreview")->isVisibleTo(d));
             QCOMPARE(child<QPlainTextEdit>(d, "MemoPreview")->focusPolicy(), Qt::NoFocus);

@@ -383,6 +383,40 @@ private slots:
         QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
     }
 
+    // A patch that cannot be read is told once as the browser chooses it again and again; once it
+    // changed, or after another patch, it is read (and told) again.
+    void failedReadIsToldOnce()
+    {
+        const std::string big =
+            crlf({"[Header]", "[/Header]", "[Notes]"}) + std::string(1100 * 1024, 'x') + crlf({"", "[/Notes]"});
+        writeBytes(file("big.pch"), big);
+        const std::string patch = path("big.pch");
+        int raised = 0;
+        const auto choose = [&](const std::string &current) {
+            try {
+                m_session->choose(current, {current});
+            } catch (const korvel::KorvelError &) {
+                ++raised;
+            }
+        };
+        choose(patch);
+        choose(patch);
+        m_session->choose("*.pch", {});
+        choose(patch);
+        QCOMPARE(raised, 1);
+        QVERIFY(!m_session->oneShown());
+        choose(path("a.pch"));
+        choose(patch);
+        QCOMPARE(raised, 2);
+        writeBytes(file("big.pch"), big + "more");
+        choose(patch);
+        QCOMPARE(raised, 3);
+        writeBytes(file("big.pch"), patchWithNotes({"small now"}));
+        choose(patch);
+        QCOMPARE(raised, 3);
+        QCOMPARE(m_session->lines(), LineList{"small now"});
+    }
+
     // With a journal folder each save is a run of one patch, which an undo takes back byte for byte;
     // a save refused for a change on disk leaves no run.
     void journaledSaveIsUndone()

@@ -1,5 +1,7 @@
 #include "ConfigFile.h"
 
+#include "core/io/PathName.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -36,12 +38,6 @@ std::string executablePath()
 const char *const kInstallMarker = KORVEL_INSTALL_MARKER;
 
 namespace {
-
-std::string folderOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 bool isFile(const std::string &path)
 {
@@ -99,7 +95,7 @@ std::string userConfigFolder()
 ConfigurationFile configurationFileFor(const std::string &executablePath, const std::string &userFolder)
 {
     const std::string beside = iniFileNameFor(executablePath);
-    const bool installed = isFile(folderOf(executablePath) + kInstallMarker);
+    const bool installed = isFile(joinPath(folderOf(executablePath), kInstallMarker));
     if (!installed || isFile(beside) || userFolder.empty())
         return {beside, false};
     return {userFolder + "/korvel.INI", true};

@@ -2,6 +2,8 @@
 
 #include "core/io/AsciiCase.h"
 
+#include "core/io/FileDescriptor.h"
+#include "core/io/FileReplacement.h"
 #include "core/io/InOutError.h"
 #include "core/io/Windows1252.h"
 #include "core/io/WriteTarget.h"
@@ -11,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <random>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,33 +177,6 @@ bool parseInteger(std::string_view text, int &number)
 bool isBlankLine(std::string_view line)
 {
     return firstNonBlank(line) == std::string_view::npos;
-}
-
-// Six letters and digits that make a temporary name unlikely to be taken.
-std::string randomSuffix()
-{
-    static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
-    std::string suffix(6, ' ');
-    for (char &c : suffix)
-        c = kChars[pick(random)];
-    return suffix;
-}
-
-bool writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // ---- Encodings
@@ -470,8 +444,8 @@ void TIniFile::load()
 {
     if (isInvalidFileName(FFileName))
         return; // no such file can exist; the first write refuses the name
-    const int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    const FileDescriptor fd(::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.isOpen()) {
         FUnreadable = errno != ENOENT;
         FReadError = FUnreadable ? errno : 0;
         return;
@@ -479,8 +453,7 @@ void TIniFile::load()
     std::string bytes;
     // Lines are numbered in 32 bits: a file of 1 GiB or more is no configuration file.
     constexpr off_t kLargest = off_t{1} << 30;
-    FReadError = readWholeFile(fd, kLargest, bytes);
-    ::close(fd);
+    FReadError = readWholeFile(fd.get(), kLargest, bytes);
     if (FReadError != 0) {
         FUnreadable = true;
         return;
@@ -879,7 +852,7 @@ void TIniFile::checkStorable(std::string_view section, std::string_view key, std
 
 void TIniFile::beginWriting()
 {
-    if (FTempFd >= 0)
+    if (FReplacement)
         return;
     if (FUnreadable || isInvalidFileName(FFileName))
         raiseUnableToWrite();
@@ -906,29 +879,16 @@ void TIniFile::beginWriting()
 
     // The temporary file is made now, so that a folder that refuses new files stops the pass at its
     // first write, before anything is changed; the commit fills it and renames it over the file.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string tempName = FTarget->name() + ".~" + randomSuffix();
-        const int fd =
-            ::openat(folder, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-        if (fd >= 0) {
-            FTempFd = fd;
-            FTempName = std::move(tempName);
-            return;
-        }
-        if (errno != EEXIST)
-            break;
+    try {
+        FReplacement = std::make_unique<FileReplacement>(FTarget->folderDescriptor(), FTarget->name(), FFileName);
+    } catch (const std::exception &) {
+        raiseUnableToWrite();
     }
-    raiseUnableToWrite();
 }
 
 void TIniFile::discardTemp() noexcept
 {
-    if (FTempFd >= 0)
-        ::close(FTempFd);
-    FTempFd = -1;
-    if (!FTempName.empty() && FTarget)
-        ::unlinkat(FTarget->folder(), FTempName.c_str(), 0);
-    FTempName.clear();
+    FReplacement.reset();
 }
 
 void TIniFile::raiseUnableToWrite(const std::string &why)
@@ -993,26 +953,16 @@ void TIniFile::UpdateFile()
     beginWriting();
     const std::string text = content();
 
-    const int folder = FTarget->folder();
-    struct stat st;
-    if (::fstatat(folder, FTarget->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-        // The new file takes the old one's owner where this process may give it, and its mode bits.
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-            if (::fchown(FTempFd, st.st_uid, st.st_gid) != 0) {
-                // only root may give a file away; anyone else keeps it as their own
-            }
-        }
-        if (::fchmod(FTempFd, st.st_mode & 07777) != 0)
-            raiseUnableToWrite();
+    // The new file takes the old one's owner where this process may give it, and its mode bits.
+    try {
+        FReplacement->keepAttributes();
+        FReplacement->write(text);
+        FReplacement->commit();
+    } catch (const InOutError &) {
+        raiseUnableToWrite();
     }
-    if (!writeAll(FTempFd, text.data(), text.size()) || ::fsync(FTempFd) != 0)
-        raiseUnableToWrite();
-    const int fd = std::exchange(FTempFd, -1);
-    if (::close(fd) != 0 || ::renameat(folder, FTempName.c_str(), folder, FTarget->name().c_str()) != 0)
-        raiseUnableToWrite();
-    FTempName.clear();
+    FReplacement.reset();
     FModified = false;
-    ::fsync(folder); // best effort: the rename itself has already happened
     FTarget.reset();
 }
 

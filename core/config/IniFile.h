@@ -12,6 +12,7 @@
 
 namespace korvel {
 
+class FileReplacement;
 class WriteTarget;
 
 // One pass over the configuration file, an INI file of sections "[Name]" and lines "Key=Value".
@@ -245,10 +246,9 @@ private:
 
     // Where the commit writes: the file itself, or the target of the link that the file is.
     std::unique_ptr<WriteTarget> FTarget;
-    // The temporary file that the first write of the pass created beside FTarget, kept open until
-    // the commit; -1 when there is none.
-    std::string FTempName;
-    int FTempFd = -1;
+    // The new content's temporary file, which the first write of the pass created beside FTarget,
+    // kept open until the commit; none before the first write.
+    std::unique_ptr<FileReplacement> FReplacement;
 };
 
 } // namespace korvel

@@ -1,5 +1,7 @@
 #include "Starter.h"
 
+#include "core/io/FileDescriptor.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -276,15 +278,14 @@ bool isWindowsExecutable(const std::string &path)
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.isOpen())
         return false;
     char mark[2] = {};
     ssize_t n;
     do {
-        n = ::read(fd, mark, sizeof mark);
+        n = ::read(fd.get(), mark, sizeof mark);
     } while (n < 0 && errno == EINTR);
-    ::close(fd);
     return n == 2 && mark[0] == 'M' && mark[1] == 'Z';
 }
 
@@ -344,47 +345,39 @@ int startDetached(const std::vector<std::string> &argv)
         args.push_back(const_cast<char *>(argument.c_str()));
     args.push_back(nullptr);
     const long maxFd = ::sysconf(_SC_OPEN_MAX);
-    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    FileDescriptor devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 
     // The report pipe closes on exec: end of file means the program runs, an errno means it did not.
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        const int err = errno;
-        if (devNull >= 0)
-            ::close(devNull);
-        return startCodeFromErrno(err);
-    }
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return startCodeFromErrno(errno);
+    const FileDescriptor reportIn(report[0]);
+    FileDescriptor reportOut(report[1]);
 
     // Two forks: the middle process ends at once and is reaped here, so the program becomes a child
     // of the system's reaper, is never waited for by us and leaves no zombie behind.
     const pid_t middle = ::fork();
-    if (middle < 0) {
-        const int err = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        if (devNull >= 0)
-            ::close(devNull);
-        return startCodeFromErrno(err);
-    }
+    if (middle < 0)
+        return startCodeFromErrno(errno);
     if (middle == 0) {
-        ::close(report[0]);
+        // A plain close: the child of a process with threads frees no memory, and leaves by _exit.
+        ::close(reportIn.get());
         ::setsid(); // away from our terminal's signals
         const pid_t program = ::fork();
         if (program < 0) {
-            reportErrno(report[1], errno);
+            reportErrno(reportOut.get(), errno);
             ::_exit(1);
         }
         if (program > 0)
             ::_exit(0);
-        prepareProgramProcess(devNull, maxFd);
+        prepareProgramProcess(devNull.get(), maxFd);
         ::execve(args[0], args.data(), environ);
-        reportErrno(report[1], errno);
+        reportErrno(reportOut.get(), errno);
         ::_exit(127);
     }
 
-    ::close(report[1]);
-    if (devNull >= 0)
-        ::close(devNull);
+    reportOut.reset();
+    devNull.reset();
     int status = 0;
     pid_t waited;
     do {
@@ -395,13 +388,12 @@ int startDetached(const std::vector<std::string> &argv)
     int err = 0;
     std::size_t got = 0;
     while (got < sizeof err) {
-        const ssize_t n = ::read(report[0], reinterpret_cast<char *>(&err) + got, sizeof err - got);
+        const ssize_t n = ::read(reportIn.get(), reinterpret_cast<char *>(&err) + got, sizeof err - got);
         if (n > 0)
             got += static_cast<std::size_t>(n);
         else if (n == 0 || errno != EINTR)
             break;
     }
-    ::close(report[0]);
     if (got == sizeof err)
         return startCodeFromErrno(err);
     // No report and a middle process that did not finish its work: nothing was started.

@@ -1,6 +1,7 @@
 #include "FolderPath.h"
 
 #include "core/io/InOutError.h"
+#include "core/io/PathName.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -43,13 +44,6 @@ std::string absoluteFolder(const std::string &path)
     for (const auto &part : parts)
         result += "/" + part;
     return result;
-}
-
-std::string joinPath(const std::string &folder, const std::string &name)
-{
-    if (!folder.empty() && folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
 }
 
 bool isInFolder(const std::string &folder, const std::string &root)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/io/PathName.h" // joinPath, which these paths are made with
+
 #include <string>
 
 // Folder paths as the browser shows them: absolute, with "." and ".." worked out by their text alone,
@@ -11,9 +13,6 @@ std::string currentDirectory();
 
 // The path made absolute against the current directory and normalised.
 std::string absoluteFolder(const std::string &path);
-
-// The folder joined with a name by one "/" (none added when the folder already ends with one).
-std::string joinPath(const std::string &folder, const std::string &name);
 
 // True when `folder` is `root` or lies below it, compared by whole path components.
 bool isInFolder(const std::string &folder, const std::string &root);

@@ -1,6 +1,7 @@
 #include "FolderScan.h"
 
 #include "FileMask.h"
+#include "core/io/FolderBelow.h"
 #include "core/io/InOutError.h"
 
 #include <algorithm>
@@ -30,23 +31,14 @@ FolderScan::FolderScan(const std::string &folder)
 
 FolderScan::FolderScan(int parentFd, const std::string &name)
 {
-    int fd;
-    do
-        fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        struct stat st;
-        if ((errno == ELOOP || errno == ENOTDIR) && ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISLNK(st.st_mode))
-            throw KorvelError(kLinkNotFollowed);
+    FileDescriptor fd = openFolderBelow(parentFd, name);
+    if (!fd.isOpen())
         throw InOutError(folderErrorCode(errno));
-    }
-    m_dir = ::fdopendir(fd);
-    if (!m_dir) {
-        const int err = errno;
-        ::close(fd);
-        raiseInOutFromErrno(err);
-    }
+    // The stream takes the descriptor over once it is made.
+    m_dir = ::fdopendir(fd.get());
+    if (!m_dir)
+        raiseInOutFromErrno(errno);
+    fd.release();
 }
 
 int FolderScan::fd() const

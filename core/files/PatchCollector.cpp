@@ -2,8 +2,8 @@
 
 #include "FolderScan.h"
 #include "PatchNames.h"
-#include "core/files/FolderPath.h"
 #include "core/io/InOutError.h"
+#include "core/io/PathName.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,6 +1,7 @@
 #include "TextFile.h"
 
 #include "InOutError.h"
+#include "ScopeExit.h"
 
 #include <algorithm>
 #include <bit>
@@ -135,20 +136,19 @@ namespace {
 
 // Takes the file just opened without waiting (a pipe or a device would block a plain open) when it is
 // a regular file, and then lets its reads wait again; anything else is closed and refused.
-int regularFileOnly(int fd, struct stat &st)
+FileDescriptor regularFileOnly(FileDescriptor file, struct stat &st)
 {
+    const int fd = file.get();
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = errno;
-        const bool regular = S_ISREG(st.st_mode);
-        ::close(fd);
-        if (regular)
+        if (S_ISREG(st.st_mode))
             raiseInOutFromErrno(err);
         throw InOutError(kFileAccessDenied); // a folder, a pipe or a device, never a patch
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
+    return file;
 }
 
 // An open that a stop signal interrupts is tried again: the caller asks about stops between files.
@@ -195,28 +195,26 @@ TextReader::~TextReader()
 
 void TextReader::discard() noexcept
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_file.reset();
     m_passTo = nullptr;
 }
 
 void TextReader::open(const std::string &path)
 {
     checkFileName(path);
-    if (m_fd >= 0)
+    if (m_file.isOpen())
         close();
     const int fd = openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         raiseInOutFromErrno(errno);
-    m_fd = regularFileOnly(fd, m_status);
+    m_file = regularFileOnly(FileDescriptor(fd), m_status);
     growBuffer(kBufferSize);
     startOver();
 }
 
 void TextReader::openAt(int folderFd, const std::string &name)
 {
-    if (m_fd >= 0)
+    if (m_file.isOpen())
         close();
     const int fd = openRetrying(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
@@ -224,7 +222,7 @@ void TextReader::openAt(int folderFd, const std::string &name)
             throw KorvelError(kLinkNotFollowed);
         raiseInOutFromErrno(errno);
     }
-    m_fd = regularFileOnly(fd, m_status);
+    m_file = regularFileOnly(FileDescriptor(fd), m_status);
     growBuffer(kBufferSize);
     startOver();
 }
@@ -248,7 +246,7 @@ void TextReader::rewind()
         m_pos = 0;
         return;
     }
-    if (::lseek(m_fd, 0, SEEK_SET) != 0)
+    if (::lseek(m_file.get(), 0, SEEK_SET) != 0)
         raiseInOutFromErrno(errno);
     startOver();
 }
@@ -296,7 +294,7 @@ void TextReader::noteNewBytes(std::size_t from)
 
 bool TextReader::fillFrom(std::size_t keep)
 {
-    if (m_ended || m_fd < 0)
+    if (m_ended || !m_file.isOpen())
         return false;
     if (keep > 0) {
         if (m_passTo && m_passFrom < m_base + keep) {
@@ -315,7 +313,7 @@ bool TextReader::fillFrom(std::size_t keep)
     const std::size_t from = m_end;
     ssize_t n;
     do
-        n = ::read(m_fd, m_buffer.get() + m_end, m_size - m_end);
+        n = ::read(m_file.get(), m_buffer.get() + m_end, m_size - m_end);
     while (n < 0 && errno == EINTR);
     if (n < 0)
         raiseInOutFromErrno(errno);
@@ -459,13 +457,9 @@ bool TextReader::findLine(char lead, std::size_t maxLength, const LineTest &test
 
 void TextReader::close()
 {
-    if (m_fd < 0)
-        return;
-    const int fd = m_fd;
-    m_fd = -1;
     m_passTo = nullptr;
-    if (::close(fd) != 0 && errno != EINTR)
-        raiseInOutFromErrno(errno);
+    if (const int err = m_file.close())
+        raiseInOutFromErrno(err);
 }
 
 // ---- TextWriter
@@ -477,9 +471,7 @@ TextWriter::~TextWriter()
 
 void TextWriter::discard() noexcept
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_file.reset();
     m_buffer.clear();
 }
 
@@ -501,19 +493,19 @@ void TextWriter::setSyncFunctionForTesting(SyncFunction function)
 void TextWriter::create(const std::string &path, int extraFlags, unsigned mode)
 {
     checkFileName(path);
-    if (m_fd >= 0)
+    if (m_file.isOpen())
         close();
     m_buffer.clear();
     m_buffer.reserve(kBufferSize); // before the file exists: running out of memory leaves no file
     const int fd = openRetrying(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, mode);
     if (fd < 0)
         raiseInOutFromErrno(errno);
-    adopt(fd);
+    adopt(FileDescriptor(fd));
 }
 
 void TextWriter::createAt(int folderFd, const std::string &name, int extraFlags, unsigned mode)
 {
-    if (m_fd >= 0)
+    if (m_file.isOpen())
         close();
     m_buffer.clear();
     m_buffer.reserve(kBufferSize);
@@ -523,12 +515,12 @@ void TextWriter::createAt(int folderFd, const std::string &name, int extraFlags,
         folderFd, name.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | (extraFlags & ~O_ACCMODE), mode);
     if (fd < 0)
         raiseInOutFromErrno(errno);
-    adopt(fd);
+    adopt(FileDescriptor(fd));
 }
 
-void TextWriter::adopt(int fd)
+void TextWriter::adopt(FileDescriptor file)
 {
-    m_fd = fd;
+    m_file = std::move(file);
     m_handed = m_writeBackFrom = 0;
 }
 
@@ -538,14 +530,9 @@ void TextWriter::flushBuffer()
         return;
     // Whatever happens, the buffered bytes have been handed over once and are not retried. The buffer
     // itself is kept for the next lines.
-    try {
-        writeAll(m_fd, m_buffer.data(), m_buffer.size());
-    } catch (...) {
-        m_buffer.clear();
-        throw;
-    }
+    const ScopeExit empty([this] { m_buffer.clear(); });
+    writeAll(m_file.get(), m_buffer.data(), m_buffer.size());
     handedOver(m_buffer.size());
-    m_buffer.clear();
 }
 
 void TextWriter::handedOver(std::uint64_t bytes)
@@ -554,7 +541,7 @@ void TextWriter::handedOver(std::uint64_t bytes)
     if (m_handed - m_writeBackFrom < kWriteBackStep)
         return;
     // Only a start: where the system cannot, sync() at the end does it all.
-    ::sync_file_range(m_fd, static_cast<off_t>(m_writeBackFrom), static_cast<off_t>(m_handed - m_writeBackFrom),
+    ::sync_file_range(m_file.get(), static_cast<off_t>(m_writeBackFrom), static_cast<off_t>(m_handed - m_writeBackFrom),
         SYNC_FILE_RANGE_WRITE);
     m_writeBackFrom = m_handed;
 }
@@ -567,12 +554,12 @@ void TextWriter::writeLine(std::string_view line, std::string_view lineEnd)
 
 void TextWriter::writeRaw(std::string_view bytes)
 {
-    if (m_fd < 0)
+    if (!m_file.isOpen())
         throw InOutError(103); // "file not open"
     if (bytes.size() >= kDirectWriteSize) {
         // What is buffered goes first; the large piece then needs no copy.
         flushBuffer();
-        writeAll(m_fd, bytes.data(), bytes.size());
+        writeAll(m_file.get(), bytes.data(), bytes.size());
         handedOver(bytes.size());
         return;
     }
@@ -583,7 +570,7 @@ void TextWriter::writeRaw(std::string_view bytes)
 
 void TextWriter::copyRange(int in, std::uint64_t from, std::uint64_t to)
 {
-    if (m_fd < 0)
+    if (!m_file.isOpen())
         throw InOutError(103); // "file not open"
     if (from >= to)
         return;
@@ -593,8 +580,8 @@ void TextWriter::copyRange(int in, std::uint64_t from, std::uint64_t to)
     // With a test's write in place, every byte goes through it.
     bool inKernel = !writeFunction();
     while (left > 0 && inKernel) {
-        const ssize_t n =
-            systemCopy(in, &offset, m_fd, static_cast<std::size_t>(std::min<std::uint64_t>(left, kWriteBackStep)));
+        const ssize_t n = systemCopy(
+            in, &offset, m_file.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kWriteBackStep)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -621,7 +608,7 @@ void TextWriter::copyRange(int in, std::uint64_t from, std::uint64_t to)
         }
         if (n == 0)
             throw InOutError(kReadBeyondEnd);
-        writeAll(m_fd, chunk.data(), static_cast<std::size_t>(n));
+        writeAll(m_file.get(), chunk.data(), static_cast<std::size_t>(n));
         handedOver(static_cast<std::uint64_t>(n));
         offset += n;
         left -= static_cast<std::uint64_t>(n);
@@ -630,35 +617,32 @@ void TextWriter::copyRange(int in, std::uint64_t from, std::uint64_t to)
 
 void TextWriter::flush()
 {
-    if (m_fd >= 0)
+    if (m_file.isOpen())
         flushBuffer();
 }
 
 void TextWriter::sync()
 {
-    if (m_fd < 0)
+    if (!m_file.isOpen())
         return;
     flushBuffer();
     // A file system that cannot flush (EINVAL) keeps no promise that a flush could make.
-    const int err = syncToDisk(m_fd, SyncKind::File);
+    const int err = syncToDisk(m_file.get(), SyncKind::File);
     if (err != 0 && err != EINVAL && err != EROFS)
         raiseInOutFromErrno(err);
 }
 
 void TextWriter::close()
 {
-    if (m_fd < 0)
+    if (!m_file.isOpen())
         return;
-    try {
+    {
+        ScopeExit drop([this] { discard(); });
         flushBuffer();
-    } catch (...) {
-        discard();
-        throw;
+        drop.dismiss();
     }
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        raiseInOutFromErrno(errno);
+    if (const int err = m_file.close())
+        raiseInOutFromErrno(err);
 }
 
 } // namespace korvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/io/FileDescriptor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -94,13 +96,13 @@ public:
     // The bytes [from, to) when the buffer still holds them all; empty otherwise (and for from == to).
     std::string_view buffered(std::uint64_t from, std::uint64_t to) const;
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_file.get(); }
     // The file's status as the open found it (a regular file), so that callers need not ask again.
     const struct stat &status() const { return m_status; }
     void close();
     // Closes without reporting anything, on the way out of a failure.
     void discard() noexcept;
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_file.isOpen(); }
 
 private:
     // Drops the bytes before `keep` from the buffer and reads more behind the rest; false when the
@@ -120,7 +122,7 @@ private:
     void growBuffer(std::size_t size);
     char byteBefore(std::size_t index) const { return index > 0 ? m_buffer[index - 1] : m_byteBefore; }
 
-    int m_fd = -1;
+    FileDescriptor m_file;
     struct stat m_status { };
     // Kept from one file to the next, so that a batch of small patches makes it once.
     std::unique_ptr<char[]> m_buffer;
@@ -167,7 +169,7 @@ public:
     void close();
     // Drops what is buffered and closes without reporting anything, on the way out of a failure.
     void discard() noexcept;
-    int fd() const { return m_fd; }
+    int fd() const { return m_file.get(); }
 
     // Tests replace the system's write to make it fail (for instance with ENOSPC at the n-th call);
     // while one is set, copied ranges go through it too. An empty function restores the real one.
@@ -181,11 +183,11 @@ public:
 
 private:
     void flushBuffer();
-    void adopt(int fd);
+    void adopt(FileDescriptor file);
     // Counts bytes handed to the system and starts writing them to the disk every few MiB.
     void handedOver(std::uint64_t bytes);
 
-    int m_fd = -1;
+    FileDescriptor m_file;
     std::vector<char> m_buffer;
     std::uint64_t m_handed = 0; // bytes handed to the system: the file's size so far
     std::uint64_t m_writeBackFrom = 0; // the first of them whose way to the disk has not been started

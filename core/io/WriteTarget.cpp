@@ -1,12 +1,13 @@
 #include "WriteTarget.h"
 
+#include "FolderBelow.h"
 #include "InOutError.h"
+#include "UserNames.h"
 
 #include <cerrno>
 #include <climits>
 #include <deque>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -90,7 +91,7 @@ std::string resolveTrusted(const std::string &path)
         }
         if (st.st_uid != ::geteuid() && st.st_uid != 0)
             throw KorvelError("it leads through the symbolic link " + next + ", which belongs to another user ("
-                + WriteTarget::userName(st.st_uid) + ") and which KoRvel does not follow; nothing was written");
+                + ownerName(st.st_uid) + ") and which KoRvel does not follow; nothing was written");
         if (++links > kMostLinks)
             raiseInOutFromErrno(ELOOP);
         const std::string target = readLink(next, st.st_size);
@@ -102,10 +103,10 @@ std::string resolveTrusted(const std::string &path)
 }
 
 // Opens a folder of a path without links, one part at a time, never following a link.
-int openFolderNoLinks(const std::string &folder)
+FileDescriptor openFolderNoLinks(const std::string &folder)
 {
-    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.isOpen())
         raiseInOutFromErrno(errno);
     std::deque<std::string> parts;
     appendParts(parts, folder, false);
@@ -113,29 +114,17 @@ int openFolderNoLinks(const std::string &folder)
         const std::string part = std::move(parts.front());
         parts.pop_front();
         // The folder itself is opened for reading where it may be, so that it can be flushed.
-        int next = parts.empty() ? ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-        if (next < 0)
-            next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int err = errno;
-        ::close(fd);
-        if (next < 0)
-            raiseInOutFromErrno(err);
+        FileDescriptor next = parts.empty() ? openFolderBelow(fd.get(), part) : FileDescriptor();
+        if (!next.isOpen())
+            next = openFolderBelow(fd.get(), part, FolderUse::PassThrough);
+        if (!next.isOpen())
+            raiseInOutFromErrno(errno);
         fd = next;
     }
     return fd;
 }
 
 } // namespace
-
-std::string WriteTarget::userName(uid_t uid)
-{
-    std::vector<char> buffer(16384);
-    struct passwd entry;
-    struct passwd *found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->pw_name;
-    return std::to_string(uid);
-}
 
 WriteTarget::WriteTarget(const std::string &path)
     : m_path(resolveTrusted(path))
@@ -145,12 +134,6 @@ WriteTarget::WriteTarget(const std::string &path)
     if (m_name.empty())
         raiseInOutFromErrno(EISDIR);
     m_folder = openFolderNoLinks(m_path.substr(0, slash));
-}
-
-WriteTarget::~WriteTarget()
-{
-    if (m_folder >= 0)
-        ::close(m_folder);
 }
 
 } // namespace korvel

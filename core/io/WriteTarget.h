@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/io/FileDescriptor.h"
+
 #include <string>
 #include <sys/types.h>
 
@@ -17,22 +19,18 @@ public:
     // and its owner for a link that another user owns, and InOutError for a loop of links or a folder
     // that cannot be opened.
     explicit WriteTarget(const std::string &path);
-    ~WriteTarget();
-    WriteTarget(const WriteTarget &) = delete;
-    WriteTarget &operator=(const WriteTarget &) = delete;
 
     // The folder that holds the file, open for *at() calls.
-    int folder() const { return m_folder; }
+    int folder() const { return m_folder.get(); }
+    // The same, shared: it stays open with the copy for as long as the copy is kept.
+    const FileDescriptor &folderDescriptor() const { return m_folder; }
     // The file's name in that folder.
     const std::string &name() const { return m_name; }
     // The file's path with every link resolved.
     const std::string &path() const { return m_path; }
 
-    // The name of a user, or its number when it has none.
-    static std::string userName(uid_t uid);
-
 private:
-    int m_folder = -1;
+    FileDescriptor m_folder;
     std::string m_name;
     std::string m_path;
 };

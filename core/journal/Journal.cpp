@@ -1,6 +1,8 @@
 #include "core/journal/Journal.h"
 
 #include "core/io/InOutError.h"
+#include "core/io/PathName.h"
+#include "core/io/ScopeExit.h"
 #include "core/journal/JournalFolder.h"
 #include "core/journal/JournalLock.h"
 
@@ -54,11 +56,7 @@ Journal::Journal(std::string folder, JournalRecord::RunStart start)
         ::clock_gettime(CLOCK_REALTIME, &m_start.time);
 }
 
-Journal::~Journal()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+Journal::~Journal() = default;
 
 std::string Journal::path() const
 {
@@ -81,51 +79,50 @@ void Journal::create()
     JournalFolder::makeFolder(m_folder);
     struct timespec time = m_start.time;
     std::string hidden;
+    FileDescriptor file;
     for (;;) {
-        hidden = m_folder + "/." + runName(time) + kSuffix;
-        m_fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd >= 0)
+        hidden = joinPath(m_folder, "." + runName(time) + kSuffix);
+        file.reset(::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (file.isOpen())
             break;
         if (errno != EEXIST)
             raiseAbout(hidden, errno);
         ++time.tv_nsec; // a run of this process that started in the same nanosecond
     }
+    // Until it has its name, a failure removes the file; the descriptor closes with `file`.
+    m_fd = file;
     m_path = hidden;
-    try {
-        JournalLock::take(m_fd, JournalLock::Byte::Alive, false, hidden);
-        m_pending.insert(0, std::string(JournalRecord::kMagic) + JournalRecord::encode(m_start));
-        writePending();
-        if (::fsync(m_fd) != 0)
-            raiseAbout(m_path, errno);
-        for (;;) {
-            m_path = m_folder + "/" + runName(time) + kSuffix;
-            if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, m_path.c_str(), RENAME_NOREPLACE) == 0)
-                break;
-            if (errno == EINVAL && ::access(m_path.c_str(), F_OK) != 0 && ::rename(hidden.c_str(), m_path.c_str()) == 0)
-                break; // a file system without the flag
-            if (errno != EEXIST)
-                raiseAbout(m_path, errno);
-            ++time.tv_nsec;
-        }
-    } catch (...) {
+    ScopeExit undo([&] {
         ::unlink(hidden.c_str());
-        ::close(m_fd);
-        m_fd = -1;
+        m_fd.reset();
         m_path.clear();
-        throw;
+    });
+    JournalLock::take(m_fd.get(), JournalLock::Byte::Alive, false, hidden);
+    m_pending.insert(0, std::string(JournalRecord::kMagic) + JournalRecord::encode(m_start));
+    writePending();
+    if (::fsync(m_fd.get()) != 0)
+        raiseAbout(m_path, errno);
+    for (;;) {
+        m_path = joinPath(m_folder, runName(time) + kSuffix);
+        if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, m_path.c_str(), RENAME_NOREPLACE) == 0)
+            break;
+        if (errno == EINVAL && ::access(m_path.c_str(), F_OK) != 0 && ::rename(hidden.c_str(), m_path.c_str()) == 0)
+            break; // a file system without the flag
+        if (errno != EEXIST)
+            raiseAbout(m_path, errno);
+        ++time.tv_nsec;
     }
-    const int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    undo.dismiss();
+    const FileDescriptor folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.isOpen())
+        ::fsync(folder.get());
 }
 
 void Journal::writePending()
 {
     std::size_t done = 0;
     while (done < m_pending.size()) {
-        const ssize_t n = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+        const ssize_t n = ::write(m_fd.get(), m_pending.data() + done, m_pending.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -142,12 +139,12 @@ void Journal::sync()
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_pending.empty())
         return;
-    if (m_fd < 0) {
+    if (!m_fd.isOpen()) {
         create();
         return;
     }
     writePending();
-    if (::fdatasync(m_fd) != 0)
+    if (::fdatasync(m_fd.get()) != 0)
         raiseAbout(m_path, errno);
 }
 
@@ -162,7 +159,7 @@ void Journal::placed(const std::string &path)
         return;
     }
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_fd < 0) {
+    if (!m_fd.isOpen()) {
         m_markLost = true;
         return;
     }
@@ -177,7 +174,7 @@ void Journal::placed(const std::string &path)
 void Journal::syncPlaced()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_fd >= 0 && ::fdatasync(m_fd) != 0)
+    if (m_fd.isOpen() && ::fdatasync(m_fd.get()) != 0)
         m_markLost = true;
 }
 
@@ -187,7 +184,7 @@ void Journal::finish(std::size_t changed, bool stopped)
     bool markLost = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_finished || (m_fd < 0 && m_pending.empty()))
+        if (m_finished || (!m_fd.isOpen() && m_pending.empty()))
             return;
         m_finished = true;
     }
@@ -204,8 +201,7 @@ void Journal::finish(std::size_t changed, bool stopped)
             m_pending = JournalRecord::encode(JournalRecord::RunEnd{changed, stopped});
             writePending();
         }
-        ::close(m_fd);
-        m_fd = -1;
+        m_fd.reset();
         path = m_path;
     }
     JournalFolder(m_folder).prune(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/io/FileDescriptor.h"
 #include "core/journal/JournalRecord.h"
 
 #include <cstddef>
@@ -56,7 +57,7 @@ private:
     JournalRecord::RunStart m_start;
     mutable std::mutex m_mutex;
     std::string m_path;
-    int m_fd = -1;
+    FileDescriptor m_fd;
     std::string m_pending;
     bool m_finished = false;
     bool m_markLost = false;

@@ -2,6 +2,8 @@
 
 #include "core/config/ConfigFile.h"
 #include "core/io/InOutError.h"
+#include "core/io/PathName.h"
+#include "core/io/UserNames.h"
 #include "core/journal/Journal.h"
 #include "core/journal/JournalLock.h"
 #include "core/patch/SectionSave.h"
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +63,7 @@ std::string JournalFolder::forConfigurationFile(const std::string &iniPath, cons
     const std::string folder = folderOf(iniPath);
     if (!userStateFolder.empty() && !userConfigFolder.empty() && folder == userConfigFolder)
         return userStateFolder + "/journal";
-    std::string portable = (folder == "/" ? "" : folder) + "/" + kPortableName;
+    std::string portable = joinPath(folder, kPortableName);
     if (mayWrite && !userStateFolder.empty()) {
         struct stat st;
         const bool exists = ::lstat(portable.c_str(), &st) == 0;
@@ -94,14 +97,13 @@ std::vector<std::string> JournalFolder::journals() const
     std::vector<std::string> names;
     if (!checkFolder(m_path))
         return names;
-    DIR *dir = ::opendir(m_path.c_str());
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(m_path.c_str()), ::closedir);
     if (!dir)
         return names;
-    while (const dirent *entry = ::readdir(dir)) {
+    while (const dirent *entry = ::readdir(dir.get())) {
         if (isJournalName(entry->d_name))
             names.emplace_back(entry->d_name);
     }
-    ::closedir(dir);
     // The names begin with the run's start in UTC: their order is the runs'.
     std::sort(names.begin(), names.end());
     for (auto &name : names)

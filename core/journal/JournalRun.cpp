@@ -1,6 +1,7 @@
 #include "core/journal/JournalRun.h"
 
 #include "core/io/InOutError.h"
+#include "core/io/UserNames.h"
 #include "core/journal/Journal.h"
 #include "core/patch/SectionSave.h"
 

@@ -1,6 +1,8 @@
 #include "core/journal/PatchBatch.h"
 
 #include "core/io/InOutError.h"
+#include "core/io/PathName.h"
+#include "core/io/ScopeExit.h"
 #include "core/journal/Journal.h"
 
 #include <cerrno>
@@ -33,7 +35,7 @@ std::string journalPath(const PendingSave &save)
         folder = resolved;
         std::free(resolved);
     }
-    return (folder == "/" ? "" : folder) + "/" + save.name;
+    return joinPath(folder, save.name);
 }
 
 } // namespace
@@ -77,7 +79,9 @@ std::optional<LineList> TPatchBatch::read(
         attachJournal(entry);
     std::optional<LineList> lines;
     struct stat st;
-    try {
+    {
+        // A failure closes the patch without a word: what went wrong before is what counts.
+        ScopeExit discard([this] { FReader.discard(); });
         // The open itself refuses a link, a missing patch and anything but a regular file.
         openPatch(FReader, entry.save);
         st = FReader.status();
@@ -98,20 +102,15 @@ std::optional<LineList> TPatchBatch::read(
         removeStaleTempFiles(entry.save);
         lines = prepareContent(FReader, FWriter, markers, Change, entry.save, true, st, false);
         FReader.close();
-    } catch (...) {
-        FReader.discard();
-        throw;
     }
-    try {
-        FFiles.insert({st.st_dev, st.st_ino});
-        if (lines) {
-            keepFolder(entry);
-            FEntries.push_back(std::move(entry));
-        }
-    } catch (...) {
-        removeTempFile(entry.save); // out of memory before the batch holds it: nothing else would
-        throw;
+    // Out of memory before the batch holds the patch, nothing else would remove its temporary file.
+    ScopeExit removeTemp([&entry] { removeTempFile(entry.save); });
+    FFiles.insert({st.st_dev, st.st_ino});
+    if (lines) {
+        keepFolder(entry);
+        FEntries.push_back(std::move(entry));
     }
+    removeTemp.dismiss();
     return lines;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/io/FileDescriptor.h"
+#include "core/io/FileReplacement.h"
 #include "core/io/TextFile.h"
 #include "core/patch/PatchPath.h"
 #include "core/patch/SectionSave.h"
@@ -38,8 +40,8 @@ class Journal;
 // happens, the batch removes its own temporary files before it ends.
 class TPatchBatch final {
 public:
-    static constexpr const char *kTempFilePrefix = kSaveTempPrefix;
-    static constexpr const char *kTempFileSuffix = kSaveTempSuffix;
+    static constexpr const char *kTempFilePrefix = korvel::kTempFilePrefix;
+    static constexpr const char *kTempFileSuffix = korvel::kTempFileSuffix;
 
     struct Failure {
         std::string FileName;

@@ -1,6 +1,7 @@
 #include "core/journal/UndoJob.h"
 
 #include "core/io/InOutError.h"
+#include "core/io/ScopeExit.h"
 #include "core/journal/JournalLock.h"
 #include "core/journal/PatchBatch.h"
 #include "core/patch/SectionSave.h"
@@ -47,39 +48,38 @@ void writeOldContent(TextReader &reader, TextWriter &writer, const struct stat &
 {
     const SaveRecord &change = entry.change;
     save.tempName = createTempFile(writer, save);
-    try {
-        keepOwner(writer.fd(), st);
-        writer.copyRange(reader.fd(), 0, change.begin);
-        if (entry.oldInJournal)
-            writer.copyRange(journalFd, entry.oldAt, entry.oldAt + entry.oldSize);
-        else
-            writer.writeRaw(change.oldBytes);
-        writer.copyRange(reader.fd(), change.begin + change.newLength, static_cast<std::uint64_t>(st.st_size));
-        writer.flush();
-        // A record that does not fit the patch would splice it: what is put in place is what the
-        // patch held before the run, or nothing.
-        struct stat written;
-        if (::fstat(writer.fd(), &written) != 0)
-            raiseInOutFromErrno(errno);
-        if (static_cast<std::uint64_t>(written.st_size) != change.before.size
-            || !(ContentHash::ofFile(writer.fd(), change.before.size) == change.before.hash))
-            throw KorvelError(UndoJob::kRecordDoesNotFit);
-        // Only the complete content is open to those whom the patch's bits let read it.
-        if (::fchmod(writer.fd(), st.st_mode & 07777) != 0)
-            raiseInOutFromErrno(errno);
-        struct stat temp;
-        if (::fstat(writer.fd(), &temp) != 0)
-            raiseInOutFromErrno(errno);
-        save.device = temp.st_dev;
-        writer.close();
-        struct stat then = st;
-        then.st_mtim = change.before.modified;
-        SaveRecord::finishTempFile(save.dir.get(), save.tempName, reader.fd(), then, {}, {true, false, nullptr});
-    } catch (...) {
+    ScopeExit undo([&] {
         writer.discard();
         removeTempFile(save);
-        throw;
-    }
+    });
+    keepOwner(writer.fd(), st);
+    writer.copyRange(reader.fd(), 0, change.begin);
+    if (entry.oldInJournal)
+        writer.copyRange(journalFd, entry.oldAt, entry.oldAt + entry.oldSize);
+    else
+        writer.writeRaw(change.oldBytes);
+    writer.copyRange(reader.fd(), change.begin + change.newLength, static_cast<std::uint64_t>(st.st_size));
+    writer.flush();
+    // A record that does not fit the patch would splice it: what is put in place is what the
+    // patch held before the run, or nothing.
+    struct stat written;
+    if (::fstat(writer.fd(), &written) != 0)
+        raiseInOutFromErrno(errno);
+    if (static_cast<std::uint64_t>(written.st_size) != change.before.size
+        || !(ContentHash::ofFile(writer.fd(), change.before.size) == change.before.hash))
+        throw KorvelError(UndoJob::kRecordDoesNotFit);
+    // Only the complete content is open to those whom the patch's bits let read it.
+    if (::fchmod(writer.fd(), st.st_mode & 07777) != 0)
+        raiseInOutFromErrno(errno);
+    struct stat temp;
+    if (::fstat(writer.fd(), &temp) != 0)
+        raiseInOutFromErrno(errno);
+    save.device = temp.st_dev;
+    writer.close();
+    struct stat then = st;
+    then.st_mtim = change.before.modified;
+    SaveRecord::finishTempFile(save.dir.get(), save.tempName, reader.fd(), then, {}, {true, false, nullptr});
+    undo.dismiss();
     save.exists = true;
     save.read = FileIdentity::of(st);
 }
@@ -174,24 +174,21 @@ void UndoJob::open()
     m_journal.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!m_journal.isOpen())
         throw KorvelError("journal " + path + ": " + errnoMessage(errno));
-    try {
-        struct stat st;
-        if (::fstat(m_journal.get(), &st) != 0)
-            throw KorvelError("journal " + path + ": " + errnoMessage(errno));
-        JournalRun::checkOwned(path, st);
-        const int fd = m_journal.get();
-        if (!m_dryRun && !JournalLock::take(fd, JournalLock::Byte::Change, false, path)) {
-            if (m_wait)
-                m_wait();
-            JournalLock::take(fd, JournalLock::Byte::Change, true, path);
-        }
-        if (JournalLock::heldElsewhere(fd, JournalLock::Byte::Alive, path))
-            throw KorvelError("The run " + m_run.id() + " is still going; undo it once it has ended");
-        m_run = JournalRun::read(fd, path);
-    } catch (...) {
-        m_journal.reset(); // the lock goes with it
-        throw;
+    ScopeExit drop([this] { m_journal.reset(); }); // the lock goes with it
+    struct stat st;
+    if (::fstat(m_journal.get(), &st) != 0)
+        throw KorvelError("journal " + path + ": " + errnoMessage(errno));
+    JournalRun::checkOwned(path, st);
+    const int fd = m_journal.get();
+    if (!m_dryRun && !JournalLock::take(fd, JournalLock::Byte::Change, false, path)) {
+        if (m_wait)
+            m_wait();
+        JournalLock::take(fd, JournalLock::Byte::Change, true, path);
     }
+    if (JournalLock::heldElsewhere(fd, JournalLock::Byte::Alive, path))
+        throw KorvelError("The run " + m_run.id() + " is still going; undo it once it has ended");
+    m_run = JournalRun::read(fd, path);
+    drop.dismiss();
 }
 
 void UndoJob::run()

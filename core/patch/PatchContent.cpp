@@ -1,6 +1,7 @@
 #include "PatchContent.h"
 
 #include "core/io/AsciiCase.h"
+#include "core/io/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -58,9 +59,10 @@ std::string notPatchReason(std::string_view head)
 std::string notPatchReasonOf(const std::string &path)
 {
     // Not blocking: a named pipe given as a patch must not hold the run up here.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.isOpen())
         return {};
+    const int fd = file.get();
     struct stat st { };
     std::string head;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -70,19 +72,15 @@ std::string notPatchReasonOf(const std::string &path)
             const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0) {
-                ::close(fd);
+            if (n < 0)
                 return {};
-            }
             if (n == 0)
                 break;
             got += static_cast<std::size_t>(n);
         }
         head.resize(got);
-        ::close(fd);
         return notPatchReason(head);
     }
-    ::close(fd);
     return {};
 }
 

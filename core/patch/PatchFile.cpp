@@ -1,6 +1,8 @@
 #include "core/patch/PatchFile.h"
 
+#include "core/io/FileReplacement.h"
 #include "core/io/InOutError.h"
+#include "core/io/ScopeExit.h"
 #include "core/patch/KeyNotes.h"
 
 #include <algorithm>
@@ -48,12 +50,9 @@ void TPatchFile::ReadSection(const std::string &SectionName, LineList *Lines)
         return;
     FReader.open(FFileName);
     LineList lines;
-    try {
-        readSectionLines(FReader, Markers(SectionName), &lines);
-    } catch (...) {
-        FReader.discard();
-        throw;
-    }
+    // A failure closes the patch without a word: what went wrong before is what counts.
+    ScopeExit discard([this] { FReader.discard(); });
+    readSectionLines(FReader, Markers(SectionName), &lines);
     FReader.close();
     *Lines = std::move(lines);
 }
@@ -64,18 +63,15 @@ NotesForm TPatchFile::ReadNotes(LineList *Lines, std::vector<std::string> *Probl
     NotesForm form = NotesForm::Block;
     LineList lines;
     std::vector<std::string> problems;
-    try {
-        form = notesFormOf(FReader);
-        if (form == NotesForm::Keys) {
-            KeyNotes notes = readKeyNotes(FReader, kMaxSectionBytes);
-            lines = std::move(notes.lines);
-            problems = std::move(notes.problems);
-        } else {
-            readSectionLines(FReader, Markers("Notes"), &lines);
-        }
-    } catch (...) {
-        FReader.discard();
-        throw;
+    // A failure closes the patch without a word: what went wrong before is what counts.
+    ScopeExit discard([this] { FReader.discard(); });
+    form = notesFormOf(FReader);
+    if (form == NotesForm::Keys) {
+        KeyNotes notes = readKeyNotes(FReader, kMaxSectionBytes);
+        lines = std::move(notes.lines);
+        problems = std::move(notes.problems);
+    } else {
+        readSectionLines(FReader, Markers("Notes"), &lines);
     }
     FReader.close();
     if (Lines)
@@ -89,12 +85,9 @@ NotesForm TPatchFile::ReadForm()
 {
     FReader.open(FFileName);
     NotesForm form = NotesForm::Block;
-    try {
-        form = notesFormOf(FReader);
-    } catch (...) {
-        FReader.discard();
-        throw;
-    }
+    // A failure closes the patch without a word: what went wrong before is what counts.
+    ScopeExit discard([this] { FReader.discard(); });
+    form = notesFormOf(FReader);
     FReader.close();
     return form;
 }
@@ -102,12 +95,9 @@ NotesForm TPatchFile::ReadForm()
 void TPatchFile::StreamSection(const std::string &SectionName, const LinePart &Part)
 {
     FReader.open(FFileName);
-    try {
-        readSection(FReader, Markers(SectionName), Part, nullptr);
-    } catch (...) {
-        FReader.discard();
-        throw;
-    }
+    // A failure closes the patch without a word: what went wrong before is what counts.
+    ScopeExit discard([this] { FReader.discard(); });
+    readSection(FReader, Markers(SectionName), Part, nullptr);
     FReader.close();
 }
 
@@ -153,12 +143,9 @@ void TPatchFile::place(const Markers &markers, PendingSave &save, const SectionE
 {
     save.editsCurrent = editsCurrent; // otherwise the section replaced is never held, however large
     removeStaleTempFiles(save);
-    try {
-        placeUnderLock(FReader, FWriter, markers, edit, save);
-    } catch (...) {
-        removeTempFile(save);
-        throw;
-    }
+    ScopeExit removeTemp([&save] { removeTempFile(save); });
+    placeUnderLock(FReader, FWriter, markers, edit, save);
+    removeTemp.dismiss();
     if (const int err = syncFolder(save.dir.get()))
         throw KorvelError("The patch was replaced, but its folder could not be flushed to disk: " + errnoMessage(err));
 }

@@ -1,5 +1,6 @@
 #include "core/patch/SaveRecord.h"
 
+#include "core/io/FileDescriptor.h"
 #include "core/io/InOutError.h"
 #include "core/io/TextFile.h"
 
@@ -10,12 +11,6 @@
 namespace korvel {
 
 namespace {
-
-// Closes the descriptor on every way out.
-struct Descriptor {
-    int fd;
-    ~Descriptor() { ::close(fd); }
-};
 
 // Narrows the record to the bytes that really differ: a stamp that appends lines replaces nothing,
 // it inserts them before the closing marker.
@@ -78,13 +73,13 @@ void SaveRecord::finishTempFile(int dirFd, const std::string &tempName, int oldF
     const bool keepTime = finish.keepTime && oldFd >= 0;
     if (!finish.record && !keepTime)
         return;
-    const Descriptor temp{::openat(dirFd, tempName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-    if (temp.fd < 0)
+    const FileDescriptor temp(::openat(dirFd, tempName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!temp.isOpen())
         raiseInOutFromErrno(errno);
     struct stat st;
-    if (::fstat(temp.fd, &st) != 0)
+    if (::fstat(temp.get(), &st) != 0)
         raiseInOutFromErrno(errno);
-    finishTempFile(temp.fd, st, oldFd, old, replaced, finish);
+    finishTempFile(temp.get(), st, oldFd, old, replaced, finish);
 }
 
 void SaveRecord::finishTempFile(

@@ -1,24 +1,24 @@
 #include "core/patch/SectionSave.h"
 
 #include "core/io/AsciiCase.h"
+#include "core/io/FileReplacement.h"
+#include "core/io/FolderBelow.h"
 #include "core/io/InOutError.h"
+#include "core/io/PathName.h"
+#include "core/io/ScopeExit.h"
+#include "core/io/UserNames.h"
 #include "core/patch/KeyNotes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
+#include <memory>
 #include <mutex>
-#include <pwd.h>
 #include <string_view>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -32,11 +32,6 @@ namespace {
 constexpr int kSaveAttempts = 8;
 // Every marker begins with this byte.
 constexpr char kMarkerLead = '[';
-// Temporary files: ".korvel-<process id>-<random hexadecimal digits>.tmp".
-constexpr std::string_view kTempPrefix = kSaveTempPrefix;
-constexpr std::string_view kTempSuffix = kSaveTempSuffix;
-// Random names of 64 bits collide by chance never; names taken on purpose cost a few tries.
-constexpr int kTempNameAttempts = 16;
 
 std::function<void(SaveStep, const std::string &)> &saveStepHook()
 {
@@ -55,22 +50,6 @@ void reachedStep(SaveStep step, const PendingSave &save)
 void setSaveStepHookForTesting(std::function<void(SaveStep step, const std::string &fileName)> hook)
 {
     saveStepHook() = std::move(hook);
-}
-
-void FileDescriptor::reset(int fd)
-{
-    m_fd.reset();
-    if (fd < 0)
-        return;
-    try {
-        m_fd = std::shared_ptr<const int>(new int(fd), [](const int *owned) {
-            ::close(*owned);
-            delete owned;
-        });
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
 }
 
 // A line is a marker only when it is the marker, letters a-z compared without regard to case.
@@ -98,16 +77,6 @@ void checkLines(const Markers &markers, const LineList &lines)
         checkLine(markers, line);
 }
 
-std::string folderOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 // A symbolic link to a patch stays a link: the write goes to the file it points at.
 std::string resolveLink(const std::string &path)
 {
@@ -123,36 +92,7 @@ std::string resolveLink(const std::string &path)
     return result;
 }
 
-int syncFolder(int folderFd)
-{
-    const int err = syncToDisk(folderFd, SyncKind::File);
-    // A file system that cannot flush a folder (EINVAL) has nothing more to make durable.
-    return err == EINVAL ? 0 : err;
-}
-
-// The name of a user, or its number when it has none.
-std::string ownerName(uid_t uid)
-{
-    std::vector<char> buffer(16384);
-    struct passwd entry;
-    struct passwd *found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->pw_name;
-    return std::to_string(uid);
-}
-
 namespace {
-
-// The name of a group, or its number when it has none.
-std::string groupName(gid_t gid)
-{
-    std::vector<char> buffer(16384);
-    struct group entry;
-    struct group *found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->gr_name;
-    return std::to_string(gid);
-}
 
 // Whether this process may give a file of its own the group.
 bool inGroup(gid_t gid)
@@ -187,23 +127,6 @@ void checkWritable(const PendingSave &save, const struct stat &st)
     checkOwnerKept(st);
 }
 
-// Opens a folder below another, never through a link.
-int openFolderBelow(int parent, const std::string &name)
-{
-    int fd;
-    do
-        fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        struct stat st;
-        if ((errno == ELOOP || errno == ENOTDIR) && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISLNK(st.st_mode))
-            throw KorvelError(kLinkNotFollowed);
-        raiseInOutFromErrno(errno);
-    }
-    return fd;
-}
-
 } // namespace
 
 void openFolder(PendingSave &save, bool again)
@@ -214,8 +137,11 @@ void openFolder(PendingSave &save, bool again)
     if (!dir.isOpen())
         raiseInOutFromErrno(errno);
     for (std::size_t from = 0, slash; (slash = save.below.find('/', from)) != std::string::npos; from = slash + 1) {
-        if (slash > from)
-            dir.reset(openFolderBelow(dir.get(), save.below.substr(from, slash - from)));
+        if (slash > from) {
+            dir = openFolderBelow(dir.get(), save.below.substr(from, slash - from));
+            if (!dir.isOpen())
+                raiseInOutFromErrno(errno);
+        }
     }
     struct stat st;
     if (::fstat(dir.get(), &st) != 0)
@@ -290,43 +216,7 @@ bool openLocked(TextReader &reader, PendingSave &save, struct stat &st)
     }
 }
 
-// ---- Temporary files
-
-// A name no other save picks and nobody can guess ahead: the process id, for the removal of what a
-// killed process left, and 64 random bits.
-std::string newTempName()
-{
-    std::uint64_t random = 0;
-    if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        static std::atomic<std::uint64_t> counter{0};
-        random = (static_cast<std::uint64_t>(::time(nullptr)) << 20) ^ counter++; // never reached on Linux
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string hex(16, '0');
-    for (char &digit : hex) {
-        digit = digits[random & 15];
-        random >>= 4;
-    }
-    return std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + hex + std::string(kTempSuffix);
-}
-
 } // namespace
-
-// The process id in a name of ours, or 0 for any other name.
-long tempFileProcess(std::string_view name)
-{
-    if (name.size() <= kTempPrefix.size() + kTempSuffix.size() || name.substr(0, kTempPrefix.size()) != kTempPrefix
-        || name.substr(name.size() - kTempSuffix.size()) != kTempSuffix)
-        return 0;
-    const std::string_view rest =
-        name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
-    const auto dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash > 9 || dash + 1 == rest.size()
-        || rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos
-        || rest.substr(dash + 1).find_first_not_of("0123456789abcdef") != std::string_view::npos)
-        return 0;
-    return std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
-}
 
 // Any other file is left alone.
 void removeStaleTempFiles(const PendingSave &save)
@@ -338,13 +228,12 @@ void removeStaleTempFiles(const PendingSave &save)
         if (!cleaned.insert(save.folder).second)
             return;
     }
-    const int fd = ::dup(save.dir.get());
-    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
+    FileDescriptor fd(::dup(save.dir.get()));
+    DIR *dir = fd.isOpen() ? ::fdopendir(fd.get()) : nullptr;
+    if (!dir)
         return; // the save reports what is wrong with the folder
-    }
+    fd.release(); // the stream owns it now
+    const std::unique_ptr<DIR, int (*)(DIR *)> listing(dir, ::closedir);
     while (const dirent *entry = ::readdir(dir)) {
         const long pid = tempFileProcess(entry->d_name);
         if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
@@ -354,57 +243,23 @@ void removeStaleTempFiles(const PendingSave &save)
             && st.st_uid == ::geteuid())
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
-    ::closedir(dir);
 }
 
 // Creates a temporary file of this save's own in the patch's folder, exclusively and readable by
 // nobody else until its content is complete.
 std::string createTempFile(TextWriter &writer, const PendingSave &save)
 {
-    for (int attempt = 1;; ++attempt) {
-        std::string name = newTempName();
-        try {
-            // Readable too: a journal's record reads the new content back through the same descriptor.
-            writer.createAt(save.dir.get(), name, O_EXCL | O_RDWR, 0600);
-            return name;
-        } catch (const InOutError &error) {
-            if (error.code() != inOutCodeFromErrno(EEXIST))
-                throw;
-            if (attempt == kTempNameAttempts)
-                throw KorvelError("No temporary file could be created in " + save.folder + ": " + errnoMessage(EEXIST));
-        }
-    }
-}
-
-// The permission bits that a new file gets: 0666 less the process's umask.
-mode_t newFileMode()
-{
-    static const mode_t mode = [] {
-        // Read without changing it, which threads of the process could see for a moment.
-        mode_t mask = 022;
-        if (std::FILE *status = std::fopen("/proc/self/status", "re")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, status)) {
-                unsigned value;
-                if (std::sscanf(line, "Umask: %o", &value) == 1)
-                    mask = static_cast<mode_t>(value);
-            }
-            std::fclose(status);
-        }
-        return static_cast<mode_t>(0666 & ~mask);
-    }();
-    return mode;
+    // Readable too: a journal's record reads the new content back through the same descriptor.
+    return korvel::createTempFile(
+        [&](const std::string &name) { writer.createAt(save.dir.get(), name, O_EXCL | O_RDWR, 0600); }, save.folder);
 }
 
 // The new file gets the patch's owner and group before its content, while only its owner may open it.
 void keepOwner(int fd, const struct stat &patch)
 {
-    struct stat mine;
-    if (::fstat(fd, &mine) != 0)
-        raiseInOutFromErrno(errno);
-    if ((mine.st_uid != patch.st_uid || mine.st_gid != patch.st_gid) && ::fchown(fd, patch.st_uid, patch.st_gid) != 0)
+    if (const int err = giveOwnerOf(fd, patch))
         throw KorvelError("The owner and group of the patch (" + ownerName(patch.st_uid) + ", "
-            + groupName(patch.st_gid) + ") could not be kept (" + errnoMessage(errno) + "); nothing was written");
+            + groupName(patch.st_gid) + ") could not be kept (" + errnoMessage(err) + "); nothing was written");
 }
 
 namespace {
@@ -434,6 +289,7 @@ bool readSection(TextReader &reader, const Markers &markers, const LinePart &onP
             onPart(line, true);
         return notes.found;
     }
+    const bool version2 = !markers.notes && reader.position() == 0 && namesVersion2(reader);
     TextReader::Line marker;
     if (!reader.findLine(kMarkerLead, markers.maxLength(), markers.isStart(), marker))
         return false;
@@ -453,6 +309,11 @@ bool readSection(TextReader &reader, const Markers &markers, const LinePart &onP
         if (lineStarts && ended && isMarker(part, markers.end)) {
             if (place)
                 *place = {marker.begin, reader.position(), reader.position() > partBegin + part.size()};
+            return true;
+        }
+        if (version2 && lineStarts && ended && isSectionHeader(part)) {
+            if (place)
+                *place = {marker.begin, partBegin, true, true};
             return true;
         }
         onPart(part, ended);
@@ -569,7 +430,16 @@ struct CurrentSection {
     std::optional<KeyNotes> keys;
     // Notes in a block of a version 2 patch, which some lines would turn into keys (isVersion2BlockLine).
     bool version2Block = false;
+    // Another section than the notes, of a version 2 patch: KoRvel writes none.
+    bool version2Other = false;
 };
+
+// What a save of a section other than the notes into a version 2 patch is refused with: such a
+// patch's sections have no closing marker, which a block would add, and a section appended would be
+// one that its readers do not know.
+constexpr const char *kVersion2OtherSection =
+    "The sections of a version 2 patch end at the next section header, without a closing marker; "
+    "KoRvel writes none of them but the notes, and nothing was written";
 
 CurrentSection readCurrent(TextReader &reader, const Markers &markers, const PendingSave &save, bool exists)
 {
@@ -582,6 +452,7 @@ CurrentSection readCurrent(TextReader &reader, const Markers &markers, const Pen
             current.lines = current.keys->lines;
         return current;
     }
+    current.version2Other = !markers.notes && namesVersion2(reader);
     current.found = readSectionLines(reader, markers, save.editsCurrent ? &current.lines : nullptr, &current.place);
     return current;
 }
@@ -589,6 +460,8 @@ CurrentSection readCurrent(TextReader &reader, const Markers &markers, const Pen
 // Raises for new lines that the patch's section cannot take; streamed lines for keys come in whole.
 void checkNewLines(const Markers &markers, const CurrentSection &current, const PendingSave &save, LineList &lines)
 {
+    if (current.version2Other)
+        throw KorvelError(kVersion2OtherSection);
     checkLines(markers, lines);
     if (current.version2Block && !current.keys) {
         for (const auto &line : save.streamedList ? save.streamedList() : lines) {
@@ -611,6 +484,8 @@ void checkNewLines(const Markers &markers, const CurrentSection &current, const 
 void checkNewSection(TextReader &reader, const Markers &markers, LineList lines)
 {
     if (!markers.notes) {
+        if (namesVersion2(reader))
+            throw KorvelError(kVersion2OtherSection);
         checkLines(markers, lines);
         return;
     }
@@ -619,6 +494,17 @@ void checkNewSection(TextReader &reader, const Markers &markers, LineList lines)
 }
 
 namespace {
+
+// Until dismissed, drops the new content and its temporary file, and leaves nothing prepared: the way
+// out of a failure while the content is written.
+auto dropOnFailure(TextWriter &writer, PendingSave &save)
+{
+    return ScopeExit([&writer, &save] {
+        writer.discard();
+        removeTempFile(save);
+        save.prepared = false;
+    });
+}
 
 // Gives the temporary file, whose content is written, the patch's permission bits (only the complete
 // content is open to those whom they let read it), makes it durable when asked and fills the save's
@@ -653,18 +539,13 @@ std::optional<LineList> prepareSplice(
     if (!splice)
         return std::nullopt;
     save.tempName = createTempFile(writer, save);
-    try {
-        keepOwner(writer.fd(), st);
-        copyPatchRange(reader, writer, 0, splice->begin);
-        writer.writeRaw(splice->bytes);
-        writer.copyRange(reader.fd(), splice->end, std::max(splice->end, static_cast<std::uint64_t>(save.read.size)));
-        finishContent(reader, writer, save, true, st, durable, {splice->begin, splice->end});
-    } catch (...) {
-        writer.discard();
-        removeTempFile(save);
-        save.prepared = false;
-        throw;
-    }
+    auto undo = dropOnFailure(writer, save);
+    keepOwner(writer.fd(), st);
+    copyPatchRange(reader, writer, 0, splice->begin);
+    writer.writeRaw(splice->bytes);
+    writer.copyRange(reader.fd(), splice->end, std::max(splice->end, static_cast<std::uint64_t>(save.read.size)));
+    finishContent(reader, writer, save, true, st, durable, {splice->begin, splice->end});
+    undo.dismiss();
     return LineList();
 }
 
@@ -687,23 +568,18 @@ std::optional<LineList> prepareContent(TextReader &reader, TextWriter &writer, c
         return lines;
     checkNewLines(markers, current, save, *lines);
     save.tempName = createTempFile(writer, save);
-    try {
-        ReplacedRange replaced;
-        if (exists) {
-            keepOwner(writer.fd(), st);
-            replaced = current.keys
-                ? writeKeyNotes(reader, writer, *current.keys, *lines, static_cast<std::uint64_t>(save.read.size))
-                : writeContent(reader, writer, markers, *lines, current.found ? &current.place : nullptr, save);
-        } else {
-            writeBlock(writer, markers, *lines, "\r\n", true, save);
-        }
-        finishContent(reader, writer, save, exists, st, durable, replaced);
-    } catch (...) {
-        writer.discard();
-        removeTempFile(save);
-        save.prepared = false;
-        throw;
+    auto undo = dropOnFailure(writer, save);
+    ReplacedRange replaced;
+    if (exists) {
+        keepOwner(writer.fd(), st);
+        replaced = current.keys
+            ? writeKeyNotes(reader, writer, *current.keys, *lines, static_cast<std::uint64_t>(save.read.size))
+            : writeContent(reader, writer, markers, *lines, current.found ? &current.place : nullptr, save);
+    } else {
+        writeBlock(writer, markers, *lines, "\r\n", true, save);
     }
+    finishContent(reader, writer, save, exists, st, durable, replaced);
+    undo.dismiss();
     return lines;
 }
 
@@ -749,36 +625,35 @@ bool renameOverPatch(PendingSave &save)
 bool placeUnderLock(
     TextReader &reader, TextWriter &writer, const Markers &markers, const SectionEdit &change, PendingSave &save)
 {
-    try {
-        for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
-            struct stat st;
-            const bool exists = openLocked(reader, save, st);
-            // A patch that went away meanwhile (removed, moved) is not made anew.
-            if (!exists && !save.mayCreate)
-                throw InOutError(kFileNotFound);
-            const bool same = save.prepared && exists == save.exists && (!exists || FileIdentity::of(st) == save.read);
-            if (!same && !prepareContent(reader, writer, markers, change, save, exists, st, true)) {
-                reader.close();
-                return false;
-            }
-            if (save.tempName.empty()) { // worked out before as left as it is, and still so
-                reader.close();
-                return false;
-            }
-            reachedStep(SaveStep::Rename, save);
-            const bool placed = renameOverPatch(save);
-            if (placed && save.afterRename)
-                save.afterRename(save);
-            reader.close(); // lets the next save of this patch go on
-            if (placed) {
-                save.tempName.clear();
-                return true;
-            }
-        }
-    } catch (...) {
+    // On any failure the patch's lock goes with its descriptor, and the new content's is dropped.
+    ScopeExit closeBoth([&] {
         reader.discard();
         writer.discard();
-        throw;
+    });
+    for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
+        struct stat st;
+        const bool exists = openLocked(reader, save, st);
+        // A patch that went away meanwhile (removed, moved) is not made anew.
+        if (!exists && !save.mayCreate)
+            throw InOutError(kFileNotFound);
+        const bool same = save.prepared && exists == save.exists && (!exists || FileIdentity::of(st) == save.read);
+        if (!same && !prepareContent(reader, writer, markers, change, save, exists, st, true)) {
+            reader.close();
+            return false;
+        }
+        if (save.tempName.empty()) { // worked out before as left as it is, and still so
+            reader.close();
+            return false;
+        }
+        reachedStep(SaveStep::Rename, save);
+        const bool placed = renameOverPatch(save);
+        if (placed && save.afterRename)
+            save.afterRename(save);
+        reader.close(); // lets the next save of this patch go on
+        if (placed) {
+            save.tempName.clear();
+            return true;
+        }
     }
     throw KorvelError(kChangedWhileSaving);
 }
@@ -793,7 +668,7 @@ PendingSave pendingSave(
     if (walkedFrom == 0 || walkedFrom >= fileName.size()) {
         const std::string target = resolveLink(fileName);
         save.root = folderOf(target);
-        save.below = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+        save.below = nameOf(target);
     } else {
         save.root = fileName.substr(0, walkedFrom);
         save.below = fileName.substr(fileName[walkedFrom] == '/' ? walkedFrom + 1 : walkedFrom);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/io/FileDescriptor.h"
 #include "core/io/TextFile.h"
 #include "core/patch/NotesForm.h"
 #include "core/patch/SaveRecord.h"
@@ -21,9 +22,6 @@ namespace korvel {
 
 // What a save reports when the patch kept changing on disk under it.
 inline constexpr const char *kChangedWhileSaving = "Changed by another program while being saved";
-// Temporary files: ".korvel-<process id>-<random hexadecimal digits>.tmp".
-inline constexpr const char *kSaveTempPrefix = ".korvel-";
-inline constexpr const char *kSaveTempSuffix = ".tmp";
 
 // Works out a patch's new section from the one it holds now (empty when it has none); nothing when the
 // patch is to be left as it is.
@@ -73,28 +71,8 @@ struct Markers {
 void checkLine(const Markers &markers, std::string_view line);
 void checkLines(const Markers &markers, const LineList &lines);
 
-// The folder part of a path ("." for a bare name).
-std::string folderOf(const std::string &path);
-
 // A symbolic link to a patch stays a link: the write goes to the file it points at.
 std::string resolveLink(const std::string &path);
-
-// An open descriptor, shared by the copies of this object and closed with the last of them.
-class FileDescriptor final {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) { reset(fd); }
-    int get() const { return m_fd ? *m_fd : -1; }
-    bool isOpen() const { return get() >= 0; }
-    // Gives up this copy's share and takes `fd`, if it is one.
-    void reset(int fd = -1);
-
-private:
-    std::shared_ptr<const int> m_fd;
-};
-
-// Flushes a folder's entries to disk; returns 0 or the errno of the failure.
-int syncFolder(int folderFd);
 
 // Whether a patch on disk is still the one that was read: another KoRvel's save gives it a new
 // inode, another program's writing a new size or time.
@@ -114,14 +92,14 @@ struct FileIdentity {
     }
 };
 
-// The process id in a name of ours, or 0 for any other name.
-long tempFileProcess(std::string_view name);
-
 // Where a section stands in its patch.
 struct SectionPlace {
     std::uint64_t begin = 0; // the first byte of its start marker
     std::uint64_t end = 0; // the byte after its end marker's line end, or the text's end without one
     bool endsLine = false; // whether its last line has a line end
+    // Whether it ended at the next section header, as the sections of a version 2 patch do (its
+    // `end` is that header's first byte then).
+    bool keys = false;
 };
 
 // The largest section that KoRvel reads to edit, counting its bytes and one for each line end: real
@@ -135,7 +113,9 @@ using LinePart = std::function<void(std::string_view part, bool ended)>;
 
 // Reads the first section from the reader's position on, in pieces, and finds its place when asked;
 // false when it has none (the reader then stands at the text's end). The notes of a patch whose notes
-// are keys are read from the text's start, whole, and have no place.
+// are keys are read from the text's start, whole, and have no place. Any other section of a version 2
+// patch, read from the text's start, ends at its closing marker or at the next section header,
+// whichever comes first.
 bool readSection(TextReader &reader, const Markers &markers, const LinePart &onPart, SectionPlace *place);
 
 // The lines of the first section (into `lines` unless it is null), read from the reader's position
@@ -227,12 +207,6 @@ std::string createTempFile(TextWriter &writer, const PendingSave &save);
 
 // The new file (open as `fd`) gets the patch's owner and group; raises when they cannot be kept.
 void keepOwner(int fd, const struct stat &patch);
-
-// The name of a user, or its number when it has none.
-std::string ownerName(uid_t uid);
-
-// The permission bits that a new file gets: 0666 less the process's umask.
-mode_t newFileMode();
 
 // Renames the prepared content over the patch, under the patch's lock and only while the patch is
 // still the one the content was worked out from; otherwise works it out again from what the patch

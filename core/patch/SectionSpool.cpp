@@ -16,21 +16,21 @@ constexpr std::size_t kPieceSize = std::size_t{64} << 10;
 
 // A file of this process's own in the folder that nobody else can open: without a name where the
 // file system allows it, else under a temporary name that goes at once.
-int openUnnamedFile(const PendingSave &save)
+FileDescriptor openUnnamedFile(const PendingSave &save)
 {
     const int dir = save.dir.get();
-    const int fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0)
+    FileDescriptor fd(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.isOpen())
         return fd;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         raiseInOutFromErrno(errno);
     TextWriter writer;
     const std::string name = createTempFile(writer, save);
-    const int named = ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    FileDescriptor named(::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     const int err = errno;
     ::unlinkat(dir, name.c_str(), 0);
     writer.close();
-    if (named < 0)
+    if (!named.isOpen())
         raiseInOutFromErrno(err);
     return named;
 }
@@ -41,23 +41,15 @@ SectionSpool::SectionSpool(const Markers &markers, const PendingSave &save, cons
     : m_markers(markers)
     , m_fd(openUnnamedFile(save))
 {
-    try {
-        m_buffer.reserve(kPieceSize);
-        const auto piece = std::make_unique<char[]>(kPieceSize);
-        while (const std::size_t n = source(piece.get(), kPieceSize))
-            take(std::string_view(piece.get(), n));
-        finish();
-        flushBuffer();
-    } catch (...) {
-        ::close(m_fd);
-        throw;
-    }
+    m_buffer.reserve(kPieceSize);
+    const auto piece = std::make_unique<char[]>(kPieceSize);
+    while (const std::size_t n = source(piece.get(), kPieceSize))
+        take(std::string_view(piece.get(), n));
+    finish();
+    flushBuffer();
 }
 
-SectionSpool::~SectionSpool()
-{
-    ::close(m_fd);
-}
+SectionSpool::~SectionSpool() = default;
 
 void SectionSpool::take(std::string_view bytes)
 {
@@ -126,7 +118,7 @@ void SectionSpool::flushBuffer()
 {
     std::string_view rest = m_buffer;
     while (!rest.empty()) {
-        const ssize_t written = ::write(m_fd, rest.data(), rest.size());
+        const ssize_t written = ::write(m_fd.get(), rest.data(), rest.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -143,7 +135,7 @@ void SectionSpool::forEachPiece(const std::function<void(std::string_view bytes)
     const auto piece = std::make_unique<char[]>(kPieceSize);
     for (std::uint64_t offset = 0; offset < m_size;) {
         const ssize_t n = ::pread(
-            m_fd, piece.get(), std::min<std::uint64_t>(kPieceSize, m_size - offset), static_cast<off_t>(offset));
+            m_fd.get(), piece.get(), std::min<std::uint64_t>(kPieceSize, m_size - offset), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -156,7 +148,7 @@ void SectionSpool::forEachPiece(const std::function<void(std::string_view bytes)
 void SectionSpool::copyTo(TextWriter &writer, std::string_view lineEnd) const
 {
     if (lineEnd == "\n" && m_emptyLines == 0) {
-        writer.copyRange(m_fd, 0, m_size);
+        writer.copyRange(m_fd.get(), 0, m_size);
         return;
     }
     bool lineStarts = true;

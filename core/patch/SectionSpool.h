@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/io/FileDescriptor.h"
 #include "core/io/TextFile.h"
 #include "core/patch/SectionSave.h"
 
@@ -44,7 +45,7 @@ private:
     void forEachPiece(const std::function<void(std::string_view bytes)> &take) const;
 
     const Markers &m_markers;
-    int m_fd = -1;
+    FileDescriptor m_fd;
     std::uint64_t m_size = 0;
     std::uint64_t m_lines = 0;
     std::uint64_t m_emptyLines = 0;

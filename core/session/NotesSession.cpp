@@ -19,8 +19,14 @@ void NotesSession::choose(const std::string &current, const std::vector<std::str
             [](const std::string &path) { return !isPatchList(path); });
         show({}, {}, std::move(targets));
     } else if (selected.size() == 1 && selected.front() == current && !current.empty()) {
-        // The notes shown stay as they are, edits included, while the same patch stays chosen.
-        if (m_patch != current)
+        // The notes shown stay as they are, edits included, while the same patch stays chosen. A
+        // patch whose read failed is not read again, nor its failure told again, until it changes
+        // or another patch's notes were shown: the browser may choose it many times as it settles.
+        if (m_patch == current)
+            return;
+        if (current == m_failed.patch && PatchMark::identityOf(current) == m_failed.read)
+            show({}, m_failed.lines, {});
+        else
             load(current);
     } else {
         clear();
@@ -39,9 +45,11 @@ void NotesSession::load(const std::string &patch)
     try {
         naming("Cannot read the notes of", patch, [&] { TPatchFile(patch).ReadSection(kSection, &lines); });
     } catch (...) {
+        m_failed = {patch, read, lines};
         show({}, std::move(lines), {});
         throw;
     }
+    m_failed = {};
     show(patch, std::move(lines), {}, read);
 }
 
@@ -157,7 +165,8 @@ bool NotesSession::saveJournaled(const LineList &lines, bool overwrite)
     batch.setJournal(&journal);
     bool held = true;
     const auto edit = [&](const LineList &current) -> std::optional<LineList> {
-        held = overwrite || sameAsStored(current, m_lines);
+        // Asked under the patch's lock, which a read of its form does not wait for.
+        held = overwrite || sameAsStored(current, m_lines, TPatchFile(m_patch).ReadForm());
         return held ? std::optional<LineList>(lines) : std::nullopt;
     };
     if (batch.Prepare(PatchPath{m_patch, 0}, edit)) {

@@ -56,7 +56,8 @@ public:
     // The browser's choice: `current` is the file name box's text (a patch's path, a mask or
     // nothing), `selected` the selected files in the list's order. One selected file that is the
     // current one shows its notes (read again only when another patch's notes were shown), several
-    // make them the targets of Stamp, anything else shows nothing. Raises as load() does.
+    // make them the targets of Stamp, anything else shows nothing. Raises as load() does, once for
+    // a patch that cannot be read: chosen again unchanged, it shows what was read of it.
     void choose(const std::string &current, const std::vector<std::string> &selected);
     // Shows the notes of one patch. A file that does not exist or is a list of patches shows nothing.
     // A read that fails raises KorvelError naming the patch; what was read before the failure shows,
@@ -150,6 +151,13 @@ private:
     bool m_writeAllowed = false;
     std::string m_notPatch;
     std::string m_journalFolder;
+    // The last patch whose read failed, as it was then, and what was read of it.
+    struct FailedRead {
+        std::string patch;
+        PatchMark::Identity read;
+        LineList lines;
+    };
+    FailedRead m_failed;
     // The patch shown as it was when its notes were read or saved, and whether its Notes changed on
     // disk under unsaved edits since.
     PatchMark::Identity m_read;

@@ -1,5 +1,7 @@
 #include "ElfSection.h"
 
+#include "core/io/FileDescriptor.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -19,25 +21,6 @@ constexpr unsigned char kClass64 = 2;
 constexpr unsigned char kLittleEndian = 1;
 constexpr std::uint32_t kNoBits = 8; // sh_type of a section that takes no room in the file
 constexpr std::uint16_t kExtendedIndex = 0xFFFF; // e_shstrndx kept in section 0's sh_link
-
-class FileDescriptor final {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // A file read at given places; every place is checked against the file's size first.
 class ElfFile final {

@@ -8,6 +8,7 @@
 #include "core/files/FolderPath.h"
 #include "core/files/FolderScan.h"
 #include "core/io/InOutError.h"
+#include "core/io/PathName.h"
 
 #include <QFile>
 #include <QKeyEvent>

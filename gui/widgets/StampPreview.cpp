@@ -40,8 +40,7 @@ StampPreview::StampPreview(QWidget *parent)
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         label->installEventFilter(this);
     }
-    setLineText(m_fields,
-        QStringLiteral("Fields: {year} the stamp's year, {date} its date (YYYY-MM-DD), {patch} the patch's name"));
+    setLineText(m_fields, QStringLiteral("Fields: {year} the year, {date} the date, {patch} the patch's name"));
     m_stamp = new QPlainTextEdit(this);
     m_stamp->setObjectName(QStringLiteral("MemoPreview"));
     m_stamp->setReadOnly(true);
@@ -101,8 +100,7 @@ void StampPreview::showLines(const LineList &lines, bool shown)
         else if (message.empty())
             setLineText(m_heading, QStringLiteral("The message has no lines: Stamp appends nothing."));
         else if (m_patch.empty() && message.usesPatchName())
-            setLineText(m_heading,
-                QStringLiteral("Stamp appends, dated %1, to a patch named %2 (no patch is chosen):").arg(on, name));
+            setLineText(m_heading, QStringLiteral("No patch is chosen; to %1, dated %2, Stamp appends:").arg(name, on));
         else
             setLineText(m_heading, QStringLiteral("Stamp appends to %1, dated %2:").arg(name, on));
         m_stamp->setPlainText(editorText(message.fill(fields)));
