@@ -1114,10 +1114,10 @@ private slots:
             "Patches:\n  bank/none.pch\n"
             "Years to update:\n  bank/lf-range.pch\n  bank/list-last-block.pch\n  bank/single.pch\n"
             "Already stamped:\n  bank/current.pch\n"
-            "Would stamp 1 patch, would update the year of 3, 1 already stamped\n"s);
+            "Would stamp 1 patch, would update the year of 3 patches, 1 already stamped\n"s);
         result = stampCommand(args, {}, m_dir->path());
         QCOMPARE(result.err, std::string());
-        QCOMPARE(result.out, "Stamped 1 patch, updated the year of 3, 1 already stamped\n"s);
+        QCOMPARE(result.out, "Stamped 1 patch, updated the year of 3 patches, 1 already stamped\n"s);
         QCOMPARE(result.exitCode, 0);
         for (const auto &[name, bytes] : patches) {
             const std::string expected = bytes.second.empty() ? bytes.first : bytes.second;
