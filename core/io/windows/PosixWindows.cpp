@@ -790,9 +790,30 @@ int flock(int fd, int operation)
 
 int fcntl(int fd, int command, long)
 {
-    if (handleOf(fd) == INVALID_HANDLE_VALUE)
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE)
         return fail(EBADF);
     switch (command) {
+    case F_DUPFD:
+    case F_DUPFD_CLOEXEC: {
+        // A second descriptor on the same open file, which remembers what the first was opened on.
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            return failFromWindows();
+        const int duplicate = _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_NOINHERIT);
+        if (duplicate < 0) {
+            CloseHandle(copy);
+            return fail(EMFILE);
+        }
+        _setmode(duplicate, _O_BINARY);
+        forgetRecordLocks(duplicate);
+        Opened known;
+        if (openedFor(fd, known)) {
+            const std::lock_guard lock(g_openedMutex);
+            opened()[duplicate] = known;
+        }
+        return duplicate;
+    }
     case F_GETFD: return FD_CLOEXEC;
     case F_SETFD: return 0;
     case F_GETFL: {

@@ -50,6 +50,8 @@
 #define AT_EMPTY_PATH 0x1000
 #define RENAME_NOREPLACE 1u
 
+#define F_DUPFD 0
+#define F_DUPFD_CLOEXEC 1030
 #define F_GETFD 1
 #define F_SETFD 2
 #define F_GETFL 3
@@ -192,6 +194,11 @@ struct flock {
     pid_t l_pid;
 };
 int fcntl(int fd, int command, struct flock *lock);
+// A literal 0 as the argument (F_DUPFD_CLOEXEC's lowest descriptor) is an int, not a lock.
+inline int fcntl(int fd, int command, int argument)
+{
+    return fcntl(fd, command, static_cast<long>(argument));
+}
 
 uid_t getuid();
 uid_t geteuid();
