@@ -14,6 +14,7 @@
 #include "core/journal/JournalFolder.h"
 #include "core/journal/UndoJob.h"
 #include "core/patch/PatchFile.h"
+#include "core/session/RunSummary.h"
 #include "core/stamp/MessageTemplate.h"
 #include "core/stamp/StampJob.h"
 #include "core/version/VersionStrings.h"
@@ -68,39 +69,11 @@ template<typename Work> void aboutPatch(const std::string &patch, Work &&work)
     }
 }
 
-std::string plural(std::size_t count)
-{
-    return std::to_string(count) + (count == 1 ? " patch" : " patches");
-}
-
-// What stamp, unstamp and repair say they did to a patch, and to one they left as it was.
-struct BatchWords {
-    const char *done;
-    const char *skipped;
-};
-
-BatchWords batchWords(const std::string &command)
-{
-    if (command == "repair")
-        return {"repaired", " not damaged"};
-    if (command == "unstamp")
-        return {"unstamped", " without the stamp"};
-    return {"stamped", " already stamped"};
-}
-
 // "1 stamp, 2 blank lines": what a repair takes out of a patch and gives back.
 std::string repairDetail(const StampJob::RepairCounts &counts)
 {
     return std::to_string(counts.stamps) + (counts.stamps == 1 ? " stamp, " : " stamps, ")
         + std::to_string(counts.blankLines) + (counts.blankLines == 1 ? " blank line" : " blank lines");
-}
-
-// ", 3 hold another author's notice", or nothing for none.
-std::string foreignNoticeClause(std::size_t count)
-{
-    if (count == 0)
-        return {};
-    return ", " + std::to_string(count) + (count == 1 ? " holds" : " hold") + " another author's notice";
 }
 
 } // namespace
@@ -539,7 +512,7 @@ void KorvelStamp::printCheck(const BatchReport &report, std::size_t failed)
         }
     }
     writeOut(out);
-    std::string summary = std::to_string(lacking) + " of " + plural(job.total() + report.collectFailures.size())
+    std::string summary = std::to_string(lacking) + " of " + patchCount(job.total() + report.collectFailures.size())
         + (lacking == 1 ? " lacks '" : " lack '") + printableText(windows1252ToUtf8(report.messageName)) + "'";
     if (report.current && job.heldWithEarlierYear() > 0)
         summary += " (" + std::to_string(job.heldWithEarlierYear()) + " with an earlier year)";
@@ -547,7 +520,7 @@ void KorvelStamp::printCheck(const BatchReport &report, std::size_t failed)
         summary += ", " + std::to_string(failed) + " could not be read";
     if (report.signal)
         summary += "; stopped by " + std::string(::strsignal(report.signal)) + " after "
-            + plural(job.total() - job.count(StampJob::Outcome::NotReached));
+            + patchCount(job.total() - job.count(StampJob::Outcome::NotReached));
     std::fprintf(m_env.err, "%s\n", summary.c_str());
 }
 
@@ -596,39 +569,30 @@ std::string KorvelStamp::dryRunListing(const BatchReport &report) const
     return out;
 }
 
-// "Stamped 120 patches, updated the year of 3, 380 already stamped (41 with an earlier year), 2 failed"
+// "Stamped 120 patches, updated the year of 3 patches, 380 already stamped (41 with an earlier year),
+// 2 failed": the window's summary says the same of its runs.
 std::string KorvelStamp::stampSummary(const BatchReport &report, std::size_t failed)
 {
     const StampJob &job = *report.job;
-    const BatchWords words = batchWords(report.command);
     const bool stamp = report.command == "stamp";
-    const std::size_t changed = job.changed() - job.yearUpdated();
-    const std::string done = words.done;
-    std::string summary;
+    RunSummary summary;
+    summary.kind = report.command == "repair" ? RunSummary::Kind::Repair
+        : stamp                               ? RunSummary::Kind::Stamp
+                                              : RunSummary::Kind::Unstamp;
+    summary.dryRun = report.dryRun;
+    summary.changed = job.changed() - job.yearUpdated();
+    summary.yearUpdated = job.yearUpdated();
+    summary.skipped = job.skipped();
+    summary.withEarlierYear = stamp ? job.withEarlierYear() : 0;
+    summary.withForeignNotice = stamp ? job.withForeignNotice() : 0;
+    summary.failed = failed;
+    summary.linksNotFollowed = report.linksNotFollowed.size();
     if (report.signal) {
-        summary += "Stopped by " + std::string(::strsignal(report.signal)) + ": "
-            + (report.dryRun ? "would " + report.command : done) + " " + plural(changed) + ", "
-            + std::to_string(job.count(StampJob::Outcome::NotReached)) + " not " + done;
-    } else {
-        std::string told = report.dryRun ? "Would " + report.command : done;
-        told.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(told.front())));
-        summary += told + " " + plural(changed);
+        summary.stopped = true;
+        summary.stoppedBy = ::strsignal(report.signal);
+        summary.notReached = job.count(StampJob::Outcome::NotReached);
     }
-    if (job.yearUpdated() > 0)
-        summary += std::string(report.dryRun ? ", would update" : ", updated") + " the year of "
-            + std::to_string(job.yearUpdated());
-    if (job.skipped() > 0)
-        summary += ", " + std::to_string(job.skipped()) + words.skipped;
-    if (stamp && job.withEarlierYear() > 0)
-        summary += " (" + std::to_string(job.withEarlierYear()) + " with an earlier year)";
-    if (stamp)
-        summary += foreignNoticeClause(job.withForeignNotice());
-    if (failed > 0)
-        summary += ", " + std::to_string(failed) + " failed";
-    const std::size_t links = report.linksNotFollowed.size();
-    if (links > 0)
-        summary += ", " + std::to_string(links) + (links == 1 ? " link" : " links") + " not followed";
-    return summary + "\n";
+    return summary.headline() + "\n";
 }
 
 // The summary on standard output, after the dry run's listing; with --null, the names of the
@@ -741,7 +705,7 @@ void KorvelStamp::listRuns()
     if (runs.empty())
         out = "No runs in " + printableText(m_env.journalFolder) + "\n";
     for (const auto &run : runs) {
-        out += run.id() + "  " + run.startedAt() + "  " + commandOf(run) + "  " + plural(run.patchCount()) + "  '"
+        out += run.id() + "  " + run.startedAt() + "  " + commandOf(run) + "  " + patchCount(run.patchCount()) + "  '"
             + printableText(windows1252ToUtf8(run.start().message)) + "'" + stateOf(run) + "\n";
         out += foldersOf(run);
     }
@@ -790,7 +754,7 @@ int KorvelStamp::undo(const UndoOptions &options)
             + std::to_string(run.damagedAt())
             + " could not be read, and the patches they named are not restored; the records after them are");
     std::string out = "Run " + run.id() + " (" + run.startedAt() + ", " + commandOf(run) + " '"
-        + printableText(windows1252ToUtf8(run.start().message)) + "', " + plural(run.patchCount()) + ")\n";
+        + printableText(windows1252ToUtf8(run.start().message)) + "', " + patchCount(run.patchCount()) + ")\n";
     int status = kExitSuccess;
     try {
         job.run();
@@ -807,10 +771,10 @@ int KorvelStamp::undo(const UndoOptions &options)
     const std::size_t restored = job.restored();
     const std::size_t notTaken = job.total() - restored - job.unchanged() - job.failed();
     if (const int signal = stopSignal())
-        out += "Stopped by " + std::string(::strsignal(signal)) + ": restored " + plural(restored) + ", "
+        out += "Stopped by " + std::string(::strsignal(signal)) + ": restored " + patchCount(restored) + ", "
             + std::to_string(notTaken) + " not restored";
     else
-        out += (options.dryRun ? "Would restore " : "Restored ") + plural(restored);
+        out += (options.dryRun ? "Would restore " : "Restored ") + patchCount(restored);
     if (job.unchanged() > 0)
         out += ", " + std::to_string(job.unchanged()) + " already as before the run";
     if (job.failed() > 0)

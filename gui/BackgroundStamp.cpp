@@ -1,43 +1,33 @@
 #include "BackgroundStamp.h"
 
 #include "core/stamp/StampJob.h"
-
-#include <chrono>
+#include "gui/BackgroundJob.h"
 
 namespace korvel {
-
-namespace {
-
-constexpr auto kProgressInterval = std::chrono::milliseconds(50);
-
-} // namespace
 
 BackgroundStamp::BackgroundStamp(
     MessageTemplate message, std::string date, std::vector<std::string> patches, QObject *parent)
     : QObject(parent)
     , m_job(std::make_unique<StampJob>(std::move(message), std::move(date), std::move(patches)))
+    , m_thread(new BackgroundJob(this))
 {
-    m_job->setStopTest([this] { return m_cancel.load(); });
+    m_job->setStopTest([this] { return m_thread->cancelled(); });
     m_job->setFailureReport([this](const std::string &patch, const std::string &why) {
         m_failures.push_back({patch, why});
     });
     // Told on the job's thread; the signal crosses to the receivers' thread as an event, a few times
     // a second at most (and at each phase's end), however many patches go by.
-    m_job->setProgress([this, last = std::chrono::steady_clock::time_point()](
-                           StampJob::Phase phase, std::size_t done, std::size_t total) mutable {
-        const auto now = std::chrono::steady_clock::now();
-        if (done < total && now - last < kProgressInterval)
-            return;
-        last = now;
-        emit progress(phase == StampJob::Phase::Preparing ? Preparing : Saving, done, total);
+    m_job->setProgress([this](StampJob::Phase phase, std::size_t done, std::size_t total) {
+        m_thread->reportProgress(phase == StampJob::Phase::Preparing ? Preparing : Saving, done, total);
     });
+    connect(m_thread, &BackgroundJob::progress, this, &BackgroundStamp::progress);
+    connect(m_thread, &BackgroundJob::finished, this, &BackgroundStamp::finished);
 }
 
+// The job's threads end before the job they run: m_thread is waited for first.
 BackgroundStamp::~BackgroundStamp()
 {
-    m_cancel = true;
-    if (m_thread.joinable())
-        m_thread.join();
+    delete m_thread;
 }
 
 void BackgroundStamp::setJournal(Journal *journal)
@@ -57,27 +47,15 @@ void BackgroundStamp::setUpdateYear(bool update)
 
 void BackgroundStamp::start()
 {
-    if (m_running || m_thread.joinable())
+    if (m_started)
         return;
-    m_running = true;
-    m_thread = std::thread([this] {
-        m_job->run();
-        // The end is announced on this object's own thread, once the job's thread has been joined;
-        // an object deleted meanwhile hears nothing.
-        QMetaObject::invokeMethod(this, &BackgroundStamp::finish, Qt::QueuedConnection);
-    });
+    m_started = true;
+    m_thread->start([this] { m_job->run(); });
 }
 
 void BackgroundStamp::cancel()
 {
-    m_cancel = true;
-}
-
-void BackgroundStamp::finish()
-{
-    m_thread.join();
-    m_running = false;
-    emit finished();
+    m_thread->cancel();
 }
 
 std::size_t BackgroundStamp::total() const

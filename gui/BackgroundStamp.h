@@ -5,19 +5,18 @@
 
 #include <QObject>
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace korvel {
 
+class BackgroundJob;
 class Journal;
 class StampJob;
 
-// Stamps a message into many patches on a thread of its own (see StampJob), so that the window that
+// Stamps a message into many patches on a thread of its own (see StampJob, BackgroundJob), so that the window that
 // started it stays responsive. Progress and the end arrive as signals on the thread that started it.
 // Cancelling stops the job from taking more patches; every patch stays complete, old or new.
 class BackgroundStamp final : public QObject {
@@ -60,12 +59,9 @@ signals:
     void finished();
 
 private:
-    void finish();
-
     std::unique_ptr<StampJob> m_job;
-    std::thread m_thread;
-    std::atomic<bool> m_cancel{false};
-    bool m_running = false;
+    BackgroundJob *m_thread; // runs m_job
+    bool m_started = false;
     std::vector<Failure> m_failures; // written by the job's thread, read once it has ended
 };
 

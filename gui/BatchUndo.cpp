@@ -8,6 +8,7 @@
 #include "core/journal/JournalFolder.h"
 #include "core/journal/UndoJob.h"
 #include "core/session/NotesSession.h"
+#include "gui/BackgroundJob.h"
 #include "gui/BackgroundStamp.h"
 #include "gui/StampProgressDialog.h"
 #include "gui/widgets/ErrorGuard.h"
@@ -53,14 +54,19 @@ QString describe(const JournalRun &run)
 BatchUndo::BatchUndo(QWidget *window)
     : QObject(window)
     , m_window(window)
+    , m_thread(new BackgroundJob(this))
 {
+    connect(m_thread, &BackgroundJob::progress, this, [this](int phase, qulonglong done, qulonglong total) {
+        if (m_progress)
+            m_progress->setProgress(phase, done, total);
+    });
+    connect(m_thread, &BackgroundJob::finished, this, [this] { guarded([this] { undoFinished(); }); });
 }
 
+// The undo's thread ends before the job it runs: m_thread is waited for first.
 BatchUndo::~BatchUndo()
 {
-    m_cancel = true;
-    if (m_thread.joinable())
-        m_thread.join();
+    delete m_thread;
 }
 
 void BatchUndo::attach(QWidget *button)
@@ -160,39 +166,30 @@ void BatchUndo::startUndo(const std::string &journalPath)
     if (isUndoing())
         return;
     m_job = std::make_unique<UndoJob>(JournalRun::read(journalPath));
-    m_cancel = false;
-    m_job->setStopTest([this] { return m_cancel.load(); });
+    m_job->setStopTest([this] { return m_thread->cancelled(); });
     m_progress = new StampProgressDialog(QStringLiteral("Undoing %1").arg(describe(m_job->journalRun())), m_window);
     m_progress->setRun(StampProgressDialog::Run::Undo);
-    connect(m_progress, &StampProgressDialog::cancelled, this, [this] { m_cancel = true; });
+    connect(m_progress, &StampProgressDialog::cancelled, m_thread, &BackgroundJob::cancel);
     // Told on the job's thread: the progress crosses to the window's as an event.
     m_job->setProgress([this](UndoJob::Phase phase, std::size_t done, std::size_t total) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, phase, done, total] {
-                if (m_progress)
-                    m_progress->setProgress(phase == UndoJob::Phase::Preparing ? 0 : 1, done, total);
-            },
-            Qt::QueuedConnection);
+        m_thread->reportProgress(phase == UndoJob::Phase::Preparing ? 0 : 1, done, total);
     });
     m_failures.clear();
     m_error.clear();
     m_job->setFailureReport(
         [this](const std::string &path, const std::string &message) { m_failures.emplace_back(path, message); });
     m_progress->show();
-    m_thread = std::thread([this] {
+    m_thread->start([this] {
         try {
             m_job->run();
         } catch (const std::exception &error) {
             m_error = failureMessage(error);
         }
-        QMetaObject::invokeMethod(this, &BatchUndo::undoFinished, Qt::QueuedConnection);
     });
 }
 
 void BatchUndo::undoFinished()
 {
-    m_thread.join();
     const std::unique_ptr<UndoJob> job = std::move(m_job);
     if (m_progress) {
         m_progress->finish();

@@ -3,10 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +14,7 @@ class QWidget;
 
 namespace korvel {
 
+class BackgroundJob;
 class BackgroundStamp;
 class Journal;
 class StampProgressDialog;
@@ -72,8 +71,7 @@ private:
     // and the error that ended the undo (empty when none did).
     std::vector<std::pair<std::string, std::string>> m_failures;
     std::string m_error;
-    std::thread m_thread;
-    std::atomic<bool> m_cancel{false};
+    BackgroundJob *m_thread; // runs m_job
     QPointer<StampProgressDialog> m_progress;
     QPointer<QMenu> m_menu;
 };

@@ -2,7 +2,6 @@
 
 #include "core/config/ConfigFile.h"
 #include "core/config/LicencePreset.h"
-#include "core/io/Windows1252.h"
 #include "gui/FormName.h"
 #include "gui/widgets/DialogKeys.h"
 #include "gui/widgets/DialogLayout.h"
@@ -54,7 +53,19 @@ void keepPlaceholderReadable(QPlainTextEdit &box)
 } // namespace
 
 TFormCopyright::TFormCopyright(QWidget *parent)
+    : TFormCopyright(nullptr, parent)
+{
+}
+
+TFormCopyright::TFormCopyright(MessageStore &store, QWidget *parent)
+    : TFormCopyright(&store, parent)
+{
+}
+
+TFormCopyright::TFormCopyright(MessageStore *store, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , m_ownStore(store ? nullptr : std::make_unique<MessageStore>(IniFileName()))
+    , m_store(store ? store : m_ownStore.get())
 {
     setUpDialog(this, "FormCopyright", "Edit messages");
     buildComponents();
@@ -63,9 +74,8 @@ TFormCopyright::TFormCopyright(QWidget *parent)
 
 TFormCopyright::~TFormCopyright()
 {
-    // No notification leaves a dialog that is going away.
+    // No notification leaves a dialog that is going away; the library stays with its store.
     m_destroying = true;
-    guarded([this] { FormDestroy(); });
 }
 
 void TFormCopyright::buildComponents()
@@ -89,7 +99,7 @@ void TFormCopyright::buildComponents()
         const auto &preset = licencePresets()[i];
         QAction *action = licences->addAction(
             QString::fromUtf8(preset.title.data(), static_cast<int>(preset.title.size())) + QStringLiteral("\u2026"));
-        connect(action, &QAction::triggered, this, [this, i] { guarded([this, i] { AddLicenceMessage(i); }); });
+        connect(action, &QAction::triggered, this, [this, i] { guarded([this, i] { addLicenceMessage(i); }); });
     }
     SpeedButtonLicence->setMenu(licences);
     SpeedButtonLicence->setPopupMode(QToolButton::InstantPopup);
@@ -143,49 +153,24 @@ void TFormCopyright::buildComponents()
 
 // ---- The library's passes
 
-namespace {
-
-// What the user must know about a library that was not read as the file stands, or nothing.
-std::string libraryNotice(const MessageLibrary &library)
-{
-    std::string notice;
-    if (library.Damaged)
-        notice = "The message library in " + IniFileName()
-            + " is damaged: a message count asks for more than the file holds, and only what it holds was "
-              "read. It is not written back when KoRvel ends unless you change or save the library.";
-    if (!library.LostCharacters.empty()) {
-        notice += notice.empty() ? "In " + IniFileName() + ", " : "\n\n";
-        notice += library.LostCharacters.size() == 1 ? "the message " : "the messages ";
-        for (std::size_t k = 0; k < library.LostCharacters.size(); ++k) {
-            notice += k == 0 ? "" : ", ";
-            notice += "\xE2\x80\x9C" + windows1252ToUtf8(library.Names[library.LostCharacters[k]]) + "\xE2\x80\x9D";
-        }
-        notice += " held characters that Windows-1252 cannot hold; they read as \"?\" and are saved so.";
-    }
-    return notice;
-}
-
-} // namespace
-
 void TFormCopyright::LoadMessages()
 {
-    FLibrary = korvel::LoadMessages(IniFileName());
-    const std::string notice = libraryNotice(FLibrary);
-    m_libraryDamaged = FLibrary.Damaged;
+    // The store is read once, by whoever holds it for the run; a dialog of its own reads it here.
+    std::string notice;
+    if (!m_store->loaded())
+        notice = m_store->load();
     ComboBoxSections->clear();
-    for (const auto &name : FLibrary.Names)
+    for (const auto &name : m_store->library().Names)
         ComboBoxSections->addItem(fromAnsi(name));
-    SelectMessage(FLibrary.Current);
+    SelectMessage(m_store->library().Current);
     if (!notice.empty())
         reportError(notice);
 }
 
 void TFormCopyright::SaveMessages()
 {
-    FLibrary.Current = ComboBoxSections->currentIndex();
-    makeConfigurationFolder();
-    korvel::SaveMessages(IniFileName(), FLibrary);
-    m_libraryDamaged = false;
+    m_store->library().Current = ComboBoxSections->currentIndex();
+    m_store->save();
 }
 
 // ---- Selection and editing
@@ -197,8 +182,8 @@ LineList TFormCopyright::memoLines() const
 
 void TFormCopyright::SelectMessage(int Index)
 {
-    if (Index >= 0 && static_cast<std::size_t>(Index) < FLibrary.Count()) {
-        setEditorLines(*Memo1, FLibrary.Notes.Items(static_cast<std::size_t>(Index)));
+    if (Index >= 0 && static_cast<std::size_t>(Index) < m_store->library().Count()) {
+        setEditorLines(*Memo1, m_store->library().Notes.Items(static_cast<std::size_t>(Index)));
         ComboBoxSections->setCurrentIndex(Index);
         m_shownIndex = Index;
     } else {
@@ -206,7 +191,7 @@ void TFormCopyright::SelectMessage(int Index)
         ComboBoxSections->setCurrentIndex(-1);
         m_shownIndex = -1;
     }
-    FLibrary.Current = m_shownIndex;
+    m_store->library().Current = m_shownIndex;
     showWhatCanBeDone();
     showPreview();
     NotifyMainForm();
@@ -247,11 +232,11 @@ void TFormCopyright::StoreCurrentMessage()
 
 void TFormCopyright::storeShownMessage()
 {
-    if (m_shownIndex < 0 || static_cast<std::size_t>(m_shownIndex) >= FLibrary.Count())
+    if (m_shownIndex < 0 || static_cast<std::size_t>(m_shownIndex) >= m_store->library().Count())
         return;
     // Read first: a character the code page cannot hold stores nothing.
     LineList lines = memoLines();
-    FLibrary.Notes.Items(static_cast<std::size_t>(m_shownIndex)) = std::move(lines);
+    m_store->library().Notes.Items(static_cast<std::size_t>(m_shownIndex)) = std::move(lines);
     Memo1->document()->setModified(false);
 }
 
@@ -288,8 +273,8 @@ void TFormCopyright::AddMessage()
         return;
     // Converted before anything changes: a name the code page cannot hold adds nothing.
     const std::string name = toAnsi(m_nameDialog->NewName());
-    m_libraryDamaged = false;
-    FLibrary.Add(name);
+    m_store->markChanged();
+    m_store->library().Add(name);
     ComboBoxSections->addItem(fromAnsi(name));
     ComboBoxSections->setCurrentIndex(ComboBoxSections->count() - 1);
     SelectMessage(ComboBoxSections->currentIndex());
@@ -297,7 +282,7 @@ void TFormCopyright::AddMessage()
     Memo1->setFocus();
 }
 
-void TFormCopyright::AddLicenceMessage(std::size_t Preset)
+void TFormCopyright::addLicenceMessage(std::size_t Preset)
 {
     if (!mayLeaveShownMessage())
         return;
@@ -317,8 +302,8 @@ void TFormCopyright::AddLicenceMessage(std::size_t Preset)
     QString name = title;
     for (int n = 2; names.contains(name); ++n)
         name = QStringLiteral("%1 (%2)").arg(title).arg(n);
-    m_libraryDamaged = false;
-    FLibrary.Add(toAnsi(name), lines);
+    m_store->markChanged();
+    m_store->library().Add(toAnsi(name), lines);
     ComboBoxSections->addItem(name);
     ComboBoxSections->setCurrentIndex(ComboBoxSections->count() - 1);
     SelectMessage(ComboBoxSections->currentIndex());
@@ -334,8 +319,8 @@ void TFormCopyright::RenameMessage()
     if (m_nameDialog->exec() != TFormName::kOk || m_nameDialog->NewName() == current)
         return;
     const std::string name = toAnsi(m_nameDialog->NewName());
-    m_libraryDamaged = false;
-    FLibrary.Names[static_cast<std::size_t>(m_shownIndex)] = name;
+    m_store->markChanged();
+    m_store->library().Names[static_cast<std::size_t>(m_shownIndex)] = name;
     ComboBoxSections->setItemText(m_shownIndex, fromAnsi(name));
     // The main window shows the current message's name.
     NotifyMainForm();
@@ -359,8 +344,8 @@ void TFormCopyright::RemoveMessage()
         if (!askToGoOn(this, question, QStringLiteral("&Remove")))
             return;
         removed = selected;
-        m_libraryDamaged = false;
-        FLibrary.Remove(static_cast<std::size_t>(selected));
+        m_store->markChanged();
+        m_store->library().Remove(static_cast<std::size_t>(selected));
         ComboBoxSections->removeItem(selected);
         // The selection goes to the message just before the removed one, or to the first when the
         // first was removed; nothing is selected only when the library is now empty.
@@ -372,8 +357,7 @@ void TFormCopyright::RemoveMessage()
     }
     // The removed message's section goes from the file at once; the rest waits for the next save.
     if (removed >= 0) {
-        makeConfigurationFolder();
-        EraseMessageSection(IniFileName(), removed);
+        m_store->eraseSection(removed);
     }
 }
 
@@ -385,7 +369,7 @@ void TFormCopyright::NotifyMainForm()
 
 std::string TFormCopyright::GetCurrentMessageName() const
 {
-    return FLibrary.CurrentName();
+    return m_store->library().CurrentName();
 }
 
 void TFormCopyright::CopyLinesTo(LineList &Lines) const
@@ -395,7 +379,7 @@ void TFormCopyright::CopyLinesTo(LineList &Lines) const
 
 LineList TFormCopyright::CurrentMessageLines() const
 {
-    return FLibrary.CurrentLines();
+    return m_store->library().CurrentLines();
 }
 
 // ---- Handlers
@@ -404,15 +388,6 @@ void TFormCopyright::FormCreate()
 {
     Memo1->clear();
     LoadMessages();
-}
-
-void TFormCopyright::FormDestroy()
-{
-    // The library as it is in memory: edits still in the editor box are not stored first. A failed
-    // save is reported by the caller's guard; the list goes with the dialog all the same. A library
-    // cut from a damaged file is not written over it unasked.
-    if (!m_libraryDamaged)
-        SaveMessages();
 }
 
 void TFormCopyright::SpeedButtonOkClick()

@@ -2,6 +2,7 @@
 
 #include "core/config/MessageLibrary.h"
 #include "core/io/TextFile.h"
+#include "core/session/MessageStore.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -36,13 +37,15 @@ public:
     static constexpr int kOk = 1;
     static constexpr int kCancel = 2;
 
-    // Runs FormCreate, which loads the library from the configuration file.
+    // The dialog of the application's library, which `store` holds for the run and has read; Save
+    // and Close write it there. Its end saves nothing: the store's owner saves at the end of the run.
+    explicit TFormCopyright(MessageStore &store, QWidget *parent = nullptr);
+    // A dialog of its own library, read from the configuration file now.
     explicit TFormCopyright(QWidget *parent = nullptr);
-    // Runs FormDestroy, which saves the library.
     ~TFormCopyright() override;
 
-    // The library as the dialog holds it: message i is item i of ComboBoxSections.
-    const MessageLibrary &library() const { return FLibrary; }
+    // The library as the dialog shows it: message i is item i of ComboBoxSections.
+    const MessageLibrary &library() const { return m_store->library(); }
     // The selected message's name as Windows-1252 bytes, or the empty string.
     std::string GetCurrentMessageName() const;
     // The stored lines of the selected message, or none when nothing is selected.
@@ -66,7 +69,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    // The library's passes over the configuration file.
+    TFormCopyright(MessageStore *store, QWidget *parent);
+    // Shows the store's library (read first when no one has), and writes it back.
     void LoadMessages();
     void SaveMessages();
 
@@ -77,7 +81,7 @@ private:
     void RemoveMessage();
     // Adds a message made from the licence preset of that position (see licencePresets()), the
     // copyright holder's name asked once, and selects it for the user to edit like any other.
-    void AddLicenceMessage(std::size_t Preset);
+    void addLicenceMessage(std::size_t Preset);
     void NotifyMainForm();
     // Replaces Lines by the editor box's lines; raises an error naming a character that cannot be
     // stored, leaving Lines as it was.
@@ -85,7 +89,6 @@ private:
 
     // Handlers.
     void FormCreate();
-    void FormDestroy();
     void SpeedButtonOkClick();
     void SpeedButton1Click();
     void SpeedButtonAddClick();
@@ -119,13 +122,11 @@ private:
     bool mayLeaveShownMessage();
     void storeShownMessage();
 
-    MessageLibrary FLibrary;
+    std::unique_ptr<MessageStore> m_ownStore;
+    MessageStore *m_store;
     QPointer<TFormName> m_nameDialog;
     bool m_destroying = false;
     QString m_holder; // the copyright holder's name last given for a licence
-    // The file's counts were cut when the library was read: the end of the run does not write the cut
-    // library over the file until the user changes the library or saves it.
-    bool m_libraryDamaged = false;
     // The message whose lines the editor box shows, -1 for none.
     int m_shownIndex = -1;
 };

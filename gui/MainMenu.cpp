@@ -1,5 +1,7 @@
 #include "MainMenu.h"
 
+#include "core/stamp/MessageTemplate.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QLabel>
@@ -78,8 +80,11 @@ MainMenu::MainMenu(QMenuBar *bar)
     connect(m_noticeTimer, &QTimer::timeout, this, [this] { m_date->setText(m_dateText); });
 }
 
-void MainMenu::showStampDate(const QString &text)
+void MainMenu::showStampDate(const std::string &date)
 {
+    const QString shown = QString::fromStdString(date);
+    const QString text = date == stampDateToday() ? QStringLiteral("Stamp date: today (%1)").arg(shown)
+                                                  : QStringLiteral("Stamp date: %1").arg(shown);
     m_dateText = text;
     if (!m_noticeTimer->isActive())
         m_date->setText(text);

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <string>
+
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -30,7 +32,7 @@ public:
     explicit MainMenu(QMenuBar *bar);
 
     // The stamp date as the bar's right end shows it.
-    void showStampDate(const QString &text);
+    void showStampDate(const std::string &date);
     // A notice in its place for `ms` milliseconds, then the stamp date again.
     void showNotice(const QString &text, int ms);
     // What the bar's right end shows now.

@@ -3,25 +3,17 @@
 #include "core/io/PathName.h"
 #include "core/io/TextFile.h"
 
-#include <QMetaObject>
-
 #include <algorithm>
 
 namespace korvel {
 
-namespace {
-// How often marks arrive at most: each batch makes the list repaint.
-constexpr int kDeliveryIntervalMs = 50;
-} // namespace
-
 StampMarker::StampMarker(QObject *parent)
     : QObject(parent)
-    , m_deliveryTimer(new QTimer(this))
+    , m_job(new BackgroundJob(this))
 {
     qRegisterMetaType<korvel::StampMarker::Batch>("korvel::StampMarker::Batch");
-    m_deliveryTimer->setSingleShot(true);
-    m_deliveryTimer->setInterval(kDeliveryIntervalMs);
-    connect(m_deliveryTimer, &QTimer::timeout, this, &StampMarker::deliver);
+    // The marks arrive a few times a second at most: each batch makes the list repaint.
+    connect(m_job, &BackgroundJob::delivered, this, &StampMarker::deliver);
 }
 
 StampMarker::~StampMarker()
@@ -42,11 +34,7 @@ void StampMarker::stop()
 
 void StampMarker::join()
 {
-    for (std::thread &thread : m_threads) {
-        if (thread.joinable())
-            thread.join();
-    }
-    m_threads.clear();
+    m_job->wait();
 }
 
 void StampMarker::start(std::string folder, std::vector<std::string> names, MessageTemplate message, std::string date)
@@ -210,7 +198,7 @@ void StampMarker::ensureRunning(std::unique_lock<std::mutex> &lock)
         // Nothing to mark: the marks are complete at once, and say so after the caller returns.
         if (!m_deliveryPosted) {
             m_deliveryPosted = true;
-            QMetaObject::invokeMethod(this, &StampMarker::scheduleDelivery, Qt::QueuedConnection);
+            m_job->post();
         }
         return;
     }
@@ -224,10 +212,8 @@ void StampMarker::ensureRunning(std::unique_lock<std::mutex> &lock)
     // files, and one core left to the window.
     const unsigned cores = std::max(2U, std::thread::hardware_concurrency()) - 1;
     const auto readers = static_cast<unsigned>(std::min<std::size_t>({kMaxReaders, cores, m_names.size()}));
-    for (unsigned i = 0; i < readers; ++i) {
-        m_threads.emplace_back([this] { run(); });
-        ++m_running;
-    }
+    m_running = readers;
+    m_job->start([this] { run(); }, readers);
 }
 
 // The next file to do: those asked for first, then alternately below and above them. Files asked for
@@ -296,7 +282,7 @@ bool StampMarker::take(Work &work)
             return false; // the last reader to finish tells that the marks are complete
         if (!m_deliveryPosted) {
             m_deliveryPosted = true;
-            QMetaObject::invokeMethod(this, &StampMarker::scheduleDelivery, Qt::QueuedConnection);
+            m_job->post();
         }
         return false;
     }
@@ -341,14 +327,8 @@ void StampMarker::store(std::size_t index, std::uint32_t taken, std::uint64_t ge
     m_results.push_back({generation, searchGeneration, index, std::move(mark)});
     if (!m_deliveryPosted) {
         m_deliveryPosted = true;
-        QMetaObject::invokeMethod(this, &StampMarker::scheduleDelivery, Qt::QueuedConnection);
+        m_job->post();
     }
-}
-
-void StampMarker::scheduleDelivery()
-{
-    if (!m_deliveryTimer->isActive())
-        m_deliveryTimer->start();
 }
 
 void StampMarker::deliver()

@@ -3,16 +3,15 @@
 #include "core/stamp/MessageTemplate.h"
 #include "core/stamp/NotesSearch.h"
 #include "core/stamp/PatchMark.h"
+#include "gui/BackgroundJob.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -98,7 +97,6 @@ private:
     // Takes the next file to do; false when there is none, or the work stops.
     bool take(Work &work);
     bool takeNext(std::size_t &index, Todo &todo);
-    void scheduleDelivery();
     void deliver();
     void ensureRunning(std::unique_lock<std::mutex> &lock);
     // Keeps the mark of the file's reading or search `taken`, and queues it unless it came too late.
@@ -136,8 +134,7 @@ private:
     bool m_deliveryPosted = false;
     unsigned m_running = 0; // the reading threads that have not yet run out of work
     bool m_stop = false;
-    std::vector<std::thread> m_threads;
-    QTimer *m_deliveryTimer; // the marker's own thread only
+    BackgroundJob *m_job; // the reading threads, and the deliveries of their marks
 };
 
 } // namespace korvel

@@ -516,6 +516,30 @@ private slots:
         QVERIFY2(readBytes(m_patch) == expected, qPrintable(firstDifference(readBytes(m_patch), expected)));
     }
 
+    // Every other section of a version 2 patch ends at the next section header too, as its readers
+    // read it, and is never written: a block would add a closing marker that no such patch has.
+    void otherSectionsOfAVersion2PatchEndAtTheNextHeader()
+    {
+        const std::string patch = version2({"[Notes]", "Count=1", "L0=a", ""});
+        writeBytes(m_patch, patch);
+        const std::string path = m_patch.toStdString();
+        LineList header;
+        TPatchFile(path).ReadSection("Header", &header);
+        QCOMPARE(header, (LineList{"Info=Clavia Nord Modular patch file", "Version=Nord Modular patch 2.10", ""}));
+        LineList streamed;
+        TPatchFile(path).StreamSection("Module 30", [&](std::string_view part, bool) { streamed.emplace_back(part); });
+        QCOMPARE(streamed, (LineList{"Type=118", "Name=Digitizer1", ""}));
+        for (const std::string section : {"Header", "Module 30", "Knobs"}) {
+            const LineList lines{"x=1"};
+            QVERIFY_THROWS_EXCEPTION(KorvelError, TPatchFile(path).WriteSection(section, &lines));
+            QCOMPARE(readBytes(m_patch), patch);
+        }
+        // A version 3 patch's sections keep their closing markers.
+        writeBytes(m_patch, joined({"[Header]", "Version=Nord Modular patch 3.0", "[Module 1]", "[/Header]"}));
+        TPatchFile(path).ReadSection("Header", &header);
+        QCOMPARE(header, (LineList{"Version=Nord Modular patch 3.0", "[Module 1]"}));
+    }
+
     // ---- Stamping, unstamping and undoing
 
     void stampUnstampAndUndoGiveTheBytesBack_data()

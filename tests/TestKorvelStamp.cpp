@@ -1114,10 +1114,10 @@ private slots:
             "Patches:\n  bank/none.pch\n"
             "Years to update:\n  bank/lf-range.pch\n  bank/list-last-block.pch\n  bank/single.pch\n"
             "Already stamped:\n  bank/current.pch\n"
-            "Would stamp 1 patch, would update the year of 3, 1 already stamped\n"s);
+            "Would stamp 1 patch, would update the year of 3 patches, 1 already stamped\n"s);
         result = stampCommand(args, {}, m_dir->path());
         QCOMPARE(result.err, std::string());
-        QCOMPARE(result.out, "Stamped 1 patch, updated the year of 3, 1 already stamped\n"s);
+        QCOMPARE(result.out, "Stamped 1 patch, updated the year of 3 patches, 1 already stamped\n"s);
         QCOMPARE(result.exitCode, 0);
         for (const auto &[name, bytes] : patches) {
             const std::string expected = bytes.second.empty() ? bytes.first : bytes.second;
@@ -1341,6 +1341,12 @@ private slots:
         writeBytes(v2, patch({"[Notes]", "Count=3", "L0=Old", "L1=\xA9 2003 Jane", "L2=", ""}));
 
         QCOMPARE(stampCommand({"show", v2}).out, std::string("Old\n\xA9 2003 Jane\n\n"));
+        // The patch's other sections end at the next section header, and none is written.
+        QCOMPARE(
+            stampCommand({"show", "--section", "Header", v2}).out, std::string("Version=Nord Modular patch 2.10\n\n"));
+        const std::string before = readBytes(v2);
+        QCOMPARE(stampCommand({"write", "--section", "Module 1", v2}, "Type=2\n").exitCode, 1);
+        QCOMPARE(readBytes(v2), before);
         QJsonObject document = parsedJson(stampCommand({"show", "--json", v2}).out);
         QCOMPARE(document["form"].toString(), QStringLiteral("keys"));
         QCOMPARE(document["lines"].toArray(), (QJsonArray{"Old", "\u00A9 2003 Jane", ""}));

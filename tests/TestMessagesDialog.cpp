@@ -903,7 +903,7 @@ private slots:
         writeBytes(m_ini, kThreeMessages);
         start();
         child<QPlainTextEdit>(messagesDialog(), "Memo1")->setPlainText(QStringLiteral("unsaved"));
-        delete messagesDialog();
+        m_form.reset(); // the end of the run
         const korvel::MessageLibrary saved = korvel::LoadMessages(m_ini.toStdString());
         QCOMPARE(names(saved), (QStringList{"First", "Middle", "Last"}));
         QCOMPARE(saved.Notes.Items(1), (LineList{"middle 1", "middle 2"}));
@@ -924,8 +924,7 @@ private slots:
         QVERIFY2(m_errors[0].contains(m_ini) && m_errors[0].contains(QStringLiteral("\u201CMiddle ?\u201D")),
             qPrintable(m_errors[0]));
         QCOMPARE(m_form->notes().messageName(), std::string("Middle ?"));
-        delete messagesDialog();
-        m_form.reset(); // the window's settings go into the same file
+        m_form.reset(); // the end of the run; the window's settings go into the same file
 
         QVERIFY(readBytes(m_ini).starts_with("\xFF\xFE[\0S\0e\0t\0"));
         QCOMPARE(korvel::TIniFile(m_ini.toStdString()).FileEncoding(), korvel::TIniFile::Encoding::Utf16LE);
@@ -969,13 +968,17 @@ private slots:
                     child<QToolButton>(d, "SpeedButtonRemove")->click();
             });
         }
-        delete messagesDialog();
+        m_form.reset(); // the end of the run
         const korvel::MessageLibrary saved = korvel::LoadMessages(m_ini.toStdString());
         if (savedAtTheEnd) {
             QVERIFY(!saved.Damaged);
             QCOMPARE(saved.Names.size(), std::size_t(action == "remove" ? 2 : 3));
         } else {
-            QCOMPARE(readBytes(m_ini), damaged);
+            // The window's settings join the file's "Settings" at the end of the run; the library's
+            // count and its messages stay byte for byte.
+            const std::string file = readBytes(m_ini);
+            QVERIFY(file.find("NotesCount=65536\r\n") != std::string::npos);
+            QCOMPARE(file.substr(file.find("[Notes0]")), damaged.substr(damaged.find("[Notes0]")));
         }
         QCOMPARE(m_errors.size(), 1);
     }

@@ -140,6 +140,14 @@ NotesForm notesFormOf(TextReader &reader, bool *version2)
     return form;
 }
 
+bool namesVersion2(TextReader &reader)
+{
+    reader.rewind();
+    const bool named = isVersion2(reader);
+    reader.rewind();
+    return named;
+}
+
 bool isStampedAsBlock(TextReader &reader)
 {
     reader.rewind();

@@ -45,6 +45,11 @@ bool isStampedAsBlock(TextReader &reader);
 // block into keys on the next read, and a line beginning "Count=" would read as a stamp that broke it.
 bool isVersion2BlockLine(std::string_view line);
 
+// Whether the open patch's "[Header]" section (before any "[Notes]" line) names a version 2 patch,
+// whose sections end at the next section header. Reads from the text's first byte and leaves the
+// reader there again; raises only what reading raises.
+bool namesVersion2(TextReader &reader);
+
 // How the form is named to users and in JSON: "block" or "keys".
 std::string_view formName(NotesForm form);
 

@@ -289,6 +289,7 @@ bool readSection(TextReader &reader, const Markers &markers, const LinePart &onP
             onPart(line, true);
         return notes.found;
     }
+    const bool version2 = !markers.notes && reader.position() == 0 && namesVersion2(reader);
     TextReader::Line marker;
     if (!reader.findLine(kMarkerLead, markers.maxLength(), markers.isStart(), marker))
         return false;
@@ -308,6 +309,11 @@ bool readSection(TextReader &reader, const Markers &markers, const LinePart &onP
         if (lineStarts && ended && isMarker(part, markers.end)) {
             if (place)
                 *place = {marker.begin, reader.position(), reader.position() > partBegin + part.size()};
+            return true;
+        }
+        if (version2 && lineStarts && ended && isSectionHeader(part)) {
+            if (place)
+                *place = {marker.begin, partBegin, true, true};
             return true;
         }
         onPart(part, ended);
@@ -424,7 +430,16 @@ struct CurrentSection {
     std::optional<KeyNotes> keys;
     // Notes in a block of a version 2 patch, which some lines would turn into keys (isVersion2BlockLine).
     bool version2Block = false;
+    // Another section than the notes, of a version 2 patch: KoRvel writes none.
+    bool version2Other = false;
 };
+
+// What a save of a section other than the notes into a version 2 patch is refused with: such a
+// patch's sections have no closing marker, which a block would add, and a section appended would be
+// one that its readers do not know.
+constexpr const char *kVersion2OtherSection =
+    "The sections of a version 2 patch end at the next section header, without a closing marker; "
+    "KoRvel writes none of them but the notes, and nothing was written";
 
 CurrentSection readCurrent(TextReader &reader, const Markers &markers, const PendingSave &save, bool exists)
 {
@@ -437,6 +452,7 @@ CurrentSection readCurrent(TextReader &reader, const Markers &markers, const Pen
             current.lines = current.keys->lines;
         return current;
     }
+    current.version2Other = !markers.notes && namesVersion2(reader);
     current.found = readSectionLines(reader, markers, save.editsCurrent ? &current.lines : nullptr, &current.place);
     return current;
 }
@@ -444,6 +460,8 @@ CurrentSection readCurrent(TextReader &reader, const Markers &markers, const Pen
 // Raises for new lines that the patch's section cannot take; streamed lines for keys come in whole.
 void checkNewLines(const Markers &markers, const CurrentSection &current, const PendingSave &save, LineList &lines)
 {
+    if (current.version2Other)
+        throw KorvelError(kVersion2OtherSection);
     checkLines(markers, lines);
     if (current.version2Block && !current.keys) {
         for (const auto &line : save.streamedList ? save.streamedList() : lines) {
@@ -466,6 +484,8 @@ void checkNewLines(const Markers &markers, const CurrentSection &current, const 
 void checkNewSection(TextReader &reader, const Markers &markers, LineList lines)
 {
     if (!markers.notes) {
+        if (namesVersion2(reader))
+            throw KorvelError(kVersion2OtherSection);
         checkLines(markers, lines);
         return;
     }

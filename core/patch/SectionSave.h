@@ -97,6 +97,9 @@ struct SectionPlace {
     std::uint64_t begin = 0; // the first byte of its start marker
     std::uint64_t end = 0; // the byte after its end marker's line end, or the text's end without one
     bool endsLine = false; // whether its last line has a line end
+    // Whether it ended at the next section header, as the sections of a version 2 patch do (its
+    // `end` is that header's first byte then).
+    bool keys = false;
 };
 
 // The largest section that KoRvel reads to edit, counting its bytes and one for each line end: real
@@ -110,7 +113,9 @@ using LinePart = std::function<void(std::string_view part, bool ended)>;
 
 // Reads the first section from the reader's position on, in pieces, and finds its place when asked;
 // false when it has none (the reader then stands at the text's end). The notes of a patch whose notes
-// are keys are read from the text's start, whole, and have no place.
+// are keys are read from the text's start, whole, and have no place. Any other section of a version 2
+// patch, read from the text's start, ends at its closing marker or at the next section header,
+// whichever comes first.
 bool readSection(TextReader &reader, const Markers &markers, const LinePart &onPart, SectionPlace *place);
 
 // The lines of the first section (into `lines` unless it is null), read from the reader's position

@@ -13,6 +13,7 @@ namespace korvel {
 
 void NotesSession::choose(const std::string &current, const std::vector<std::string> &selected)
 {
+    m_chosen = current;
     if (selected.size() > 1) {
         std::vector<std::string> targets;
         std::copy_if(selected.begin(), selected.end(), std::back_inserter(targets),

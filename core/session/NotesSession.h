@@ -59,6 +59,8 @@ public:
     // make them the targets of Stamp, anything else shows nothing. Raises as load() does, once for
     // a patch that cannot be read: chosen again unchanged, it shows what was read of it.
     void choose(const std::string &current, const std::vector<std::string> &selected);
+    // The file name box's text as last chosen, whatever it names.
+    const std::string &chosen() const { return m_chosen; }
     // Shows the notes of one patch. A file that does not exist or is a list of patches shows nothing.
     // A read that fails raises KorvelError naming the patch; what was read before the failure shows,
     // but belongs to no patch and cannot be saved.
@@ -144,6 +146,7 @@ private:
     bool saveJournaled(const LineList &lines, bool overwrite);
 
     Observer m_observer;
+    std::string m_chosen;
     std::string m_patch;
     LineList m_lines;
     std::vector<std::string> m_targets;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/stamp/StampJob.h"
+#include "gui/BackgroundJob.h"
+#include "gui/BackgroundStamp.h"
+#include "gui/StampProgressDialog.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace korvel {
+
+class BatchUndo;
+class NotesQuestions;
+class NotesSession;
+
+// "Stamp patch" with several patches selected, from the count to the summary: the patches already
+// stamped are counted off the window's thread, one question asks (see BatchPlan), the run stamps
+// them on a thread of its own behind a progress window that can cancel, and a summary ends it
+// (RunSummary, the sentence korvel-stamp prints too) with the failures and the summary's Undo. The
+// window takes no other command meanwhile: busy() says so.
+class BatchStampFlow final : public QObject {
+    Q_OBJECT
+
+public:
+    BatchStampFlow(QWidget *window, NotesSession &notes, NotesQuestions &questions, BatchUndo &undo);
+    ~BatchStampFlow() override;
+
+    // Stamps the session's stamp targets with its message, once the files not named as patches are
+    // agreed to; does nothing while a count or a run goes on.
+    void start();
+    // Counting, or stamping.
+    bool busy() const { return counting() || stamping(); }
+    bool counting() const { return m_counting != nullptr; }
+    bool stamping() const { return m_run != nullptr; }
+    // Brings the run's progress window to the front.
+    void showProgress();
+
+signals:
+    // busy() changed.
+    void busyChanged();
+    // A run ended and its summary is up: the patches stamped are new files.
+    void stamped();
+
+private:
+    void ask(const std::vector<std::string> &patches, StampCount count);
+    void run(const std::vector<std::string> &patches, bool updateYear, const std::string &title);
+    void runEnded();
+
+    QWidget *m_window;
+    NotesSession *m_notes;
+    NotesQuestions *m_questions;
+    BatchUndo *m_undo;
+    QPointer<BackgroundJob> m_counting;
+    QPointer<BackgroundStamp> m_run;
+    QPointer<StampProgressDialog> m_progress;
+};
+
+} // namespace korvel
