@@ -351,7 +351,7 @@ private slots:
             program = dir.filePath("copy/korvel-stamp");
             QVERIFY(QFile::copy(installed("bin/korvel-stamp"), program));
         } else if (place == "build") {
-            program = testsupport::stampBinary();
+            program = QStringLiteral(KORVEL_BUILD_DIR "/korvel-stamp");
         }
         const auto below = [&dir](const QString &path) {
             return path.startsWith("%B") ? QString(path).replace("%B", KORVEL_BUILD_DIR) : dir.filePath(path);

@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -281,6 +282,142 @@ private slots:
         QCOMPARE(b.begin, std::string(kHeader).size() + std::string("[Notes]\r\n").size());
         QCOMPARE(b.oldBytes, std::string());
         QVERIFY(a.before.size < a.after.size);
+    }
+
+    // A record written a piece at a time, its old bytes copied from the old content, is the record
+    // that encode() gives when it holds them: the same bytes, which the reader takes back.
+    void streamedRecordIsTheEncodedOne_data()
+    {
+        QTest::addColumn<std::string>("oldBytes");
+        QTest::addColumn<std::uint64_t>("begin");
+        QTest::newRow("no old bytes") << std::string() << std::uint64_t(7);
+        QTest::newRow("a few") << std::string("[Notes]\r\nold\r\n") << std::uint64_t(3);
+        std::string many;
+        for (int i = 0; many.size() < (std::size_t{3} << 20); ++i)
+            many += std::string(999, static_cast<char>('a' + i % 26)) + "\r\n";
+        QTest::newRow("3 MiB, more than a reader holds") << many << std::uint64_t(100);
+    }
+    void streamedRecordIsTheEncodedOne()
+    {
+        QFETCH(std::string, oldBytes);
+        QFETCH(std::uint64_t, begin);
+        const std::string old = std::string(begin, 'h') + oldBytes + "tail";
+        writeBytes(m_dir->filePath("old.pch"), old);
+        JournalRecord::PatchEntry held{"/bank/a.pch", {}};
+        held.change.begin = begin;
+        held.change.oldLength = oldBytes.size();
+        held.change.oldBytes = oldBytes;
+        held.change.newLength = 42;
+        held.change.before = {old.size(), {1'500'000'000, 5}, {1, 2}};
+        held.change.after = {old.size() + 42, {1'600'000'000, 6}, {3, 4}};
+        JournalRecord::PatchEntry left = held;
+        left.change.oldBytes.clear();
+
+        const int fd = ::open(path("old.pch").c_str(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        std::string streamed;
+        JournalRecord::writePatch(left, fd, [&](std::string_view bytes) { streamed += bytes; });
+        ::close(fd);
+        QCOMPARE(streamed.size(), JournalRecord::encode(held).size());
+        QVERIFY(streamed == JournalRecord::encode(held));
+
+        writeBytes(m_dir->filePath("j"), std::string(JournalRecord::kMagic) + streamed);
+        const int journal = ::open(path("j").c_str(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(journal >= 0);
+        const auto found = JournalRecord::readFrom(
+            journal, JournalRecord::kMagic.size() + streamed.size(), JournalRecord::kMagic.size(), true);
+        ::close(journal);
+        QVERIFY(found.has_value());
+        std::size_t at = 0;
+        const auto entry = found->large ? *found->large : JournalRecord::next(found->bytes, at)->patchEntry();
+        QCOMPARE(entry.path, held.path);
+        QCOMPARE(entry.change.begin, begin);
+        QCOMPARE(entry.change.oldLength, std::uint64_t(oldBytes.size()));
+        QVERIFY(entry.change.after == held.change.after);
+    }
+
+    // Records beyond what a batch holds have their old bytes copied from their patches at the
+    // commit; one changed between its preparing and the commit is worked out anew under its lock and
+    // journaled from what it holds then. The undo gives every patch back byte for byte.
+    void recordsBeyondWhatTheBatchHolds()
+    {
+        // 24 patches of 60 KiB old bytes each (a second Notes section the save drops): more than the
+        // batch holds.
+        std::map<QString, std::string> files;
+        const auto patchOf = [](int i, std::size_t lines) {
+            std::string body =
+                std::string(kHeader) + "[Notes]\r\nown " + std::to_string(i) + "\r\n[/Notes]\r\n[Notes]\r\n";
+            for (std::size_t line = 0; line < lines; ++line)
+                body += std::string(98, static_cast<char>('a' + (i + line) % 26)) + "\r\n";
+            return body + "[/Notes]\r\n";
+        };
+        for (int i = 0; i < 24; ++i)
+            files[QStringLiteral("bank/p%1.pch").arg(i, 2, 10, QLatin1Char('0'))] = patchOf(i, 600);
+        const auto patches = writePatches(files);
+        std::map<std::string, Snapshot> before;
+        for (const auto &patch : patches)
+            before[patch] = snapshot(patch);
+        const std::string changed = patches.back();
+        bool rewritten = false;
+        const RunOutcome run = stampRun(patches, journalFolder(), StampJob::Action::Stamp, kStamp, false,
+            [&](StampJob::Phase phase, std::size_t done, std::size_t total) {
+                if (phase != StampJob::Phase::Preparing || done != total || rewritten)
+                    return;
+                rewritten = true;
+                writeBytes(QString::fromStdString(changed), patchOf(99, 900));
+                setTime(changed, 1'600'000'000, 987'654'321);
+                before[changed] = snapshot(changed);
+            });
+        QVERIFY(rewritten);
+        QCOMPARE(run.changed, patches.size());
+        QVERIFY(run.failures.empty());
+        QVERIFY(readBytes(QString::fromStdString(changed)).find("own 99\r\nCopyright") != std::string::npos);
+
+        const JournalRun journal = JournalRun::read(run.journal);
+        QCOMPARE(journal.damagedBytes(), std::uint64_t(0));
+        QCOMPARE(journal.patches().size(), patches.size());
+        const UndoOutcome undo = undoRun(run.journal);
+        QVERIFY(undo.failures.empty());
+        QCOMPARE(undo.restored, patches.size());
+        for (const auto &patch : patches)
+            QVERIFY2(snapshot(patch) == before[patch], patch.c_str());
+    }
+
+    // A record whose old bytes cannot all be written to the journal (the file may grow no more) is
+    // cut off again: the journal stays whole, its patch fails and keeps its bytes, and no temporary
+    // file stays.
+    void recordCutShortIsCutOff()
+    {
+        std::string body = std::string(kHeader) + "[Notes]\r\na\r\n[/Notes]\r\n[Notes]\r\n";
+        for (int i = 0; i < 2000; ++i)
+            body += std::string(998, 'x') + "\r\n";
+        body += "[/Notes]\r\n";
+        const auto patches = writePatches({{"big.pch", body}});
+        const Snapshot original = snapshot(patches[0]);
+        struct rlimit unlimited;
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &unlimited) == 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        // Once every patch is prepared, no file may grow beyond 64 KiB: the journal's start fits.
+        const RunOutcome run = stampRun(patches, journalFolder(), StampJob::Action::Stamp, kStamp, false,
+            [&](StampJob::Phase phase, std::size_t done, std::size_t total) {
+                if (phase == StampJob::Phase::Preparing && done == total) {
+                    struct rlimit small = unlimited;
+                    small.rlim_cur = 64 << 10;
+                    ::setrlimit(RLIMIT_FSIZE, &small);
+                }
+            });
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        std::signal(SIGXFSZ, previous);
+        QCOMPARE(run.changed, std::size_t(0));
+        QCOMPARE(run.failures.size(), std::size_t(1));
+        QCOMPARE(run.failures.at(patches[0]),
+            "journal " + run.journal + ": " + korvel::inOutMessage(korvel::inOutCodeFromErrno(EFBIG)));
+        QVERIFY(snapshot(patches[0]) == original);
+        QVERIFY(testsupport::temporaryFiles(m_dir->path()).isEmpty());
+        const JournalRun journal = JournalRun::read(run.journal);
+        QCOMPARE(journal.damagedBytes(), std::uint64_t(0));
+        QVERIFY(journal.patches().empty());
+        QVERIFY(QFileInfo(QString::fromStdString(run.journal)).size() < 1024);
     }
 
     // ---- Refusals

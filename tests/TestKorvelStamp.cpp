@@ -1689,6 +1689,35 @@ private slots:
         QCOMPARE(readBytes(m_patch), kPatch);
     }
 
+    // A single save parts a patch's names no more than a stamp does: `write`, and an undo of a patch
+    // given a second name after its run, leave it as it is, both names alike, and say why.
+    void singleSavesKeepHardLinksWhole_data()
+    {
+        QTest::addColumn<bool>("undo");
+        QTest::newRow("write") << false;
+        QTest::newRow("undo") << true;
+    }
+    void singleSavesKeepHardLinksWhole()
+    {
+        QFETCH(bool, undo);
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        if (undo)
+            QCOMPARE(stampCommand({"stamp", "--config", "lib.INI", "p.pch"}, {}, m_dir->path()).exitCode, 0);
+        const std::string before = readBytes(m_patch);
+        const QString second = m_dir->filePath("second.pch");
+        QVERIFY(::link(m_patch.toLocal8Bit().constData(), second.toLocal8Bit().constData()) == 0);
+        const auto result =
+            undo ? stampCommand({"undo"}, {}, m_dir->path()) : stampCommand({"write", m_patch}, "new\n");
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.find("p.pch: The patch has 2 names (hard links), which a save would part; it was left as "
+                                 "it is\n")
+                != std::string::npos,
+            result.err.c_str());
+        QCOMPARE(readBytes(m_patch), before);
+        QCOMPARE(readBytes(second), before);
+        QCOMPARE(testsupport::temporaryFiles(m_dir->path()), QStringList{});
+    }
+
     // --list escapes a message name's control characters as every other output does.
     void undoListEscapesTheMessage()
     {

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -118,9 +121,56 @@ QStringList copyRealPatches(const QString &folder)
     return names;
 }
 
+namespace {
+
+// A temporary folder that goes when the process that made it ends, and only then: a child forked
+// from it may end through exit() as well, and must leave the folder to its parent.
+class ProcessFolder final {
+public:
+    ProcessFolder()
+        : m_dir(QDir::tempPath() + QStringLiteral("/korvel-stamp-XXXXXX"))
+        , m_owner(::getpid())
+    {
+        m_dir.setAutoRemove(false);
+    }
+    ~ProcessFolder()
+    {
+        if (::getpid() == m_owner)
+            m_dir.remove();
+    }
+    ProcessFolder(const ProcessFolder &) = delete;
+    ProcessFolder &operator=(const ProcessFolder &) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return QDir(m_dir.path()).canonicalPath(); }
+
+private:
+    QTemporaryDir m_dir;
+    pid_t m_owner;
+};
+
+// The build's korvel-stamp, hard-linked (or else copied) into a folder of its own.
+QString privateStampBinary()
+{
+    QString built = QStringLiteral(KORVEL_STAMP_BIN);
+    static ProcessFolder folder;
+    QString program = folder.path() + QStringLiteral("/korvel-stamp");
+    if (folder.isValid()
+        && (::link(QFile::encodeName(built).constData(), QFile::encodeName(program).constData()) == 0
+            || (QFile::copy(built, program)
+                && QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))))
+        return program;
+    // Unreadable, it cannot run from anywhere: the suites that need it say so.
+    qWarning("cannot link or copy %s into %s", qPrintable(built), qPrintable(folder.path()));
+    return built;
+}
+
+} // namespace
+
 QString stampBinary()
 {
-    return QStringLiteral(KORVEL_STAMP_BIN);
+    static const QString program = privateStampBinary();
+    return program;
 }
 
 RunResult run(const QString &program, const QStringList &args, const std::string &input,

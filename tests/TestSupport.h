@@ -38,7 +38,11 @@ QString realPatchesDir();
 // has no real patches.
 QStringList copyRealPatches(const QString &folder);
 
-// The real korvel-stamp binary of this build.
+// The real korvel-stamp of this build, as a program of this test process's own: on the first call it is
+// linked into a temporary folder of its own, which goes when the process ends. Its configuration
+// file (korvel.INI) and its journals (korvel-journal) are then that folder's, never those beside the
+// build's korvel-stamp, which suites run at the same time would share with each other and with the
+// developer's own runs.
 QString stampBinary();
 
 struct RunResult {

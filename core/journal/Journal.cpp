@@ -64,11 +64,45 @@ std::string Journal::path() const
     return m_path;
 }
 
-void Journal::add(const std::string &path, const SaveRecord &record)
+void Journal::add(const std::string &path, const SaveRecord &record, int oldFd)
 {
-    std::string bytes = JournalRecord::encode(JournalRecord::PatchEntry{absolutePath(path), record});
+    if (record.oldHeld()) {
+        std::string bytes = JournalRecord::encode(JournalRecord::PatchEntry{absolutePath(path), record});
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending += bytes;
+        return;
+    }
+    // Too many old bytes to hold: they go from the old content to the file a piece at a time, and a
+    // record that cannot be written whole is cut off again.
+    const JournalRecord::PatchEntry entry{absolutePath(path), record};
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_pending += bytes;
+    if (!m_fd.isOpen())
+        create();
+    else
+        writePending();
+    struct stat st;
+    if (::fstat(m_fd.get(), &st) != 0)
+        raiseAbout(m_path, errno);
+    m_unsynced = true;
+    try {
+        JournalRecord::writePatch(entry, oldFd, [this](std::string_view bytes) { writeBytes(bytes); });
+    } catch (...) {
+        (void)::ftruncate(m_fd.get(), st.st_size);
+        throw;
+    }
+}
+
+void Journal::writeBytes(std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            raiseAbout(m_path, errno);
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 // The file, and its name in the folder, are on disk before any patch is renamed. It is made under a
@@ -137,7 +171,7 @@ void Journal::writePending()
 void Journal::sync()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_pending.empty())
+    if (m_pending.empty() && !m_unsynced)
         return;
     if (!m_fd.isOpen()) {
         create();
@@ -146,6 +180,7 @@ void Journal::sync()
     writePending();
     if (::fdatasync(m_fd.get()) != 0)
         raiseAbout(m_path, errno);
+    m_unsynced = false;
 }
 
 void Journal::placed(const std::string &path)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace korvel {
 
@@ -29,8 +30,10 @@ public:
     Journal &operator=(const Journal &) = delete;
 
     // Keeps the record of a patch (named by its absolute path, or relative to the working folder)
-    // for the next sync().
-    void add(const std::string &path, const SaveRecord &record);
+    // for the next sync(). A record that does not hold its old bytes (SaveRecord::oldHeld) has them
+    // copied a piece at a time from the old content, open as `oldFd`, straight into the file (made
+    // first when needed); raises KorvelError naming the journal, which is then left as it was.
+    void add(const std::string &path, const SaveRecord &record, int oldFd = -1);
     // Writes what was added and flushes it to disk, making the file (and the folder) first when
     // needed. Raises KorvelError naming the journal; what was added stays to be written.
     void sync();
@@ -52,6 +55,7 @@ public:
 private:
     void create();
     void writePending();
+    void writeBytes(std::string_view bytes);
 
     std::string m_folder;
     JournalRecord::RunStart m_start;
@@ -59,6 +63,7 @@ private:
     std::string m_path;
     FileDescriptor m_fd;
     std::string m_pending;
+    bool m_unsynced = false; // written straight to the file since the last flush
     bool m_finished = false;
     bool m_markLost = false;
 };

@@ -2,9 +2,12 @@
 
 #include "core/io/InOutError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <stdexcept>
 #include <unistd.h>
+#include <vector>
 
 #include <xxhash.h>
 
@@ -14,9 +17,41 @@ namespace {
 
 // ---- Writing
 
+// The most bytes a record's payload holds: its length is kept in 4 bytes.
+constexpr std::uint64_t kMaxPayload = 0xffffffffu;
+
+[[noreturn]] void raiseTooLarge()
+{
+    throw KorvelError(
+        "The patch's change is too large for the journal (over 4 GiB); it was left as it is, and "
+        "--no-journal changes it without a journal");
+}
+
+// The mark and the payload's length, which every record begins with.
+std::string recordHead(std::uint64_t payloadLength)
+{
+    if (payloadLength > kMaxPayload)
+        raiseTooLarge();
+    std::string out(JournalRecord::kMark);
+    const auto length = static_cast<std::uint32_t>(payloadLength);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((length >> (8 * i)) & 0xff));
+    return out;
+}
+
+std::string littleEndianBytes(std::uint64_t value)
+{
+    std::string out;
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    return out;
+}
+
 class Writer {
 public:
     explicit Writer(JournalRecord::Kind kind) { m_bytes.push_back(static_cast<char>(kind)); }
+    // A part of a payload, without the kind.
+    Writer() = default;
 
     Writer &number(std::uint64_t value)
     {
@@ -47,16 +82,12 @@ public:
     // The mark, length, kind and payload, and the hash.
     std::string record() const
     {
-        std::string out(JournalRecord::kMark);
-        const auto length = static_cast<std::uint32_t>(m_bytes.size() - 1);
-        for (int i = 0; i < 4; ++i)
-            out.push_back(static_cast<char>((length >> (8 * i)) & 0xff));
+        std::string out = recordHead(m_bytes.size() - 1);
         out += m_bytes;
-        const std::uint64_t hash = XXH3_64bits(m_bytes.data(), m_bytes.size());
-        for (int i = 0; i < 8; ++i)
-            out.push_back(static_cast<char>((hash >> (8 * i)) & 0xff));
+        out += littleEndianBytes(XXH3_64bits(m_bytes.data(), m_bytes.size()));
         return out;
     }
+    const std::string &bytes() const { return m_bytes; }
 
 private:
     std::string m_bytes;
@@ -157,6 +188,8 @@ std::string JournalRecord::encode(const RunStart &run)
 std::string JournalRecord::encode(const PatchEntry &entry)
 {
     const SaveRecord &change = entry.change;
+    if (!change.oldHeld())
+        throw std::invalid_argument("JournalRecord::encode: the record does not hold its old bytes");
     return Writer(Kind::Patch)
         .text(entry.path)
         .flag(change.existed)
@@ -166,6 +199,50 @@ std::string JournalRecord::encode(const PatchEntry &entry)
         .identity(change.before)
         .identity(change.after)
         .record();
+}
+
+void JournalRecord::writePatch(
+    const PatchEntry &entry, int oldFd, const std::function<void(std::string_view bytes)> &write)
+{
+    const SaveRecord &change = entry.change;
+    // The payload up to the old bytes (their count included), and after them.
+    Writer head(Kind::Patch);
+    head.text(entry.path).flag(change.existed).number(change.begin).number(change.oldLength);
+    Writer tail;
+    tail.number(change.newLength).identity(change.before).identity(change.after);
+    const std::uint64_t length = head.bytes().size() - 1 + change.oldLength + tail.bytes().size();
+    if (length > kMaxPayload || change.oldLength > kMaxPayload)
+        raiseTooLarge();
+
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+    if (!state || XXH3_64bits_reset(state.get()) != XXH_OK)
+        throw std::bad_alloc();
+    const auto put = [&](std::string_view bytes) {
+        XXH3_64bits_update(state.get(), bytes.data(), bytes.size());
+        write(bytes);
+    };
+    write(recordHead(length));
+    put(head.bytes());
+    if (change.oldHeld()) {
+        put(change.oldBytes);
+    } else {
+        // Read from the old content a piece at a time, into a buffer of the thread's own.
+        thread_local std::vector<char> piece(std::size_t{64} << 10);
+        for (std::uint64_t done = 0; done < change.oldLength;) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), change.oldLength - done));
+            const ssize_t n = ::pread(oldFd, piece.data(), want, static_cast<off_t>(change.begin + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                raiseInOutFromErrno(errno);
+            if (n == 0)
+                throw InOutError(kReadBeyondEnd); // the old content is shorter than it was
+            put({piece.data(), static_cast<std::size_t>(n)});
+            done += static_cast<std::uint64_t>(n);
+        }
+    }
+    put(tail.bytes());
+    write(littleEndianBytes(XXH3_64bits_digest(state.get())));
 }
 
 std::string JournalRecord::encode(const RunEnd &end)
@@ -281,6 +358,7 @@ std::optional<JournalRecord::PatchEntry> readLargePatch(
     entry.change.existed = rest[0] != 0;
     entry.change.begin = littleEndian(rest.substr(1), 8);
     entry.oldSize = littleEndian(rest.substr(9), 8);
+    entry.change.oldLength = entry.oldSize;
     entry.oldAt = payloadAt + fixed;
     entry.oldInJournal = true;
     if (entry.oldSize != length - fixed - kPatchTail)
@@ -367,6 +445,7 @@ JournalRecord::PatchEntry JournalRecord::patchEntry() const
     entry.change.existed = in.flag();
     entry.change.begin = in.number();
     entry.change.oldBytes = in.text();
+    entry.change.oldLength = entry.change.oldBytes.size();
     entry.change.newLength = in.number();
     entry.change.before = in.identity();
     entry.change.after = in.identity();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,14 @@ public:
     };
 
     static std::string encode(const RunStart &run);
+    // A Patch record of a change that holds its old bytes (SaveRecord::oldHeld).
     static std::string encode(const PatchEntry &entry);
+    // Writes a Patch record through `write` a piece at a time, in the bytes encode() would give: the
+    // old bytes that the change does not hold are read from the old content, open as `oldFd`, at
+    // change.begin. Raises KorvelError for a change too large for a record (4 GiB), InOutError when
+    // the old bytes cannot be read, and whatever `write` raises.
+    static void writePatch(
+        const PatchEntry &entry, int oldFd, const std::function<void(std::string_view bytes)> &write);
     static std::string encode(const RunEnd &end);
     static std::string encode(const UndoEnd &undo);
     // The mark that the patch at `path` was renamed into place.

@@ -85,13 +85,8 @@ std::optional<LineList> TPatchBatch::read(
         // The open itself refuses a link, a missing patch and anything but a regular file.
         openPatch(FReader, entry.save);
         st = FReader.status();
-        if (mode != ReadMode::Inspect) {
+        if (mode != ReadMode::Inspect)
             checkChangeable(entry.save, st);
-            // A new file renamed over one name leaves the others with the old content.
-            if (st.st_nlink > 1)
-                throw KorvelError("The patch has " + std::to_string(st.st_nlink)
-                    + " names (hard links), which a save would part; it was left as it is");
-        }
         if (mode != ReadMode::Prepare) {
             lines = checkedLines(markers, Change, entry.save, mode);
             FReader.close();
@@ -101,6 +96,7 @@ std::optional<LineList> TPatchBatch::read(
             throw KorvelError("The patch is already part of this batch");
         removeStaleTempFiles(entry.save);
         lines = prepareContent(FReader, FWriter, markers, Change, entry.save, true, st, false);
+        FHeldBytes += entry.save.record.oldBytes.size();
         FReader.close();
     }
     // Out of memory before the batch holds the patch, nothing else would remove its temporary file.
@@ -136,19 +132,22 @@ std::optional<LineList> TPatchBatch::checkedLines(
 
 // With a journal, each save records what it replaces and is flushed to the journal before its rename
 // (a save prepared again under the lock included), and is marked placed once renamed; the new content
-// keeps the old time when asked.
+// keeps the old time when asked. The records hold their old bytes until the commit while they are
+// few (the batch holds at most kMaxHeldBytes of them); the others are copied from their patches
+// then, a piece at a time.
 void TPatchBatch::attachJournal(Entry &entry) const
 {
     PendingSave &save = entry.save;
     save.keepTime = FKeepTimes;
     if (!FJournal)
         return;
+    save.holdOldAtMost = FHeldBytes < kMaxHeldBytes ? SaveRecord::kHeldOldBytes : 0;
     entry.journalPath = journalPath(save);
     save.recordChange = true;
-    save.beforeRename = [journal = FJournal, path = entry.journalPath](PendingSave &pending) {
+    save.beforeRename = [journal = FJournal, path = entry.journalPath](PendingSave &pending, int patchFd) {
         if (pending.record.journaled)
             return;
-        journal->add(path, pending.record);
+        journal->add(path, pending.record, patchFd);
         journal->sync();
         pending.record.journaled = true;
     };
@@ -232,9 +231,11 @@ void TPatchBatch::Absorb(TPatchBatch &other)
     // works its edit out anew under the lock.
     FFiles.merge(other.FFiles);
     FOpenFolders += other.FOpenFolders;
+    FHeldBytes += other.FHeldBytes;
     other.FEntries.clear();
     other.FFiles.clear();
     other.FOpenFolders = 0;
+    other.FHeldBytes = 0;
 }
 
 void TPatchBatch::Add(PendingSave save, const std::string &changed)
@@ -296,13 +297,39 @@ void TPatchBatch::syncEachTempFile(const std::vector<Entry *> &entries, std::vec
     }
 }
 
+// A record that does not hold its old bytes has them copied from its patch, opened again and only
+// while it is still the one that was read; one that changed since is left out here, and its save,
+// worked out anew under the lock, is journaled then.
+void TPatchBatch::journalFromPatch(Entry &entry)
+{
+    PendingSave &save = entry.save;
+    const bool wasOpen = save.dir.isOpen();
+    openFolder(save);
+    const FileDescriptor patch(
+        ::openat(save.dir.get(), save.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (patch.isOpen() && ::fstat(patch.get(), &st) == 0 && FileIdentity::of(st) == save.read)
+        FJournal->add(entry.journalPath, save.record, patch.get());
+    if (!wasOpen)
+        save.dir.reset();
+}
+
 void TPatchBatch::journalReplaced(std::vector<Failure> &failures)
 {
     if (!FJournal)
         return;
     for (auto &entry : FEntries) {
-        if (!entry.failed)
+        if (entry.failed)
+            continue;
+        if (entry.save.record.oldHeld()) {
             FJournal->add(entry.journalPath, entry.save.record);
+            continue;
+        }
+        try {
+            journalFromPatch(entry);
+        } catch (const std::exception &error) {
+            failEntry(entry, failureMessage(error), failures);
+        }
     }
     try {
         FJournal->sync();
@@ -410,6 +437,7 @@ std::vector<TPatchBatch::Failure> TPatchBatch::Commit(
     FEntries.clear();
     FFiles.clear();
     FOpenFolders = 0;
+    FHeldBytes = 0;
     return failures;
 }
 

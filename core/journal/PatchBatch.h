@@ -148,6 +148,7 @@ private:
     // Puts what each save replaces in the journal, on disk before any patch is renamed; a failed
     // flush fails every patch still going.
     void journalReplaced(std::vector<Failure> &failures);
+    void journalFromPatch(Entry &entry);
     // Puts each new content in its patch's place, under the patch's lock, until `Stop` says so;
     // each folder's entries are flushed once its run of patches is in place, a few folders at a
     // time: the first flush of a group commits the file system's journal for all of their renames.
@@ -166,6 +167,8 @@ private:
 
     // The most folders whose descriptors a batch keeps open from the preparing to the commit.
     static constexpr std::size_t kMaxOpenFolders = 64;
+    // The most old bytes the records of a batch hold from the preparing to the commit.
+    static constexpr std::size_t kMaxHeldBytes = std::size_t{1} << 20;
 
     std::string FSectionName;
     std::vector<Entry> FEntries;
@@ -173,6 +176,7 @@ private:
     std::size_t FCommitted = 0;
     std::vector<std::size_t> FLeft;
     std::size_t FOpenFolders = 0;
+    std::size_t FHeldBytes = 0;
     Journal *FJournal = nullptr;
     bool FKeepTimes = false;
     TextReader FReader;

@@ -2,6 +2,7 @@
 
 #include "core/patch/ContentHash.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -30,22 +31,32 @@ struct ReplacedRange {
     std::uint64_t end = 0;
 };
 
-// What one save replaced, exactly and nothing more: the old bytes that stood at `begin`, the length
-// of those that took their place (every other byte of the two contents is the same), and the two
-// contents' identities. From the new content it gives back the old one byte for byte.
+// What one save replaced, exactly and nothing more: the `oldLength` old bytes that stood at `begin`,
+// the length of those that took their place (every other byte of the two contents is the same), and
+// the two contents' identities. From the new content it gives back the old one byte for byte. The old
+// bytes are held in `oldBytes` when they are few; more are left in the old content, from which a
+// journal copies them a piece at a time while the patch still holds it (see oldHeld()).
 struct SaveRecord {
+    // The most old bytes a record holds in memory by default: a stamp's replaced lines, a few KB.
+    static constexpr std::size_t kHeldOldBytes = std::size_t{64} << 10;
+
     bool existed = true; // false: the save created the patch
     std::uint64_t begin = 0;
-    std::string oldBytes;
+    std::uint64_t oldLength = 0;
+    std::string oldBytes; // the old bytes when held, else empty
     std::uint64_t newLength = 0;
     ContentIdentity before;
     ContentIdentity after;
     bool journaled = false; // set once a journal holds it
 
+    // Whether `oldBytes` holds every old byte.
+    bool oldHeld() const { return oldBytes.size() == oldLength; }
+
     struct Finish {
         bool keepTime = false; // the temporary file gets the old modification time ...
         bool durable = false; // ... flushed to disk with it
         SaveRecord *record = nullptr; // filled when given
+        std::size_t holdAtMost = kHeldOldBytes; // more old bytes than these stay in the old content
     };
     // Finishes a save's temporary file (`tempName` in the folder open as `dirFd`), whose content is written, before it
     // is renamed over the patch: gives it the old modification time when asked, then fills the record from the old

@@ -125,6 +125,11 @@ void checkWritable(const PendingSave &save, const struct stat &st)
     if (::faccessat(save.dir.get(), save.name.c_str(), W_OK, AT_EACCESS) != 0)
         raiseInOutFromErrno(errno);
     checkOwnerKept(st);
+    // The new content renamed over one name would leave the others with the old one: every save,
+    // single or in a batch, leaves such a patch as it is rather than part its names.
+    if (st.st_nlink > 1)
+        throw KorvelError("The patch has " + std::to_string(st.st_nlink)
+            + " names (hard links), which a save would part; it was left as it is");
 }
 
 } // namespace
@@ -522,7 +527,7 @@ void finishContent(TextReader &reader, TextWriter &writer, PendingSave &save, bo
         raiseInOutFromErrno(errno);
     save.device = temp.st_dev;
     SaveRecord::finishTempFile(writer.fd(), temp, exists ? reader.fd() : -1, st, replaced,
-        {save.keepTime, durable, save.recordChange ? &save.record : nullptr});
+        {save.keepTime, durable, save.recordChange ? &save.record : nullptr, save.holdOldAtMost});
     writer.close(); // a batch makes it durable later, all files at once
 }
 
@@ -587,8 +592,9 @@ namespace {
 
 // Puts the temporary file in the patch's place, only while the patch is still the one that was read
 // (another program may write in place without the lock), or while there still is none; false when
-// that no longer holds. The save's `beforeRename` hook is told just before the rename.
-bool renameOverPatch(PendingSave &save)
+// that no longer holds. The save's `beforeRename` hook is told just before the rename, with the patch
+// open as `patchFd`.
+bool renameOverPatch(PendingSave &save, int patchFd)
 {
     const int dir = save.dir.get();
     if (save.exists) {
@@ -596,14 +602,14 @@ bool renameOverPatch(PendingSave &save)
         if (::fstatat(dir, save.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !(FileIdentity::of(now) == save.read))
             return false;
         if (save.beforeRename)
-            save.beforeRename(save);
+            save.beforeRename(save, patchFd);
         if (::renameat(dir, save.tempName.c_str(), dir, save.name.c_str()) != 0)
             raiseInOutFromErrno(errno);
         return true;
     }
     // A patch that appeared meanwhile is never replaced unread.
     if (save.beforeRename)
-        save.beforeRename(save);
+        save.beforeRename(save, -1);
     if (::renameat2(dir, save.tempName.c_str(), dir, save.name.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS) {
@@ -646,7 +652,7 @@ bool placeUnderLock(
             return false;
         }
         reachedStep(SaveStep::Rename, save);
-        const bool placed = renameOverPatch(save);
+        const bool placed = renameOverPatch(save, exists ? reader.fd() : -1);
         if (placed && save.afterRename)
             save.afterRename(save);
         reader.close(); // lets the next save of this patch go on

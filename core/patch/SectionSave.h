@@ -159,12 +159,14 @@ struct PendingSave {
     dev_t device = 0; // the file system of the temporary file
 
     // A journal's hooks: the new content keeps the old modification time, `record` is filled with
-    // each temporary file, and `beforeRename` is told, under the lock, just before the rename (it
-    // raises to leave the patch unchanged).
+    // each temporary file (holding at most `holdOldAtMost` of the old bytes), and `beforeRename` is
+    // told, under the lock, just before the rename, with the patch that is about to be replaced open
+    // as `patchFd` (-1 when there is none); it raises to leave the patch unchanged.
     bool keepTime = false;
     bool recordChange = false;
+    std::size_t holdOldAtMost = SaveRecord::kHeldOldBytes;
     SaveRecord record;
-    std::function<void(PendingSave &)> beforeRename;
+    std::function<void(PendingSave &, int patchFd)> beforeRename;
     // Told, still under the lock, once the rename is done; raises nothing.
     std::function<void(const PendingSave &)> afterRename;
 };
@@ -175,15 +177,16 @@ struct PendingSave {
 void openFolder(PendingSave &save, bool again = false);
 
 // Looks at the patch's place: false when no file is there, raises for a link, a folder, a device or a
-// file the user may not change, or whose owner and group a save by this user could not keep.
+// file the user may not change, whose owner and group a save by this user could not keep, or that has
+// other names (hard links), which the save would part from it.
 bool existingPatch(PendingSave &save, struct stat &st);
 
 // Opens the patch in its open folder, never through a link, and only when it is a regular file
 // ("File not found" when there is none, "File access denied" for a folder, a pipe or a device).
 void openPatch(TextReader &reader, const PendingSave &save);
 
-// Raises for a patch, open as `st` says, that the user may not change or whose owner and group a
-// save by this user could not keep.
+// Raises for a patch, open as `st` says, that the user may not change, whose owner and group a save
+// by this user could not keep, or that has other names (hard links).
 void checkChangeable(const PendingSave &save, const struct stat &st);
 
 // Removes the save's temporary file, if it has one.
