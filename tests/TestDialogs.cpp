@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -233,6 +234,29 @@ private slots:
             else
                 dialog->done(0);
         }
+    }
+
+    // An error told before the main window shows (a stored folder gone, at start-up) waits for the
+    // window and stands on it, not in the middle of the screen.
+    void startUpErrorStandsOnTheWindow()
+    {
+        korvel::setErrorReporter({});
+        QMainWindow main;
+        main.setGeometry(QRect(300, 200, 700, 500));
+        korvel::reportError("The folder /gone no longer exists.");
+        QVERIFY(!QApplication::activeModalWidget());
+        QWidget *owner = nullptr;
+        QPoint offset;
+        const QString text = testsupport::answerMessageBox([&] { main.show(); },
+            [&](QMessageBox *box) {
+                owner = box->parentWidget();
+                QVERIFY(QTest::qWaitForWindowExposed(box));
+                offset = box->frameGeometry().center() - main.frameGeometry().center();
+                box->accept();
+            });
+        QCOMPARE(text, QStringLiteral("The folder /gone no longer exists."));
+        QCOMPARE(owner, &main);
+        QVERIFY2(offset.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
     }
 
     // Each phase counts its own total, and the headline names the same total; no count moves the bar

@@ -383,6 +383,27 @@ private slots:
         QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
     }
 
+    // A read-only patch is said to be so, and keeps its bytes and the edits.
+    void readOnlyPatchSaysSo()
+    {
+        const std::string before = readBytes(file("a.pch"));
+        QCOMPARE(::chmod(QFile::encodeName(file("a.pch")).constData(), 0444), 0);
+        m_session->load(path("a.pch"));
+        m_session->setModified(true);
+        QString raised;
+        try {
+            m_session->save({"mine"});
+        } catch (const korvel::KorvelError &error) {
+            raised = QString::fromUtf8(error.what());
+        }
+        QCOMPARE(raised,
+            "Cannot save the notes of " + file("a.pch")
+                + ": it is read-only (File access denied). Give it write permission, then save again");
+        QCOMPARE(readBytes(file("a.pch")), before);
+        QVERIFY(m_session->holdsUnsavedEdits());
+        QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
+    }
+
     // A patch that cannot be read is told once as the browser chooses it again and again; once it
     // changed, or after another patch, it is read (and told) again.
     void failedReadIsToldOnce()

@@ -8,8 +8,25 @@
 #include "core/patch/PatchFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvel {
+
+namespace {
+
+// Whether this user may not write the file: no write bit at all (which root too is held to), or
+// none for this user.
+bool isReadOnlyForUser(const std::string &path)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    return (st.st_mode & 0222) == 0 || (::access(path.c_str(), W_OK) != 0 && errno == EACCES);
+}
+
+} // namespace
 
 void NotesSession::choose(const std::string &current, const std::vector<std::string> &selected)
 {
@@ -135,6 +152,9 @@ bool NotesSession::save(const LineList &lines, bool overwrite)
     naming("Cannot save the notes of", m_patch, [&] {
         // The save would make a patch that went away anew, holding nothing but these notes.
         checkExistingPatch(m_patch);
+        // Said plainly, rather than as the bare "File access denied" the write would raise.
+        if (isReadOnlyForUser(m_patch))
+            throw KorvelError("it is read-only (File access denied). Give it write permission, then save again");
         if (!m_journalFolder.empty()) {
             written = saveJournaled(lines, overwrite);
             return;

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -27,7 +29,20 @@ void showErrorBox(const std::string &message)
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return;
     }
-    messageBox(QMessageBox::Critical, text, QMessageBox::Ok, QApplication::activeWindow())->exec();
+    // The box stands on the window it is about: the active one, or else the main window. Told before
+    // the main window shows (at start-up), it waits until the window is up, so that it is not left
+    // in the middle of the screen.
+    QWidget *owner = QApplication::activeWindow();
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!owner && qobject_cast<QMainWindow *>(window))
+            owner = window;
+    }
+    if (owner && !owner->isVisible()) {
+        QTimer::singleShot(
+            0, owner, [text, owner] { messageBox(QMessageBox::Critical, text, QMessageBox::Ok, owner)->exec(); });
+        return;
+    }
+    messageBox(QMessageBox::Critical, text, QMessageBox::Ok, owner)->exec();
 }
 
 } // namespace
