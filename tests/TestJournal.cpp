@@ -590,6 +590,41 @@ private slots:
         QVERIFY(!again.toUndo());
     }
 
+    // A journal folder reached through another user's link (a state folder that sudo -E kept, say) is
+    // refused, naming the link: nothing is made where it leads, and the patch stays as it is.
+    void journalFolderThroughAStrangersLink()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a link of another user's takes root to make");
+        const auto patches = writePatches({{"a.pch", std::string(kHeader)}});
+        QVERIFY(QDir().mkpath(m_dir->filePath("elsewhere")));
+        const std::string link = path("state");
+        QVERIFY(::symlink(path("elsewhere").c_str(), link.c_str()) == 0);
+        QVERIFY(::lchown(link.c_str(), 4242, 4242) == 0);
+        Journal journal(link + "/journal", {{}, "test", "stamp", "M", false});
+        StampJob job(kStamp, patches);
+        job.setJournal(&journal);
+        std::map<std::string, std::string> failures;
+        job.setFailureReport([&](const std::string &patch, const std::string &message) { failures[patch] = message; });
+        job.run();
+        QCOMPARE(job.changed(), std::size_t(0));
+        const std::string refusal = "the symbolic link " + link + ", which belongs to another user (4242)";
+        QVERIFY2(failures.at(patches[0]).find(refusal) != std::string::npos, failures.at(patches[0]).c_str());
+        try {
+            journal.finish(0, false);
+            QFAIL("the journal was kept");
+        } catch (const korvel::KorvelError &error) {
+            QVERIFY2(std::string(error.what()).find(refusal) != std::string::npos, error.what());
+        }
+        QCOMPARE(readBytes(QString::fromStdString(patches[0])), std::string(kHeader));
+        QCOMPARE(QDir(m_dir->filePath("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{});
+        // The user's own link is followed.
+        QVERIFY(::lchown(link.c_str(), 0, 0) == 0);
+        QCOMPARE(stampRun(patches, link + "/journal").changed, std::size_t(1));
+        QCOMPARE(QDir(m_dir->filePath("elsewhere/journal")).entryList({"*.journal"}, QDir::Files).size(), 1);
+    }
+
     // A run's journal that is still being written is never removed by another run's pruning, nor
     // is another user's file.
     void pruningLeavesARunThatGoesOn()

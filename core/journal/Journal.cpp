@@ -111,23 +111,28 @@ void Journal::writeBytes(std::string_view bytes)
 void Journal::create()
 {
     JournalFolder::makeFolder(m_folder);
+    // Every step goes through the folder as it was opened and checked: a link swapped in on the way
+    // afterwards leads nothing elsewhere.
+    const FileDescriptor folder = JournalFolder::openFolder(m_folder);
     struct timespec time = m_start.time;
-    std::string hidden;
+    std::string hiddenName;
     FileDescriptor file;
     for (;;) {
-        hidden = joinPath(m_folder, "." + runName(time) + kSuffix);
-        file.reset(::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+        hiddenName = "." + runName(time) + kSuffix;
+        file.reset(::openat(
+            folder.get(), hiddenName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (file.isOpen())
             break;
         if (errno != EEXIST)
-            raiseAbout(hidden, errno);
+            raiseAbout(joinPath(m_folder, hiddenName), errno);
         ++time.tv_nsec; // a run of this process that started in the same nanosecond
     }
+    const std::string hidden = joinPath(m_folder, hiddenName);
     // Until it has its name, a failure removes the file; the descriptor closes with `file`.
     m_fd = file;
     m_path = hidden;
     ScopeExit undo([&] {
-        ::unlink(hidden.c_str());
+        ::unlinkat(folder.get(), hiddenName.c_str(), 0);
         m_fd.reset();
         m_path.clear();
     });
@@ -137,19 +142,19 @@ void Journal::create()
     if (::fsync(m_fd.get()) != 0)
         raiseAbout(m_path, errno);
     for (;;) {
-        m_path = joinPath(m_folder, runName(time) + kSuffix);
-        if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, m_path.c_str(), RENAME_NOREPLACE) == 0)
+        const std::string name = runName(time) + kSuffix;
+        m_path = joinPath(m_folder, name);
+        if (::renameat2(folder.get(), hiddenName.c_str(), folder.get(), name.c_str(), RENAME_NOREPLACE) == 0)
             break;
-        if (errno == EINVAL && ::access(m_path.c_str(), F_OK) != 0 && ::rename(hidden.c_str(), m_path.c_str()) == 0)
+        if (errno == EINVAL && ::faccessat(folder.get(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0
+            && ::renameat(folder.get(), hiddenName.c_str(), folder.get(), name.c_str()) == 0)
             break; // a file system without the flag
         if (errno != EEXIST)
             raiseAbout(m_path, errno);
         ++time.tv_nsec;
     }
     undo.dismiss();
-    const FileDescriptor folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.isOpen())
-        ::fsync(folder.get());
+    ::fsync(folder.get());
 }
 
 void Journal::writePending()

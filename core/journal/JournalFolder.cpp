@@ -4,6 +4,7 @@
 #include "core/io/InOutError.h"
 #include "core/io/PathName.h"
 #include "core/io/UserNames.h"
+#include "core/io/WriteTarget.h"
 #include "core/journal/Journal.h"
 #include "core/journal/JournalLock.h"
 #include "core/patch/SectionSave.h"
@@ -27,24 +28,38 @@ bool isJournalName(std::string_view name)
     return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix && name[0] != '.';
 }
 
-// Raises unless the folder, if it exists, is a folder of the user running KoRvel; false when it does
-// not exist.
-bool checkFolder(const std::string &path)
+// The name the folder is opened through: the folder of a file of that name in it, which WriteTarget
+// reaches without following any link it does not trust. No file of the name is ever made.
+constexpr const char *kProbeName = ".korvel-journal-folder";
+
+// Opens the folder, if it exists, when it is a folder of the user running KoRvel reached through no
+// link of another user's; a closed descriptor when it does not exist. Raises KorvelError naming it.
+FileDescriptor checkedFolder(const std::string &path)
 {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT)
-            return false;
+            return {};
         throw KorvelError("journal folder " + path + ": " + inOutMessage(inOutCodeFromErrno(errno)));
     }
     if (S_ISLNK(st.st_mode))
         throw KorvelError("The journal folder " + path + " is a symbolic link; it was left alone");
+    FileDescriptor folder;
+    try {
+        folder = WriteTarget(joinPath(path, kProbeName)).folderDescriptor();
+    } catch (const InOutError &error) {
+        throw KorvelError("journal folder " + path + ": " + error.what());
+    } catch (const KorvelError &error) {
+        throw KorvelError("The journal folder " + path + " is left alone: " + error.what());
+    }
+    if (::fstat(folder.get(), &st) != 0)
+        throw KorvelError("journal folder " + path + ": " + inOutMessage(inOutCodeFromErrno(errno)));
     if (!S_ISDIR(st.st_mode))
         throw KorvelError("The journal folder " + path + " is no folder; it was left alone");
     if (st.st_uid != ::geteuid())
         throw KorvelError("The journal folder " + path + " belongs to " + ownerName(st.st_uid) + ", not to "
             + ownerName(::geteuid()) + "; it was left alone");
-    return true;
+    return folder;
 }
 
 } // namespace
@@ -82,6 +97,14 @@ std::string JournalFolder::forConfigurationFile(const std::string &iniPath)
 
 void JournalFolder::makeFolder(const std::string &path)
 {
+    // No folder is made where another user's link leads.
+    try {
+        const WriteTarget trusted(joinPath(path, kProbeName));
+    } catch (const KorvelError &error) {
+        throw KorvelError("The journal folder " + path + " is left alone: " + error.what());
+    } catch (const InOutError &) {
+        // a part not made yet
+    }
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
@@ -89,15 +112,24 @@ void JournalFolder::makeFolder(const std::string &path)
         if (slash == std::string::npos)
             break;
     }
-    checkFolder(path);
+    checkedFolder(path);
+}
+
+FileDescriptor JournalFolder::openFolder(const std::string &path)
+{
+    FileDescriptor folder = checkedFolder(path);
+    if (!folder.isOpen())
+        raiseInOutFromErrno(ENOENT);
+    return folder;
 }
 
 std::vector<std::string> JournalFolder::journals() const
 {
     std::vector<std::string> names;
-    if (!checkFolder(m_path))
+    const FileDescriptor folder = checkedFolder(m_path);
+    if (!folder.isOpen())
         return names;
-    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(m_path.c_str()), ::closedir);
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0)), ::closedir);
     if (!dir)
         return names;
     while (const dirent *entry = ::readdir(dir.get())) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/io/FileDescriptor.h"
 #include "core/journal/JournalRun.h"
 
 #include <cstdint>
@@ -44,6 +45,9 @@ public:
     // also for a folder that is a link or belongs to another user than the one running KoRvel (root
     // included), naming it.
     static void makeFolder(const std::string &path);
+    // Opens the folder for *at() calls, reached through no link of another user's (see WriteTarget):
+    // raises as makeFolder() does, and InOutError "File not found" when it does not exist.
+    static FileDescriptor openFolder(const std::string &path);
 
     // The journal files, oldest first; none when the folder does not exist. Raises KorvelError for a
     // folder that is a link or another user's.
