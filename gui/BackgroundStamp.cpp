@@ -45,6 +45,17 @@ void BackgroundStamp::setUpdateYear(bool update)
     m_job->setUpdateYear(update);
 }
 
+void BackgroundStamp::setReplacement(std::string from, std::string to)
+{
+    m_job->setAction(StampJob::Action::Replace);
+    m_job->setReplacement(std::move(from), std::move(to));
+}
+
+void BackgroundStamp::setDryRun(bool dryRun)
+{
+    m_job->setDryRun(dryRun);
+}
+
 void BackgroundStamp::start()
 {
     if (m_started)
@@ -71,6 +82,11 @@ std::size_t BackgroundStamp::stamped() const
 std::size_t BackgroundStamp::yearUpdated() const
 {
     return m_job->yearUpdated();
+}
+
+std::size_t BackgroundStamp::occurrences() const
+{
+    return m_job->occurrences();
 }
 
 std::size_t BackgroundStamp::alreadyStamped() const

@@ -42,6 +42,11 @@ public:
     // The patches that hold the message with an earlier year get their year updated in place of
     // being skipped (see StampJob::setUpdateYear); set before start().
     void setUpdateYear(bool update);
+    // Replaces every occurrence of `from` inside the notes lines by `to` (Windows-1252 bytes, see
+    // StampJob::setReplacement) in place of stamping; set before start().
+    void setReplacement(std::string from, std::string to);
+    // Reads and checks every patch and writes nothing; set before start().
+    void setDryRun(bool dryRun);
 
     void start();
     void cancel();
@@ -52,6 +57,8 @@ public:
     std::size_t stamped() const;
     std::size_t yearUpdated() const;
     std::size_t alreadyStamped() const;
+    // Replacing: the occurrences replaced (in a dry run: found) in all the patches.
+    std::size_t occurrences() const;
     const std::vector<Failure> &failures() const { return m_failures; }
 
 signals:

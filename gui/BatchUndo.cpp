@@ -44,6 +44,9 @@ QString describe(const JournalRun &run)
     if (run.start().action == NotesSession::kJournalAction)
         return QStringLiteral("the save of %1 that changed %2")
             .arg(QString::fromStdString(run.startedAt()), countOf(run.patchCount()));
+    if (run.start().action == "replace")
+        return QStringLiteral("the batch of %1 that replaced '%2' in %3")
+            .arg(QString::fromStdString(run.startedAt()), fromAnsi(run.start().message), countOf(run.patchCount()));
     const QString verb = run.start().action == "unstamp" ? QStringLiteral("unstamped") : QStringLiteral("stamped");
     return QStringLiteral("the batch of %1 that %2 %3 with '%4'")
         .arg(QString::fromStdString(run.startedAt()), verb, countOf(run.patchCount()), fromAnsi(run.start().message));
@@ -100,10 +103,10 @@ void BatchUndo::setKeepTimes(bool keepTimes)
     ini.UpdateFile();
 }
 
-void BatchUndo::prepare(BackgroundStamp &run, const std::string &message)
+void BatchUndo::prepare(BackgroundStamp &run, const std::string &message, const std::string &action)
 {
-    m_journal = std::make_unique<Journal>(
-        journalFolder(), JournalRecord::RunStart{{}, "korvel", "stamp", message, m_keepTimes});
+    m_journal =
+        std::make_unique<Journal>(journalFolder(), JournalRecord::RunStart{{}, "korvel", action, message, m_keepTimes});
     run.setJournal(m_journal.get());
     run.setKeepTimes(m_keepTimes);
 }

@@ -48,7 +48,9 @@ public:
     bool mayUndo() const { return !isUndoing() && !m_journal; }
 
     // Before a stamping run starts: gives it a journal (unless none can be kept) and the setting.
-    void prepare(BackgroundStamp &run, const std::string &message);
+    // `action` is the journal's name for what the run does ("stamp", "replace"), `message` what it
+    // does it with (the message's name; for a replacement, "FROM -> TO").
+    void prepare(BackgroundStamp &run, const std::string &message, const std::string &action = "stamp");
     // Once it has ended: ends its journal and, when it changed any patch, adds "Undo" to the summary.
     void finished(const BackgroundStamp &run, bool stopped, QMessageBox &summary);
 

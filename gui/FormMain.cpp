@@ -1,6 +1,7 @@
 #include "FormMain.h"
 
 #include "core/config/ConfigFile.h"
+#include "core/io/PathName.h"
 #include "core/journal/JournalFolder.h"
 #include "core/patch/PatchFile.h"
 #include "core/session/BrowserStart.h"
@@ -16,6 +17,7 @@
 #include "gui/MainMenu.h"
 #include "gui/NotesFindBar.h"
 #include "gui/NotesQuestions.h"
+#include "gui/NotesReplaceDialog.h"
 #include "gui/StampDateDialog.h"
 #include "gui/widgets/ColumnSplitter.h"
 #include "gui/widgets/DirectoryListBox.h"
@@ -521,6 +523,7 @@ void TFormMain::buildMenu()
     route(m_menu->exit, &TFormMain::SpeedButtonExitClick);
     route(m_menu->about, &TFormMain::SpeedButtonAboutClick);
     route(m_menu->stampDate, &TFormMain::pickStampDate);
+    route(m_menu->replaceInNotes, &TFormMain::replaceInNotes);
     // "Export catalogue…" of the browsed folder.
     connect(m_menu->exportCatalogue, &QAction::triggered, this, [this] {
         guarded([this] {
@@ -574,6 +577,24 @@ void TFormMain::listFilterChosen(QAction *choice)
         FileListBox->setMarkFilter(FileListBox::MarkFilter::All);
     else if (choice == m_menu->listEarlierYear)
         FileListBox->setMarkFilter(FileListBox::MarkFilter::EarlierYear);
+}
+
+void TFormMain::replaceInNotes()
+{
+    if (m_batch->busy() || !mayDropNotes())
+        return;
+    if (!m_replaceDialog) {
+        m_replaceDialog = new NotesReplaceDialog(m_batchUndo, this);
+        // The patches changed are new files now: the marks and the notes shown follow.
+        connect(m_replaceDialog, &NotesReplaceDialog::replaced, this, [this] {
+            m_marks->recheck();
+            followShownPatch();
+        });
+    }
+    std::vector<std::string> listed;
+    for (const std::string &name : FileListBox->fileNames())
+        listed.push_back(joinPath(FileListBox->directory(), name));
+    m_replaceDialog->replaceIn(FileListBox->directory(), FileListBox->selectedFileNames(), std::move(listed));
 }
 
 void TFormMain::pickStampDate()

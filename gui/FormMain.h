@@ -25,6 +25,7 @@ class NotesFindBar;
 class NotesQuestions;
 class StampDateDialog;
 class CatalogueExportDialog;
+class NotesReplaceDialog;
 class TFormAbout;
 class TFormCopyright;
 
@@ -101,6 +102,8 @@ private:
     void listFilterChosen(QAction *choice);
     // "Stamp date…": today's date or one the user picks, for every stamp and every mark from now on.
     void pickStampDate();
+    // "Find and replace in notes…" (NotesReplaceDialog), once unsaved notes are saved or given up.
+    void replaceInNotes();
     void LoadSettings();
     void SaveSettings();
 
@@ -139,6 +142,7 @@ private:
     QPointer<TFormAbout> m_aboutDialog;
     QPointer<StampDateDialog> m_dateDialog;
     QPointer<CatalogueExportDialog> m_exportDialog;
+    QPointer<NotesReplaceDialog> m_replaceDialog;
     MainMenu *m_menu = nullptr;
     // While the notes box is filled from the session, its changes are no edits.
     bool m_showingNotes = false;

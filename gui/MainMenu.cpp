@@ -54,6 +54,8 @@ MainMenu::MainMenu(QMenuBar *bar)
     keepTimes->setCheckable(true);
     patchMenu->addSeparator();
     stampDate = addAction(patchMenu, "MenuItemStampDate", "Stamp &date…");
+    patchMenu->addSeparator();
+    replaceInNotes = addAction(patchMenu, "MenuItemReplaceInNotes", "Find and &replace in notes…");
 
     listMenu = addMenu(bar, "MenuList", "&List");
     listFilter = new QActionGroup(this);

@@ -20,7 +20,7 @@ namespace korvel {
 //
 //   &File:  &Messages…, &Options…, Export &catalogue…, E&xit (Ctrl+Q)
 //   &Patch: &Stamp patch, Sa&ve patch (Ctrl+S), &Edit in the Nord Modular Editor, &Undo last
-//           batch…, &Keep modification times, Stamp &date…
+//           batch…, &Keep modification times, Stamp &date…, Find and &replace in notes…
 //   &List:  &All patches, Only patches &without the stamp, Only patches with an &earlier year,
 //           &Find in notes… (Ctrl+F)
 //   &Help:  &About KoRvel…
@@ -53,6 +53,7 @@ public:
     QAction *undoLastBatch;
     QAction *keepTimes;
     QAction *stampDate;
+    QAction *replaceInNotes;
     // One of the three is checked.
     QActionGroup *listFilter;
     QAction *listAll;

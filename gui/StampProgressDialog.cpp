@@ -54,7 +54,9 @@ QString patchCount(qulonglong count)
 void StampProgressDialog::setRun(Run run)
 {
     m_run = run;
-    setWindowTitle(run == Run::Undo ? QStringLiteral("Undo patches") : QStringLiteral("Stamp patches"));
+    setWindowTitle(run == Run::Undo ? QStringLiteral("Undo patches")
+            : run == Run::Replace   ? QStringLiteral("Replace in notes")
+                                    : QStringLiteral("Stamp patches"));
 }
 
 void StampProgressDialog::setProgress(int phase, qulonglong done, qulonglong total)
@@ -80,6 +82,8 @@ QString StampProgressDialog::headline(int phase, qulonglong total) const
         return QStringLiteral("Reading %1").arg(patchCount(total));
     if (m_run == Run::Undo)
         return QStringLiteral("Restoring %1").arg(patchCount(total));
+    if (m_run == Run::Replace)
+        return QStringLiteral("Replacing in %1").arg(patchCount(total));
     QString text = QStringLiteral("Stamping %1").arg(patchCount(total));
     if (!m_messageName.isEmpty())
         text += QStringLiteral(" with '%1'").arg(m_messageName);

@@ -19,13 +19,15 @@ class StampProgressDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    // What the run does: stamps patches, or gives them back their old bytes.
-    enum class Run { Stamp, Undo };
+    // What the run does: stamps patches, gives them back their old bytes, or replaces a text in
+    // their notes.
+    enum class Run { Stamp, Undo, Replace };
 
     // `what` says what the run does until the first count arrives.
     StampProgressDialog(const QString &what, QWidget *parent = nullptr);
     // An undo's window says so in its title and texts: "Undo patches", "Restoring 37 patches",
-    // "Restoring patch 5 of 37". Set before it shows.
+    // "Restoring patch 5 of 37"; a replacement's "Replace in notes", "Replacing in 37 patches". Set
+    // before it shows.
     void setRun(Run run);
 
     // The message stamped, named in the saving phase's headline.

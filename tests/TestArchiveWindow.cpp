@@ -1,6 +1,7 @@
 // The window's tools over a whole archive of patches: the mark of a patch that holds another author's
 // notice; "Find in notes", which narrows the patch list to the patches whose notes hold a text,
-// searched off the window's thread by the marker that reads the marks; and "Export catalogue…".
+// searched off the window's thread by the marker that reads the marks; "Export catalogue…"; and
+// "Find and replace in notes…", journaled so that Undo gives every byte back.
 
 #include "MainWindowFixture.h"
 #include "TestSupport.h"
@@ -12,10 +13,13 @@
 #include "core/stamp/NotesSearch.h"
 #include "gui/CatalogueExportDialog.h"
 #include "gui/NotesFindBar.h"
+#include "gui/NotesReplaceDialog.h"
 #include "gui/StampMarker.h"
 #include "gui/widgets/FileDialog.h"
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/FileListModel.h"
+#include "gui/widgets/MessageBoxes.h"
+#include "gui/widgets/TextConversion.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -76,7 +80,7 @@ private slots:
         writeBytes(bank("own.pch"), patchWithNotes({"a warm pad", "\xA9 2025 me"}));
         writeBytes(bank("other.pch"), patchWithNotes({"Bass", "(C) 1998 Wizoo"}));
         writeBytes(
-            bank("two.pch"), patchWithNotes({"COPYRIGHT 1998, Keith R. Crosley", "", "\xA9 Copyright 2002 Roland"}));
+            bank("two.pch"), patchWithNotes({"COPYRIGHT 1998, Keith R. Crosley", ".", "\xA9 Copyright 2002 Roland"}));
         writeBytes(bank("plain.pch"), patchWithNotes({"Jazz organ", "\xC9lan vital"}));
         writeBytes(bank("keys.pch"), keyNotesPatch({"(c) Marko Ettlich - 10/2002", "pad"}));
         openWindow();
@@ -341,7 +345,143 @@ private slots:
         QCOMPARE(m_folder->errors(), QStringList());
     }
 
+    // ---- "Find and replace in notes…"
+
+    // The text is replaced inside the notes of the patches chosen (keys kept as keys), after a
+    // question that counts them; the marks follow; the summary's Undo gives back every byte.
+    void replaceThenUndo_data()
+    {
+        QTest::addColumn<bool>("tree");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QStringList>("changed");
+        QTest::newRow("listed") << false << "1998"
+                                << "1999"
+                                << "Replace 2 occurrences of '1998' with '1999' in 2 of 5 patches?"
+                                << QStringList{"other.pch", "two.pch"};
+        QTest::newRow("tree, keys too") << true << "pad"
+                                        << "Pad é"
+                                        << "Replace 3 occurrences of 'pad' with 'Pad é' in 3 of 6 patches?"
+                                        << QStringList{"deeper/deep.pch", "keys.pch", "own.pch"};
+    }
+
+    void replaceThenUndo()
+    {
+        QFETCH(bool, tree);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, question);
+        QFETCH(QStringList, changed);
+        QVERIFY(QDir(bank()).mkdir("deeper"));
+        writeBytes(bank("deeper/deep.pch"), patchWithNotes({"Deep pad"}));
+        QTRY_COMPARE(rowData("other.pch", korvel::FileListModel::kNoticeRole).toInt(), 1);
+        const std::map<QString, std::string> before = bankBytes();
+
+        QString asked;
+        korvel::setGoOnAnswererForTesting([&](const QString &text) {
+            asked = text;
+            return true;
+        });
+        const QString summary = replace(from, to, tree ? "RadioReplaceTree" : "RadioReplaceListed");
+        korvel::setGoOnAnswererForTesting({});
+        QCOMPARE(asked, question);
+        QCOMPARE(summary, QStringLiteral("Replaced %1 occurrences in %1 patches.").arg(changed.size()));
+        for (const auto &[name, bytes] : bankBytes()) {
+            std::string expected = before.at(name);
+            if (changed.contains(name)) {
+                const std::string f = korvel::toAnsi(from);
+                expected.replace(expected.find(f), f.size(), korvel::toAnsi(to));
+            }
+            QVERIFY2(bytes == expected, qPrintable(name));
+        }
+        if (!tree)
+            QTRY_VERIFY(rowData("other.pch", Qt::ToolTipRole).toString().endsWith("(C) 1999 Wizoo"));
+
+        auto *box = m_form->findChild<QMessageBox *>("ReplaceSummary");
+        child<QPushButton>(box, "UndoButton")->click();
+        QTRY_VERIFY(m_form->findChild<QMessageBox *>("UndoSummary"));
+        QTRY_VERIFY(bankBytes() == before);
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
+    // Nothing to replace, a question answered No, and a text the notes cannot hold: nothing written.
+    void replaceRefusals()
+    {
+        const std::map<QString, std::string> before = bankBytes();
+        QCOMPARE(replace("no such text", "x", "RadioReplaceListed", "ReplaceNothing"),
+            QStringLiteral("No notes of the 5 patches hold 'no such text': nothing to replace."));
+
+        // A replacement that would close the notes early fails the patch, which is named.
+        QCOMPARE(replace("Bass", "[/Notes]", "RadioReplaceListed", "ReplaceNothing"),
+            QStringLiteral("Nothing to replace: 1 patch cannot be changed.\n") + bank("other.pch")
+                + ": Replacing the text would make a notes line read as the closing marker \"[/Notes]\"; the "
+                  "patch is left as it is");
+
+        bool asked = false;
+        korvel::setGoOnAnswererForTesting([&](const QString &) {
+            asked = true;
+            return false;
+        });
+        askToReplace("Bass", "Cello", "RadioReplaceListed");
+        QTRY_VERIFY(asked);
+        korvel::setGoOnAnswererForTesting({});
+        QVERIFY(!m_form->findChild<QMessageBox *>("ReplaceSummary"));
+
+        askToReplace("Bass", "\u2603", "RadioReplaceListed");
+        QCOMPARE(m_folder->errors().size(), 1);
+        QVERIFY2(m_folder->errors().constFirst().startsWith("The text to put in its place: "),
+            qPrintable(m_folder->errors().constFirst()));
+        m_folder->errors().clear();
+        QVERIFY(bankBytes() == before);
+    }
+
 private:
+    // Every file below the bank folder by its path there, and its bytes.
+    std::map<QString, std::string> bankBytes() const
+    {
+        std::map<QString, std::string> files;
+        for (const char *name : {"keys.pch", "other.pch", "own.pch", "plain.pch", "two.pch", "deeper/deep.pch"}) {
+            if (QFile::exists(bank(name)))
+                files[QString::fromLatin1(name)] = testsupport::readBytes(bank(name));
+        }
+        return files;
+    }
+
+    // "Find and replace in notes…" from the menu, with the patches of that choice; the text of the box
+    // it ends with (the summary, unless another is named), left up.
+    QString replace(const QString &from, const QString &to, const char *choice, const char *endBox = "ReplaceSummary")
+    {
+        delete m_form->findChild<QMessageBox *>(endBox);
+        askToReplace(from, to, choice);
+        if (QString::fromLatin1(endBox) == "ReplaceNothing") {
+            // That box is modal: it is answered from inside its loop.
+            QString informative;
+            const QString shown = testsupport::answerMessageBox([] {},
+                [&](QMessageBox *box) {
+                    informative = box->informativeText();
+                    box->accept();
+                });
+            return informative.isEmpty() ? shown : shown + QLatin1Char('\n') + informative;
+        }
+        QMessageBox *box = nullptr;
+        [&] { QTRY_VERIFY((box = m_form->findChild<QMessageBox *>(endBox))); }();
+        return box ? box->text() : QString();
+    }
+
+    // Opens "Find and replace in notes…" from the menu and asks for that replacement.
+    void askToReplace(const QString &from, const QString &to, const char *choice)
+    {
+        testsupport::answerModal<korvel::NotesReplaceDialog>(
+            [this] { child<QAction>(m_form, "MenuItemReplaceInNotes")->trigger(); },
+            [&](korvel::NotesReplaceDialog *dialog) {
+                child<QLineEdit>(dialog, "EditReplaceFrom")->setText(from);
+                child<QLineEdit>(dialog, "EditReplaceTo")->setText(to);
+                child<QRadioButton>(dialog, choice)->setChecked(true);
+                child<QPushButton>(dialog, "ButtonReplace")->click();
+            });
+    }
+
     // "Export catalogue…" from the menu, the dialog answered by `act`; the summary's text once it is
     // up (the summary closed then).
     QString exportCatalogue(const std::function<void(korvel::CatalogueExportDialog *)> &act)
