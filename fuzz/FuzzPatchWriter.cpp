@@ -6,7 +6,8 @@
 // kept), reads back as written, and leaves no temporary file; a refused line leaves the patch as it
 // was. A batch gives the same bytes, and so does writing into a patch that is not there yet. The
 // notes of a version 2 patch are written as keys (only their "Count" and "L" lines change, an empty
-// line stays empty), and damaged keys are never written.
+// line stays empty), damaged keys are never written, and neither is any other section of such a
+// patch.
 
 #include "core/io/InOutError.h"
 #include "core/journal/PatchBatch.h"
@@ -90,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (asKeys)
         current = keys.lines;
 
-    if (refused(name, lines) || (readsAs(name, "Notes") && keys.refuses(lines))) {
+    // A version 2 patch takes no section but its notes.
+    const bool otherOfVersion2 = keys.version2 && !readsAs(name, "Notes");
+    if (refused(name, lines) || (readsAs(name, "Notes") && keys.refuses(lines)) || otherOfVersion2) {
         expectRefused(single, patch, what, [&] { TPatchFile(single).WriteSection(name, &lines); });
         expectRefused(batched, patch, what, [&] { TPatchBatch(name).Prepare(batched, lines); });
         FUZZ_CHECK(strayFiles({"single.pch", "batched.pch"}).empty(),

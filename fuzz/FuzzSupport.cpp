@@ -223,13 +223,14 @@ std::size_t PlainPatch::find(std::string_view marker, std::size_t from) const
     return from;
 }
 
-bool PlainPatch::section(const std::string &name, std::vector<std::string> &content) const
+bool PlainPatch::section(const std::string &name, std::vector<std::string> &content, bool toNextHeader) const
 {
     content.clear();
     std::size_t i = find("[" + name + "]", 0);
     if (i == lines.size())
         return false;
-    for (++i; i < lines.size() && !readsAs(line(i), "[/" + name + "]"); ++i)
+    const auto isHeader = [](std::string_view l) { return l.size() >= 2 && l.front() == '[' && l.back() == ']'; };
+    for (++i; i < lines.size() && !readsAs(line(i), "[/" + name + "]") && !(toNextHeader && isHeader(line(i))); ++i)
         content.emplace_back(line(i));
     return true;
 }

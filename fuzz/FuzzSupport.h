@@ -65,8 +65,9 @@ struct PlainPatch {
     // The first line of the text from `from` on that reads as `marker` (ASCII letters folded), or
     // lines.size().
     std::size_t find(std::string_view marker, std::size_t from) const;
-    // The lines of the first section of the name, and whether there is one.
-    bool section(const std::string &name, std::vector<std::string> &content) const;
+    // The lines of the first section of the name, and whether there is one. `toNextHeader`: the
+    // section also ends at a line that is a section header, as in a version 2 patch.
+    bool section(const std::string &name, std::vector<std::string> &content, bool toNextHeader = false) const;
     // The bytes that writing `lines` as the section must give.
     std::string written(const std::string &name, const std::vector<std::string> &lines) const;
 

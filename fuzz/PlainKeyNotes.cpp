@@ -60,7 +60,8 @@ bool keptAsKeys(const PlainPatch &patch)
 // The text's last line is "[/Notes]", and the notes are keys or a block with a "Count=" line.
 bool damagedByABlockStamp(const PlainPatch &patch, bool keys)
 {
-    if (patch.lines.empty() || !readsAs(patch.line(patch.lines.size() - 1), "[/Notes]"))
+    if (patch.lines.empty() || !readsAs(patch.line(patch.lines.size() - 1), "[/Notes]")
+        || patch.find("[Notes]", 0) == patch.lines.size())
         return false;
     if (keys)
         return true;

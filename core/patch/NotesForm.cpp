@@ -94,8 +94,9 @@ NotesForm formFromStart(TextReader &reader, bool &version2)
 }
 
 // Whether a version 2 patch was stamped as a block by an earlier KoRvel, which took every line after
-// "[Notes]" as notes and closed them with a "[/Notes]" at the text's end: that line ends the text,
-// and the notes are keys (a module section came after them) or a block that holds their "Count=".
+// "[Notes]" as notes and closed them with a "[/Notes]" at the text's end: the patch has a "[Notes]"
+// line, that closing line ends the text, and the notes are keys (a module section came after them)
+// or a block that holds their "Count=".
 bool stampedAsBlock(TextReader &reader, NotesForm form)
 {
     reader.rewind();
@@ -112,7 +113,7 @@ bool stampedAsBlock(TextReader &reader, NotesForm form)
             count = count || startsWithIgnoringCase(line.head, kCountKey);
         last = std::move(line.head);
     }
-    return equalIgnoringAsciiCase(last, kNotesEnd) && (form == NotesForm::Keys || count);
+    return where != BeforeNotes && equalIgnoringAsciiCase(last, kNotesEnd) && (form == NotesForm::Keys || count);
 }
 
 } // namespace

@@ -29,8 +29,8 @@ NotesForm notesFormOf(TextReader &reader, bool *version2 = nullptr);
 // What reading the notes of a version 2 patch raises when an earlier KoRvel stamped it as a block (its
 // keys and every line after them moved into a block that "[/Notes]" closes at the text's end): such a
 // patch is damaged, and the journal's undo or a repair (see StampRepair) gives it back. It is told by
-// its last line, "[/Notes]", and by notes that are keys or a block holding a line beginning "Count=",
-// which no save of a block into a version 2 patch writes (see isVersion2BlockLine).
+// a "[Notes]" line, by its last line, "[/Notes]", and by notes that are keys or a block holding a line
+// beginning "Count=", which no save of a block into a version 2 patch writes (see isVersion2BlockLine).
 inline constexpr const char *kStampedAsBlock =
     "This version 2 patch is damaged: an earlier KoRvel stamped its notes as a block, which broke the "
     "patch's sections; 'korvel-stamp undo' gives it back while the journal holds that run, and "

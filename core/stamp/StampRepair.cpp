@@ -71,7 +71,10 @@ std::optional<StampRepair> stampRepairOf(TextReader &reader, const MessageTempla
     const auto isNotes = [](std::string_view line) { return equalIgnoringAsciiCase(line, kNotesMarker); };
     if (!reader.findLine('[', kNotesMarker.size(), isNotes, notes))
         return std::nullopt;
-    reader.atTextEnd();
+    // On to the text's end, passing over the lines without holding them: its place is known there.
+    TextReader::Line none;
+    reader.findLine(
+        '[', 0, [](std::string_view) { return false; }, none);
     const std::uint64_t textEnd = reader.textEnd();
     if (textEnd - notes.end > kMaxSectionBytes)
         throw KorvelError(sectionTooLargeMessage(Markers("Notes"), kMaxSectionBytes));
