@@ -1216,6 +1216,7 @@ private slots:
             writeBytes(file, content);
             QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         } else if (kind == "read-only folder") {
+            KORVEL_POSIX_FIXTURE("a Windows folder has no write bits");
             if (runningAsRoot())
                 QSKIP("root may create files in any folder; the folder and read-only file rows cover root");
             folder = m_dir->filePath("locked");
@@ -1225,6 +1226,7 @@ private slots:
             QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
             m_lockedFolders << folder;
         } else if (kind == "unreadable file") {
+            KORVEL_POSIX_FIXTURE("a Windows file has no read bits");
             if (runningAsRoot())
                 QSKIP("root may read any file");
             writeBytes(file, content);
@@ -1266,6 +1268,7 @@ private slots:
 
     void keepsPermissionBits()
     {
+        KORVEL_POSIX_FIXTURE("a Windows file has the read-only attribute, no mode bits");
         writeBytes(path(), crlf({"[S]", "Key=old"}));
         QVERIFY(::chmod(QFile::encodeName(path()).constData(), 0640) == 0);
         {
@@ -1309,6 +1312,7 @@ private slots:
     // The configuration file as a link stays a link; the file it points at takes the new content.
     void writesThroughLink()
     {
+        KORVEL_POSIX_FIXTURE("QFile::link makes a shortcut on Windows, and a symbolic link needs a privilege");
         const QString realFolder = m_dir->filePath("real");
         QVERIFY(QDir().mkpath(realFolder));
         const QString target = realFolder + "/settings.ini";

@@ -412,6 +412,8 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(std::string, input);
         QFETCH(std::string, err);
+        if (args.contains("loop.pch"))
+            KORVEL_POSIX_FIXTURE("QFile::link makes a shortcut on Windows, and a symbolic link needs a privilege");
         QVERIFY(QFile::link("loop.pch", m_dir->filePath("loop.pch")));
         const auto result = stampCommand(args, input, m_dir->path());
         QCOMPARE(result.err, err);
@@ -426,6 +428,7 @@ private slots:
     // written and stamped like any other.
     void namesWindowsRefusesAreFiles()
     {
+        KORVEL_POSIX_FIXTURE("Windows refuses these names itself");
         const QString name = QStringLiteral("a\"b*c?.pch");
         writeBytes(m_dir->filePath(name), kPatch);
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);

@@ -102,6 +102,7 @@ private slots:
     // A read that fails names the patch; nothing that could be saved is shown.
     void unreadablePatchShowsNothingToSave()
     {
+        KORVEL_POSIX_FIXTURE("a Windows file has no read bits to take away");
         m_session->load(file("a.pch").toStdString());
         const std::string path = file("unreadable.pch").toStdString();
         try {
@@ -546,6 +547,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, state);
         QFETCH(QString, detail);
+        if (name == "unreadable.pch")
+            KORVEL_POSIX_FIXTURE("a Windows file has no read bits to take away");
         writeBytes(file("held.pch"), patchWithNotes({"own", "\xA9 2026 me", "."}));
         const korvel::MessageTemplate message({"\xA9 2026 me", ""});
         const PatchMark mark = PatchMark::of(path(name), message, "2026-03-01");

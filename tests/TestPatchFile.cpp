@@ -648,6 +648,8 @@ private slots:
         QFETCH(quint64, allowed);
         QFETCH(int, err);
         QFETCH(QString, message);
+        if (allowed > 0)
+            KORVEL_POSIX_FIXTURE("Windows has no kernel copy: its first call declines and the process copies all");
         std::mt19937 random(7);
         std::string before;
         padTo(before, 2 * kMiB + 333, random);
@@ -796,6 +798,7 @@ private slots:
 
     void permissionBitsKept()
     {
+        KORVEL_POSIX_FIXTURE("a Windows file has the read-only attribute, no mode bits");
         writeBytes(m_patch, crlf({"[Notes]", "[/Notes]"}));
         QVERIFY(::chmod(m_patch.toLocal8Bit().constData(), 0640) == 0);
         storeSection(m_patch, {"n"});
@@ -806,6 +809,7 @@ private slots:
 
     void symbolicLinkStaysALink()
     {
+        KORVEL_POSIX_FIXTURE("QFile::link makes a shortcut on Windows, and a symbolic link needs a privilege");
         const QString real = m_dir->filePath("real.pch");
         writeBytes(real, crlf({"[Notes]", "[/Notes]"}));
         QVERIFY(QFile::link(real, m_patch));
@@ -1043,7 +1047,8 @@ private slots:
         const mode_t modes[] = {0644, 0600, 0640};
         for (int i = 0; i < names.size(); ++i) {
             writeBytes(m_dir->filePath(names[i]), before);
-            QCOMPARE(::chmod(qPrintable(m_dir->filePath(names[i])), modes[i]), 0);
+            if (testsupport::kModeBits)
+                QCOMPARE(::chmod(qPrintable(m_dir->filePath(names[i])), modes[i]), 0);
         }
         writeBytes(m_patch, before);
         storeSection(m_patch, lines, section);
@@ -1062,7 +1067,8 @@ private slots:
             QCOMPARE(readBytes(path), readBytes(m_patch));
             struct stat st;
             QCOMPARE(::stat(qPrintable(path), &st), 0);
-            QCOMPARE(st.st_mode & 07777, modes[i]);
+            if (testsupport::kModeBits)
+                QCOMPARE(st.st_mode & 07777, modes[i]);
         }
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
             (QStringList{"a.pch", "b.PCH", "c.pch", "patch.pch"}));
@@ -1102,6 +1108,8 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(bool, atCommit);
         QFETCH(QString, message);
+        if (fault == "dangling link")
+            KORVEL_POSIX_FIXTURE("QFile::link makes a shortcut on Windows, and a symbolic link needs a privilege");
         const std::string before = crlf({"[Notes]", "old", "[/Notes]"});
         const QString a = m_dir->filePath("a.pch"), b = m_dir->filePath("b.pch"), c = m_dir->filePath("c.pch");
         writeBytes(a, before);
@@ -1168,6 +1176,7 @@ private slots:
     // The same file under a second name (a link) is written once; the second Prepare refuses it.
     void batchWritesAFileOnce()
     {
+        KORVEL_POSIX_FIXTURE("QFile::link makes a shortcut on Windows, and a symbolic link needs a privilege");
         writeBytes(m_patch, crlf({"[Notes]", "old", "[/Notes]"}));
         const QString link = m_dir->filePath("link.pch");
         QVERIFY(QFile::link(m_patch, link));
@@ -1183,6 +1192,7 @@ private slots:
     // processes, and anything else that only looks alike, stay.
     void batchRemovesTemporaryFilesOfEndedProcesses()
     {
+        KORVEL_POSIX_FIXTURE("Windows has no sleep program to hold a process id");
         // A pid whose process has ended: taken while it runs (processId() is 0 afterwards).
         QProcess ended;
         ended.start("sleep", {"0"});

@@ -7,8 +7,24 @@
 #include <string>
 #include <vector>
 
+// Skips a case whose fixture needs what Windows has not: mode bits beyond read-only, symbolic
+// links made by a plain user, POSIX programs (sh, sleep) or names that Windows refuses. `why` says
+// which, in the test log of a Windows build.
+#ifdef _WIN32
+#define KORVEL_POSIX_FIXTURE(why) QSKIP(why)
+#else
+#define KORVEL_POSIX_FIXTURE(why) static_cast<void>(0)
+#endif
+
 // Small helpers shared by the test suites.
 namespace testsupport {
+
+// Whether files have POSIX mode bits; a Windows file has the read-only attribute alone.
+#ifdef _WIN32
+constexpr bool kModeBits = false;
+#else
+constexpr bool kModeBits = true;
+#endif
 
 std::string readBytes(const QString &path);
 void writeBytes(const QString &path, const std::string &bytes);

@@ -261,6 +261,8 @@ private slots:
         QFETCH(int, declineAtCall);
         QFETCH(int, err);
         QFETCH(QString, message);
+        if (declineAtCall > 1)
+            KORVEL_POSIX_FIXTURE("Windows has no kernel copy: its first call declines and the process copies all");
         std::string source;
         for (int i = 0; source.size() < (5u << 20); ++i)
             source += std::to_string(i) + " ";

@@ -10,7 +10,10 @@ build=${1:-build-tests}
 if [[ $# -gt 1 ]]; then
     sources=("${@:2}")
 else
-    mapfile -t sources < <(git ls-files 'core/*.cpp' 'gui/*.cpp' 'cli/*.cpp' 'app/*.cpp')
+    # The Windows build's own sources (core/io/windows/, *Windows.cpp) are not in a Linux build's
+    # compile commands; the cross build compiles them with its warnings.
+    mapfile -t sources < <(git ls-files 'core/*.cpp' 'gui/*.cpp' 'cli/*.cpp' 'app/*.cpp' \
+        ':!:core/io/windows/*' ':!:*Windows.cpp')
 fi
 # The build may use GCC's warning options, which clang does not know.
 run-clang-tidy -quiet -p "$build" -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option \

@@ -87,11 +87,6 @@ std::string userConfigFolder(const char *xdgConfigHome, const char *home)
     return homeFolder.empty() ? std::string() : homeFolder + "/.config/korvel";
 }
 
-std::string userConfigFolder()
-{
-    return userConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-}
-
 ConfigurationFile configurationFileFor(const std::string &executablePath, const std::string &userFolder)
 {
     const std::string beside = iniFileNameFor(executablePath);

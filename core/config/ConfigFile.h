@@ -31,7 +31,7 @@ std::string userHomeFolder(const char *home);
 // absolute path, else ~/.config/korvel, with the home folder from HOME or else the password
 // database. Empty when there is no home folder at all.
 std::string userConfigFolder(const char *xdgConfigHome, const char *home);
-// The same from this process's environment.
+// The same from this process's environment; on Windows %APPDATA%\KoRvel (ConfigFolderWindows.cpp).
 std::string userConfigFolder();
 
 struct ConfigurationFile {

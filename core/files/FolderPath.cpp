@@ -22,9 +22,10 @@ std::string currentDirectory()
 
 std::string absoluteFolder(const std::string &path)
 {
-    const std::string full = !path.empty() && path.front() == '/' ? path : joinPath(currentDirectory(), path);
+    const std::string full = pathRoot(path).empty() ? joinPath(currentDirectory(), path) : path;
+    const std::string root = pathRoot(full);
     std::vector<std::string> parts;
-    std::size_t start = 0;
+    std::size_t start = root.size();
     while (start <= full.size()) {
         std::size_t end = full.find('/', start);
         if (end == std::string::npos)
@@ -38,18 +39,17 @@ std::string absoluteFolder(const std::string &path)
         }
         start = end + 1;
     }
-    if (parts.empty())
-        return "/";
-    std::string result;
-    for (const auto &part : parts)
-        result += "/" + part;
+    std::string result = root;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        result += (i == 0 ? "" : "/") + parts[i];
     return result;
 }
 
 bool isInFolder(const std::string &folder, const std::string &root)
 {
-    if (root == "/")
-        return !folder.empty() && folder.front() == '/';
+    // A root ("/", "C:/") holds every path that begins with it.
+    if (!root.empty() && root.back() == '/')
+        return folder.compare(0, root.size(), root) == 0;
     return folder.compare(0, root.size(), root) == 0 && (folder.size() == root.size() || folder[root.size()] == '/');
 }
 

@@ -11,6 +11,10 @@ namespace korvel {
 // The process's current directory; raises InOutError when the system cannot tell it.
 std::string currentDirectory();
 
+// The root that begins an absolute path ("/"; on Windows also "C:/" and "//server/share/"), or an
+// empty string for a relative one (FolderPathPosix.cpp, FolderPathWindows.cpp).
+std::string pathRoot(const std::string &path);
+
 // The path made absolute against the current directory and normalised.
 std::string absoluteFolder(const std::string &path);
 

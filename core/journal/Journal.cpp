@@ -1,5 +1,6 @@
 #include "core/journal/Journal.h"
 
+#include "core/files/FolderPath.h"
 #include "core/io/InOutError.h"
 #include "core/io/PathName.h"
 #include "core/io/ScopeExit.h"
@@ -19,7 +20,7 @@ namespace {
 
 std::string absolutePath(const std::string &path)
 {
-    if (!path.empty() && path[0] == '/')
+    if (!pathRoot(path).empty())
         return path;
     char folder[PATH_MAX];
     if (!::getcwd(folder, sizeof folder))

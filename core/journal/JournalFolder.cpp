@@ -90,8 +90,7 @@ std::string JournalFolder::forConfigurationFile(const std::string &iniPath, cons
 
 std::string JournalFolder::forConfigurationFile(const std::string &iniPath)
 {
-    return forConfigurationFile(iniPath, userConfigFolder(),
-        userStateFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+    return forConfigurationFile(iniPath, userConfigFolder(), userStateFolder(),
         [](const std::string &folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; });
 }
 

@@ -32,6 +32,8 @@ public:
     // The user's state folder for KoRvel: $XDG_STATE_HOME/korvel when the variable holds an absolute
     // path, else ~/.local/state/korvel; empty without a home folder.
     static std::string userStateFolder(const char *xdgStateHome, const char *home);
+    // The same from this process's environment; on Windows %LOCALAPPDATA%\\KoRvel.
+    static std::string userStateFolder();
     // The journal folder for a configuration file, after the rule above. A portable copy shared by
     // several users may keep its folder where this user cannot write (`mayWrite`, asked of the
     // folder, or of the configuration file's folder while it does not exist, says so): its journals

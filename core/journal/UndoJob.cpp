@@ -1,5 +1,6 @@
 #include "core/journal/UndoJob.h"
 
+#include "core/files/FolderPath.h"
 #include "core/io/InOutError.h"
 #include "core/io/ScopeExit.h"
 #include "core/journal/JournalLock.h"
@@ -121,7 +122,9 @@ void UndoJob::prepare(std::size_t index, TPatchBatch &batch, TextReader &reader,
     if (!change.existed)
         throw KorvelError(kCreatedByRun);
     // From the root on, no link is followed: a folder or patch swapped for one since the run fails.
-    PendingSave save = pendingSave(entry.path, 1, false, &lastFolder);
+    // The walk starts below the path's root: "/", or a drive ("C:/") on Windows.
+    const std::size_t root = pathRoot(entry.path).size();
+    PendingSave save = pendingSave(entry.path, root > 0 ? root : 1, false, &lastFolder);
     lastFolder.root = save.root;
     lastFolder.folder = save.folder;
     lastFolder.dir = save.dir;

@@ -145,18 +145,22 @@ void DirectoryListBox::showFolder(const std::string &folder, const std::vector<s
         return item;
     };
 
-    // The root, then one item per path component down to the folder itself.
-    QListWidgetItem *current = add("/", "/", 0, openFolder);
-    std::string path;
+    // The root ("/", or a drive such as "C:/"), then one item per path component down to the
+    // folder itself.
+    const std::string root = pathRoot(folder).empty() ? std::string("/") : pathRoot(folder);
+    QListWidgetItem *current = add(root, root, 0, openFolder);
+    std::string path = root;
     int level = 0;
-    std::size_t start = 1;
+    std::size_t start = root.size();
     while (start < folder.size()) {
         std::size_t end = folder.find('/', start);
         if (end == std::string::npos)
             end = folder.size();
         const std::string name = folder.substr(start, end - start);
-        path += "/" + name;
-        current = add(name, path, ++level, openFolder);
+        if (!name.empty()) {
+            path = joinPath(path, name);
+            current = add(name, path, ++level, openFolder);
+        }
         start = end + 1;
     }
     for (const auto &name : subFolders)

@@ -137,11 +137,16 @@ std::vector<std::string> DriveComboBox::browsableDrives(
         if (!place.empty() && std::find(drives.begin(), drives.end(), place) == drives.end())
             drives.push_back(place);
     };
+    // Where paths begin with a drive (Windows: "C:/"), every drive is one and there is no "/".
+    const bool driveLetters = !pathRoot("C:/").empty();
     add(home);
-    add("/");
+    if (!driveLetters)
+        add("/");
     std::vector<std::string> media;
     for (const std::string &mountPoint : mountPoints) {
-        if (isInFolder(mountPoint, "/media") || isInFolder(mountPoint, "/run/media") || isInFolder(mountPoint, "/mnt"))
+        const bool removable =
+            isInFolder(mountPoint, "/media") || isInFolder(mountPoint, "/run/media") || isInFolder(mountPoint, "/mnt");
+        if (driveLetters ? pathRoot(mountPoint) == mountPoint : removable)
             media.push_back(mountPoint);
     }
     std::sort(media.begin(), media.end());

@@ -1,0 +1,3 @@
+// The POSIX header <grp.h> for the Windows build: its names come from PosixWindows.h.
+#pragma once
+#include "core/io/windows/PosixWindows.h"

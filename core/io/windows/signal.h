@@ -1,0 +1,8 @@
+// The system's <signal.h> for the Windows build, with the POSIX names it lacks from PosixWindows.h.
+#pragma once
+#pragma GCC system_header
+// The order is the point: clang-format would sort it.
+// clang-format off
+#include_next <signal.h>
+#include "core/io/windows/PosixWindows.h"
+// clang-format on
