@@ -6,9 +6,9 @@
 #include "core/patch/PatchFile.h"
 #include "core/session/BrowserStart.h"
 #include "core/stamp/StampJob.h"
+#include "gui/ArchiveActions.h"
 #include "gui/BatchStampFlow.h"
 #include "gui/BatchUndo.h"
-#include "gui/CatalogueExportDialog.h"
 #include "gui/EditorLauncher.h"
 #include "gui/FormAbout.h"
 #include "gui/FormClaviaParams.h"
@@ -17,7 +17,6 @@
 #include "gui/MainMenu.h"
 #include "gui/NotesFindBar.h"
 #include "gui/NotesQuestions.h"
-#include "gui/NotesReplaceDialog.h"
 #include "gui/StampDateDialog.h"
 #include "gui/widgets/ColumnSplitter.h"
 #include "gui/widgets/DirectoryListBox.h"
@@ -68,7 +67,14 @@ TFormMain::TFormMain(QWidget *parent)
     m_marks = new ListMarks(*FileListBox, m_notes, this);
     buildMenu();
     connectControls();
-    buildFindBar();
+    m_archive =
+        new ArchiveActions(this, PanelMid, FileListBox, ButtonOnlyUnstamped, m_marks->marker(), m_batchUndo, m_notes,
+            {[this] { return !m_batch->busy() && mayDropNotes(); },
+                [this] {
+                    m_marks->recheck();
+                    followShownPatch();
+                }});
+    connect(m_menu->findInNotes, &QAction::triggered, m_archive->findBar(), &NotesFindBar::open);
     new FocusKeeper(this);
     fitToFont();
     fitColumnWidths();
@@ -490,17 +496,7 @@ void TFormMain::SpeedButtonSavePatchClick()
     SaveNotes();
 }
 
-// ---- The file list's marks and the search in notes
-
-void TFormMain::buildFindBar()
-{
-    // Above the list, its search made by the marker; Tab reaches it between the toggle and the list.
-    m_findBar = new NotesFindBar(m_marks->marker(), FileListBox, PanelMid);
-    static_cast<QVBoxLayout *>(PanelMid->layout())->insertWidget(1, m_findBar);
-    setTabOrder(ButtonOnlyUnstamped, m_findBar->edit());
-    setTabOrder(m_findBar->edit(), FileListBox);
-    connect(m_menu->findInNotes, &QAction::triggered, m_findBar, &NotesFindBar::open);
-}
+// ---- The file list's marks
 
 void TFormMain::onlyUnstampedToggled(bool only)
 {
@@ -523,16 +519,10 @@ void TFormMain::buildMenu()
     route(m_menu->exit, &TFormMain::SpeedButtonExitClick);
     route(m_menu->about, &TFormMain::SpeedButtonAboutClick);
     route(m_menu->stampDate, &TFormMain::pickStampDate);
-    route(m_menu->replaceInNotes, &TFormMain::replaceInNotes);
-    // "Export catalogue…" of the browsed folder.
-    connect(m_menu->exportCatalogue, &QAction::triggered, this, [this] {
-        guarded([this] {
-            if (!m_exportDialog)
-                m_exportDialog = new CatalogueExportDialog(this);
-            m_exportDialog->exportFrom(FileListBox->directory(), FileListBox->fileNames(), m_notes.message().lines(),
-                m_notes.messageName(), m_notes.stampDate());
-        });
-    });
+    connect(m_menu->replaceInNotes, &QAction::triggered, this,
+        [this] { guarded([this] { m_archive->replaceInNotes(); }); });
+    connect(m_menu->exportCatalogue, &QAction::triggered, this,
+        [this] { guarded([this] { m_archive->exportCatalogue(); }); });
     // Stamp, Save and Edit do what their buttons do, and only while the buttons may be used: their
     // keys work with the menu closed, when its checks may be old.
     const std::pair<QAction *, QToolButton *> buttons[] = {{m_menu->stamp, SpeedButtonAppendCopyRight},
@@ -577,24 +567,6 @@ void TFormMain::listFilterChosen(QAction *choice)
         FileListBox->setMarkFilter(FileListBox::MarkFilter::All);
     else if (choice == m_menu->listEarlierYear)
         FileListBox->setMarkFilter(FileListBox::MarkFilter::EarlierYear);
-}
-
-void TFormMain::replaceInNotes()
-{
-    if (m_batch->busy() || !mayDropNotes())
-        return;
-    if (!m_replaceDialog) {
-        m_replaceDialog = new NotesReplaceDialog(m_batchUndo, this);
-        // The patches changed are new files now: the marks and the notes shown follow.
-        connect(m_replaceDialog, &NotesReplaceDialog::replaced, this, [this] {
-            m_marks->recheck();
-            followShownPatch();
-        });
-    }
-    std::vector<std::string> listed;
-    for (const std::string &name : FileListBox->fileNames())
-        listed.push_back(joinPath(FileListBox->directory(), name));
-    m_replaceDialog->replaceIn(FileListBox->directory(), FileListBox->selectedFileNames(), std::move(listed));
 }
 
 void TFormMain::pickStampDate()

@@ -16,16 +16,14 @@ class QAction;
 
 namespace korvel {
 
+class ArchiveActions;
 class BatchStampFlow;
 class BatchUndo;
 class EditorLauncher;
 class ListMarks;
 class MainMenu;
-class NotesFindBar;
 class NotesQuestions;
 class StampDateDialog;
-class CatalogueExportDialog;
-class NotesReplaceDialog;
 class TFormAbout;
 class TFormCopyright;
 
@@ -95,15 +93,12 @@ private:
     void followShownPatch();
     std::string chosenPatch() const; // the file list's choice, or empty when none
     void onlyUnstampedToggled(bool only);
-    void buildFindBar(); // "Find in notes" (NotesFindBar) above the file list
     // The menu bar: its commands go where the buttons' do, its checks follow the window's state.
     void buildMenu();
     void menuAboutToShow();
     void listFilterChosen(QAction *choice);
     // "Stamp date…": today's date or one the user picks, for every stamp and every mark from now on.
     void pickStampDate();
-    // "Find and replace in notes…" (NotesReplaceDialog), once unsaved notes are saved or given up.
-    void replaceInNotes();
     void LoadSettings();
     void SaveSettings();
 
@@ -136,13 +131,11 @@ private:
     std::unique_ptr<EditorLauncher> m_editor;
     BatchStampFlow *m_batch = nullptr;
     ListMarks *m_marks = nullptr;
-    NotesFindBar *m_findBar = nullptr;
+    ArchiveActions *m_archive = nullptr; // find in notes, export, replace
 
     QPointer<TFormCopyright> m_messagesDialog;
     QPointer<TFormAbout> m_aboutDialog;
     QPointer<StampDateDialog> m_dateDialog;
-    QPointer<CatalogueExportDialog> m_exportDialog;
-    QPointer<NotesReplaceDialog> m_replaceDialog;
     MainMenu *m_menu = nullptr;
     // While the notes box is filled from the session, its changes are no edits.
     bool m_showingNotes = false;
