@@ -17,7 +17,7 @@ std::string spokenOperand(std::string_view operand)
     return spoken;
 }
 
-void checkOperands(const CommandSpec &command, const std::vector<std::string> &operands)
+void checkOperands(const CommandRow &command, const std::vector<std::string> &operands)
 {
     switch (command.operands) {
     case Operands::None:
@@ -41,13 +41,13 @@ void checkOperands(const CommandSpec &command, const std::vector<std::string> &o
 }
 
 // Takes the option that `args[i]` names, with its value from "=VALUE" or the next argument.
-void takeOption(const CommandSpec &command, const std::vector<std::string> &args, std::size_t &i,
+void takeOption(const CommandRow &command, const std::vector<std::string> &args, std::size_t &i,
     const std::function<void(std::size_t, const std::string &)> &take)
 {
     const std::string &arg = args[i];
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const OptionSpec *option = findOption(name);
+    const OptionRow *option = findOption(name);
     if (!option)
         throw UsageError("unknown option '" + arg + "'");
     const auto place = std::find(command.options.begin(), command.options.end(), name);
@@ -73,7 +73,7 @@ void takeOption(const CommandSpec &command, const std::vector<std::string> &args
 
 } // namespace
 
-std::vector<std::string> takeApart(const CommandSpec &command, const std::vector<std::string> &args,
+std::vector<std::string> takeApart(const CommandRow &command, const std::vector<std::string> &args,
     const std::function<void(std::size_t option, const std::string &value)> &take)
 {
     std::vector<std::string> operands;
@@ -95,7 +95,7 @@ CommandLine parseCommandLine(const std::vector<std::string> &args)
 {
     if (args.empty())
         throw UsageError("missing command");
-    const CommandSpec *command = findCommand(args[0]);
+    const CommandRow *command = findCommand(args[0]);
     if (!command)
         throw UsageError("unknown command '" + args[0] + "'");
     return command->parse(*command, std::vector<std::string>(args.begin() + 1, args.end()));

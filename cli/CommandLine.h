@@ -11,7 +11,7 @@
 
 namespace korvel {
 
-struct CommandSpec;
+struct CommandRow;
 
 // A command line that korvel-stamp cannot take; what() says why.
 class UsageError final : public std::runtime_error {
@@ -33,7 +33,7 @@ CommandLine parseCommandLine(const std::vector<std::string> &args);
 // option, as it comes, goes to `take` with its place among the command's options and its value (empty
 // for a flag), once the option's own check has passed; the operands are returned, their count checked.
 // Raises UsageError as parseCommandLine does.
-std::vector<std::string> takeApart(const CommandSpec &command, const std::vector<std::string> &args,
+std::vector<std::string> takeApart(const CommandRow &command, const std::vector<std::string> &args,
     const std::function<void(std::size_t option, const std::string &value)> &take);
 
 } // namespace korvel

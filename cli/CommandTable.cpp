@@ -143,22 +143,22 @@ template<typename Options> struct Field {
 // A command of the table, its options filling an `Options`; `operand` is the field its operands go to
 // (none for a command that takes none), `check` what says whether its options go together.
 template<typename Options, typename Operand, typename Owner>
-CommandSpec commandSpec(std::string_view name, std::vector<Field<Options>> fields, Operand Owner::*operand,
+CommandRow commandRow(std::string_view name, std::vector<Field<Options>> fields, Operand Owner::*operand,
     std::string_view operandName, std::vector<std::string_view> help, std::string (*check)(const Options &) = nullptr)
 {
     static_assert(std::is_base_of_v<Owner, Options>, "operands fill a field of their own command's options");
-    CommandSpec spec{name, {}, operand ? operandsOf<Operand>() : Operands::None, operandName, std::move(help), {}};
+    CommandRow row{name, {}, operand ? operandsOf<Operand>() : Operands::None, operandName, std::move(help), {}};
     for (const auto &field : fields) {
         // A field that does not fit its option is a fault of this table, which no command line can
         // cause: every run fails on it, so that the tests find it.
-        const OptionSpec *option = findOption(field.option);
+        const OptionRow *option = findOption(field.option);
         if (!option || option->takesValue() == field.flag)
             throw std::logic_error("korvel-stamp's command table: " + std::string(field.option) + " of "
                 + std::string(name) + " does not fit its field");
-        spec.options.push_back(field.option);
+        row.options.push_back(field.option);
     }
-    spec.parse = [fields = std::move(fields), operand, check](
-                     const CommandSpec &self, const std::vector<std::string> &args) -> CommandLine {
+    row.parse = [fields = std::move(fields), operand, check](
+                    const CommandRow &self, const std::vector<std::string> &args) -> CommandLine {
         Options options;
         std::vector<std::string> operands =
             takeApart(self, args, [&](std::size_t i, const std::string &value) { fields[i].set(options, value); });
@@ -170,14 +170,14 @@ CommandSpec commandSpec(std::string_view name, std::vector<Field<Options>> field
         }
         return options;
     };
-    return spec;
+    return row;
 }
 
 // A command of the table that takes no operands.
 template<typename Options>
-CommandSpec commandSpec(std::string_view name, std::vector<Field<Options>> fields, std::vector<std::string_view> help)
+CommandRow commandRow(std::string_view name, std::vector<Field<Options>> fields, std::vector<std::string_view> help)
 {
-    return commandSpec<Options>(
+    return commandRow<Options>(
         name, std::move(fields), static_cast<std::vector<std::string> Options::*>(nullptr), "", std::move(help));
 }
 
@@ -246,9 +246,9 @@ constexpr std::string_view kClosing =
 
 } // namespace
 
-const std::vector<OptionSpec> &stampOptions()
+const std::vector<OptionRow> &stampOptions()
 {
-    static const std::vector<OptionSpec> options{
+    static const std::vector<OptionRow> options{
         {"--section", "NAME", {"the section to work on (default: Notes)"}, checkSection},
         {"--config", "FILE",
             {"the configuration file holding the message library (default: the",
@@ -290,15 +290,15 @@ const std::vector<OptionSpec> &stampOptions()
     return options;
 }
 
-const std::vector<CommandSpec> &stampCommands()
+const std::vector<CommandRow> &stampCommands()
 {
-    static const std::vector<CommandSpec> commands{
-        commandSpec<ShowOptions>("show", {{"--section", &ShowOptions::section}, {"--json", &ShowOptions::json}},
+    static const std::vector<CommandRow> commands{
+        commandRow<ShowOptions>("show", {{"--section", &ShowOptions::section}, {"--json", &ShowOptions::json}},
             &ShowOptions::patch, "PATCH",
             {"Writes the lines of the section to standard output, each followed by a",
                 "line feed, bytes unchanged. A patch without the section prints nothing.",
                 "A line of a patch ends at CR LF, at LF or at a lone CR; its text ends at", "the first Ctrl-Z."}),
-        commandSpec<WriteOptions>("write", {{"--section", &WriteOptions::section}}, &WriteOptions::patch, "PATCH",
+        commandRow<WriteOptions>("write", {{"--section", &WriteOptions::section}}, &WriteOptions::patch, "PATCH",
             {"Replaces the section with the lines read from standard input (LF or CR LF",
                 "line ends; a final line end adds no empty line). The first section of",
                 "that name gets the new lines and any later section of that name is",
@@ -309,11 +309,11 @@ const std::vector<CommandSpec> &stampCommands()
                 "with the patch's own line end (that of its first line; CR LF in a new",
                 "patch), and an empty line is stored as \".\". A line holding a CR or a",
                 "Ctrl-Z, or reading as the section's closing marker, is refused."}),
-        commandSpec<ListOptions>("list", {{"--config", &ListOptions::config}, {"--json", &ListOptions::json}},
+        commandRow<ListOptions>("list", {{"--config", &ListOptions::config}, {"--json", &ListOptions::json}},
             {"Prints the message library, one block a message: \"Message INDEX: NAME\"",
                 "(\"Message INDEX (current): NAME\" for the current message), then the",
                 "message's lines, each indented by four spaces; a blank line between blocks."}),
-        commandSpec<StampOptions>("stamp",
+        commandRow<StampOptions>("stamp",
             {{"--config", &StampOptions::config}, {"--message", &StampOptions::message},
                 {"--date", &StampOptions::date}, {"--update-year", &StampOptions::updateYear},
                 {"--force", &StampOptions::force}, {"--dry-run", &StampOptions::dryRun},
@@ -344,7 +344,7 @@ const std::vector<CommandSpec> &stampCommands()
                 "summary says how many were stamped. A progress bar is drawn on standard",
                 "error when it is a terminal; a summary line ends the output."},
             checkNullListing<StampOptions>),
-        commandSpec<UnstampOptions>("unstamp",
+        commandRow<UnstampOptions>("unstamp",
             {{"--config", &UnstampOptions::config}, {"--message", &UnstampOptions::message},
                 {"--date", &UnstampOptions::date}, {"--dry-run", &UnstampOptions::dryRun},
                 {"--keep-times", &UnstampOptions::keepTimes}, {"--no-journal", &UnstampOptions::noJournal},
@@ -358,7 +358,7 @@ const std::vector<CommandSpec> &stampCommands()
                 "section. Folders, failures, crash safety, stops, the progress bar and the",
                 "summary are as for stamp."},
             checkNullListing<UnstampOptions>),
-        commandSpec<CheckOptions>("check",
+        commandRow<CheckOptions>("check",
             {{"--config", &CheckOptions::config}, {"--message", &CheckOptions::message},
                 {"--current", &CheckOptions::current}, {"--date", &CheckOptions::date},
                 {"--null", &CheckOptions::nullSeparated}, {"--json", &CheckOptions::json}},
@@ -369,7 +369,7 @@ const std::vector<CommandSpec> &stampCommands()
                 "not reach the stamp's year counts as lacking. Folders are searched as for",
                 "stamp. Exit status 0 when every patch holds the message, 1 when any lacks",
                 "it or could not be read (named with its error). Writes nothing and takes", "no lock."}),
-        commandSpec<RepairOptions>("repair",
+        commandRow<RepairOptions>("repair",
             {{"--config", &RepairOptions::config}, {"--message", &RepairOptions::message},
                 {"--dry-run", &RepairOptions::dryRun}, {"--keep-times", &RepairOptions::keepTimes},
                 {"--no-journal", &RepairOptions::noJournal}, {"--null", &RepairOptions::nullSeparated},
@@ -387,7 +387,7 @@ const std::vector<CommandSpec> &stampCommands()
                 "The saves are stamp's: crash-safe, locked, journalled, so that undo takes",
                 "the run back byte for byte. --dry-run lists the patches it would repair."},
             checkNullListing<RepairOptions>),
-        commandSpec<UndoOptions>("undo", {{"--list", &UndoOptions::list}, {"--dry-run", &UndoOptions::dryRun}},
+        commandRow<UndoOptions>("undo", {{"--list", &UndoOptions::list}, {"--dry-run", &UndoOptions::dryRun}},
             &UndoOptions::run, "RUN",
             {"Takes the last run of stamp, unstamp, replace or repair that is not undone",
                 "yet (or the RUN named) back: every patch it changed gets back its exact old bytes",
@@ -399,7 +399,7 @@ const std::vector<CommandSpec> &stampCommands()
                 "whether it was stopped or undone. Stops, the progress bar, the summary and",
                 "the exit status are as for stamp."},
             checkUndo),
-        commandSpec<CatalogueOptions>("catalogue",
+        commandRow<CatalogueOptions>("catalogue",
             {{"--format", &CatalogueOptions::format}, {"--output", &CatalogueOptions::output},
                 {"--config", &CatalogueOptions::config}, {"--message", &CatalogueOptions::message},
                 {"--date", &CatalogueOptions::date}},
@@ -415,7 +415,7 @@ const std::vector<CommandSpec> &stampCommands()
                 "a field joined by line feeds; HTML: one page with a table, every text",
                 "escaped, for a web site as it is. Text is UTF-8. A patch that cannot be",
                 "read is named on standard error and in its record; the exit status is 1."}),
-        commandSpec<NoticesOptions>("notices",
+        commandRow<NoticesOptions>("notices",
             {{"--config", &NoticesOptions::config}, {"--message", &NoticesOptions::message},
                 {"--json", &NoticesOptions::json}},
             &NoticesOptions::paths, "PATCH|FOLDER",
@@ -426,7 +426,7 @@ const std::vector<CommandSpec> &stampCommands()
                 "author's when it is no line of the message (with any year). Without a",
                 "message (no library, or none current) every notice counts. Exit status",
                 "0 when no patch holds one, 1 when any does or could not be read."}),
-        commandSpec<ReplaceOptions>("replace",
+        commandRow<ReplaceOptions>("replace",
             {{"--from", &ReplaceOptions::from}, {"--to", &ReplaceOptions::to}, {"--dry-run", &ReplaceOptions::dryRun},
                 {"--keep-times", &ReplaceOptions::keepTimes}, {"--no-journal", &ReplaceOptions::noJournal},
                 {"--json", &ReplaceOptions::json}},
@@ -445,11 +445,11 @@ const std::vector<CommandSpec> &stampCommands()
     return commands;
 }
 
-std::string CommandSpec::usage() const
+std::string CommandRow::usage() const
 {
     std::string line = "korvel-stamp " + std::string(name);
     for (const auto optionName : options) {
-        const OptionSpec *option = findOption(optionName);
+        const OptionRow *option = findOption(optionName);
         line += " [" + std::string(optionName);
         if (option->takesValue())
             line += " " + std::string(option->value);
@@ -464,7 +464,7 @@ std::string CommandSpec::usage() const
     return line;
 }
 
-const CommandSpec *findCommand(std::string_view name)
+const CommandRow *findCommand(std::string_view name)
 {
     for (const auto &command : stampCommands()) {
         if (command.name == name)
@@ -473,7 +473,7 @@ const CommandSpec *findCommand(std::string_view name)
     return nullptr;
 }
 
-const OptionSpec *findOption(std::string_view name)
+const OptionRow *findOption(std::string_view name)
 {
     for (const auto &option : stampOptions()) {
         if (option.name == name)
