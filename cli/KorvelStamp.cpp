@@ -378,6 +378,22 @@ std::unique_ptr<Journal> KorvelStamp::batchJournal(
 
 // Closes the journal after the run; false when that failed (named on standard error): the run then
 // fails, though no patch did.
+void KorvelStamp::runJob(StampJob &job, bool json)
+{
+    ProgressBar bar(m_env.err, m_env.progressBar);
+    job.setStopTest([this] { return stopSignal() != 0; });
+    job.setFailureReport([&](const std::string &path, const std::string &message) {
+        bar.clear();
+        if (!json)
+            printError(path + ": " + message);
+    });
+    job.setProgress([&bar](StampJob::Phase phase, std::size_t done, std::size_t total) {
+        bar.show(phase == StampJob::Phase::Preparing ? "Preparing" : "Saving", done, total);
+    });
+    job.run();
+    bar.clear();
+}
+
 bool KorvelStamp::finishJournal(Journal *journal, const StampJob &job)
 {
     if (!journal)
@@ -428,13 +444,6 @@ int KorvelStamp::runBatch(const BatchOptions &options, const SaveOptions &save, 
     report.collectFailures = collector.failures();
     report.linksNotFollowed = collector.linksNotFollowed();
 
-    ProgressBar bar(m_env.err, m_env.progressBar);
-    auto complain = [&](const std::string &path, const std::string &message) {
-        bar.clear();
-        if (!json)
-            printError(path + ": " + message);
-    };
-
     const std::unique_ptr<Journal> journal = batchJournal(save, batch, report);
     StampJob job(MessageTemplate(report.messageLines), report.date, collector.patches());
     job.setAction(action);
@@ -443,13 +452,7 @@ int KorvelStamp::runBatch(const BatchOptions &options, const SaveOptions &save, 
     job.setUpdateYear(batch.updateYear);
     job.setJournal(journal.get());
     job.setKeepTimes(save.keepTimes);
-    job.setStopTest([this] { return stopSignal() != 0; });
-    job.setFailureReport(complain);
-    job.setProgress([&bar](StampJob::Phase phase, std::size_t done, std::size_t total) {
-        bar.show(phase == StampJob::Phase::Preparing ? "Preparing" : "Saving", done, total);
-    });
-    job.run();
-    bar.clear();
+    runJob(job, json);
     report.journalFailed = !finishJournal(journal.get(), job);
     report.job = &job;
     report.signal = stopSignal();

@@ -85,6 +85,9 @@ private:
     std::unique_ptr<Journal> batchJournal(
         const SaveOptions &save, const BatchRun &batch, const BatchReport &report) const;
     bool finishJournal(Journal *journal, const StampJob &job);
+    // Runs a batch as every batch runs: Ctrl-C stops it between patches, each failure is told as it
+    // comes (on standard error, unless the output is JSON), the progress bar shows how far it is.
+    void runJob(StampJob &job, bool json);
     int finishBatch(const BatchReport &report, StampJob::Action action, std::size_t failed, bool json);
     std::size_t chosenMessage(
         const std::optional<std::string> &message, const MessageLibrary &library, const std::string &configFile) const;

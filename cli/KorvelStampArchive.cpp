@@ -184,13 +184,6 @@ int KorvelStamp::replace(const ReplaceOptions &options)
 
     const PatchCollector collector = collectOperands(options.paths, json, report.dryRun);
     report.collectFailures = collector.failures();
-    ProgressBar bar(m_env.err, m_env.progressBar);
-    auto complain = [&](const std::string &path, const std::string &message) {
-        bar.clear();
-        if (!json)
-            printError(path + ": " + message);
-    };
-
     std::unique_ptr<Journal> journal;
     if (!report.dryRun && !options.noJournal && !m_env.journalFolder.empty())
         journal = std::make_unique<Journal>(m_env.journalFolder,
@@ -203,13 +196,7 @@ int KorvelStamp::replace(const ReplaceOptions &options)
     job.setDryRun(report.dryRun);
     job.setJournal(journal.get());
     job.setKeepTimes(options.keepTimes);
-    job.setStopTest([this] { return stopSignal() != 0; });
-    job.setFailureReport(complain);
-    job.setProgress([&bar](StampJob::Phase phase, std::size_t done, std::size_t total) {
-        bar.show(phase == StampJob::Phase::Preparing ? "Preparing" : "Saving", done, total);
-    });
-    job.run();
-    bar.clear();
+    runJob(job, json);
     const bool journalFailed = !finishJournal(journal.get(), job);
     const std::size_t failed = job.failed() + collector.failures().size();
     report.job = &job;
