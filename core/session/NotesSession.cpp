@@ -128,7 +128,7 @@ NotesSession::StampLack NotesSession::stampLack() const
 
 std::string NotesSession::stampDate() const
 {
-    return m_date.empty() ? stampDateToday() : m_date;
+    return m_date.empty() ? stampDateTodayOrLocal() : m_date;
 }
 
 NotesSession::StampCheck NotesSession::checkStamp(const LineList &edited) const
