@@ -1,5 +1,6 @@
 #include "BackgroundStamp.h"
 
+#include "core/files/WriteAccess.h"
 #include "core/stamp/StampJob.h"
 #include "gui/BackgroundJob.h"
 
@@ -12,8 +13,9 @@ BackgroundStamp::BackgroundStamp(
     , m_thread(new BackgroundJob(this))
 {
     m_job->setStopTest([this] { return m_thread->cancelled(); });
+    // Told on the job's thread, which also looks at a refused patch's access to name the cause.
     m_job->setFailureReport([this](const std::string &patch, const std::string &why) {
-        m_failures.push_back({patch, why});
+        m_failures.push_back({patch, failureWithAccessReason(patch, why)});
     });
     // Told on the job's thread; the signal crosses to the receivers' thread as an event, a few times
     // a second at most (and at each phase's end), however many patches go by.

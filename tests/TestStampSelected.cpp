@@ -454,7 +454,8 @@ private slots:
         QVERIFY(QFile::remove(bank("p03.pch")));
         QCOMPARE(answerQuestion("Stamp"), QStringLiteral("Stamp 4 patches with 'Mine'?"));
         QCOMPARE(waitForSummary(), QStringLiteral("Stamped 2 patches, 2 failed:"));
-        QCOMPARE(m_summaryDetails, QStringLiteral("p01.pch: File access denied\np03.pch: File not found"));
+        QCOMPARE(
+            m_summaryDetails, QStringLiteral("p01.pch: it is read-only (File access denied)\np03.pch: File not found"));
         QVERIFY(m_summaryWarning);
         QCOMPARE(readBytes(bank("p00.pch")), stampedPatch("own 0"));
         QCOMPARE(readBytes(bank("p01.pch")), patchWithNotes({"own 1"}));
