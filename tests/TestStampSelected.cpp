@@ -580,7 +580,7 @@ private slots:
         QCOMPARE(answerQuestion("Stamp", [this] { stampTree(); }),
             QStringLiteral("Stamp 3 patches in 2 folders with 'Mine'?"));
         QCOMPARE(waitForSummary(), QStringLiteral("Stamped 2 patches, 1 failed:"));
-        QCOMPARE(m_summaryDetails, QStringLiteral("bank/deep/locked.pch: File access denied"));
+        QCOMPARE(m_summaryDetails, QStringLiteral("bank/deep/locked.pch: it is read-only (File access denied)"));
         QVERIFY(m_summaryWarning);
         QCOMPARE(readBytes(tree("top.pch")), stampedPatch("own top"));
         QCOMPARE(readBytes(tree("bank/deep/open.pch")), stampedPatch("own open"));
