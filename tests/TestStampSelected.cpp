@@ -346,7 +346,7 @@ private slots:
         QTest::newRow("update") << "Update their year"
                                 << "Stamped 2 patches, updated the year of 1 patch, 1 already stamped.";
         QTest::newRow("leave") << "Leave them as they are"
-                               << "Stamped 2 patches, 2 already stamped.";
+                               << "Stamped 2 patches, 2 already stamped (1 with an earlier year).";
     }
 
     void batchFillsFieldsAndOffersTheYearUpdate()
@@ -470,7 +470,8 @@ private slots:
     // korvel-stamp walks it (hidden names, lists and other files passed over, a link neither
     // followed nor passed over in silence), asks once with the year update offered, names a file
     // that is no patch by its content and leaves it, and gives every patch the bytes that
-    // `korvel-stamp stamp --update-year FOLDER` gives a copy of the tree; both summaries agree.
+    // `korvel-stamp stamp --update-year FOLDER` gives a copy of the tree; both summaries agree, another
+    // author's notice counted.
     void treeStampStampsAsKorvelStampDoes()
     {
         const std::string year = std::to_string(QDate::currentDate().year());
@@ -482,6 +483,7 @@ private slots:
         writeFile(tree("bank/old.pch"), patchWithNotes({"own old", "\xA9 2003 me: old"}));
         writeFile(tree("bank/list.pchlist"), crlf({"p1.pch"}));
         writeFile(tree("bank/deep/p3.pch"), patchWithNotes({"own 3"}));
+        writeFile(tree("bank/wizoo.pch"), patchWithNotes({"(C) 1998 Wizoo"}));
         writeFile(tree("odd/binary.pch"), std::string("\x01\x02[Header]\r\n", 12));
         writeFile(tree(".old/h.pch"), patchWithNotes({"hidden"}));
         const QString copy = m_path + "/copy";
@@ -494,12 +496,12 @@ private slots:
             [](QMessageBox *box) { testsupport::clickButton(box, "Update their year"); });
         QCOMPARE(question,
             QStringLiteral(
-                "Stamp 4 of 6 patches in 4 folders with 'Fields'? 1 is already stamped and will be skipped. 1 "
+                "Stamp 5 of 7 patches in 4 folders with 'Fields'? 1 is already stamped and will be skipped. 1 "
                 "is stamped with an earlier year. 1 link is not followed."));
         const QString summary = waitForSummary();
         QCOMPARE(summary,
-            QStringLiteral("Stamped 3 patches, updated the year of 1 patch, 1 already stamped, 1 failed, 1 link not "
-                           "followed:"));
+            QStringLiteral("Stamped 4 patches, updated the year of 1 patch, 1 already stamped, 1 holds another "
+                           "author's notice, 1 failed, 1 link not followed:"));
         QVERIFY(m_summaryWarning);
         QCOMPARE(m_summaryDetails,
             QStringLiteral("link.pch: A symbolic link, not followed\nodd/binary.pch: Not a patch: it holds bytes that "
