@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -41,6 +42,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -536,16 +538,22 @@ private slots:
         }
         openWindow(tree());
         m_form->setCurrentMessage("Mine", kStamp);
-        korvel::TextWriter::setWriteFunctionForTesting([](int fd, const void *data, std::size_t size) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        // The run's saves wait until Cancel has been asked, so that the run cannot end before it
+        // however fast the machine; the window's own writes go on.
+        const auto asked = std::make_shared<std::atomic<bool>>(false);
+        QThread *window = QThread::currentThread();
+        korvel::TextWriter::setWriteFunctionForTesting([asked, window](int fd, const void *data, std::size_t size) {
+            while (QThread::currentThread() != window && !*asked)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return ::write(fd, data, size);
         });
         QCOMPARE(answerQuestion("Stamp", [this] { stampTree(); }),
             QStringLiteral("Stamp 60 patches in 3 folders with 'Mine'?"));
         auto *progress = m_form->findChild<korvel::StampProgressDialog *>();
         QVERIFY(progress);
-        QTRY_VERIFY(child<QLabel>(progress, "LabelStatus")->text().startsWith("Reading patch"));
+        QTRY_VERIFY(progress->isVisible());
         QTest::mouseClick(child<QPushButton>(progress, "ButtonCancel"), Qt::LeftButton);
+        *asked = true;
         const QString summary = waitForSummary();
         int stamped = 0;
         for (int f = 0; f < kFolders; ++f) {
