@@ -107,4 +107,14 @@ std::size_t BackgroundStamp::alreadyStamped() const
     return m_job->skipped();
 }
 
+std::size_t BackgroundStamp::withEarlierYear() const
+{
+    return m_job->withEarlierYear();
+}
+
+std::size_t BackgroundStamp::withForeignNotice() const
+{
+    return m_job->withForeignNotice();
+}
+
 } // namespace korvel
