@@ -93,6 +93,7 @@ void writeWholeFile(const std::string &path, const std::string &bytes)
 int runProgramStatus(std::vector<std::string> args, std::string *out)
 {
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (auto &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -38,6 +38,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -84,7 +85,7 @@ void runKorvel(const fs::path &folder, bool force)
 {
     std::vector<std::string> args{KORVEL_STAMP_BIN, "stamp", "--config", g_bank->config().string()};
     if (force)
-        args.push_back("--force");
+        args.emplace_back("--force");
     args.push_back(folder.string());
     runProgram(args);
 }
@@ -103,6 +104,9 @@ double stampInWindow(const std::string &name)
 {
     const fs::path copy = freshCopy(name);
     g_window->browseAndSelectAll(copy / "Bank0", static_cast<std::size_t>(g_patches));
+    // The run starts with the disk flushed, as the others do: the flush of its new contents writes
+    // out whatever else waits for the disk, too.
+    ::sync();
     double seconds = 0;
     const QString summary = g_window->stampSelection(seconds);
     if (summary != QStringLiteral("Stamped %1 patches.").arg(g_patches))

@@ -10,11 +10,11 @@
 //   KorvelStamp  the real `korvel-stamp undo RUN`: it starts, reads its journals and undoes the run.
 //
 // Each run undoes a fresh copy of 3,000 patches of 3 to 8 KiB in one folder (the window stamps the
-// selection of one folder), stamped untimed by `korvel-stamp stamp` with its journal and flushed to
-// disk; for the window, the run's journal is moved to the window's journal folder, where "Undo last
-// batch…" finds it. Before timing, the window and korvel-stamp are checked to leave the same bytes in
-// every patch, those the bank held before the stamp. Goal: Window at most 10% slower than
-// KorvelStamp. Option: --patches=N (default 3000).
+// selection of one folder), stamped untimed by `korvel-stamp stamp` with its journal, and flushed to
+// disk just before the clock starts; for the window, the run's journal is moved to the window's journal folder, where
+// "Undo last batch…" finds it. Before timing, the window and korvel-stamp are checked to leave the same bytes in every
+// patch, those the bank held before the stamp. Goal: Window at most 10% slower than KorvelStamp. Option: --patches=N
+// (default 3000).
 
 #include "BenchSupport.h"
 #include "MainWindowDriver.h"
@@ -36,6 +36,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -88,7 +89,6 @@ StampedRun stampedCopy(const std::string &name, bool forWindow)
         fs::rename(run.journal, moved);
         run.journal = moved;
     }
-    ::sync();
     return run;
 }
 
@@ -97,6 +97,9 @@ StampedRun runForWindow(const std::string &name)
 {
     StampedRun run = stampedCopy(name, true);
     g_window->browseAndSelectAll(run.folder / "Bank0", static_cast<std::size_t>(g_patches));
+    // Each undo starts with the disk flushed, the window's as korvel-stamp's: the flush of the
+    // undo's new contents writes out whatever else waits for the disk, too.
+    ::sync();
     return run;
 }
 
@@ -136,7 +139,13 @@ void BM_Window(benchmark::State &state)
 void BM_Korvel(benchmark::State &state)
 {
     timeRuns(
-        state, [] { return stampedCopy("run", false); }, [](const StampedRun &run) { undoWithKorvel(run.journal); });
+        state,
+        [] {
+            StampedRun run = stampedCopy("run", false);
+            ::sync();
+            return run;
+        },
+        [](const StampedRun &run) { undoWithKorvel(run.journal); });
 }
 
 void checkSameResult()

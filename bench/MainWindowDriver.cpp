@@ -144,7 +144,7 @@ QString MainWindowDriver::stampSelection(double &seconds)
     waitForWindow([&] { return answered && (summary = visibleBox(*m_window, "StampSummary")) != nullptr; },
         "showed the stamp's summary");
     seconds = secondsSince(start);
-    const QString text = summary->text();
+    QString text = summary->text();
     click(*summary, QStringLiteral("OK"));
     checkNoErrors("stamping");
     return text;

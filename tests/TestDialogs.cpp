@@ -139,7 +139,7 @@ class TestDialogs final : public QObject {
 private slots:
     void init()
     {
-        m_dir.reset(new QTemporaryDir);
+        m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         korvel::setIniFileNameForTesting((m_dir->path() + "/korvel.INI").toStdString());
         m_errors.clear();

@@ -821,7 +821,7 @@ private:
         [&] { QTRY_VERIFY_WITH_TIMEOUT((box = m_form->findChild<QMessageBox *>("StampSummary")), 30000); }();
         if (!box || !box->isVisible())
             return QStringLiteral("(no summary shown)");
-        const QString text = box->text();
+        QString text = box->text();
         QString details = box->informativeText();
         details.replace(QStringLiteral("<br>"), QStringLiteral("\n"))
             .remove(QRegularExpression(QStringLiteral("<[^>]*>")));
@@ -883,7 +883,7 @@ private:
         [&] { QTRY_VERIFY_WITH_TIMEOUT(visibleBox(), 30000); }();
         if (!box)
             return QStringLiteral("(no %1 shown)").arg(objectName);
-        const QString text = box->text();
+        QString text = box->text();
         m_boxDetails = detailsOf(box);
         m_boxWarning = box->icon() == QMessageBox::Warning;
         for (QAbstractButton *candidate : box->buttons()) {
