@@ -1,8 +1,7 @@
 #pragma once
 
 #include <string>
-
-struct stat;
+#include <sys/stat.h>
 
 namespace korvel {
 
