@@ -209,6 +209,10 @@ int KorvelStamp::show(const ShowOptions &options)
     const std::string &patch = options.patch;
     const std::string &section = options.section;
     const bool notes = isNotesSectionName(section);
+    // A name that no patch could have says so; a patch that is not there is a mistyped name.
+    aboutPatch(patch, [&] { checkFileName(patch); });
+    if (!operandsExist({patch}))
+        return kExitUsage;
     std::optional<NotesForm> form;
     aboutPatch(patch, [&] {
         checkExistingPatch(patch);

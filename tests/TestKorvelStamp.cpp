@@ -378,8 +378,6 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<std::string>("input");
         QTest::addColumn<std::string>("err");
-        QTest::newRow("show a missing patch") << QStringList{"show", "missing.pch"} << std::string()
-                                              << std::string("korvel-stamp: missing.pch: File not found\n");
         QTest::newRow("show the mask") << QStringList{"show", "*.pch"} << std::string()
                                        << std::string("korvel-stamp: *.pch: Invalid filename\n");
         QTest::newRow("show a folder") << QStringList{"show", "."} << std::string()
@@ -756,6 +754,11 @@ private slots:
         QTest::newRow("notices, a folder") << QStringList{"notices", "gone", "bank"} << folder;
         QTest::newRow("catalogue, into a file")
             << QStringList{"catalogue", "--output", "out.json", "bank", "bank/gone.pch"} << patch;
+        QTest::newRow("show") << QStringList{"show", "bank/gone.pch"} << patch;
+        QTest::newRow("show, in a missing folder, as JSON") << QStringList{
+            "show", "--json", "gone/a.pch"} << std::string("korvel-stamp: gone/a.pch: No such patch or folder\n");
+        QTest::newRow("repair") << QStringList{"repair", "bank/gone.pch"} << patch;
+        QTest::newRow("replace") << QStringList{"replace", "--from", "n", "--to", "m", "bank", "gone"} << folder;
     }
 
     void missingOperandIsAnError()
@@ -765,8 +768,12 @@ private slots:
         QVERIFY(QDir(m_dir->path()).mkpath("bank"));
         writeBytes(m_dir->filePath("bank/a.pch"), patchWithNotes({"n"}));
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
-        args.insert(1, QStringLiteral("--config"));
-        args.insert(2, QStringLiteral("lib.INI"));
+        const korvel::CommandRow *command = korvel::findCommand(args.first().toStdString());
+        QVERIFY(command);
+        if (std::find(command->options.begin(), command->options.end(), "--config") != command->options.end()) {
+            args.insert(1, QStringLiteral("--config"));
+            args.insert(2, QStringLiteral("lib.INI"));
+        }
         const auto result = stampCommand(args, {}, m_dir->path());
         QCOMPARE(result.err, err);
         QCOMPARE(result.out, std::string());

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include "core/io/FileDescriptor.h"
 #include "core/patch/PatchContent.h"
 #include "core/stamp/StampJob.h"
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +80,13 @@ private slots:
         const QString pipe = dir.filePath("pipe.pch");
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         QCOMPARE(notPatchReasonOf(pipe.toStdString()), std::string());
+
+        // Looked at through a reader's own open, the file stays where the reader stands.
+        const korvel::FileDescriptor open(::open(QFile::encodeName(late).constData(), O_RDONLY | O_CLOEXEC));
+        QVERIFY(open.isOpen());
+        QCOMPARE(::lseek(open.get(), 7, SEEK_SET), off_t(7));
+        QCOMPARE(korvel::notPatchReasonOfOpen(open.get()), "it has no \"[Header]\" line near its start"s);
+        QCOMPARE(::lseek(open.get(), 0, SEEK_CUR), off_t(7));
     }
 
     // A batch names each file that is no patch by its content, keeps its bytes and stamps the rest;
@@ -130,6 +139,13 @@ private slots:
         check.setAction(StampJob::Action::Check);
         check.run();
         QCOMPARE(check.failed(), std::size_t(0));
+        QCOMPARE((std::vector<bool>{check.notPatch(0), check.notPatch(1), check.notPatch(2), check.notPatch(3)}),
+            (std::vector<bool>{false, true, true, false}));
+        // The count before a run tells them apart, and counts them in nothing else.
+        const korvel::StampCount count =
+            korvel::countStampedPatches(korvel::MessageTemplate({"\xA9 me"}), "2026-01-01", paths);
+        QCOMPARE(count.notPatch, std::size_t(2));
+        QCOMPARE(count.held, std::size_t(dryRun ? 0 : 2));
     }
 };
 

@@ -121,23 +121,38 @@ private slots:
         QTest::addColumn<int>("selected");
         QTest::addColumn<int>("held");
         QTest::addColumn<int>("earlier");
+        QTest::addColumn<int>("notPatch");
         QTest::addColumn<QString>("question");
         QTest::addColumn<bool>("offersUpdate");
         QTest::addColumn<int>("toChangeLeaving");
         QTest::addColumn<int>("toChangeUpdating");
-        QTest::newRow("none held") << 3 << 0 << 0 << "Stamp 3 patches with 'Mine'?" << false << 3 << 3;
-        QTest::newRow("some held") << 5 << 1 << 0
+        QTest::newRow("none held") << 3 << 0 << 0 << 0 << "Stamp 3 patches with 'Mine'?" << false << 3 << 3;
+        QTest::newRow("some held") << 5 << 1 << 0 << 0
                                    << "Stamp 4 of 5 patches with 'Mine'? 1 is already stamped and will be skipped."
                                    << false << 4 << 4;
         QTest::newRow("held and earlier years")
-            << 4 << 2 << 1
+            << 4 << 2 << 1 << 0
             << "Stamp 2 of 4 patches with 'Mine'? 1 is already stamped and will be skipped. 1 is stamped with an "
                "earlier year."
             << true << 2 << 3;
         QTest::newRow("only earlier years")
-            << 2 << 2 << 2
+            << 2 << 2 << 2 << 0
             << "All 2 patches selected are already stamped with 'Mine'. 2 are stamped with an earlier year." << true
             << 0 << 2;
+        // Files that are no patches by their content are not counted among those stamped.
+        QTest::newRow("one not a patch")
+            << 5 << 0 << 0 << 1 << "Stamp 4 of 5 patches with 'Mine'? 1 file is not a patch and will be left as it is."
+            << false << 4 << 4;
+        QTest::newRow("held and not patches")
+            << 6 << 1 << 0 << 2
+            << "Stamp 3 of 6 patches with 'Mine'? 1 is already stamped and will be skipped. 2 files are not patches "
+               "and will be left as they are."
+            << false << 3 << 3;
+        QTest::newRow("earlier years and a file not a patch")
+            << 3 << 2 << 1 << 1
+            << "Of the 3 files selected, 2 are already stamped with 'Mine'. 1 is stamped with an earlier year. 1 file "
+               "is not a patch and will be left as it is."
+            << true << 0 << 1;
     }
 
     // The question before a batch counts what it will do, and its choices say what the run changes.
@@ -146,7 +161,9 @@ private slots:
         QFETCH(int, selected);
         QFETCH(int, held);
         QFETCH(int, earlier);
-        const BatchPlan plan(std::size_t(selected), StampCount{std::size_t(held), std::size_t(earlier), 0}, "Mine");
+        QFETCH(int, notPatch);
+        const BatchPlan plan(std::size_t(selected),
+            StampCount{std::size_t(held), std::size_t(earlier), 0, std::size_t(notPatch)}, "Mine");
         QVERIFY(!plan.nothingToDo());
         QTEST(QString::fromStdString(plan.question()), "question");
         QTEST(plan.offersYearUpdate(), "offersUpdate");
@@ -168,6 +185,24 @@ private slots:
         const BatchPlan one(1, StampCount{1, 0, 0}, "Mine");
         QCOMPARE(QString::fromStdString(one.nothingToDoSentence()),
             QStringLiteral("The patch selected is already stamped with 'Mine': nothing to stamp."));
+
+        // The files that are no patches leave nothing to do either, and are told apart.
+        const BatchPlan mixed(5, StampCount{4, 0, 0, 1}, "Mine");
+        QVERIFY(mixed.nothingToDo());
+        QCOMPARE(QString::fromStdString(mixed.nothingToDoSentence()),
+            QStringLiteral("Of the 5 files selected, 4 are already stamped with 'Mine' and 1 is not a patch: nothing "
+                           "to stamp."));
+        const BatchPlan mostly(3, StampCount{1, 0, 0, 2}, "Mine");
+        QCOMPARE(QString::fromStdString(mostly.nothingToDoSentence()),
+            QStringLiteral("Of the 3 files selected, 1 is already stamped with 'Mine' and 2 are not patches: nothing "
+                           "to stamp."));
+        const BatchPlan none(2, StampCount{0, 0, 0, 2}, "Mine");
+        QVERIFY(none.nothingToDo());
+        QCOMPARE(QString::fromStdString(none.nothingToDoSentence()),
+            QStringLiteral("None of the 2 files selected is a patch: nothing to stamp."));
+        const BatchPlan lone(1, StampCount{0, 0, 0, 1}, "Mine");
+        QCOMPARE(QString::fromStdString(lone.nothingToDoSentence()),
+            QStringLiteral("The file selected is not a patch: nothing to stamp."));
     }
 
     // A folder tree is taken as korvel-stamp's walk takes it: the patches below, names beginning with
@@ -210,6 +245,14 @@ private slots:
         QVERIFY(all.nothingToDo());
         QCOMPARE(QString::fromStdString(all.nothingToDoSentence()),
             QStringLiteral("All 3 patches in 3 folders are already stamped with 'Mine': nothing to stamp."));
+        QCOMPARE(QString::fromStdString(BatchPlan(tree, StampCount{0, 0, 0, 1}, "Mine").question()),
+            QStringLiteral("Stamp 2 of 3 patches in 3 folders with 'Mine'? 1 file is not a patch and will be left as "
+                           "it is. 1 folder cannot be read and is left out. 1 link is not followed."));
+        QCOMPARE(QString::fromStdString(BatchPlan(tree, StampCount{2, 0, 0, 1}, "Mine").nothingToDoSentence()),
+            QStringLiteral("Of the 3 files in 3 folders, 2 are already stamped with 'Mine' and 1 is not a patch: "
+                           "nothing to stamp."));
+        QCOMPARE(QString::fromStdString(BatchPlan(tree, StampCount{0, 0, 0, 3}, "Mine").nothingToDoSentence()),
+            QStringLiteral("None of the 3 files in 3 folders is a patch: nothing to stamp."));
 
         const korvel::StampTree empty((root + "/empty").toStdString());
         const BatchPlan none(empty, StampCount{}, "Mine");

@@ -102,26 +102,11 @@ private slots:
     // accessible description) that says why, its name ending short of it; the sign stands out from a
     // light and a dark palette's background at 8 and at 14 points. It follows the patch's
     // permissions, which leave its identity as it was.
-    void readOnlyPatchIsMarked_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<int>("points");
-        for (const bool dark : {false, true}) {
-            for (const int points : {8, 14})
-                QTest::addRow("%s, %d points", dark ? "dark" : "light", points) << dark << points;
-        }
-    }
+    void readOnlyPatchIsMarked_data() { addStyleRows(); }
 
     void readOnlyPatchIsMarked()
     {
-        QFETCH(bool, dark);
-        QFETCH(int, points);
-        korvel::FileListBox *list = fileList();
-        if (dark)
-            list->setPalette(testsupport::darkPalette());
-        QFont font = list->font();
-        font.setPointSize(points);
-        list->setFont(font);
+        korvel::FileListBox *list = styledList();
         QTRY_COMPARE(mark("plain.pch"), int(State::NotHeld));
         QCOMPARE(access("plain.pch"), int(WriteAccess::Allowed));
         QVERIFY(list->readOnlyRectOf("plain.pch").isEmpty());
@@ -139,19 +124,60 @@ private slots:
         QVERIFY(sign.height() >= list->fontMetrics().height() - 2);
         QVERIFY(list->nameRectOf("plain.pch").right() < sign.left());
         QVERIFY(list->nameRectOf("plain.pch").right() < writableName);
-        const QImage image = list->viewport()->grab().toImage();
-        const QColor base = list->palette().color(QPalette::Base);
-        float contrast = 0;
-        for (int y = sign.top(); y <= sign.bottom(); ++y) {
-            for (int x = sign.left(); x <= sign.right(); ++x)
-                contrast = std::max(contrast, std::abs(image.pixelColor(x, y).lightnessF() - base.lightnessF()));
-        }
+        const float contrast =
+            contrastIn(list->viewport()->grab().toImage(), sign, list->palette().color(QPalette::Base));
         QVERIFY2(contrast >= 0.5, qPrintable(QString::number(contrast)));
 
         QVERIFY(QFile::setPermissions(bank("plain.pch"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
         QTRY_COMPARE(access("plain.pch"), int(WriteAccess::Allowed));
         QVERIFY(list->readOnlyRectOf("plain.pch").isEmpty());
         QCOMPARE(rowData("plain.pch", Qt::ToolTipRole).toString(), QStringLiteral("Lacks the stamp 'Mine'"));
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
+    // A file named as a patch that is none by its content (bytes that are no text, or no "[Header]"
+    // line near its start) shows a sign of its own in its mark's square, in place of any stamp mark,
+    // with a tooltip and accessible description that say why; a patch beside it shows none. The sign
+    // stands out from a light and a dark palette's background at 8 and at 14 points.
+    void notPatchIsMarked_data() { addStyleRows(); }
+
+    void notPatchIsMarked()
+    {
+        korvel::FileListBox *list = styledList();
+        writeBytes(bank("binary.pch"), std::string("\x01\x02[Header]\r\n\x00\xff", 14));
+        writeBytes(bank("text.pch"), "just some words\r\n");
+        // Text whose notes hold the stamp, but far below the start: no patch all the same.
+        writeBytes(bank("late.pch"), std::string(5000, ' ') + "\r\n" + stampedPatch("own late"));
+        const QString binaryWhy = QStringLiteral("it holds bytes that are no text (byte 0x01 at offset 0)");
+        const QString textWhy = QStringLiteral("it has no \"[Header]\" line near its start");
+        QTRY_COMPARE(rowData("binary.pch", korvel::FileListModel::kNotPatchRole).toString(), binaryWhy);
+        QTRY_COMPARE(rowData("text.pch", korvel::FileListModel::kNotPatchRole).toString(), textWhy);
+        QTRY_COMPARE(mark("late.pch"), int(State::Held));
+        QTRY_COMPARE(mark("plain.pch"), int(State::NotHeld));
+
+        QCOMPARE(rowData("binary.pch", Qt::ToolTipRole).toString(), "Not a patch: " + binaryWhy);
+        QCOMPARE(rowData("binary.pch", Qt::AccessibleDescriptionRole).toString(), "Not a patch: " + binaryWhy);
+        QCOMPARE(rowData("text.pch", Qt::ToolTipRole).toString(), "Not a patch: " + textWhy);
+        QCOMPARE(rowData("late.pch", Qt::ToolTipRole).toString(), "Not a patch: " + textWhy);
+        for (const char *patch : {"plain.pch", "held.pch", "none.pch"})
+            QCOMPARE(rowData(patch, korvel::FileListModel::kNotPatchRole).toString(), QString());
+        QCOMPARE(rowData("plain.pch", Qt::ToolTipRole).toString(), QStringLiteral("Lacks the stamp 'Mine'"));
+
+        // The sign stands out from the background where a patch that lacks the stamp shows nothing,
+        // and is no tick: it differs from the stamped patch's mark.
+        const QImage image = list->viewport()->grab().toImage();
+        const QColor base = list->palette().color(QPalette::Base);
+        const auto pixelsOf = [&](const QString &name) { return image.copy(list->markRectOf(name.toStdString())); };
+        for (const char *noPatch : {"binary.pch", "text.pch", "late.pch"}) {
+            const QRect box = list->markRectOf(noPatch);
+            QVERIFY(list->viewport()->rect().contains(box));
+            const float contrast = contrastIn(image, box, base);
+            QVERIFY2(contrast >= 0.3, qPrintable(QStringLiteral("%1: %2").arg(noPatch).arg(contrast)));
+        }
+        const float blank = contrastIn(image, list->markRectOf("plain.pch"), base);
+        QVERIFY2(blank < 0.05, qPrintable(QString::number(blank)));
+        QCOMPARE(pixelsOf("late.pch"), pixelsOf("binary.pch"));
+        QVERIFY(pixelsOf("late.pch") != pixelsOf("held.pch"));
         QCOMPARE(m_folder->errors(), QStringList());
     }
 
@@ -327,6 +353,42 @@ private slots:
 
 private:
     QString bank(const QString &file = {}) const { return m_path + "/bank" + (file.isEmpty() ? "" : "/" + file); }
+
+    // Rows of a sign's test: a light and a dark palette, at 8 and at 14 points.
+    static void addStyleRows()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("points");
+        for (const bool dark : {false, true}) {
+            for (const int points : {8, 14})
+                QTest::addRow("%s, %d points", dark ? "dark" : "light", points) << dark << points;
+        }
+    }
+
+    // The file list in the palette and at the size of the test's row (see addStyleRows).
+    korvel::FileListBox *styledList() const
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, points);
+        korvel::FileListBox *list = fileList();
+        if (dark)
+            list->setPalette(testsupport::darkPalette());
+        QFont font = list->font();
+        font.setPointSize(points);
+        list->setFont(font);
+        return list;
+    }
+
+    // How far the lightness of the pixels in `box` strays from the background's, at most.
+    static float contrastIn(const QImage &image, const QRect &box, const QColor &base)
+    {
+        float contrast = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x)
+                contrast = std::max(contrast, std::abs(image.pixelColor(x, y).lightnessF() - base.lightnessF()));
+        }
+        return contrast;
+    }
 
     // A patch's mark; -1 when it is not listed or has none yet.
     int mark(const QString &name) const

@@ -475,6 +475,37 @@ private slots:
         QVERIFY(!QFile::exists(bank("p03.pch")));
     }
 
+    // A file named as a patch that is none by its content is told apart in the question and not
+    // counted among those stamped; the run names it and leaves it as it is. Asked again, only it and
+    // the stamped patches are left: nothing to do.
+    void questionTellsFilesThatAreNoPatches()
+    {
+        makePatches(4);
+        writeBytes(bank("p02.pch"), stampedPatch("own 2"));
+        const std::string binary("\x01\x02[Header]\r\n\x00\xff", 14);
+        writeBytes(bank("binary.pch"), binary);
+        openBank();
+        selectAll();
+        QCOMPARE(m_form->notes().stampTargets().size(), std::size_t{5});
+
+        QCOMPARE(answerQuestion("Stamp"),
+            QStringLiteral("Stamp 3 of 5 patches with 'Mine'? 1 is already stamped and will be skipped. 1 file is "
+                           "not a patch and will be left as it is."));
+        QCOMPARE(waitForSummary(), QStringLiteral("Stamped 3 patches, 1 already stamped, 1 failed:"));
+        QCOMPARE(m_summaryDetails,
+            QStringLiteral("binary.pch: Not a patch: it holds bytes that are no text (byte 0x01 at offset 0); it was "
+                           "left as it is"));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(readBytes(bank(name(i))), stampedPatch("own " + std::to_string(i)));
+        QCOMPARE(readBytes(bank("binary.pch")), binary);
+
+        QCOMPARE(answerInformation(),
+            QStringLiteral(
+                "Of the 5 files selected, 4 are already stamped with 'Mine' and 1 is not a patch: nothing to stamp."));
+        QCOMPARE(readBytes(bank("binary.pch")), binary);
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
     // Each progress window says what its run does, in its title too: a batch's that it stamps, an
     // undo's that it undoes, first checking each patch against the journal.
     void progressWindowsSayWhatTheyDo()
@@ -545,8 +576,9 @@ private slots:
             [](QMessageBox *box) { testsupport::clickButton(box, "Update their year"); });
         QCOMPARE(question,
             QStringLiteral(
-                "Stamp 5 of 7 patches in 4 folders with 'Fields'? 1 is already stamped and will be skipped. 1 "
-                "is stamped with an earlier year. 1 link is not followed."));
+                "Stamp 4 of 7 patches in 4 folders with 'Fields'? 1 is already stamped and will be skipped. 1 "
+                "is stamped with an earlier year. 1 file is not a patch and will be left as it is. 1 link is not "
+                "followed."));
         const QString summary = waitForSummary();
         QCOMPARE(summary,
             QStringLiteral("Stamped 4 patches, updated the year of 1 patch, 1 already stamped, 1 holds another "
@@ -668,19 +700,26 @@ private slots:
     }
 
     // A tree without a patch to stamp says so, and writes nothing: none at all (only other files and
-    // hidden ones), or every patch stamped already.
+    // hidden ones), every patch stamped already, or the others no patches by their content.
     void treeWithNothingToStamp_data()
     {
         QTest::addColumn<bool>("stamped");
+        QTest::addColumn<bool>("binary");
         QTest::addColumn<QString>("told");
-        QTest::newRow("no patch") << false << "There is no patch in %1 or its subfolders: nothing to stamp.";
-        QTest::newRow("all stamped") << true
+        QTest::newRow("no patch") << false << false << "There is no patch in %1 or its subfolders: nothing to stamp.";
+        QTest::newRow("all stamped") << true << false
                                      << "All 2 patches in 2 folders are already stamped with 'Mine': nothing to stamp.";
+        QTest::newRow("stamped, and a file that is no patch")
+            << true << true
+            << "Of the 3 files in 3 folders, 2 are already stamped with 'Mine' and 1 is not a patch: nothing to stamp.";
+        QTest::newRow("only a file that is no patch")
+            << false << true << "The only file found is not a patch: nothing to stamp.";
     }
 
     void treeWithNothingToStamp()
     {
         QFETCH(bool, stamped);
+        QFETCH(bool, binary);
         QFETCH(QString, told);
         writeFile(tree("notes.txt"), "not a patch\r\n");
         writeFile(tree(".hidden.pch"), patchWithNotes({"hidden"}));
@@ -689,6 +728,8 @@ private slots:
             writeFile(tree("a.pch"), stampedPatch("own a"));
             writeFile(tree("bank/b.pch"), stampedPatch("own b"));
         }
+        if (binary)
+            writeFile(tree("odd/binary.pch"), std::string("\x01\x02[Header]\r\n", 12));
         const auto before = filesBelow(tree());
         openWindow(tree());
         m_form->setCurrentMessage("Mine", kStamp);

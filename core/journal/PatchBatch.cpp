@@ -4,6 +4,7 @@
 #include "core/io/PathName.h"
 #include "core/io/ScopeExit.h"
 #include "core/journal/Journal.h"
+#include "core/patch/PatchContent.h"
 
 #include <cerrno>
 #include <climits>
@@ -64,7 +65,7 @@ std::size_t TPatchBatch::Count() const
 }
 
 std::optional<LineList> TPatchBatch::read(
-    const PatchPath &Path, const Edit &Change, ReadMode mode, const ContentEdit *content)
+    const PatchPath &Path, const Edit &Change, ReadMode mode, const ContentEdit *content, std::string *notPatch)
 {
     const Markers markers(FSectionName);
     Entry entry{pendingSave(Path.path, Path.walkedFrom, false, &FLastFolder), Change, false, {}};
@@ -85,6 +86,8 @@ std::optional<LineList> TPatchBatch::read(
         // The open itself refuses a link, a missing patch and anything but a regular file.
         openPatch(FReader, entry.save);
         st = FReader.status();
+        if (notPatch)
+            *notPatch = notPatchReasonOfOpen(FReader.fd());
         if (mode != ReadMode::Inspect)
             checkChangeable(entry.save, st);
         if (mode != ReadMode::Prepare) {
@@ -174,9 +177,9 @@ bool TPatchBatch::Check(const PatchPath &Path, const Edit &Change)
     return read(Path, Change, ReadMode::Check).has_value();
 }
 
-bool TPatchBatch::Inspect(const PatchPath &Path, const Edit &Change)
+bool TPatchBatch::Inspect(const PatchPath &Path, const Edit &Change, std::string *notPatch)
 {
-    return read(Path, Change, ReadMode::Inspect).has_value();
+    return read(Path, Change, ReadMode::Inspect, nullptr, notPatch).has_value();
 }
 
 void TPatchBatch::Prepare(const std::string &FileName, const LineList &Lines)

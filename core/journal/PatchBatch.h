@@ -64,7 +64,9 @@ public:
     bool Check(const PatchPath &Path, const Edit &Change);
     // Reads the patch as Check does, for a reader that writes nothing ever: a patch or folder that
     // the user may not change is read like any other. False when Change leaves the patch as it is.
-    bool Inspect(const PatchPath &Path, const Edit &Change);
+    // `notPatch`, when given, gets why the patch's first bytes show it is no patch (see
+    // notPatchReason), or an empty string, from the same open; the patch is read all the same.
+    bool Inspect(const PatchPath &Path, const Edit &Change, std::string *notPatch = nullptr);
 
     // Prepares Lines as the patch's section. Raises as WriteSection would, and "File not found" for a
     // missing patch: a batch changes patches and makes none; the patch is then untouched and no
@@ -121,8 +123,8 @@ private:
     enum class ReadMode { Prepare, Check, Inspect };
     // Reads the patch and works out its content: prepared, or only checked; `content`, when given,
     // works it out in place of Change.
-    std::optional<LineList> read(
-        const PatchPath &Path, const Edit &Change, ReadMode mode, const ContentEdit *content = nullptr);
+    std::optional<LineList> read(const PatchPath &Path, const Edit &Change, ReadMode mode,
+        const ContentEdit *content = nullptr, std::string *notPatch = nullptr);
     std::optional<LineList> checkedLines(
         const Markers &markers, const Edit &Change, const PendingSave &save, ReadMode mode);
     // A folder found where it was during the commit, whose descriptor serves the next patches there.

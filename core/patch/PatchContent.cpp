@@ -62,26 +62,28 @@ std::string notPatchReasonOf(const std::string &path)
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file.isOpen())
         return {};
-    const int fd = file.get();
     struct stat st { };
-    std::string head;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        head.resize(kPatchHeadBytes);
-        std::size_t got = 0;
-        while (got < head.size()) {
-            const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return {};
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        head.resize(got);
-        return notPatchReason(head);
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return notPatchReasonOfOpen(file.get());
+}
+
+std::string notPatchReasonOfOpen(int fd)
+{
+    std::string head(kPatchHeadBytes, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
     }
-    return {};
+    head.resize(got);
+    return notPatchReason(head);
 }
 
 } // namespace korvel

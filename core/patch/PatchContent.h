@@ -22,4 +22,9 @@ std::string notPatchReason(std::string_view head);
 // or is no regular file, gives an empty string: the read that follows says what is wrong.
 std::string notPatchReasonOf(const std::string &path);
 
+// The same for the regular file open as `fd`, its first bytes read where they stand: the file's
+// offset stays as it was, so that a reader that has just opened the patch looks at them before it
+// reads on. A read that fails gives an empty string.
+std::string notPatchReasonOfOpen(int fd);
+
 } // namespace korvel

@@ -48,11 +48,28 @@ std::string BatchPlan::allOfThem() const
     return "All " + patches() + (m_tree ? " are" : " selected are");
 }
 
+std::string BatchPlan::files() const
+{
+    const std::string files = std::to_string(m_selected) + (m_selected == 1 ? " file" : " files");
+    if (!m_tree)
+        return files + " selected";
+    return files + " in " + std::to_string(m_folders) + (m_folders == 1 ? " folder" : " folders");
+}
+
 std::string BatchPlan::nothingToDoSentence() const
 {
     if (m_selected == 0)
         return "There is no patch in " + m_folder + " or its subfolders: nothing to stamp.";
-    return allOfThem() + " already stamped with '" + m_message + "': nothing to stamp.";
+    const std::string quoted = "'" + m_message + "'";
+    if (m_count.notPatch == 0)
+        return allOfThem() + " already stamped with " + quoted + ": nothing to stamp.";
+    if (m_count.held == 0 && m_selected == 1)
+        return std::string(m_tree ? "The only file found" : "The file selected") + " is not a patch: nothing to stamp.";
+    if (m_count.held == 0)
+        return "None of the " + files() + " is a patch: nothing to stamp.";
+    return "Of the " + files() + "," + countedSentence(m_count.held, "already stamped with " + quoted) + " and "
+        + std::to_string(m_count.notPatch) + (m_count.notPatch == 1 ? " is not a patch" : " are not patches")
+        + ": nothing to stamp.";
 }
 
 std::string BatchPlan::question() const
@@ -64,13 +81,19 @@ std::string BatchPlan::question() const
         question = "Stamp " + patches() + " with " + quoted + "?";
     else if (toStamp() > 0)
         question = "Stamp " + std::to_string(toStamp()) + " of " + patches() + " with " + quoted + "?";
-    else
+    else if (m_count.notPatch == 0)
         question = allOfThem() + " already stamped with " + quoted + ".";
+    else
+        question = "Of the " + files() + "," + countedSentence(m_count.held, "already stamped with " + quoted + ".");
     const std::size_t thisYear = m_count.held - m_count.earlierYear;
     if (toStamp() > 0 && thisYear > 0)
         question += countedSentence(thisYear, "already stamped and will be skipped.");
     if (m_count.earlierYear > 0)
         question += countedSentence(m_count.earlierYear, "stamped with an earlier year.");
+    if (m_count.notPatch == 1)
+        question += " 1 file is not a patch and will be left as it is.";
+    else if (m_count.notPatch > 1)
+        question += " " + std::to_string(m_count.notPatch) + " files are not patches and will be left as they are.";
     if (m_unread > 0)
         question += " " + std::to_string(m_unread) + (m_unread == 1 ? " folder cannot" : " folders cannot")
             + " be read and " + (m_unread == 1 ? "is" : "are") + " left out.";

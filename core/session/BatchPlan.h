@@ -11,9 +11,9 @@ namespace korvel {
 
 // What stamping a selection of patches (or those of a folder tree) will do, before it starts, and the
 // question that asks for it: how many it stamps, how many it skips as already stamped, how many hold
-// the message with an earlier year (whose year the user may have brought up to date) and which of
-// the files are not named as patches. Sentences are UTF-8; the message's name is taken as
-// Windows-1252 bytes.
+// the message with an earlier year (whose year the user may have brought up to date), how many are
+// no patches by their content and are left as they are, and which of the files are not named as
+// patches. Sentences are UTF-8; the message's name is taken as Windows-1252 bytes.
 class BatchPlan final {
 public:
     // `count` is what countStampedPatches() found among the `selected` patches.
@@ -24,18 +24,24 @@ public:
 
     std::size_t selected() const { return m_selected; }
     // The patches that lack the message and will be stamped.
-    std::size_t toStamp() const { return m_selected - m_count.held; }
+    std::size_t toStamp() const { return m_selected - m_count.held - m_count.notPatch; }
     // Those that hold it with an earlier year, which the question offers to update.
     std::size_t earlierYear() const { return m_count.earlierYear; }
-    // Every patch holds the message with this year already: nothing to ask, nothing to do.
+    // The files that are no patches by their content, which the run names and leaves as they are.
+    std::size_t notPatches() const { return m_count.notPatch; }
+    // Every patch holds the message with this year already, and every other file is no patch:
+    // nothing to ask, nothing to do.
     bool nothingToDo() const { return toStamp() == 0 && earlierYear() == 0; }
     // What the user is told then: "All 5 patches selected are already stamped with 'Mine': nothing
     // to stamp." (of a tree: "All 5 patches in 2 folders are …", and of a tree without patches
-    // "There is no patch in FOLDER or its subfolders: nothing to stamp.").
+    // "There is no patch in FOLDER or its subfolders: nothing to stamp."); with files that are no
+    // patches, "Of the 5 files selected, 4 are already stamped with 'Mine' and 1 is not a patch:
+    // nothing to stamp." or "None of the 5 files selected is a patch: nothing to stamp.".
     std::string nothingToDoSentence() const;
     // "Stamp 4 of 5 patches with 'Mine'? 1 is already stamped and will be skipped." (of a tree:
     // "Stamp 4 of 5 patches in 2 folders with 'Mine'? …", ending with " 1 folder cannot be read and
-    // is left out. 2 links are not followed." when the walk left them out).
+    // is left out. 2 links are not followed." when the walk left them out), with " 1 file is not a
+    // patch and will be left as it is." before what the walk left out.
     std::string question() const;
 
     // The question's choices besides Cancel: with earlier years, "&Update their year" and "&Leave
@@ -56,6 +62,9 @@ private:
     // patch selected is") before "already stamped".
     std::string patches() const;
     std::string allOfThem() const;
+    // "5 files selected" (of a tree: "5 files in 2 folders"), for a count that holds files that are no
+    // patches.
+    std::string files() const;
 
     std::size_t m_selected;
     StampCount m_count;

@@ -3,6 +3,7 @@
 #include "core/io/TextFile.h"
 #include "core/patch/KeyNotes.h"
 #include "core/patch/NotesForm.h"
+#include "core/patch/PatchContent.h"
 #include "core/patch/PatchFile.h"
 #include "core/stamp/NoticeFinder.h"
 
@@ -50,6 +51,7 @@ PatchMark PatchMark::of(const std::string &path, const MessageTemplate &message,
         reader.open(path);
         mark.identity = identityOfStatus(reader.status());
         mark.access = writeAccessOf(path, reader.status());
+        mark.notPatch = notPatchReasonOfOpen(reader.fd());
         // The notes as the notes box shows them: the key form's values, not its keys.
         if (notesFormOf(reader) == NotesForm::Keys)
             notes = readKeyNotes(reader, kMaxSectionBytes).lines;

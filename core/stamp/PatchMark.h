@@ -41,6 +41,9 @@ struct PatchMark {
     // Whether a save could write the patch, as its file and folder allowed when it was looked at. A
     // change of its permissions leaves its identity as it was: identityOf() tells the access anew.
     WriteAccess access = WriteAccess::Allowed;
+    // Why the file's first bytes show it is no patch (see notPatchReason), which a batch names and
+    // leaves as it is; empty for a patch, and for a file that could not be opened.
+    std::string notPatch;
 
     // The patch's identity now; one that cannot be looked at has none (all zero). `access`, when
     // given, gets its write access, from the same look at the file.
@@ -50,8 +53,9 @@ struct PatchMark {
     static PatchMark of(const std::string &path, const MessageTemplate &message, const std::string &date);
     // As above, reading through `reader`, whose buffer a caller marking many patches keeps from one
     // patch to the next. The patch is opened once: its identity is that of the content read, and its
-    // notes are read in their form (see NotesForm) as a notes reader shows them. `notes`, when given,
-    // gets them (empty for a patch that cannot be read). holdsText is left true.
+    // notes are read in their form (see NotesForm) as a notes reader shows them, and its first bytes
+    // are looked at through the same open for notPatch. `notes`, when given, gets them (empty for a
+    // patch that cannot be read). holdsText is left true.
     static PatchMark of(const std::string &path, const MessageTemplate &message, const std::string &date,
         TextReader &reader, LineList *notes = nullptr);
 };

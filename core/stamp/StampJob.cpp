@@ -104,6 +104,7 @@ StampJob::StampJob(MessageTemplate message, std::string date, std::vector<std::s
     , m_occurrences(m_patches.size(), 0)
     , m_repairs(m_patches.size())
     , m_foreign(m_patches.size(), 0)
+    , m_notPatch(m_patches.size(), 0)
 {
 }
 
@@ -200,6 +201,9 @@ void StampJob::prepareRepair(const PatchPath &patch, const StampFields &fields, 
 void StampJob::prepareOne(std::size_t index, Worker &worker)
 {
     TPatchBatch &batch = *worker.batch;
+    // Check: why the patch's first bytes show it is no patch, told by the read itself, which goes on
+    // (and may fail) after it.
+    std::string notPatch;
     try {
         const PatchPath patch{m_patches[index], m_walkedFrom[index]};
         // A file that is no patch by its content is named and left as it is, whatever its name says.
@@ -228,7 +232,7 @@ void StampJob::prepareOne(std::size_t index, Worker &worker)
             return std::move(decision.notes);
         };
         if (m_action == Action::Check)
-            batch.Inspect(patch, edit);
+            batch.Inspect(patch, edit, &notPatch);
         else if (m_dryRun)
             batch.Check(patch, edit);
         else if (batch.Prepare(patch, edit))
@@ -241,6 +245,7 @@ void StampJob::prepareOne(std::size_t index, Worker &worker)
             m_errors[index].clear(); // told as running out of memory once the threads have ended
         }
     }
+    m_notPatch[index] = notPatch.empty() ? 0 : 1;
 }
 
 namespace {
@@ -461,11 +466,23 @@ std::vector<std::string> StampJob::skippedPatches() const
 
 namespace {
 
+// A file that is no patch by its content is counted as such and in nothing else: the run leaves it
+// as it is, whatever its notes seemed to hold.
 StampCount countHeld(StampJob &job)
 {
     job.setAction(StampJob::Action::Check);
     job.run();
-    return {job.held(), job.heldWithEarlierYear(), job.withForeignNotice()};
+    StampCount count;
+    for (std::size_t i = 0; i < job.total(); ++i) {
+        if (job.notPatch(i)) {
+            ++count.notPatch;
+            continue;
+        }
+        count.held += job.hold(i) != StampHold::State::NotHeld;
+        count.earlierYear += job.hold(i) == StampHold::State::EarlierYear;
+        count.foreignNotice += job.holdsForeignNotice(i) && job.outcome(i) != StampJob::Outcome::Failed;
+    }
+    return count;
 }
 
 } // namespace

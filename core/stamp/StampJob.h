@@ -129,6 +129,9 @@ public:
     // The patches whose notes hold another author's notice (see NoticeFinder), among those read.
     std::size_t withForeignNotice() const;
     bool holdsForeignNotice(std::size_t patch) const { return m_foreign[patch] != 0; }
+    // Checking: whether the patch's first bytes show it is no patch (see notPatchReason), which the
+    // other actions refuse to change; its notes are read and counted all the same.
+    bool notPatch(std::size_t patch) const { return m_notPatch[patch] != 0; }
 
     std::vector<std::string> skippedPatches() const;
     // The patches that were read and prepared without a fault (in a dry run: those that would be
@@ -171,6 +174,7 @@ private:
     std::vector<std::size_t> m_occurrences; // by patch
     std::vector<RepairCounts> m_repairs; // by patch
     std::vector<char> m_foreign; // by patch: whether its notes hold another author's notice
+    std::vector<char> m_notPatch; // by patch (Check): whether its content shows it is no patch
     std::string m_from;
     std::string m_to;
     std::size_t m_changed = 0;
@@ -179,20 +183,22 @@ private:
 };
 
 // What a run would find before it starts: the patches whose Notes hold the message with any year,
-// those of them whose years fall short of the date's year, and those that hold another author's
-// notice.
+// those of them whose years fall short of the date's year, those that hold another author's notice,
+// and the files that are no patches by their content (see notPatchReason), which the run names and
+// leaves as they are; those are counted in no other field.
 struct StampCount {
     std::size_t held = 0;
     std::size_t earlierYear = 0;
     std::size_t foreignNotice = 0;
+    std::size_t notPatch = 0;
 };
 
 // Whether a text can be looked for or put in place inside notes lines: it holds no line end (CR or
 // LF) and no Ctrl-Z, which no notes line holds.
 bool isReplacementText(std::string_view text);
 
-// Counts the patches that hold the message on `date`; a patch that cannot be read counts as not
-// holding it.
+// Counts the patches that hold the message on `date`, and the files that are no patches, each
+// opened once; a patch that cannot be read counts as not holding it.
 StampCount countStampedPatches(
     const MessageTemplate &message, const std::string &date, const std::vector<std::string> &patches);
 // The same for patches found by walking folders: none is read through a link below the folder walked.

@@ -49,7 +49,8 @@ void FileListModel::marksChanged()
     // One signal for a whole batch: the view repaints only the rows on screen.
     if (!m_names.empty())
         emit dataChanged(index(0), index(rowCount() - 1),
-            {kMarkRole, kMarkDetailRole, kNoticeRole, kAccessRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+            {kMarkRole, kMarkDetailRole, kNoticeRole, kAccessRole, kNotPatchRole, Qt::ToolTipRole,
+                Qt::AccessibleDescriptionRole});
 }
 
 int FileListModel::rowCount(const QModelIndex &parent) const
@@ -65,7 +66,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole)
         return QFile::decodeName(QByteArray::fromStdString(name));
     if (role != kMarkRole && role != kMarkDetailRole && role != kNoticeRole && role != kAccessRole
-        && role != Qt::ToolTipRole && role != Qt::AccessibleDescriptionRole)
+        && role != kNotPatchRole && role != Qt::ToolTipRole && role != Qt::AccessibleDescriptionRole)
         return {};
     const auto found = m_marks.find(name);
     if (found == m_marks.end())
@@ -77,13 +78,19 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case kMarkDetailRole: return QFile::decodeName(QByteArray::fromStdString(mark.detail));
     case kNoticeRole: return static_cast<int>(mark.notices.size());
     case kAccessRole: return static_cast<int>(mark.access);
+    // The reason is ASCII: it names a byte by its number, never as text.
+    case kNotPatchRole: return QString::fromStdString(mark.notPatch);
     default: return toolTipOf(mark);
     }
 }
 
 QString FileListModel::toolTipOf(const PatchMark &mark) const
 {
-    QString tip = stampTipOf(mark);
+    // What a file that is no patch holds of the stamp does not count: a batch leaves it as it is.
+    QString tip = mark.notPatch.empty() || mark.state == PatchMark::State::Unreadable ? stampTipOf(mark) : QString();
+    if (!mark.notPatch.empty())
+        tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("Not a patch: ")
+            + QString::fromStdString(mark.notPatch);
     if (const std::string reason = writeAccessReason(mark.access); !reason.empty())
         tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("Cannot be saved: ")
             + QString::fromStdString(reason);

@@ -15,8 +15,8 @@ namespace korvel {
 // rows on screen: a folder of many thousands of patches costs one string per file and nothing more.
 // Each name may carry a stamp mark (kMarkRole, with its tooltip), kept by name until cleared; the mark
 // also tells of other authors' notices in the patch (kNoticeRole, the notices named in the tooltip)
-// and whether the patch can be saved (kAccessRole); the tooltip is also the row's accessible
-// description.
+// whether the patch can be saved (kAccessRole) and whether the file is a patch at all by its content
+// (kNotPatchRole); the tooltip is also the row's accessible description.
 class FileListModel final : public QAbstractListModel {
     Q_OBJECT
 
@@ -29,6 +29,9 @@ public:
     // WriteAccess as an int: whether a save could write the patch (0, Allowed, when its mark is not
     // known).
     static constexpr int kAccessRole = Qt::UserRole + 5;
+    // Why the file is no patch by its content (see notPatchReason): empty for a patch, and when its
+    // mark is not known.
+    static constexpr int kNotPatchRole = Qt::UserRole + 6;
 
     using QAbstractListModel::QAbstractListModel;
 

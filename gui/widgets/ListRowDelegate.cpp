@@ -191,7 +191,16 @@ int ListRowDelegate::markState(const QModelIndex &index)
     const int state = mark.toInt();
     if (!mark.isValid() || state == int(PatchMark::State::NotHeld) || state == int(PatchMark::State::Unknown))
         return -1;
+    // What a file that is no patch holds of the stamp does not count: a batch leaves it as it is.
+    if (state != int(PatchMark::State::Unreadable) && showsNotPatch(index))
+        return -1;
     return state;
+}
+
+bool ListRowDelegate::showsNotPatch(const QModelIndex &index)
+{
+    return !index.data(FileListModel::kNotPatchRole).toString().isEmpty()
+        && index.data(FileListModel::kMarkRole).toInt() != int(PatchMark::State::Unreadable);
 }
 
 QString ListRowDelegate::markYears(const QModelIndex &index)
@@ -218,6 +227,8 @@ void ListRowDelegate::paintMarkOf(QPainter *painter, const QStyleOptionViewItem 
     const QRect readOnly = readOnlyRect(option, index);
     if (!readOnly.isEmpty())
         paintReadOnly(painter, QRectF(readOnly), option.palette, selected);
+    if (showsNotPatch(index))
+        paintNotPatch(painter, QRectF(markRect(option)), option.palette, selected);
     const int state = markState(index);
     if (state < 0)
         return;
@@ -303,6 +314,39 @@ void ListRowDelegate::paintReadOnly(QPainter *painter, const QRectF &box, const 
     painter->setPen(Qt::NoPen);
     painter->setBrush(colour);
     painter->drawRoundedRect(body, 0.08 * w, 0.08 * w);
+    painter->restore();
+}
+
+void ListRowDelegate::paintNotPatch(QPainter *painter, const QRectF &box, const QPalette &palette, bool selected)
+{
+    // Muted, and thin: the file is no patch, which is worth a glance, not a warning.
+    const QColor colour = signColour(palette, selected, "#6a6f78", "#a3a9b3");
+    const double w = box.width();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(colour, std::max(1.0, w / 12.0), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    // A page, its top right corner folded down.
+    const double left = box.left() + 0.2 * w;
+    const double right = box.left() + 0.8 * w;
+    const double top = box.top() + 0.1 * w;
+    const double bottom = box.top() + 0.9 * w;
+    const double fold = 0.22 * w;
+    QPainterPath page;
+    page.moveTo(right - fold, top);
+    page.lineTo(left, top);
+    page.lineTo(left, bottom);
+    page.lineTo(right, bottom);
+    page.lineTo(right, top + fold);
+    page.closeSubpath();
+    page.moveTo(right - fold, top);
+    page.lineTo(right - fold, top + fold);
+    page.lineTo(right, top + fold);
+    painter->drawPath(page);
+    // Struck through from corner to corner, a little beyond the page, clear of its fold.
+    painter->setPen(QPen(colour, std::max(1.2, w / 9.0), Qt::SolidLine, Qt::RoundCap));
+    painter->drawLine(
+        QPointF(box.left() + 0.1 * w, box.top() + 0.1 * w), QPointF(box.left() + 0.9 * w, box.top() + 0.9 * w));
     painter->restore();
 }
 

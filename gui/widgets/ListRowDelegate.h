@@ -11,9 +11,10 @@ namespace korvel {
 // a name too long for its row ends in "…": the marks stay in sight whatever the names' length. A
 // patch that holds another author's notice (FileListModel::kNoticeRole) shows a "©" at the row's
 // right end, one that cannot be saved (FileListModel::kAccessRole) a padlock left of it; the years of
-// a stamp with an earlier year stand left of those signs, or at the right end. The current row of a
-// list that has the focus shows a focus frame; a name that the row cuts short shows whole as its
-// tooltip.
+// a stamp with an earlier year stand left of those signs, or at the right end. A file that is no
+// patch by its content (FileListModel::kNotPatchRole) shows a plain page crossed out in its mark's
+// square, in place of a stamp mark, unless it cannot be read. The current row of a list that has the
+// focus shows a focus frame; a name that the row cuts short shows whole as its tooltip.
 class ListRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -54,12 +55,18 @@ public:
     // Draws the sign of a patch that cannot be saved (FileListModel::kAccessRole), a padlock, into the
     // square `box`.
     static void paintReadOnly(QPainter *painter, const QRectF &box, const QPalette &palette, bool selected);
+    // Draws the sign of a file that is no patch (FileListModel::kNotPatchRole), a thin page with a
+    // folded corner, struck through, into the square `box`.
+    static void paintNotPatch(QPainter *painter, const QRectF &box, const QPalette &palette, bool selected);
 
 private:
     static int indentOf(const QModelIndex &index);
-    // The row's mark as a PatchMark::State, or -1 when it shows none; the years an earlier-year mark
-    // shows; the width those years take at the row's right end.
+    // The row's mark as a PatchMark::State, or -1 when it shows none (a file that is no patch shows
+    // none of its stamp); the years an earlier-year mark shows; the width those years take at the
+    // row's right end.
     static int markState(const QModelIndex &index);
+    // Whether the row shows the sign of a file that is no patch in its mark's square.
+    static bool showsNotPatch(const QModelIndex &index);
     static QString markYears(const QModelIndex &index);
     static int yearsWidth(const QStyleOptionViewItem &option, const QModelIndex &index);
     // The width that the sign of another author's notice takes at the row's right end (0 without).
