@@ -14,3 +14,12 @@ korvel_add_test(TestTextFile TestTextFile.cpp LABEL windows-gaps)
 korvel_add_test(TestKorvelStamp TestKorvelStamp.cpp InProcessStamp.h LABEL windows-gaps SLOW LIBS korvel_cli)
 add_dependencies(TestKorvelStamp korvel-stamp)
 target_compile_definitions(TestKorvelStamp PRIVATE KORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# The editor started through CreateProcessW, as a stand-in editor sees it: FakeEditor.exe writes down
+# its command line. Linked statically, so that a copy runs from any folder.
+add_executable(FakeEditor FakeEditor.cpp)
+set_target_properties(FakeEditor PROPERTIES AUTOMOC OFF)
+target_link_libraries(FakeEditor PRIVATE shell32)
+target_link_options(FakeEditor PRIVATE -static)
+korvel_add_test(TestEditorOnWindows TestEditorOnWindows.cpp LABEL core)
+add_dependencies(TestEditorOnWindows FakeEditor)
+target_compile_definitions(TestEditorOnWindows PRIVATE KORVEL_FAKE_EDITOR_BIN="$<TARGET_FILE:FakeEditor>")
