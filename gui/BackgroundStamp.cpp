@@ -7,8 +7,19 @@ namespace korvel {
 
 BackgroundStamp::BackgroundStamp(
     MessageTemplate message, std::string date, std::vector<std::string> patches, QObject *parent)
+    : BackgroundStamp(std::make_unique<StampJob>(std::move(message), std::move(date), std::move(patches)), parent)
+{
+}
+
+BackgroundStamp::BackgroundStamp(
+    MessageTemplate message, std::string date, const std::vector<PatchPath> &patches, QObject *parent)
+    : BackgroundStamp(std::make_unique<StampJob>(std::move(message), std::move(date), patches), parent)
+{
+}
+
+BackgroundStamp::BackgroundStamp(std::unique_ptr<StampJob> job, QObject *parent)
     : QObject(parent)
-    , m_job(std::make_unique<StampJob>(std::move(message), std::move(date), std::move(patches)))
+    , m_job(std::move(job))
     , m_thread(new BackgroundJob(this))
 {
     m_job->setStopTest([this] { return m_thread->cancelled(); });

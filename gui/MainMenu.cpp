@@ -46,6 +46,7 @@ MainMenu::MainMenu(QMenuBar *bar)
 
     patchMenu = addMenu(bar, "MenuPatch", "&Patch");
     stamp = addAction(patchMenu, "MenuItemStamp", "&Stamp patch");
+    stampTree = addAction(patchMenu, "MenuItemStampTree", "Stamp folder &tree…");
     save = addAction(patchMenu, "MenuItemSave", "Sa&ve patch", QKeySequence(Qt::CTRL | Qt::Key_S));
     edit = addAction(patchMenu, "MenuItemEdit", "&Edit in the Nord Modular Editor");
     patchMenu->addSeparator();
