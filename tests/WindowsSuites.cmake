@@ -23,3 +23,6 @@ target_link_options(FakeEditor PRIVATE -static)
 korvel_add_test(TestEditorOnWindows TestEditorOnWindows.cpp LABEL core)
 add_dependencies(TestEditorOnWindows FakeEditor)
 target_compile_definitions(TestEditorOnWindows PRIVATE KORVEL_FAKE_EDITOR_BIN="$<TARGET_FILE:FakeEditor>")
+# Ctrl-C pressed in the console of a korvel-stamp run, through GenerateConsoleCtrlEvent.
+korvel_add_test(TestConsoleInterrupt TestConsoleInterrupt.cpp LABEL core)
+add_dependencies(TestConsoleInterrupt korvel-stamp)
