@@ -60,7 +60,8 @@ wait_for 60 env DISPLAY="$display" xdotool getdisplaygeometry
 portable=$work/portable
 cp -r "$build/KoRvel-$version" "$portable"
 
-# The main window's size on the display, "WIDTH HEIGHT" (no window manager: no frame).
+# The size of the main window's client area on the display, "WIDTH HEIGHT": without a window
+# manager the X window holds neither Wine's title bar, which Wine keeps above it, nor any border.
 window_size() {
     local id
     id=$(DISPLAY=$display xdotool search --name 'KoRvel - patch stamper' | head -1)
@@ -72,10 +73,10 @@ window_at_least() {
     local width height
     read -r width height <<<"$(window_size)" && ((width >= $1 && height >= $2))
 }
-# Whether the main window is $1 x $2, give or take the 2 pixels of rounding a scaling may add.
+# Whether the main window is $1 x $2, give or take the 4 pixels that a title bar's rounding may add.
 window_about() {
     local width height
-    read -r width height <<<"$(window_size)" && ((width >= $1 - 2 && width <= $1 + 2 && height >= $2 - 2 && height <= $2 + 2))
+    read -r width height <<<"$(window_size)" && ((width >= $1 - 4 && width <= $1 + 4 && height >= $2 - 4 && height <= $2 + 4))
 }
 # Starts korvel.exe in the prefix $1 and waits until the window shows, `window_$2` $3 $4 holding.
 start_window() {
@@ -89,9 +90,9 @@ stop_window() {
 }
 
 # At Windows' own 96 DPI the window opens at least at its designed 640 x 480 (more when its font
-# needs it).
+# needs it), the title bar included: at least 640 x 440 without it.
 prefix=$(new_prefix window)
-start_window "$prefix" at_least 640 480
+start_window "$prefix" at_least 640 440
 [[ -n "${KORVEL_WINDOWS_SHOT:-}" ]] && DISPLAY=$display import -window root "$KORVEL_WINDOWS_SHOT" 2>/dev/null || true
 read -r width height <<<"$(window_size)"
 stop_window "$prefix"
