@@ -1,5 +1,6 @@
 #include "BackgroundStamp.h"
 
+#include "core/files/WriteAccess.h"
 #include "core/stamp/StampJob.h"
 #include "gui/BackgroundJob.h"
 
@@ -23,8 +24,9 @@ BackgroundStamp::BackgroundStamp(std::unique_ptr<StampJob> job, QObject *parent)
     , m_thread(new BackgroundJob(this))
 {
     m_job->setStopTest([this] { return m_thread->cancelled(); });
+    // Told on the job's thread, which also looks at a refused patch's access to name the cause.
     m_job->setFailureReport([this](const std::string &patch, const std::string &why) {
-        m_failures.push_back({patch, why});
+        m_failures.push_back({patch, failureWithAccessReason(patch, why)});
     });
     // Told on the job's thread; the signal crosses to the receivers' thread as an event, a few times
     // a second at most (and at each phase's end), however many patches go by.
@@ -103,6 +105,16 @@ std::size_t BackgroundStamp::occurrences() const
 std::size_t BackgroundStamp::alreadyStamped() const
 {
     return m_job->skipped();
+}
+
+std::size_t BackgroundStamp::withEarlierYear() const
+{
+    return m_job->withEarlierYear();
+}
+
+std::size_t BackgroundStamp::withForeignNotice() const
+{
+    return m_job->withForeignNotice();
 }
 
 } // namespace korvel

@@ -61,6 +61,10 @@ public:
     std::size_t stamped() const;
     std::size_t yearUpdated() const;
     std::size_t alreadyStamped() const;
+    // Of those, the ones whose years fall short of the run's; and the patches whose notes hold another
+    // author's notice (see StampJob).
+    std::size_t withEarlierYear() const;
+    std::size_t withForeignNotice() const;
     // Replacing: the occurrences replaced (in a dry run: found) in all the patches.
     std::size_t occurrences() const;
     const std::vector<Failure> &failures() const { return m_failures; }

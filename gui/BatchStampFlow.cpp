@@ -22,13 +22,15 @@ namespace korvel {
 
 namespace {
 
-// The summary of a run the window made: what became of the patches.
+// The summary of a run the window made: what became of the patches, told as korvel-stamp tells it.
 RunSummary summaryOf(const BackgroundStamp &run, bool cancelled)
 {
     RunSummary summary;
     summary.changed = run.stamped() - run.yearUpdated();
     summary.yearUpdated = run.yearUpdated();
     summary.skipped = run.alreadyStamped();
+    summary.withEarlierYear = run.withEarlierYear();
+    summary.withForeignNotice = run.withForeignNotice();
     summary.failed = run.failures().size();
     summary.stopped = cancelled;
     if (cancelled)

@@ -5,6 +5,7 @@
 #include "core/journal/JournalFolder.h"
 #include "core/patch/PatchFile.h"
 #include "core/session/BrowserStart.h"
+#include "core/stamp/MessageTemplate.h"
 #include "core/stamp/StampJob.h"
 #include "gui/ArchiveActions.h"
 #include "gui/BatchStampFlow.h"
@@ -178,6 +179,11 @@ void TFormMain::FormShow()
         [this] { guarded([this] { takeCurrentMessage(); }); }, Qt::QueuedConnection);
     if (!notice.empty())
         reportError(notice);
+    // A SOURCE_DATE_EPOCH that gives no date is said once; the window stamps today's date, which its
+    // menu shows and Stamp date… changes.
+    if (const std::string problem = sourceDateEpochProblem(); !problem.empty())
+        reportError(problem + ".\nStamps are dated today (" + stampDateTodayOrLocal()
+            + ") in its place; Patch > Stamp date… picks another date.");
     takeCurrentMessage();
     UpdateCaption();
 }
@@ -590,8 +596,8 @@ void TFormMain::pickStampDate()
 {
     if (!m_dateDialog)
         m_dateDialog = new StampDateDialog(this);
-    const std::string picked = m_notes.stampDate() == stampDateToday() ? std::string() : m_notes.stampDate();
-    m_dateDialog->setDate(picked, stampDateToday());
+    const std::string picked = m_notes.stampDate() == stampDateTodayOrLocal() ? std::string() : m_notes.stampDate();
+    m_dateDialog->setDate(picked, stampDateTodayOrLocal());
     if (m_dateDialog->exec() != QDialog::Accepted)
         return;
     m_notes.setStampDate(m_dateDialog->date());

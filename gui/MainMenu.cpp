@@ -86,8 +86,8 @@ MainMenu::MainMenu(QMenuBar *bar)
 void MainMenu::showStampDate(const std::string &date)
 {
     const QString shown = QString::fromStdString(date);
-    const QString text = date == stampDateToday() ? QStringLiteral("Stamp date: today (%1)").arg(shown)
-                                                  : QStringLiteral("Stamp date: %1").arg(shown);
+    const QString text = date == stampDateTodayOrLocal() ? QStringLiteral("Stamp date: today (%1)").arg(shown)
+                                                         : QStringLiteral("Stamp date: %1").arg(shown);
     m_dateText = text;
     if (!m_noticeTimer->isActive())
         m_date->setText(text);

@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -41,6 +42,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -346,7 +348,7 @@ private slots:
         QTest::newRow("update") << "Update their year"
                                 << "Stamped 2 patches, updated the year of 1 patch, 1 already stamped.";
         QTest::newRow("leave") << "Leave them as they are"
-                               << "Stamped 2 patches, 2 already stamped.";
+                               << "Stamped 2 patches, 2 already stamped (1 with an earlier year).";
     }
 
     void batchFillsFieldsAndOffersTheYearUpdate()
@@ -456,7 +458,8 @@ private slots:
         QVERIFY(QFile::remove(bank("p03.pch")));
         QCOMPARE(answerQuestion("Stamp"), QStringLiteral("Stamp 4 patches with 'Mine'?"));
         QCOMPARE(waitForSummary(), QStringLiteral("Stamped 2 patches, 2 failed:"));
-        QCOMPARE(m_summaryDetails, QStringLiteral("p01.pch: File access denied\np03.pch: File not found"));
+        QCOMPARE(
+            m_summaryDetails, QStringLiteral("p01.pch: it is read-only (File access denied)\np03.pch: File not found"));
         QVERIFY(m_summaryWarning);
         QCOMPARE(readBytes(bank("p00.pch")), stampedPatch("own 0"));
         QCOMPARE(readBytes(bank("p01.pch")), patchWithNotes({"own 1"}));
@@ -470,7 +473,8 @@ private slots:
     // korvel-stamp walks it (hidden names, lists and other files passed over, a link neither
     // followed nor passed over in silence), asks once with the year update offered, names a file
     // that is no patch by its content and leaves it, and gives every patch the bytes that
-    // `korvel-stamp stamp --update-year FOLDER` gives a copy of the tree; both summaries agree.
+    // `korvel-stamp stamp --update-year FOLDER` gives a copy of the tree; both summaries agree, another
+    // author's notice counted.
     void treeStampStampsAsKorvelStampDoes()
     {
         const std::string year = std::to_string(QDate::currentDate().year());
@@ -482,6 +486,7 @@ private slots:
         writeFile(tree("bank/old.pch"), patchWithNotes({"own old", "\xA9 2003 me: old"}));
         writeFile(tree("bank/list.pchlist"), crlf({"p1.pch"}));
         writeFile(tree("bank/deep/p3.pch"), patchWithNotes({"own 3"}));
+        writeFile(tree("bank/wizoo.pch"), patchWithNotes({"(C) 1998 Wizoo"}));
         writeFile(tree("odd/binary.pch"), std::string("\x01\x02[Header]\r\n", 12));
         writeFile(tree(".old/h.pch"), patchWithNotes({"hidden"}));
         const QString copy = m_path + "/copy";
@@ -494,12 +499,12 @@ private slots:
             [](QMessageBox *box) { testsupport::clickButton(box, "Update their year"); });
         QCOMPARE(question,
             QStringLiteral(
-                "Stamp 4 of 6 patches in 4 folders with 'Fields'? 1 is already stamped and will be skipped. 1 "
+                "Stamp 5 of 7 patches in 4 folders with 'Fields'? 1 is already stamped and will be skipped. 1 "
                 "is stamped with an earlier year. 1 link is not followed."));
         const QString summary = waitForSummary();
         QCOMPARE(summary,
-            QStringLiteral("Stamped 3 patches, updated the year of 1 patch, 1 already stamped, 1 failed, 1 link not "
-                           "followed:"));
+            QStringLiteral("Stamped 4 patches, updated the year of 1 patch, 1 already stamped, 1 holds another "
+                           "author's notice, 1 failed, 1 link not followed:"));
         QVERIFY(m_summaryWarning);
         QCOMPARE(m_summaryDetails,
             QStringLiteral("link.pch: A symbolic link, not followed\nodd/binary.pch: Not a patch: it holds bytes that "
@@ -534,16 +539,22 @@ private slots:
         }
         openWindow(tree());
         m_form->setCurrentMessage("Mine", kStamp);
-        korvel::TextWriter::setWriteFunctionForTesting([](int fd, const void *data, std::size_t size) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        // The run's saves wait until Cancel has been asked, so that the run cannot end before it
+        // however fast the machine; the window's own writes go on.
+        const auto asked = std::make_shared<std::atomic<bool>>(false);
+        QThread *window = QThread::currentThread();
+        korvel::TextWriter::setWriteFunctionForTesting([asked, window](int fd, const void *data, std::size_t size) {
+            while (QThread::currentThread() != window && !*asked)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return ::write(fd, data, size);
         });
         QCOMPARE(answerQuestion("Stamp", [this] { stampTree(); }),
             QStringLiteral("Stamp 60 patches in 3 folders with 'Mine'?"));
         auto *progress = m_form->findChild<korvel::StampProgressDialog *>();
         QVERIFY(progress);
-        QTRY_VERIFY(child<QLabel>(progress, "LabelStatus")->text().startsWith("Reading patch"));
+        QTRY_VERIFY(progress->isVisible());
         QTest::mouseClick(child<QPushButton>(progress, "ButtonCancel"), Qt::LeftButton);
+        *asked = true;
         const QString summary = waitForSummary();
         int stamped = 0;
         for (int f = 0; f < kFolders; ++f) {
@@ -579,7 +590,7 @@ private slots:
         QCOMPARE(answerQuestion("Stamp", [this] { stampTree(); }),
             QStringLiteral("Stamp 3 patches in 2 folders with 'Mine'?"));
         QCOMPARE(waitForSummary(), QStringLiteral("Stamped 2 patches, 1 failed:"));
-        QCOMPARE(m_summaryDetails, QStringLiteral("bank/deep/locked.pch: File access denied"));
+        QCOMPARE(m_summaryDetails, QStringLiteral("bank/deep/locked.pch: it is read-only (File access denied)"));
         QVERIFY(m_summaryWarning);
         QCOMPARE(readBytes(tree("top.pch")), stampedPatch("own top"));
         QCOMPARE(readBytes(tree("bank/deep/open.pch")), stampedPatch("own open"));
