@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -407,7 +408,12 @@ std::string dateOf(const std::optional<std::time_t> &seconds)
 {
     std::tm date{};
     if (seconds) {
-        gmtime_r(&*seconds, &date);
+        // The calendar of <chrono> rather than gmtime_r(), whose Windows C runtime stops at the year 3000.
+        using namespace std::chrono;
+        const year_month_day day{floor<days>(sys_seconds{std::chrono::seconds{*seconds}})};
+        date.tm_year = int(day.year()) - 1900;
+        date.tm_mon = int(unsigned(day.month())) - 1;
+        date.tm_mday = int(unsigned(day.day()));
     } else {
         const std::time_t now = std::time(nullptr);
         localtime_r(&now, &date);
