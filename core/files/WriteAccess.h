@@ -1,8 +1,6 @@
 #pragma once
 
 #include <string>
-// The status type itself, not a declaration of it: on Windows "stat" names KoRvel's own status
-// (core/io/windows), which a forward declaration seen before it would miss.
 #include <sys/stat.h>
 
 namespace korvel {
