@@ -55,6 +55,50 @@ std::wstring longPath(const std::wstring &path)
     return L"\\\\?\\" + full;
 }
 
+namespace {
+
+// How much of a "\\?\" path is its root, which ".." never leaves: "\\?\C:", "\\?\UNC\server\share",
+// "\\?\Volume{...}".
+std::size_t rootLength(const std::wstring &path)
+{
+    const std::wstring unc = L"\\\\?\\UNC\\";
+    std::size_t at = path.rfind(unc, 0) == 0 ? unc.size() : (path.rfind(L"\\\\?\\", 0) == 0 ? 4 : 0);
+    for (int names = path.rfind(unc, 0) == 0 ? 2 : 1; names > 0 && at < path.size(); --names) {
+        const std::size_t end = path.find(L'\\', at);
+        at = end == std::wstring::npos ? path.size() : end + (names > 1 ? 1 : 0);
+    }
+    return at;
+}
+
+} // namespace
+
+std::wstring joinedPath(const std::wstring &folder, const std::wstring &name)
+{
+    std::wstring result = folder;
+    while (result.size() > rootLength(folder) && result.back() == L'\\')
+        result.pop_back();
+    const std::size_t root = rootLength(result);
+    std::size_t at = 0;
+    while (at <= name.size()) {
+        std::size_t end = name.find_first_of(L"/\\", at);
+        if (end == std::wstring::npos)
+            end = name.size();
+        const std::wstring part = name.substr(at, end - at);
+        if (part == L"..") {
+            const std::size_t cut = result.rfind(L'\\');
+            if (result.size() > root && cut != std::wstring::npos && cut >= root)
+                result.resize(cut);
+        } else if (!part.empty() && part != L".") {
+            result += L'\\';
+            result += part;
+        }
+        at = end + 1;
+    }
+    if (result.size() == root)
+        result += L'\\';
+    return result;
+}
+
 int errnoFromWindows(unsigned long error)
 {
     switch (error) {
