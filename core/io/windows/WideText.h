@@ -5,9 +5,14 @@
 
 namespace korvel::windows {
 
-// `text` (UTF-8) as UTF-16; false when it is not valid UTF-8.
+// Windows names are sequences of 16-bit units that need not be valid UTF-16: an unpaired surrogate
+// is a name Windows allows. They pass through KoRvel as WTF-8, which is UTF-8 wherever the name is
+// valid UTF-16 and spells an unpaired surrogate as UTF-8 spells any other code point, so that every
+// name read from a folder names its file again (a name that is not UTF-8 on Linux is bytes alike).
+
+// `text` (WTF-8) as UTF-16; false when it is neither UTF-8 nor WTF-8.
 bool widen(std::string_view text, std::wstring &result);
-// `text` (UTF-16) as UTF-8; an unpaired surrogate becomes U+FFFD.
+// `text` (UTF-16, paired or not) as WTF-8.
 std::string narrow(std::wstring_view text);
 // The full path of `path` (relative to the current folder, "/" or "\" between its names) in the
 // "\\?\" form that passes any length and every name to the file system; empty when there is none.
