@@ -3,6 +3,7 @@
 # (mode bits, symbolic links made by a plain user, POSIX programs) skip with the reason
 # (KORVEL_POSIX_FIXTURE in TestSupport.h). "windows-gaps" suites build and run
 # (ctest -L windows-gaps) but still have cases that fail there; README's "Build for Windows" says which.
+korvel_add_test(TestWideText TestWideText.cpp LABEL core)
 korvel_add_test(TestWindows1252 TestWindows1252.cpp LABEL core)
 korvel_add_test(TestMessageTemplate TestMessageTemplate.cpp LABEL core)
 korvel_add_test(TestConfigurationFile TestConfigurationFile.cpp LABEL core)
@@ -12,5 +13,9 @@ korvel_add_test(TestNotesSession TestNotesSession.cpp LABEL core)
 korvel_add_test(TestPatchFile TestPatchFile.cpp LABEL core SLOW)
 korvel_add_test(TestTextFile TestTextFile.cpp LABEL windows-gaps)
 korvel_add_test(TestKorvelStamp TestKorvelStamp.cpp InProcessStamp.h LABEL windows-gaps SLOW LIBS korvel_cli)
-add_dependencies(TestKorvelStamp korvel-stamp)
+# A Windows program is stopped through its console's events, which this small program raises.
+add_executable(SendConsoleEvent SendConsoleEvent.cpp)
+set_target_properties(SendConsoleEvent PROPERTIES AUTOMOC OFF)
+target_compile_definitions(korvel_testsupport PRIVATE KORVEL_CONSOLE_EVENT_BIN="$<TARGET_FILE:SendConsoleEvent>")
+add_dependencies(TestKorvelStamp korvel-stamp SendConsoleEvent)
 target_compile_definitions(TestKorvelStamp PRIVATE KORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
