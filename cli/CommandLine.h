@@ -13,7 +13,8 @@ namespace korvel {
 
 struct CommandRow;
 
-// A command line that korvel-stamp cannot take; what() says why.
+// A command line that korvel-stamp cannot take, or a SOURCE_DATE_EPOCH that gives no date; what()
+// says why.
 class UsageError final : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -165,6 +165,10 @@ int KorvelStamp::runCommand(const std::vector<std::string> &args)
         // A single save is never cut short; a stop asked for meanwhile still ends the run so.
         if (const int signal = stopSignal())
             return kExitSignalBase + signal;
+    } catch (const UsageError &error) {
+        // Found once the command runs (SOURCE_DATE_EPOCH): one line, without the help's pointer.
+        printError(error.what());
+        return kExitUsage;
     } catch (const std::exception &error) {
         reportFailure(error);
         return kExitFailure;
@@ -361,8 +365,17 @@ BatchReport KorvelStamp::batchReport(const BatchOptions &options, const SaveOpti
     const std::size_t index = chosenMessage(options.message, library, report.configFile);
     report.messageName = library.Names[index];
     report.messageLines = library.Notes.Items(index);
-    report.date = options.date ? *options.date : stampDateToday();
+    report.date = stampDate(options.date);
     return report;
+}
+
+std::string KorvelStamp::stampDate(const std::optional<std::string> &given)
+{
+    if (given)
+        return *given;
+    if (const std::string problem = sourceDateEpochProblem(); !problem.empty())
+        throw UsageError(problem);
+    return stampDateToday();
 }
 
 // The journal of a run that changes patches, or null for a dry run, a check, --no-journal or an

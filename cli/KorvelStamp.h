@@ -82,6 +82,9 @@ private:
     // start (exit 2) rather than stamp the rest and count it.
     bool operandsExist(const std::vector<std::string> &paths);
     BatchReport batchReport(const BatchOptions &options, const SaveOptions &save, const BatchRun &batch);
+    // The date given with --date, else today's (see stampDateToday()). A SOURCE_DATE_EPOCH that gives
+    // no date is the caller's to mend, as a wrong option is: UsageError, told on one line (exit 2).
+    static std::string stampDate(const std::optional<std::string> &given);
     std::unique_ptr<Journal> batchJournal(
         const SaveOptions &save, const BatchRun &batch, const BatchReport &report) const;
     bool finishJournal(Journal *journal, const StampJob &job);

@@ -116,7 +116,7 @@ int KorvelStamp::catalogue(const CatalogueOptions &options)
 {
     const OwnMessage own = ownMessage(options);
     const MessageTemplate message(own.lines);
-    const std::string date = options.date ? *options.date : stampDateToday();
+    const std::string date = stampDate(options.date);
     const Catalogue catalogue(own.found ? &message : nullptr, date);
     const auto entries = catalogueEntries(options.paths, catalogue, true);
     const std::string document = CatalogueWriter::write(options.format, {own.found, own.name, date}, entries);
@@ -144,7 +144,7 @@ int KorvelStamp::notices(const NoticesOptions &options)
 {
     const OwnMessage own = ownMessage(options);
     const MessageTemplate message(own.lines);
-    const Catalogue catalogue(own.found ? &message : nullptr, stampDateToday());
+    const Catalogue catalogue(own.found ? &message : nullptr, stampDate(std::nullopt));
     const bool json = options.json;
     const auto entries = catalogueEntries(options.paths, catalogue, !json);
     std::size_t holding = 0;

@@ -1,5 +1,6 @@
 #include "BackgroundStamp.h"
 
+#include "core/files/WriteAccess.h"
 #include "core/stamp/StampJob.h"
 #include "gui/BackgroundJob.h"
 
@@ -7,13 +8,25 @@ namespace korvel {
 
 BackgroundStamp::BackgroundStamp(
     MessageTemplate message, std::string date, std::vector<std::string> patches, QObject *parent)
+    : BackgroundStamp(std::make_unique<StampJob>(std::move(message), std::move(date), std::move(patches)), parent)
+{
+}
+
+BackgroundStamp::BackgroundStamp(
+    MessageTemplate message, std::string date, const std::vector<PatchPath> &patches, QObject *parent)
+    : BackgroundStamp(std::make_unique<StampJob>(std::move(message), std::move(date), patches), parent)
+{
+}
+
+BackgroundStamp::BackgroundStamp(std::unique_ptr<StampJob> job, QObject *parent)
     : QObject(parent)
-    , m_job(std::make_unique<StampJob>(std::move(message), std::move(date), std::move(patches)))
+    , m_job(std::move(job))
     , m_thread(new BackgroundJob(this))
 {
     m_job->setStopTest([this] { return m_thread->cancelled(); });
+    // Told on the job's thread, which also looks at a refused patch's access to name the cause.
     m_job->setFailureReport([this](const std::string &patch, const std::string &why) {
-        m_failures.push_back({patch, why});
+        m_failures.push_back({patch, failureWithAccessReason(patch, why)});
     });
     // Told on the job's thread; the signal crosses to the receivers' thread as an event, a few times
     // a second at most (and at each phase's end), however many patches go by.
@@ -92,6 +105,16 @@ std::size_t BackgroundStamp::occurrences() const
 std::size_t BackgroundStamp::alreadyStamped() const
 {
     return m_job->skipped();
+}
+
+std::size_t BackgroundStamp::withEarlierYear() const
+{
+    return m_job->withEarlierYear();
+}
+
+std::size_t BackgroundStamp::withForeignNotice() const
+{
+    return m_job->withForeignNotice();
 }
 
 } // namespace korvel

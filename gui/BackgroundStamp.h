@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/io/TextFile.h"
+#include "core/patch/PatchPath.h"
 #include "core/stamp/MessageTemplate.h"
 
 #include <QObject>
@@ -32,6 +33,9 @@ public:
     // The message's fields are filled for each patch with its own name and `date` ("YYYY-MM-DD").
     BackgroundStamp(
         MessageTemplate message, std::string date, std::vector<std::string> patches, QObject *parent = nullptr);
+    // Patches found by walking folders: none is reached through a link below the folder walked.
+    BackgroundStamp(
+        MessageTemplate message, std::string date, const std::vector<PatchPath> &patches, QObject *parent = nullptr);
     // A run still going is cancelled and waited for.
     ~BackgroundStamp() override;
 
@@ -57,6 +61,10 @@ public:
     std::size_t stamped() const;
     std::size_t yearUpdated() const;
     std::size_t alreadyStamped() const;
+    // Of those, the ones whose years fall short of the run's; and the patches whose notes hold another
+    // author's notice (see StampJob).
+    std::size_t withEarlierYear() const;
+    std::size_t withForeignNotice() const;
     // Replacing: the occurrences replaced (in a dry run: found) in all the patches.
     std::size_t occurrences() const;
     const std::vector<Failure> &failures() const { return m_failures; }
@@ -66,6 +74,8 @@ signals:
     void finished();
 
 private:
+    BackgroundStamp(std::unique_ptr<StampJob> job, QObject *parent);
+
     std::unique_ptr<StampJob> m_job;
     BackgroundJob *m_thread; // runs m_job
     bool m_started = false;

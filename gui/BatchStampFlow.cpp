@@ -4,6 +4,7 @@
 #include "core/session/BatchPlan.h"
 #include "core/session/NotesSession.h"
 #include "core/session/RunSummary.h"
+#include "core/session/StampTree.h"
 #include "gui/BackgroundJob.h"
 #include "gui/BackgroundStamp.h"
 #include "gui/BatchUndo.h"
@@ -21,13 +22,15 @@ namespace korvel {
 
 namespace {
 
-// The summary of a run the window made: what became of the patches.
+// The summary of a run the window made: what became of the patches, told as korvel-stamp tells it.
 RunSummary summaryOf(const BackgroundStamp &run, bool cancelled)
 {
     RunSummary summary;
     summary.changed = run.stamped() - run.yearUpdated();
     summary.yearUpdated = run.yearUpdated();
     summary.skipped = run.alreadyStamped();
+    summary.withEarlierYear = run.withEarlierYear();
+    summary.withForeignNotice = run.withForeignNotice();
     summary.failed = run.failures().size();
     summary.stopped = cancelled;
     if (cancelled)
@@ -59,6 +62,21 @@ void BatchStampFlow::showProgress()
         m_progress->activateWindow();
 }
 
+void BatchStampFlow::countThen(const std::function<void()> &work, std::function<void()> then)
+{
+    m_counting = new BackgroundJob(this);
+    connect(m_counting, &BackgroundJob::finished, this, [this, then = std::move(then)] {
+        m_counting->deleteLater();
+        m_counting = nullptr;
+        m_window->unsetCursor();
+        emit busyChanged();
+        guarded(then);
+    });
+    m_window->setCursor(Qt::BusyCursor);
+    emit busyChanged();
+    m_counting->start(work);
+}
+
 void BatchStampFlow::start()
 {
     if (busy())
@@ -69,34 +87,57 @@ void BatchStampFlow::start()
     // Reading the selected patches' notes takes a moment when there are thousands: they are counted
     // on a thread of their own, and the question comes once the count is known.
     auto count = std::make_shared<StampCount>();
-    m_counting = new BackgroundJob(this);
-    connect(m_counting, &BackgroundJob::finished, this, [this, count, patches] {
-        m_counting->deleteLater();
-        m_counting = nullptr;
-        m_window->unsetCursor();
-        emit busyChanged();
-        guarded([&] { ask(patches, *count); });
-    });
-    m_window->setCursor(Qt::BusyCursor);
-    emit busyChanged();
-    m_counting->start([count, message = m_notes->message(), date = m_notes->stampDate(), patches] {
-        *count = countStampedPatches(message, date, patches);
-    });
+    countThen([count, message = m_notes->message(), date = m_notes->stampDate(),
+                  patches] { *count = countStampedPatches(message, date, patches); },
+        [this, count, patches] {
+            const BatchPlan plan(patches.size(), *count, m_notes->messageName());
+            if (const std::optional<bool> updateYear = ask(plan))
+                run(new BackgroundStamp(m_notes->message(), m_notes->stampDate(), patches, this), *updateYear,
+                    plan.progressTitle(*updateYear));
+        });
 }
 
-void BatchStampFlow::ask(const std::vector<std::string> &patches, StampCount count)
+void BatchStampFlow::startTree(const std::string &folder)
 {
-    const BatchPlan plan(patches.size(), count, m_notes->messageName());
-    if (plan.nothingToDo()) {
-        messageBox(
-            QMessageBox::Information, QString::fromStdString(plan.nothingToDoSentence()), QMessageBox::Ok, m_window)
-            ->exec();
+    if (busy())
         return;
+    // A tree of thousands of patches in hundreds of folders is walked, and its patches read, on a
+    // thread of its own.
+    auto tree = std::make_shared<StampTree>();
+    auto count = std::make_shared<StampCount>();
+    countThen(
+        [tree, count, folder, message = m_notes->message(), date = m_notes->stampDate()] {
+            *tree = StampTree(folder);
+            *count = countStampedPatches(message, date, tree->patches());
+        },
+        [this, tree, count] {
+            const BatchPlan plan(*tree, *count, m_notes->messageName());
+            QStringList leftOut;
+            for (const std::string &line : tree->leftOut())
+                leftOut << fromPath(line);
+            if (const std::optional<bool> updateYear = ask(plan, leftOut)) {
+                m_tree = tree;
+                run(new BackgroundStamp(m_notes->message(), m_notes->stampDate(), tree->patches(), this), *updateYear,
+                    plan.progressTitle(*updateYear));
+            }
+        });
+}
+
+std::optional<bool> BatchStampFlow::ask(const BatchPlan &plan, const QStringList &leftOut)
+{
+    if (plan.nothingToDo()) {
+        const auto box = messageBox(
+            QMessageBox::Information, QString::fromStdString(plan.nothingToDoSentence()), QMessageBox::Ok, m_window);
+        box->setObjectName(QStringLiteral("NothingLeftToStamp"));
+        showReasons(*box, leftOut);
+        box->exec();
+        return std::nullopt;
     }
     const auto box =
         messageBox(QMessageBox::Question, QString::fromStdString(plan.question()), QMessageBox::Cancel, m_window);
     box->setObjectName(QStringLiteral("StampQuestion"));
     box->button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
+    showReasons(*box, leftOut);
     // Patches stamped with an earlier year: their year is brought up to date, or they stay as they are.
     QPushButton *update = plan.offersYearUpdate()
         ? box->addButton(QString::fromLatin1(BatchPlan::kUpdateChoice), QMessageBox::AcceptRole)
@@ -108,12 +149,13 @@ void BatchStampFlow::ask(const std::vector<std::string> &patches, StampCount cou
     box->exec();
     const bool updateYear = update && box->clickedButton() == update;
     if ((updateYear || box->clickedButton() == stamp) && plan.toChange(updateYear) > 0)
-        run(patches, updateYear, plan.progressTitle(updateYear));
+        return updateYear;
+    return std::nullopt;
 }
 
-void BatchStampFlow::run(const std::vector<std::string> &patches, bool updateYear, const std::string &title)
+void BatchStampFlow::run(BackgroundStamp *run, bool updateYear, const std::string &title)
 {
-    m_run = new BackgroundStamp(m_notes->message(), m_notes->stampDate(), patches, this);
+    m_run = run;
     m_run->setUpdateYear(updateYear);
     m_undo->prepare(*m_run, m_notes->messageName());
     m_progress = new StampProgressDialog(QString::fromStdString(title), m_window);
@@ -137,16 +179,24 @@ void BatchStampFlow::runEnded()
         m_progress->deleteLater();
     }
 
-    const std::size_t failed = run->failures().size();
-    const QString summary = QString::fromStdString(summaryOf(*run, cancelled).headline())
-        + (failed > 0 ? QStringLiteral(":") : QStringLiteral("."));
-    // The patches are all in the browsed folder: their names say which.
+    const std::shared_ptr<const StampTree> tree = std::move(m_tree);
+    RunSummary counts = summaryOf(*run, cancelled);
+    // A selection's patches are all in the browsed folder: their names say which. A tree's are named
+    // by their paths from its folder, after what its walk left out, as korvel-stamp names them.
     QStringList reasons;
+    if (tree) {
+        counts.failed += tree->failures().size();
+        counts.linksNotFollowed = tree->linksNotFollowed().size();
+        for (const std::string &line : tree->leftOut())
+            reasons << fromPath(line);
+    }
     for (const auto &failure : run->failures())
-        reasons << fromPath(nameOf(failure.patch) + ": " + failure.message);
-    QMessageBox *box =
-        messageBox(failed > 0 ? QMessageBox::Warning : QMessageBox::Information, summary, QMessageBox::Ok, m_window)
-            .release();
+        reasons << fromPath((tree ? tree->relative(failure.patch) : nameOf(failure.patch)) + ": " + failure.message);
+    const QString summary =
+        QString::fromStdString(counts.headline()) + (reasons.empty() ? QStringLiteral(".") : QStringLiteral(":"));
+    QMessageBox *box = messageBox(
+        counts.failed > 0 ? QMessageBox::Warning : QMessageBox::Information, summary, QMessageBox::Ok, m_window)
+                           .release();
     box->setObjectName(QStringLiteral("StampSummary"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     showReasons(*box, reasons);

@@ -7,8 +7,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,14 +19,17 @@ class QWidget;
 
 namespace korvel {
 
+class BatchPlan;
 class BatchUndo;
 class NotesQuestions;
 class NotesSession;
+class StampTree;
 
 // "Stamp patch" with several patches selected, from the count to the summary: the patches already
 // stamped are counted off the window's thread, one question asks (see BatchPlan), the run stamps
 // them on a thread of its own behind a progress window that can cancel, and a summary ends it
-// (RunSummary, the sentence korvel-stamp prints too) with the failures and the summary's Undo. The
+// (RunSummary, the sentence korvel-stamp prints too) with the failures and the summary's Undo. A
+// folder and its subfolders go the same way (see StampTree), walked off the window's thread too. The
 // window takes no other command meanwhile: busy() says so.
 class BatchStampFlow final : public QObject {
     Q_OBJECT
@@ -35,6 +41,10 @@ public:
     // Stamps the session's stamp targets with its message, once the files not named as patches are
     // agreed to; does nothing while a count or a run goes on.
     void start();
+    // Stamps the patches of `folder` and its subfolders as `korvel-stamp stamp FOLDER` finds them;
+    // the summary names each failure by its path from `folder`. Does nothing while a count or a run
+    // goes on.
+    void startTree(const std::string &folder);
     // Counting, or stamping.
     bool busy() const { return counting() || stamping(); }
     bool counting() const { return m_counting != nullptr; }
@@ -49,8 +59,12 @@ signals:
     void stamped();
 
 private:
-    void ask(const std::vector<std::string> &patches, StampCount count);
-    void run(const std::vector<std::string> &patches, bool updateYear, const std::string &title);
+    // Runs `work` off the window's thread behind the busy cursor, then `then` on the window's.
+    void countThen(const std::function<void()> &work, std::function<void()> then);
+    // Tells that the plan has nothing to do, or asks; the user's choice whether years are updated,
+    // or nothing when no run is to start. `leftOut` goes under the text, one thing a line.
+    std::optional<bool> ask(const BatchPlan &plan, const QStringList &leftOut = {});
+    void run(BackgroundStamp *run, bool updateYear, const std::string &title);
     void runEnded();
 
     QWidget *m_window;
@@ -60,6 +74,8 @@ private:
     QPointer<BackgroundJob> m_counting;
     QPointer<BackgroundStamp> m_run;
     QPointer<StampProgressDialog> m_progress;
+    // The tree that the run stamps, or null for a selection's run.
+    std::shared_ptr<const StampTree> m_tree;
 };
 
 } // namespace korvel

@@ -5,6 +5,7 @@
 #include "core/journal/JournalFolder.h"
 #include "core/patch/PatchFile.h"
 #include "core/session/BrowserStart.h"
+#include "core/stamp/MessageTemplate.h"
 #include "core/stamp/StampJob.h"
 #include "gui/ArchiveActions.h"
 #include "gui/BatchStampFlow.h"
@@ -116,8 +117,12 @@ void TFormMain::connectControls()
     m_editor = std::make_unique<EditorLauncher>(this, FModularExe, *m_menu);
     m_batch = new BatchStampFlow(this, m_notes, *m_questions, *m_batchUndo);
     connect(m_batch, &BatchStampFlow::busyChanged, this, [this] { updatePatchButtons(); });
-    // The patches stamped are new files now: the marks look at every patch again.
-    connect(m_batch, &BatchStampFlow::stamped, this, [this] { m_marks->recheck(); });
+    // The patches stamped are new files now: the marks look at every patch again, and the notes
+    // shown follow theirs.
+    connect(m_batch, &BatchStampFlow::stamped, this, [this] {
+        m_marks->recheck();
+        followShownPatch();
+    });
 
     // The notes box shows the session; the window follows the session's changes.
     m_notes.setObserver([this](NotesSession::Change change) { notesChanged(change); });
@@ -174,6 +179,11 @@ void TFormMain::FormShow()
         [this] { guarded([this] { takeCurrentMessage(); }); }, Qt::QueuedConnection);
     if (!notice.empty())
         reportError(notice);
+    // A SOURCE_DATE_EPOCH that gives no date is said once; the window stamps today's date, which its
+    // menu shows and Stamp date… changes.
+    if (const std::string problem = sourceDateEpochProblem(); !problem.empty())
+        reportError(problem + ".\nStamps are dated today (" + stampDateTodayOrLocal()
+            + ") in its place; Patch > Stamp date… picks another date.");
     takeCurrentMessage();
     UpdateCaption();
 }
@@ -477,18 +487,29 @@ void TFormMain::EditFileNameChange()
     SetPatchFileName(EditFileName->text());
 }
 
+bool TFormMain::hasStamp()
+{
+    const NotesSession::StampLack lack = m_notes.stampLack();
+    if (lack != NotesSession::StampLack::None && m_questions->wantsMessages(lack))
+        editMessages();
+    return lack == NotesSession::StampLack::None;
+}
+
 void TFormMain::SpeedButtonAppendCopyRightClick()
 {
-    if (!m_notes.mayStamp())
+    if (!m_notes.mayStamp() || !hasStamp())
         return;
-    if (const NotesSession::StampLack lack = m_notes.stampLack(); lack != NotesSession::StampLack::None) {
-        if (m_questions->wantsMessages(lack))
-            editMessages();
-    } else if (m_notes.oneShown()) {
+    if (m_notes.oneShown())
         StampNotes();
-    } else {
+    else
         m_batch->start();
-    }
+}
+
+void TFormMain::stampFolderTree()
+{
+    // Unsaved notes of a patch below the folder are saved or given up first, as before a replacement.
+    if (!m_batch->busy() && hasStamp() && mayDropNotes())
+        m_batch->startTree(DirectoryListBox->directory());
 }
 
 void TFormMain::SpeedButtonSavePatchClick()
@@ -519,6 +540,7 @@ void TFormMain::buildMenu()
     route(m_menu->exit, &TFormMain::SpeedButtonExitClick);
     route(m_menu->about, &TFormMain::SpeedButtonAboutClick);
     route(m_menu->stampDate, &TFormMain::pickStampDate);
+    route(m_menu->stampTree, &TFormMain::stampFolderTree);
     connect(m_menu->replaceInNotes, &QAction::triggered, this,
         [this] { guarded([this] { m_archive->replaceInNotes(); }); });
     connect(m_menu->exportCatalogue, &QAction::triggered, this,
@@ -548,6 +570,7 @@ void TFormMain::buildMenu()
 void TFormMain::menuAboutToShow()
 {
     m_menu->stamp->setEnabled(SpeedButtonAppendCopyRight->isEnabled());
+    m_menu->stampTree->setEnabled(!m_batch->busy());
     m_menu->save->setEnabled(SpeedButtonSavePatch->isEnabled());
     m_menu->edit->setEnabled(SpeedButton2->isEnabled());
     m_menu->undoLastBatch->setEnabled(m_batchUndo->mayUndo());
@@ -573,8 +596,8 @@ void TFormMain::pickStampDate()
 {
     if (!m_dateDialog)
         m_dateDialog = new StampDateDialog(this);
-    const std::string picked = m_notes.stampDate() == stampDateToday() ? std::string() : m_notes.stampDate();
-    m_dateDialog->setDate(picked, stampDateToday());
+    const std::string picked = m_notes.stampDate() == stampDateTodayOrLocal() ? std::string() : m_notes.stampDate();
+    m_dateDialog->setDate(picked, stampDateTodayOrLocal());
     if (m_dateDialog->exec() != QDialog::Accepted)
         return;
     m_notes.setStampDate(m_dateDialog->date());

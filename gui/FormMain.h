@@ -58,6 +58,8 @@ public:
     void setModularExe(const std::string &path) { FModularExe = path; }
     // "Stamp patch" on the notes box's patch, and "Save patch".
     void StampNotes();
+    // "Stamp folder tree…": the browsed folder's patches and its subfolders' (see BatchStampFlow).
+    void stampFolderTree();
     void SaveNotes();
     // The journal's side of batches: the summary's Undo, "Undo last batch…", "Keep modification times".
     BatchUndo *batchUndo() const { return m_batchUndo; }
@@ -88,6 +90,8 @@ private:
     // What the empty notes box says: what to choose, or what Stamp does with several patches chosen.
     QString notesHint() const;
     bool mayDropNotes(); // see NotesQuestions::mayDrop()
+    // Whether the current message has lines to stamp; when not, offers to open Messages.
+    bool hasStamp();
     // Another program changed the patch whose notes are shown, or may have: unedited notes follow the
     // disk; over unsaved edits the user is told once, and Save asks before it writes.
     void followShownPatch();

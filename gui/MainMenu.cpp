@@ -46,6 +46,7 @@ MainMenu::MainMenu(QMenuBar *bar)
 
     patchMenu = addMenu(bar, "MenuPatch", "&Patch");
     stamp = addAction(patchMenu, "MenuItemStamp", "&Stamp patch");
+    stampTree = addAction(patchMenu, "MenuItemStampTree", "Stamp folder &tree…");
     save = addAction(patchMenu, "MenuItemSave", "Sa&ve patch", QKeySequence(Qt::CTRL | Qt::Key_S));
     edit = addAction(patchMenu, "MenuItemEdit", "&Edit in the Nord Modular Editor");
     patchMenu->addSeparator();
@@ -85,8 +86,8 @@ MainMenu::MainMenu(QMenuBar *bar)
 void MainMenu::showStampDate(const std::string &date)
 {
     const QString shown = QString::fromStdString(date);
-    const QString text = date == stampDateToday() ? QStringLiteral("Stamp date: today (%1)").arg(shown)
-                                                  : QStringLiteral("Stamp date: %1").arg(shown);
+    const QString text = date == stampDateTodayOrLocal() ? QStringLiteral("Stamp date: today (%1)").arg(shown)
+                                                         : QStringLiteral("Stamp date: %1").arg(shown);
     m_dateText = text;
     if (!m_noticeTimer->isActive())
         m_date->setText(text);

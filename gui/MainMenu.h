@@ -19,8 +19,9 @@ namespace korvel {
 // where a notice may stand for a while instead.
 //
 //   &File:  &Messages…, &Options…, Export &catalogue…, E&xit (Ctrl+Q)
-//   &Patch: &Stamp patch, Sa&ve patch (Ctrl+S), &Edit in the Nord Modular Editor, &Undo last
-//           batch…, &Keep modification times, Stamp &date…, Find and &replace in notes…
+//   &Patch: &Stamp patch, Stamp folder &tree…, Sa&ve patch (Ctrl+S), &Edit in the Nord Modular
+//           Editor, &Undo last batch…, &Keep modification times, Stamp &date…, Find and &replace in
+//           notes…
 //   &List:  &All patches, Only patches &without the stamp, Only patches with an &earlier year,
 //           &Find in notes… (Ctrl+F)
 //   &Help:  &About KoRvel…
@@ -48,6 +49,7 @@ public:
     QAction *exportCatalogue;
     QAction *exit;
     QAction *stamp;
+    QAction *stampTree;
     QAction *save;
     QAction *edit;
     QAction *undoLastBatch;

@@ -249,9 +249,18 @@ void StampMarker::run()
 {
     TextReader reader; // its buffer serves every patch of the run
     for (Work work; take(work);) {
-        // A file whose identity stayed the same keeps its mark; reading is the slow part.
-        if (work.todo == Check && PatchMark::identityOf(work.path) == work.known.identity)
-            work.todo = Match;
+        // A file whose identity stayed the same keeps its mark; reading is the slow part. Its
+        // permissions may have changed all the same: a new access arrives as a mark of its own.
+        if (work.todo == Check) {
+            WriteAccess access = work.known.access;
+            if (PatchMark::identityOf(work.path, &access) == work.known.identity) {
+                work.todo = Match;
+                if (access != work.known.access) {
+                    work.known.access = access;
+                    work.searched = false;
+                }
+            }
+        }
         if (work.todo == Match && work.searched)
             continue;
         const NotesSearch &search = *work.search;

@@ -33,6 +33,7 @@
 #include <memory>
 
 using testsupport::child;
+using testsupport::darkPalette;
 
 namespace {
 
@@ -108,18 +109,6 @@ QStringList faultsOf(QWidget *window)
         }
     }
     return faults;
-}
-
-QPalette darkPalette()
-{
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2a, 0x2e, 0x32));
-    dark.setColor(QPalette::WindowText, QColor(0xfc, 0xfc, 0xfc));
-    dark.setColor(QPalette::Base, QColor(0x1b, 0x1e, 0x20));
-    dark.setColor(QPalette::Text, QColor(0xfc, 0xfc, 0xfc));
-    dark.setColor(QPalette::Button, QColor(0x31, 0x36, 0x3b));
-    dark.setColor(QPalette::ButtonText, QColor(0xfc, 0xfc, 0xfc));
-    return dark;
 }
 
 // The share of a picture's outline (its drawn pixels next to undrawn ones) that stands out from the

@@ -1061,10 +1061,55 @@ private slots:
             m_dir->path(), environment);
         QCOMPARE(result.out, "Stamped 1 patch, 1 holds another author's notice\n"s);
         QCOMPARE(readBytes(m_patch), patchWithNotes({"first", ".", "\xA9 me", "p, 2026-12-31"}));
-        environment.insert("SOURCE_DATE_EPOCH", "tomorrow");
-        result = run(stampBinary(), {"stamp", "--config", "lib.INI", "p.pch"}, {}, m_dir->path(), environment);
-        QCOMPARE(result.err, "korvel-stamp: SOURCE_DATE_EPOCH is not a number of seconds since 1970: tomorrow\n"s);
-        QCOMPARE(result.exitCode, 1);
+    }
+
+    // A SOURCE_DATE_EPOCH that gives no date stops every command that needs today's date, on one line
+    // and with exit 2, before anything is read or written; --date, or a command without a date, runs.
+    void malformedSourceDateEpochIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("epoch");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("err"); // empty: the command runs
+        const QStringList stamp{"stamp", "--config", "lib.INI", "p.pch"};
+        const QString notNumber = "korvel-stamp: SOURCE_DATE_EPOCH is not a number of seconds since 1970: ";
+        QTest::newRow("stamp, not a number") << QByteArray("tomorrow") << stamp << notNumber + "tomorrow\n";
+        QTest::newRow("stamp, negative") << QByteArray("-1") << stamp << notNumber + "-1\n";
+        QTest::newRow("stamp, a line break") << QByteArray("12\n34") << stamp << notNumber + "12\\x0A34\n";
+        QTest::newRow("stamp, past 9999") << QByteArray("999999999999") << stamp
+                                          << "korvel-stamp: SOURCE_DATE_EPOCH is past the year 9999: 999999999999\n";
+        QTest::newRow("stamp, too many digits") << QByteArray(60,
+            '9') << stamp << "korvel-stamp: SOURCE_DATE_EPOCH is past the year 9999: " + QString(40, '9') + "\u2026\n";
+        QTest::newRow("check") << QByteArray("x") << QStringList{"check", "--config", "lib.INI", "p.pch"}
+                               << notNumber + "x\n";
+        QTest::newRow("notices") << QByteArray("x") << QStringList{"notices", "--config", "lib.INI", "p.pch"}
+                                 << notNumber + "x\n";
+        QTest::newRow("catalogue") << QByteArray("x") << QStringList{"catalogue", "--config", "lib.INI", "p.pch"}
+                                   << notNumber + "x\n";
+        QTest::newRow("stamp --date") << QByteArray("x")
+                                      << QStringList{"stamp", "--config", "lib.INI", "--date", "2024-02-29", "p.pch"}
+                                      << QString();
+        QTest::newRow("show") << QByteArray("x") << QStringList{"show", "p.pch"} << QString();
+    }
+
+    void malformedSourceDateEpochIsRefused()
+    {
+        QFETCH(QByteArray, epoch);
+        QFETCH(QStringList, args);
+        QFETCH(QString, err);
+        writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
+        const std::string before = readBytes(m_patch);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("SOURCE_DATE_EPOCH", QString::fromUtf8(epoch));
+        const auto result = run(stampBinary(), args, {}, m_dir->path(), environment);
+        if (err.isEmpty()) {
+            QCOMPARE(result.err, std::string());
+            QCOMPARE(result.exitCode, 0);
+            return;
+        }
+        QCOMPARE(QString::fromStdString(result.err), err);
+        QCOMPARE(result.out, std::string());
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(readBytes(m_patch), before);
     }
 
     // A library stamped one year is "already stamped" the next, and the summary says how many bear an

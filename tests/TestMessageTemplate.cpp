@@ -341,25 +341,49 @@ private slots:
     void stampDate_data()
     {
         QTest::addColumn<QByteArray>("epoch"); // null: unset
-        QTest::addColumn<QString>("date"); // empty: refused
-        QTest::newRow("epoch 0") << QByteArray("0") << QStringLiteral("1970-01-01");
-        QTest::newRow("a second before 2027, in UTC") << QByteArray("1798761599") << QStringLiteral("2026-12-31");
-        QTest::newRow("not a number") << QByteArray("yesterday") << QString();
-        QTest::newRow("negative") << QByteArray("-5") << QString();
-        QTest::newRow("trailing text") << QByteArray("12s") << QString();
-        QTest::newRow("past the year 9999") << QByteArray("999999999999") << QString();
+        QTest::addColumn<QString>("date"); // empty: refused, for the reason in `problem`
+        QTest::addColumn<QString>("problem");
+        const QString notNumber = QStringLiteral("SOURCE_DATE_EPOCH is not a number of seconds since 1970: ");
+        const QString past = QStringLiteral("SOURCE_DATE_EPOCH is past the year 9999: ");
+        QTest::newRow("epoch 0") << QByteArray("0") << QStringLiteral("1970-01-01") << QString();
+        QTest::newRow("a second before 2027, in UTC")
+            << QByteArray("1798761599") << QStringLiteral("2026-12-31") << QString();
+        QTest::newRow("the last second of 9999")
+            << QByteArray("253402300799") << QStringLiteral("9999-12-31") << QString();
+        QTest::newRow("not a number") << QByteArray("yesterday") << QString() << notNumber + "yesterday";
+        QTest::newRow("negative") << QByteArray("-5") << QString() << notNumber + "-5";
+        QTest::newRow("trailing text") << QByteArray("12s") << QString() << notNumber + "12s";
+        QTest::newRow("past the year 9999") << QByteArray("253402300800") << QString() << past + "253402300800";
+        QTest::newRow("past what a number holds")
+            << QByteArray(60, '9') << QString() << past + QString(40, '9') + QStringLiteral("\u2026");
+        // A long value is cut short before a character, never inside one.
+        QTest::newRow("long text") << (QByteArray(39, 'x') + "\xC3\xA9\xC3\xA9") << QString()
+                                   << notNumber + QString(39, 'x') + QStringLiteral("\u2026");
     }
 
     void stampDate()
     {
         QFETCH(QByteArray, epoch);
         QFETCH(QString, date);
+        QFETCH(QString, problem);
         const ScopedEnv env("SOURCE_DATE_EPOCH", epoch.constData());
+        QCOMPARE(QString::fromStdString(korvel::sourceDateEpochProblem()), problem);
         if (date.isEmpty()) {
-            QVERIFY_THROWS_EXCEPTION(korvel::KorvelError, korvel::stampDateToday());
+            QString raised;
+            try {
+                korvel::stampDateToday();
+            } catch (const korvel::KorvelError &error) {
+                raised = QString::fromUtf8(error.what());
+            }
+            QCOMPARE(raised, problem);
+            // The window's date passes over it: today's, as if it were unset.
+            const QString before = QDate::currentDate().toString(Qt::ISODate);
+            const QString today = QString::fromStdString(korvel::stampDateTodayOrLocal());
+            QVERIFY2(today == before || today == QDate::currentDate().toString(Qt::ISODate), qPrintable(today));
             return;
         }
         QCOMPARE(QString::fromStdString(korvel::stampDateToday()), date);
+        QCOMPARE(QString::fromStdString(korvel::stampDateTodayOrLocal()), date);
     }
 
     void stampDateWithoutEpochIsToday()

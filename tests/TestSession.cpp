@@ -1,17 +1,19 @@
-// The application's session without a window: the batch question, the run summary that the window and
-// korvel-stamp both print, the message library held for a run, the editor hand-off and where the
-// browser starts.
+// The application's session without a window: the batch question (of a folder tree too), the run
+// summary that the window and korvel-stamp both print, the message library held for a run, the editor hand-off and
+// where the browser starts.
 
 #include "TestSupport.h"
 
 #include "core/config/ConfigFile.h"
 #include "core/config/MessageLibrary.h"
 #include "core/editor/EditorCommand.h"
+#include "core/files/PatchCollector.h"
 #include "core/session/BatchPlan.h"
 #include "core/session/BrowserStart.h"
 #include "core/session/EditorHandOff.h"
 #include "core/session/MessageStore.h"
 #include "core/session/RunSummary.h"
+#include "core/session/StampTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -166,6 +168,54 @@ private slots:
         const BatchPlan one(1, StampCount{1, 0, 0}, "Mine");
         QCOMPARE(QString::fromStdString(one.nothingToDoSentence()),
             QStringLiteral("The patch selected is already stamped with 'Mine': nothing to stamp."));
+    }
+
+    // A folder tree is taken as korvel-stamp's walk takes it: the patches below, names beginning with
+    // "." and lists of patches passed over, links counted and not followed, a folder that cannot be
+    // read named by its path from the tree's folder; the question counts the folders that hold the
+    // patches and tells what the walk left out.
+    void treePlanWalksAsKorvelStampDoes()
+    {
+        const QString root = m_dir->filePath(QStringLiteral("archive"));
+        for (const char *folder : {"bank/deep", "gone/below", ".old", "empty"})
+            QVERIFY(QDir(root).mkpath(QString::fromLatin1(folder)));
+        for (const char *file : {"a.pch", "bank/p1.pch", "bank/deep/p2.PCH", "bank/list.pchlist", "notes.txt",
+                 ".old/h.pch", "bank/.p0.pch"})
+            writeBytes(root + "/" + file, testsupport::patchWithNotes({"own"}));
+        QVERIFY(QFile::link(QStringLiteral("a.pch"), root + "/link.pch"));
+        // Listed, then gone before the walk opens it.
+        korvel::PatchCollector::setWalkHookForTesting([&root](const std::string &folder) {
+            if (folder == root.toStdString())
+                QDir(root + "/gone").removeRecursively();
+        });
+        const korvel::StampTree tree(root.toStdString());
+        korvel::PatchCollector::setWalkHookForTesting({});
+
+        QStringList patches;
+        for (const auto &patch : tree.patches())
+            patches << QString::fromStdString(tree.relative(patch.path));
+        QCOMPARE(patches, (QStringList{"a.pch", "bank/deep/p2.PCH", "bank/p1.pch"}));
+        QCOMPARE(tree.folders(), std::size_t{3});
+        const std::vector<std::string> leftOut = tree.leftOut();
+        QCOMPARE(leftOut.size(), std::size_t{2});
+        QVERIFY2(leftOut[0].rfind("gone: ", 0) == 0, leftOut[0].c_str());
+        QCOMPARE(leftOut[1], std::string("link.pch: A symbolic link, not followed"));
+        QCOMPARE(tree.relative("/elsewhere/x.pch"), std::string("/elsewhere/x.pch"));
+        QCOMPARE(tree.relative(root.toStdString() + "x/y.pch"), root.toStdString() + "x/y.pch");
+
+        QCOMPARE(QString::fromStdString(BatchPlan(tree, StampCount{1, 0, 0}, "Mine").question()),
+            QStringLiteral("Stamp 2 of 3 patches in 3 folders with 'Mine'? 1 is already stamped and will be skipped. 1 "
+                           "folder cannot be read and is left out. 1 link is not followed."));
+        const BatchPlan all(tree, StampCount{3, 0, 0}, "Mine");
+        QVERIFY(all.nothingToDo());
+        QCOMPARE(QString::fromStdString(all.nothingToDoSentence()),
+            QStringLiteral("All 3 patches in 3 folders are already stamped with 'Mine': nothing to stamp."));
+
+        const korvel::StampTree empty((root + "/empty").toStdString());
+        const BatchPlan none(empty, StampCount{}, "Mine");
+        QVERIFY(none.nothingToDo());
+        QCOMPARE(QString::fromStdString(none.nothingToDoSentence()),
+            "There is no patch in " + root + "/empty or its subfolders: nothing to stamp.");
     }
 
     // Files not named as patches are named before anything is written into them, the first five of many.

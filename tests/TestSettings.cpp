@@ -18,12 +18,9 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 using testsupport::child;
+using testsupport::makeReadOnly;
+using testsupport::undoReadOnly;
 
 using korvel::TFormMain;
 using testsupport::crlf;
@@ -32,32 +29,6 @@ using testsupport::shownCaption;
 using testsupport::writeBytes;
 
 Q_DECLARE_METATYPE(std::string)
-
-namespace {
-
-// Makes a folder refuse writes, also for root (which ignores permission bits): a read-only bind
-// mount in a mount namespace of this process alone. Returns false where that is not possible.
-bool makeReadOnly(const QString &folder)
-{
-    const QByteArray path = QFile::encodeName(folder);
-    if (::geteuid() != 0)
-        return ::chmod(path.constData(), 0555) == 0;
-    static const bool ownNamespace =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return ownNamespace && ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0
-        && ::mount(nullptr, path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-}
-
-void undoReadOnly(const QString &folder)
-{
-    const QByteArray path = QFile::encodeName(folder);
-    if (::geteuid() != 0)
-        ::chmod(path.constData(), 0755);
-    else
-        ::umount2(path.constData(), MNT_DETACH);
-}
-
-} // namespace
 
 class TestSettings final : public QObject {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "WidgetSupport.h"
 
+#include "core/files/WriteAccess.h"
 #include "core/stamp/MessageTemplate.h"
 #include "core/stamp/PatchMark.h"
 #include "gui/FormMain.h"
@@ -19,13 +20,18 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <unistd.h>
 
 using korvel::LineList;
 using korvel::PatchMark;
@@ -45,6 +51,7 @@ std::string stampedPatch(const std::string &own)
 }
 
 using State = PatchMark::State;
+using korvel::WriteAccess;
 
 } // namespace
 
@@ -89,6 +96,95 @@ private slots:
         QVERIFY2(rowData(name, Qt::ToolTipRole).toString().startsWith(tip),
             qPrintable(rowData(name, Qt::ToolTipRole).toString()));
         QCOMPARE(m_folder->errors(), QStringList());
+    }
+
+    // A patch that cannot be saved shows a padlock at its row's right end, with a tooltip (and an
+    // accessible description) that says why, its name ending short of it; the sign stands out from a
+    // light and a dark palette's background at 8 and at 14 points. It follows the patch's
+    // permissions, which leave its identity as it was.
+    void readOnlyPatchIsMarked_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("points");
+        for (const bool dark : {false, true}) {
+            for (const int points : {8, 14})
+                QTest::addRow("%s, %d points", dark ? "dark" : "light", points) << dark << points;
+        }
+    }
+
+    void readOnlyPatchIsMarked()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, points);
+        korvel::FileListBox *list = fileList();
+        if (dark)
+            list->setPalette(testsupport::darkPalette());
+        QFont font = list->font();
+        font.setPointSize(points);
+        list->setFont(font);
+        QTRY_COMPARE(mark("plain.pch"), int(State::NotHeld));
+        QCOMPARE(access("plain.pch"), int(WriteAccess::Allowed));
+        QVERIFY(list->readOnlyRectOf("plain.pch").isEmpty());
+        const int writableName = list->nameRectOf("plain.pch").right();
+
+        QVERIFY(QFile::setPermissions(bank("plain.pch"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QTRY_COMPARE(access("plain.pch"), int(WriteAccess::FileReadOnly));
+        const QString tip = rowData("plain.pch", Qt::ToolTipRole).toString();
+        QCOMPARE(tip, QStringLiteral("Lacks the stamp 'Mine'\nCannot be saved: it is read-only"));
+        QCOMPARE(rowData("plain.pch", Qt::AccessibleDescriptionRole).toString(), tip);
+        QCOMPARE(access("held.pch"), int(WriteAccess::Allowed));
+        QVERIFY(list->readOnlyRectOf("held.pch").isEmpty());
+        const QRect sign = list->readOnlyRectOf("plain.pch");
+        QVERIFY(list->viewport()->rect().contains(sign));
+        QVERIFY(sign.height() >= list->fontMetrics().height() - 2);
+        QVERIFY(list->nameRectOf("plain.pch").right() < sign.left());
+        QVERIFY(list->nameRectOf("plain.pch").right() < writableName);
+        const QImage image = list->viewport()->grab().toImage();
+        const QColor base = list->palette().color(QPalette::Base);
+        float contrast = 0;
+        for (int y = sign.top(); y <= sign.bottom(); ++y) {
+            for (int x = sign.left(); x <= sign.right(); ++x)
+                contrast = std::max(contrast, std::abs(image.pixelColor(x, y).lightnessF() - base.lightnessF()));
+        }
+        QVERIFY2(contrast >= 0.5, qPrintable(QString::number(contrast)));
+
+        QVERIFY(QFile::setPermissions(bank("plain.pch"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QTRY_COMPARE(access("plain.pch"), int(WriteAccess::Allowed));
+        QVERIFY(list->readOnlyRectOf("plain.pch").isEmpty());
+        QCOMPARE(rowData("plain.pch", Qt::ToolTipRole).toString(), QStringLiteral("Lacks the stamp 'Mine'"));
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
+    // A folder that does not allow writing (for root, one on a read-only file system) marks its
+    // patches so; a save of one says why, writes nothing and keeps the edits.
+    void readOnlyFolderIsMarkedAndSaveSaysWhy()
+    {
+        const QString folder = m_path + "/locked";
+        QVERIFY(QDir(m_path).mkdir("locked"));
+        const QString patch = folder + "/a.pch";
+        writeBytes(patch, patchWithNotes({"own a"}));
+        if (!testsupport::makeReadOnly(folder))
+            QSKIP("this machine cannot make a folder read-only for this process");
+        const auto undo = qScopeGuard([&] { testsupport::undoReadOnly(folder); });
+        const bool root = ::geteuid() == 0;
+        m_form->SetPatchRoot(folder.toStdString());
+        QTRY_COMPARE(access("a.pch"), int(root ? WriteAccess::ReadOnlyFileSystem : WriteAccess::FolderReadOnly));
+        const QString reason = root ? QStringLiteral("it is on a read-only file system")
+                                    : QStringLiteral("its folder does not allow writing");
+        QVERIFY2(rowData("a.pch", Qt::ToolTipRole).toString().endsWith("Cannot be saved: " + reason),
+            qPrintable(rowData("a.pch", Qt::ToolTipRole).toString()));
+        QVERIFY(!fileList()->readOnlyRectOf("a.pch").isEmpty());
+
+        clickFile("a.pch");
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonAppendCopyRight"), Qt::LeftButton);
+        QTest::mouseClick(child<QToolButton>(m_form, "SpeedButtonSavePatch"), Qt::LeftButton);
+        QCOMPARE(m_folder->errors(),
+            QStringList{"Cannot save the notes of " + patch + ": "
+                + (root ? QStringLiteral("it is on a read-only file system, where nothing can be saved")
+                        : QStringLiteral("its folder does not allow writing (File access denied). Give the folder "
+                                         "write permission, then save again"))});
+        QCOMPARE(readBytes(patch), patchWithNotes({"own a"}));
+        QCOMPARE(korvel::editorLines(*notesBox()).back(), kStamp.back());
     }
 
     // A patch held with an earlier year shows it, dimmed with that year.
@@ -236,6 +332,14 @@ private:
     int mark(const QString &name) const
     {
         const QVariant value = rowData(name, korvel::FileListModel::kMarkRole);
+        return value.isValid() ? value.toInt() : -1;
+    }
+
+    // Whether a patch's mark says it can be saved (WriteAccess); -1 when it is not listed or has
+    // none yet.
+    int access(const QString &name) const
+    {
+        const QVariant value = rowData(name, korvel::FileListModel::kAccessRole);
         return value.isValid() ? value.toInt() : -1;
     }
 

@@ -1,7 +1,8 @@
-// "Stamp patch" with several patches selected in the main window: one question, the run on a thread
-// of its own behind a progress window that can cancel, and a summary; each patch ends complete, old
-// or new, and stamped once.
+// "Stamp patch" with several patches selected in the main window, and "Stamp folder tree…" on the
+// browsed folder and its subfolders: one question, the run on a thread of its own behind a progress
+// window that can cancel, and a summary; each patch ends complete, old or new, and stamped once.
 
+#include "InProcessStamp.h"
 #include "MainWindowFixture.h"
 #include "TestSupport.h"
 #include "WidgetSupport.h"
@@ -20,6 +21,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -31,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -39,6 +42,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -344,7 +348,7 @@ private slots:
         QTest::newRow("update") << "Update their year"
                                 << "Stamped 2 patches, updated the year of 1 patch, 1 already stamped.";
         QTest::newRow("leave") << "Leave them as they are"
-                               << "Stamped 2 patches, 2 already stamped.";
+                               << "Stamped 2 patches, 2 already stamped (1 with an earlier year).";
     }
 
     void batchFillsFieldsAndOffersTheYearUpdate()
@@ -454,7 +458,8 @@ private slots:
         QVERIFY(QFile::remove(bank("p03.pch")));
         QCOMPARE(answerQuestion("Stamp"), QStringLiteral("Stamp 4 patches with 'Mine'?"));
         QCOMPARE(waitForSummary(), QStringLiteral("Stamped 2 patches, 2 failed:"));
-        QCOMPARE(m_summaryDetails, QStringLiteral("p01.pch: File access denied\np03.pch: File not found"));
+        QCOMPARE(
+            m_summaryDetails, QStringLiteral("p01.pch: it is read-only (File access denied)\np03.pch: File not found"));
         QVERIFY(m_summaryWarning);
         QCOMPARE(readBytes(bank("p00.pch")), stampedPatch("own 0"));
         QCOMPARE(readBytes(bank("p01.pch")), patchWithNotes({"own 1"}));
@@ -462,7 +467,236 @@ private slots:
         QVERIFY(!QFile::exists(bank("p03.pch")));
     }
 
+    // ---- "Stamp folder tree…"
+
+    // Reached from the Patch menu by its keys, the tree stamp walks the browsed folder as
+    // korvel-stamp walks it (hidden names, lists and other files passed over, a link neither
+    // followed nor passed over in silence), asks once with the year update offered, names a file
+    // that is no patch by its content and leaves it, and gives every patch the bytes that
+    // `korvel-stamp stamp --update-year FOLDER` gives a copy of the tree; both summaries agree, another
+    // author's notice counted.
+    void treeStampStampsAsKorvelStampDoes()
+    {
+        const std::string year = std::to_string(QDate::currentDate().year());
+        writeFile(tree("a.pch"), patchWithNotes({"own a"}));
+        QVERIFY(QFile::link("a.pch", tree("link.pch")));
+        writeFile(tree("notes.txt"), "not a patch\r\n");
+        writeFile(tree("bank/p1.pch"), patchWithNotes({"own 1"}));
+        writeFile(tree("bank/done.pch"), patchWithNotes({"\xA9 " + year + " me: done"}));
+        writeFile(tree("bank/old.pch"), patchWithNotes({"own old", "\xA9 2003 me: old"}));
+        writeFile(tree("bank/list.pchlist"), crlf({"p1.pch"}));
+        writeFile(tree("bank/deep/p3.pch"), patchWithNotes({"own 3"}));
+        writeFile(tree("bank/wizoo.pch"), patchWithNotes({"(C) 1998 Wizoo"}));
+        writeFile(tree("odd/binary.pch"), std::string("\x01\x02[Header]\r\n", 12));
+        writeFile(tree(".old/h.pch"), patchWithNotes({"hidden"}));
+        const QString copy = m_path + "/copy";
+        QVERIFY(testsupport::run("cp", {"-a", tree(), copy}).exitCode == 0);
+        const auto before = filesBelow(tree());
+        openWindow(tree());
+        m_form->setCurrentMessage("Fields", {"\xA9 {year} me: {patch}"});
+
+        const QString question = testsupport::answerMessageBox([this] { chooseFromPatchMenu('t'); },
+            [](QMessageBox *box) { testsupport::clickButton(box, "Update their year"); });
+        QCOMPARE(question,
+            QStringLiteral(
+                "Stamp 5 of 7 patches in 4 folders with 'Fields'? 1 is already stamped and will be skipped. 1 "
+                "is stamped with an earlier year. 1 link is not followed."));
+        const QString summary = waitForSummary();
+        QCOMPARE(summary,
+            QStringLiteral("Stamped 4 patches, updated the year of 1 patch, 1 already stamped, 1 holds another "
+                           "author's notice, 1 failed, 1 link not followed:"));
+        QVERIFY(m_summaryWarning);
+        QCOMPARE(m_summaryDetails,
+            QStringLiteral("link.pch: A symbolic link, not followed\nodd/binary.pch: Not a patch: it holds bytes that "
+                           "are no text (byte 0x01 at offset 0); it was left as it is"));
+
+        writeFile(m_path + "/lib.INI",
+            crlf({"[Settings]", "NotesCount=1", "CurrentNotes=0", "[Notes0]", "Name=Fields", "Count=1",
+                "L0=\xA9 {year} me: {patch}"}));
+        const auto cli = stampCommand({"stamp", "--config", m_path + "/lib.INI", "--date",
+            QString::fromStdString(m_form->notes().stampDate()), "--update-year", "--no-journal", copy});
+        QCOMPARE(cli.exitCode, 1);
+        QCOMPARE(QString::fromStdString(cli.out), summary.chopped(1) + "\n");
+        const auto stamped = filesBelow(tree());
+        QVERIFY(stamped == filesBelow(copy));
+        QVERIFY(stamped != before);
+        QCOMPARE(stamped.at("bank/p1.pch"), patchWithNotes({"own 1", "\xA9 " + year + " me: p1"}));
+        for (const char *untouched :
+            {"notes.txt", "bank/done.pch", "bank/list.pchlist", "odd/binary.pch", ".old/h.pch"})
+            QCOMPARE(stamped.at(untouched), before.at(untouched));
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
+    // Cancel in the progress window of a tree stamp: the run stops taking patches, and every patch in
+    // every folder ends complete, old or new, as many stamped as the summary says.
+    void treeStampCancels()
+    {
+        constexpr int kFolders = 3;
+        constexpr int kEach = 20;
+        for (int f = 0; f < kFolders; ++f) {
+            for (int i = 0; i < kEach; ++i)
+                writeFile(tree(treePatch(f, i)), patchWithNotes({"own " + std::to_string(i)}));
+        }
+        openWindow(tree());
+        m_form->setCurrentMessage("Mine", kStamp);
+        // The run's saves wait until Cancel has been asked, so that the run cannot end before it
+        // however fast the machine; the window's own writes go on.
+        const auto asked = std::make_shared<std::atomic<bool>>(false);
+        QThread *window = QThread::currentThread();
+        korvel::TextWriter::setWriteFunctionForTesting([asked, window](int fd, const void *data, std::size_t size) {
+            while (QThread::currentThread() != window && !*asked)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return ::write(fd, data, size);
+        });
+        QCOMPARE(answerQuestion("Stamp", [this] { stampTree(); }),
+            QStringLiteral("Stamp 60 patches in 3 folders with 'Mine'?"));
+        auto *progress = m_form->findChild<korvel::StampProgressDialog *>();
+        QVERIFY(progress);
+        QTRY_VERIFY(progress->isVisible());
+        QTest::mouseClick(child<QPushButton>(progress, "ButtonCancel"), Qt::LeftButton);
+        *asked = true;
+        const QString summary = waitForSummary();
+        int stamped = 0;
+        for (int f = 0; f < kFolders; ++f) {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string bytes = readBytes(tree(treePatch(f, i)));
+                const std::string own = "own " + std::to_string(i);
+                QVERIFY2(bytes == patchWithNotes({own}) || bytes == stampedPatch(own), qPrintable(treePatch(f, i)));
+                stamped += bytes == stampedPatch(own);
+            }
+        }
+        QVERIFY(stamped < kFolders * kEach);
+        QCOMPARE(summary,
+            QStringLiteral("Stopped: stamped %1 patch%2, %3 not stamped.")
+                .arg(stamped)
+                .arg(stamped == 1 ? "" : "es")
+                .arg(kFolders * kEach - stamped));
+        for (int f = 0; f < kFolders; ++f)
+            QCOMPARE(testsupport::temporaryFiles(tree(QStringLiteral("f%1").arg(f))), QStringList{});
+        QVERIFY(!stamping());
+    }
+
+    // A patch that fails deep in the tree is named by its path from the browsed folder; the others are
+    // stamped.
+    void treeSummaryNamesFailuresBelowTheFolder()
+    {
+        writeFile(tree("top.pch"), patchWithNotes({"own top"}));
+        writeFile(tree("bank/deep/locked.pch"), patchWithNotes({"own locked"}));
+        writeFile(tree("bank/deep/open.pch"), patchWithNotes({"own open"}));
+        QVERIFY(QFile::setPermissions(
+            tree("bank/deep/locked.pch"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        openWindow(tree());
+        m_form->setCurrentMessage("Mine", kStamp);
+        QCOMPARE(answerQuestion("Stamp", [this] { stampTree(); }),
+            QStringLiteral("Stamp 3 patches in 2 folders with 'Mine'?"));
+        QCOMPARE(waitForSummary(), QStringLiteral("Stamped 2 patches, 1 failed:"));
+        QCOMPARE(m_summaryDetails, QStringLiteral("bank/deep/locked.pch: it is read-only (File access denied)"));
+        QVERIFY(m_summaryWarning);
+        QCOMPARE(readBytes(tree("top.pch")), stampedPatch("own top"));
+        QCOMPARE(readBytes(tree("bank/deep/open.pch")), stampedPatch("own open"));
+        QCOMPARE(readBytes(tree("bank/deep/locked.pch")), patchWithNotes({"own locked"}));
+    }
+
+    // The summary's Undo takes the whole tree back byte for byte, and the journal of a tree stamp is
+    // one that `korvel-stamp undo` takes back too.
+    void treeUndoRestoresEveryByte()
+    {
+        writeFile(tree("a.pch"), patchWithNotes({"own a"}));
+        writeFile(tree("bank/p1.pch"), crlf({"[Notes]", "own", "", "[/Notes]"})); // its empty line becomes "."
+        writeFile(tree("bank/deep/p2.pch"), patchWithNotes({"own 2"}));
+        const auto before = filesBelow(tree());
+        openWindow(tree());
+        m_form->setCurrentMessage("Mine", kStamp);
+        answerQuestion("Stamp", [this] { stampTree(); });
+        QCOMPARE(takeBox("StampSummary", "Undo"), QStringLiteral("Stamped 3 patches."));
+        QCOMPARE(takeBox("UndoSummary", "OK"), QStringLiteral("Restored 3 patches."));
+        QVERIFY(filesBelow(tree()) == before);
+
+        answerQuestion("Stamp", [this] { stampTree(); });
+        QCOMPARE(takeBox("StampSummary", "OK"), QStringLiteral("Stamped 3 patches."));
+        QVERIFY(filesBelow(tree()) != before);
+        const auto undone = stampCommand({"undo"}, {}, m_path + "/config");
+        QVERIFY2(undone.exitCode == 0, undone.err.c_str());
+        QVERIFY(filesBelow(tree()) == before);
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
+    // A tree without a patch to stamp says so, and writes nothing: none at all (only other files and
+    // hidden ones), or every patch stamped already.
+    void treeWithNothingToStamp_data()
+    {
+        QTest::addColumn<bool>("stamped");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("no patch") << false << "There is no patch in %1 or its subfolders: nothing to stamp.";
+        QTest::newRow("all stamped") << true
+                                     << "All 2 patches in 2 folders are already stamped with 'Mine': nothing to stamp.";
+    }
+
+    void treeWithNothingToStamp()
+    {
+        QFETCH(bool, stamped);
+        QFETCH(QString, told);
+        writeFile(tree("notes.txt"), "not a patch\r\n");
+        writeFile(tree(".hidden.pch"), patchWithNotes({"hidden"}));
+        QVERIFY(QDir().mkpath(tree("empty/below")));
+        if (stamped) {
+            writeFile(tree("a.pch"), stampedPatch("own a"));
+            writeFile(tree("bank/b.pch"), stampedPatch("own b"));
+        }
+        const auto before = filesBelow(tree());
+        openWindow(tree());
+        m_form->setCurrentMessage("Mine", kStamp);
+        QCOMPARE(answerInformation([this] { stampTree(); }), told.replace("%1", tree()));
+        QVERIFY(!m_form->findChild<korvel::StampProgressDialog *>());
+        QVERIFY(filesBelow(tree()) == before);
+        QVERIFY(QDir(m_path + "/config/korvel-journal").entryList({"*.journal"}, QDir::Files).isEmpty());
+    }
+
 private:
+    QString tree(const QString &file = {}) const { return m_path + "/archive" + (file.isEmpty() ? "" : "/" + file); }
+    static QString treePatch(int folder, int i) { return QStringLiteral("f%1/%2").arg(folder).arg(name(i)); }
+
+    // Writes a file below the tree, its folders made first.
+    static void writeFile(const QString &path, const std::string &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeBytes(path, bytes);
+    }
+
+    // What a symbolic link holds, as it was made.
+    static std::string linkText(const QString &link)
+    {
+        char text[4096];
+        const ssize_t size = ::readlink(link.toLocal8Bit().constData(), text, sizeof text);
+        return size < 0 ? std::string() : std::string(text, std::size_t(size));
+    }
+
+    // Every file below `folder`, hidden ones too, by its path from there: its bytes, or for a symbolic
+    // link where it leads.
+    static std::map<QString, std::string> filesBelow(const QString &folder)
+    {
+        std::map<QString, std::string> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo file(it.next());
+            const QString relative = QDir(folder).relativeFilePath(file.filePath());
+            files[relative] = file.isSymLink() ? "-> " + linkText(file.filePath()) : readBytes(file.filePath());
+        }
+        return files;
+    }
+
+    void stampTree() { child<QAction>(m_form, "MenuItemStampTree")->trigger(); }
+
+    // Opens the Patch menu with Alt+P, as a user does, and chooses its item by its key.
+    void chooseFromPatchMenu(char itemKey)
+    {
+        activate();
+        QTest::keyClick(m_form.get(), Qt::Key_P, Qt::AltModifier);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr);
+        QTest::keyClick(menu, itemKey);
+    }
+
     static QString name(int i) { return QStringLiteral("p%1.pch").arg(i, 2, 10, QLatin1Char('0')); }
     QString bank(const QString &file = {}) const { return m_path + "/bank" + (file.isEmpty() ? "" : "/" + file); }
 

@@ -15,7 +15,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
+#endif
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #endif
 
@@ -37,6 +40,37 @@ void writeBytes(const QString &path, const std::string &bytes)
         qFatal("cannot write %s", qPrintable(path));
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
+
+#ifdef __linux__
+bool makeReadOnly(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (::geteuid() != 0)
+        return ::chmod(path.constData(), 0555) == 0;
+    static const bool ownNamespace =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ownNamespace && ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0
+        && ::mount(nullptr, path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+void undoReadOnly(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (::geteuid() != 0)
+        ::chmod(path.constData(), 0755);
+    else
+        ::umount2(path.constData(), MNT_DETACH);
+}
+#else
+bool makeReadOnly(const QString &)
+{
+    return false;
+}
+
+void undoReadOnly(const QString &)
+{
+}
+#endif
 
 std::string crlf(const std::vector<std::string> &lines)
 {

@@ -51,6 +51,12 @@ std::string patchWithNotes(const std::vector<std::string> &notes);
 // Where two long texts part, with a little of each from there.
 QString firstDifference(const std::string &actual, const std::string &expected);
 
+// Makes a folder refuse writes, also for root (which ignores permission bits): its mode for a plain
+// user, a read-only bind mount in a mount namespace of this process alone for root. Returns false
+// where that is not possible (and on Windows). undoReadOnly() gives the folder its writes back.
+bool makeReadOnly(const QString &folder);
+void undoReadOnly(const QString &folder);
+
 // The temporary files of saves in a folder, sorted.
 QStringList temporaryFiles(const QString &folder);
 // The lines, given in UTF-8, as a user's editor saves them: each followed by `lineEnd`, in the

@@ -12,6 +12,7 @@
 #include "gui/FormMain.h"
 #include "gui/widgets/ColumnSplitter.h"
 #include "gui/widgets/DirectoryListBox.h"
+#include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/FileListModel.h"
 
@@ -249,6 +250,44 @@ private slots:
             });
         QVERIFY(label->text().startsWith(QStringLiteral("Stamp date: today (")));
         QTRY_COMPARE(mark(kLongOld), int(State::EarlierYear));
+    }
+
+    // A SOURCE_DATE_EPOCH that gives no date is said once, as the window first shows; the window then
+    // marks and stamps with today's date, as its menu bar says, and nothing raises through Qt.
+    void malformedSourceDateEpochFallsBackToToday()
+    {
+        m_form.reset();
+        const QByteArray epoch = qgetenv("SOURCE_DATE_EPOCH");
+        QStringList errors;
+        const auto restore = qScopeGuard([&] {
+            m_form.reset();
+            if (epoch.isNull())
+                qunsetenv("SOURCE_DATE_EPOCH");
+            else
+                qputenv("SOURCE_DATE_EPOCH", epoch);
+            korvel::setErrorReporter({});
+        });
+        qputenv("SOURCE_DATE_EPOCH", "tomorrow");
+        korvel::setErrorReporter([&](const std::string &message) { errors << QString::fromStdString(message); });
+        openWindow();
+        m_form->setCurrentMessage("Mine", {"\xA9 {year} me"});
+        m_form->SetPatchRoot(bank().toStdString());
+        auto *label = child<QLabel>(m_form, "LabelStampDate");
+        const QString prefix = QStringLiteral("Stamp date: today (");
+        QVERIFY2(
+            label->text().startsWith(prefix) && label->text().endsWith(QLatin1Char(')')), qPrintable(label->text()));
+        const QString today = label->text().mid(prefix.size()).chopped(1);
+        QVERIFY2(QDate::fromString(today, Qt::ISODate).isValid(), qPrintable(today));
+        QCOMPARE(errors,
+            QStringList{"SOURCE_DATE_EPOCH is not a number of seconds since 1970: tomorrow.\nStamps are dated today ("
+                + today + ") in its place; Patch > Stamp date\u2026 picks another date."});
+        QTRY_COMPARE(mark(kLongHeld), int(State::Held));
+        QTRY_COMPARE(mark(kLongOld), int(State::EarlierYear));
+        clickFile(QString::fromStdString(kPlain));
+        m_form->StampNotes();
+        QCOMPARE(notesLines().back(), "\xA9 " + today.left(4).toStdString() + " me");
+        whileModal([this] { chooseFromMenu(Qt::Key_P, 'd'); }, [](QDialog *dialog) { dialog->reject(); });
+        QCOMPARE(errors.size(), 1);
     }
 
     // Once a dialog closes, the window has the keyboard again, on the control that had it, also where

@@ -24,12 +24,35 @@ BatchPlan::BatchPlan(std::size_t selected, StampCount count, const std::string &
 {
 }
 
+BatchPlan::BatchPlan(const StampTree &tree, StampCount count, const std::string &messageName)
+    : BatchPlan(tree.patches().size(), count, messageName)
+{
+    m_tree = true;
+    m_folder = tree.folder();
+    m_folders = tree.folders();
+    m_unread = tree.failures().size();
+    m_links = tree.linksNotFollowed().size();
+}
+
+std::string BatchPlan::patches() const
+{
+    if (!m_tree)
+        return patchCount(m_selected);
+    return patchCount(m_selected) + " in " + std::to_string(m_folders) + (m_folders == 1 ? " folder" : " folders");
+}
+
+std::string BatchPlan::allOfThem() const
+{
+    if (m_selected == 1)
+        return m_tree ? "The only patch found is" : "The patch selected is";
+    return "All " + patches() + (m_tree ? " are" : " selected are");
+}
+
 std::string BatchPlan::nothingToDoSentence() const
 {
-    if (m_count.held == 1)
-        return "The patch selected is already stamped with '" + m_message + "': nothing to stamp.";
-    return "All " + std::to_string(m_count.held) + " patches selected are already stamped with '" + m_message
-        + "': nothing to stamp.";
+    if (m_selected == 0)
+        return "There is no patch in " + m_folder + " or its subfolders: nothing to stamp.";
+    return allOfThem() + " already stamped with '" + m_message + "': nothing to stamp.";
 }
 
 std::string BatchPlan::question() const
@@ -38,16 +61,21 @@ std::string BatchPlan::question() const
     const std::string quoted = "'" + m_message + "'";
     std::string question;
     if (toStamp() == m_selected)
-        question = "Stamp " + patchCount(m_selected) + " with " + quoted + "?";
+        question = "Stamp " + patches() + " with " + quoted + "?";
     else if (toStamp() > 0)
-        question = "Stamp " + std::to_string(toStamp()) + " of " + patchCount(m_selected) + " with " + quoted + "?";
+        question = "Stamp " + std::to_string(toStamp()) + " of " + patches() + " with " + quoted + "?";
     else
-        question = "All " + std::to_string(m_selected) + " patches selected are already stamped with " + quoted + ".";
+        question = allOfThem() + " already stamped with " + quoted + ".";
     const std::size_t thisYear = m_count.held - m_count.earlierYear;
     if (toStamp() > 0 && thisYear > 0)
         question += countedSentence(thisYear, "already stamped and will be skipped.");
     if (m_count.earlierYear > 0)
         question += countedSentence(m_count.earlierYear, "stamped with an earlier year.");
+    if (m_unread > 0)
+        question += " " + std::to_string(m_unread) + (m_unread == 1 ? " folder cannot" : " folders cannot")
+            + " be read and " + (m_unread == 1 ? "is" : "are") + " left out.";
+    if (m_links > 0)
+        question += " " + std::to_string(m_links) + (m_links == 1 ? " link is" : " links are") + " not followed.";
     return question;
 }
 

@@ -1,6 +1,7 @@
 #include "core/session/NotesSession.h"
 
 #include "core/files/PatchNames.h"
+#include "core/files/WriteAccess.h"
 #include "core/io/InOutError.h"
 #include "core/journal/Journal.h"
 #include "core/journal/PatchBatch.h"
@@ -8,25 +9,8 @@
 #include "core/patch/PatchFile.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace korvel {
-
-namespace {
-
-// Whether this user may not write the file: no write bit at all (which root too is held to), or
-// none for this user.
-bool isReadOnlyForUser(const std::string &path)
-{
-    struct stat st { };
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    return (st.st_mode & 0222) == 0 || (::access(path.c_str(), W_OK) != 0 && errno == EACCES);
-}
-
-} // namespace
 
 void NotesSession::choose(const std::string &current, const std::vector<std::string> &selected)
 {
@@ -128,7 +112,7 @@ NotesSession::StampLack NotesSession::stampLack() const
 
 std::string NotesSession::stampDate() const
 {
-    return m_date.empty() ? stampDateToday() : m_date;
+    return m_date.empty() ? stampDateTodayOrLocal() : m_date;
 }
 
 NotesSession::StampCheck NotesSession::checkStamp(const LineList &edited) const
@@ -153,8 +137,17 @@ bool NotesSession::save(const LineList &lines, bool overwrite)
         // The save would make a patch that went away anew, holding nothing but these notes.
         checkExistingPatch(m_patch);
         // Said plainly, rather than as the bare "File access denied" the write would raise.
-        if (isReadOnlyForUser(m_patch))
+        switch (writeAccessOf(m_patch)) {
+        case WriteAccess::FileReadOnly:
             throw KorvelError("it is read-only (File access denied). Give it write permission, then save again");
+        case WriteAccess::FolderReadOnly:
+            throw KorvelError(
+                "its folder does not allow writing (File access denied). Give the folder write "
+                "permission, then save again");
+        case WriteAccess::ReadOnlyFileSystem:
+            throw KorvelError("it is on a read-only file system, where nothing can be saved");
+        case WriteAccess::Allowed: break;
+        }
         if (!m_journalFolder.empty()) {
             written = saveJournaled(lines, overwrite);
             return;

@@ -106,7 +106,8 @@ public:
     const MessageTemplate &message() const { return m_message; }
     // What keeps Stamp from appending anything, whatever is chosen.
     StampLack stampLack() const;
-    // The date that fields take ("YYYY-MM-DD"); today's unless one was set.
+    // The date that fields take ("YYYY-MM-DD"); today's unless one was set (as stampDateTodayOrLocal()
+    // gives it: the window tells once why a SOURCE_DATE_EPOCH that gives no date is passed over).
     void setStampDate(std::string date) { m_date = std::move(date); }
     std::string stampDate() const;
 

@@ -354,27 +354,91 @@ bool isStampDate(std::string_view text)
     return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
+namespace {
+
+// The latest second that a stamp date can hold: 9999-12-31 23:59:59 UTC.
+constexpr long long kLastEpochSecond = 253402300799LL;
+// How much of a value SOURCE_DATE_EPOCH holds that a message about it shows.
+constexpr std::size_t kShownValueBytes = 40;
+
+std::string shownValue(const char *value)
+{
+    std::string shown(value);
+    if (shown.size() <= kShownValueBytes)
+        return shown;
+    // Cut before a character, never inside one of UTF-8's.
+    std::size_t end = kShownValueBytes;
+    while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80)
+        --end;
+    return shown.substr(0, end) + "\xE2\x80\xA6";
+}
+
+// The seconds SOURCE_DATE_EPOCH gives, or none when it is unset or empty; `problem` gets why a value
+// that is set gives none (and is left empty otherwise).
+std::optional<std::time_t> epochSeconds(std::string &problem)
+{
+    problem.clear();
+    const char *epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (!epoch || !*epoch)
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end != '\0' || !isDigit(*epoch)) {
+        problem = "SOURCE_DATE_EPOCH is not a number of seconds since 1970: " + shownValue(epoch);
+        return std::nullopt;
+    }
+    if (errno == ERANGE || seconds > kLastEpochSecond) {
+        problem = "SOURCE_DATE_EPOCH is past the year 9999: " + shownValue(epoch);
+        return std::nullopt;
+    }
+    return static_cast<std::time_t>(seconds);
+}
+
+std::string dateText(const std::tm &date)
+{
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &date);
+    return text;
+}
+
+// The date of the seconds in UTC, or today's local date without them.
+std::string dateOf(const std::optional<std::time_t> &seconds)
+{
+    std::tm date{};
+    if (seconds) {
+        gmtime_r(&*seconds, &date);
+    } else {
+        const std::time_t now = std::time(nullptr);
+        localtime_r(&now, &date);
+    }
+    return dateText(date);
+}
+
+} // namespace
+
+std::string sourceDateEpochProblem()
+{
+    std::string problem;
+    epochSeconds(problem);
+    return problem;
+}
+
 // SOURCE_DATE_EPOCH is how reproducible builds fix "now"; a value that is set but is no count of
 // seconds is refused rather than quietly replaced by today.
 std::string stampDateToday()
 {
-    std::time_t when = std::time(nullptr);
-    std::tm date{};
-    const char *epoch = std::getenv("SOURCE_DATE_EPOCH");
-    if (epoch && *epoch) {
-        char *end = nullptr;
-        errno = 0;
-        const long long seconds = std::strtoll(epoch, &end, 10);
-        if (*end != '\0' || !isDigit(*epoch) || errno == ERANGE || seconds > 253402300799LL) // 9999-12-31
-            throw KorvelError("SOURCE_DATE_EPOCH is not a number of seconds since 1970: " + std::string(epoch));
-        when = static_cast<std::time_t>(seconds);
-        gmtime_r(&when, &date);
-    } else {
-        localtime_r(&when, &date);
-    }
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &date);
-    return text;
+    std::string problem;
+    const std::optional<std::time_t> seconds = epochSeconds(problem);
+    if (!problem.empty())
+        throw KorvelError(problem);
+    return dateOf(seconds);
+}
+
+std::string stampDateTodayOrLocal()
+{
+    std::string problem;
+    return dateOf(epochSeconds(problem));
 }
 
 // The name as the file list shows it: the file system's bytes read as UTF-8, held in Windows-1252.

@@ -93,9 +93,15 @@ private:
 };
 
 // The stamp's date as "YYYY-MM-DD": from SOURCE_DATE_EPOCH (seconds since 1970, UTC) where that is
-// set, today's local date otherwise. Raises KorvelError when SOURCE_DATE_EPOCH is set but is not a
-// number of seconds.
+// set, today's local date otherwise. Raises KorvelError (sourceDateEpochProblem()) when
+// SOURCE_DATE_EPOCH is set but is not a number of seconds, or one past the year 9999.
 std::string stampDateToday();
+// As stampDateToday(), never raising: where SOURCE_DATE_EPOCH gives no date, today's local date. For
+// the window, which says once why it stamps today (sourceDateEpochProblem()).
+std::string stampDateTodayOrLocal();
+// Why SOURCE_DATE_EPOCH gives no stamp date, on one line with (the start of) its value; empty when it
+// is unset, empty or gives one.
+std::string sourceDateEpochProblem();
 
 // Whether the text is a date "YYYY-MM-DD" that the calendar has (years 0001 to 9999).
 bool isStampDate(std::string_view text);

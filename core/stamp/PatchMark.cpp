@@ -21,11 +21,16 @@ PatchMark::Identity identityOfStatus(const struct stat &status)
 
 } // namespace
 
-PatchMark::Identity PatchMark::identityOf(const std::string &path)
+PatchMark::Identity PatchMark::identityOf(const std::string &path, WriteAccess *access)
 {
     struct stat status { };
-    if (::stat(path.c_str(), &status) != 0)
+    if (::stat(path.c_str(), &status) != 0) {
+        if (access)
+            *access = WriteAccess::Allowed;
         return {};
+    }
+    if (access)
+        *access = writeAccessOf(path, status);
     return identityOfStatus(status);
 }
 
@@ -44,6 +49,7 @@ PatchMark PatchMark::of(const std::string &path, const MessageTemplate &message,
         // The open follows links and takes a regular file only, as reading a patch by its name does.
         reader.open(path);
         mark.identity = identityOfStatus(reader.status());
+        mark.access = writeAccessOf(path, reader.status());
         // The notes as the notes box shows them: the key form's values, not its keys.
         if (notesFormOf(reader) == NotesForm::Keys)
             notes = readKeyNotes(reader, kMaxSectionBytes).lines;
@@ -67,7 +73,7 @@ PatchMark PatchMark::of(const std::string &path, const MessageTemplate &message,
         mark.detail = error.what();
         // A patch that cannot be read is read again only once it changes.
         if (mark.identity == Identity{})
-            mark.identity = identityOf(path);
+            mark.identity = identityOf(path, &mark.access);
     }
     if (notesOut)
         *notesOut = std::move(notes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files/WriteAccess.h"
 #include "core/io/TextFile.h"
 #include "core/stamp/MessageTemplate.h"
 
@@ -37,9 +38,13 @@ struct PatchMark {
     // Whether the notes hold the text that the list is searched for (see NotesSearch); true while no
     // text is searched for, false for a patch that cannot be read.
     bool holdsText = true;
+    // Whether a save could write the patch, as its file and folder allowed when it was looked at. A
+    // change of its permissions leaves its identity as it was: identityOf() tells the access anew.
+    WriteAccess access = WriteAccess::Allowed;
 
-    // The patch's identity now; one that cannot be looked at has none (all zero).
-    static Identity identityOf(const std::string &path);
+    // The patch's identity now; one that cannot be looked at has none (all zero). `access`, when
+    // given, gets its write access, from the same look at the file.
+    static Identity identityOf(const std::string &path, WriteAccess *access = nullptr);
     // Reads the patch's Notes and finds the message in them with the fields of a stamp on `date`.
     // Never raises: a patch that cannot be read, or whose name the fields cannot hold, is Unreadable.
     static PatchMark of(const std::string &path, const MessageTemplate &message, const std::string &date);

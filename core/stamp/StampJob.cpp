@@ -459,13 +459,29 @@ std::vector<std::string> StampJob::skippedPatches() const
     return patches;
 }
 
+namespace {
+
+StampCount countHeld(StampJob &job)
+{
+    job.setAction(StampJob::Action::Check);
+    job.run();
+    return {job.held(), job.heldWithEarlierYear(), job.withForeignNotice()};
+}
+
+} // namespace
+
 StampCount countStampedPatches(
     const MessageTemplate &message, const std::string &date, const std::vector<std::string> &patches)
 {
     StampJob job(message, date, patches);
-    job.setAction(StampJob::Action::Check);
-    job.run();
-    return {job.held(), job.heldWithEarlierYear(), job.withForeignNotice()};
+    return countHeld(job);
+}
+
+StampCount countStampedPatches(
+    const MessageTemplate &message, const std::string &date, const std::vector<PatchPath> &patches)
+{
+    StampJob job(message, date, patches);
+    return countHeld(job);
 }
 
 std::size_t countStampedPatches(const LineList &stamp, const std::vector<std::string> &patches)

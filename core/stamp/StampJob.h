@@ -195,6 +195,9 @@ bool isReplacementText(std::string_view text);
 // holding it.
 StampCount countStampedPatches(
     const MessageTemplate &message, const std::string &date, const std::vector<std::string> &patches);
+// The same for patches found by walking folders: none is read through a link below the folder walked.
+StampCount countStampedPatches(
+    const MessageTemplate &message, const std::string &date, const std::vector<PatchPath> &patches);
 
 // How many of the patches already hold the stamp in their Notes with any year, dated today.
 std::size_t countStampedPatches(const LineList &stamp, const std::vector<std::string> &patches);

@@ -291,6 +291,13 @@ QRect FileListBox::markRectOf(const std::string &name) const
     return index.isValid() ? m_delegate->markRect(option) : QRect();
 }
 
+QRect FileListBox::readOnlyRectOf(const std::string &name) const
+{
+    QModelIndex index;
+    const QStyleOptionViewItem option = rowOption(name, index);
+    return index.isValid() ? m_delegate->readOnlyRect(option, index) : QRect();
+}
+
 QRect FileListBox::nameRectOf(const std::string &name) const
 {
     QModelIndex index;

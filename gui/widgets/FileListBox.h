@@ -109,6 +109,8 @@ public:
     // viewport's coordinates; empty when the list does not hold the name.
     QRect markRectOf(const std::string &name) const;
     QRect nameRectOf(const std::string &name) const;
+    // Where that row shows the sign of a patch that cannot be saved; empty when it shows none.
+    QRect readOnlyRectOf(const std::string &name) const;
 
     // Links the file name box. Linking reads the folder afresh: OnChange first, then the box takes
     // the mask, as nothing is selected yet.

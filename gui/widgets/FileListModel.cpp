@@ -48,7 +48,8 @@ void FileListModel::marksChanged()
 {
     // One signal for a whole batch: the view repaints only the rows on screen.
     if (!m_names.empty())
-        emit dataChanged(index(0), index(rowCount() - 1), {kMarkRole, kMarkDetailRole, kNoticeRole, Qt::ToolTipRole});
+        emit dataChanged(index(0), index(rowCount() - 1),
+            {kMarkRole, kMarkDetailRole, kNoticeRole, kAccessRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }
 
 int FileListModel::rowCount(const QModelIndex &parent) const
@@ -63,7 +64,8 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     const std::string &name = m_names[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole)
         return QFile::decodeName(QByteArray::fromStdString(name));
-    if (role != kMarkRole && role != kMarkDetailRole && role != kNoticeRole && role != Qt::ToolTipRole)
+    if (role != kMarkRole && role != kMarkDetailRole && role != kNoticeRole && role != kAccessRole
+        && role != Qt::ToolTipRole && role != Qt::AccessibleDescriptionRole)
         return {};
     const auto found = m_marks.find(name);
     if (found == m_marks.end())
@@ -74,6 +76,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     // Years are Windows-1252 digits and dashes; a reason may carry a path.
     case kMarkDetailRole: return QFile::decodeName(QByteArray::fromStdString(mark.detail));
     case kNoticeRole: return static_cast<int>(mark.notices.size());
+    case kAccessRole: return static_cast<int>(mark.access);
     default: return toolTipOf(mark);
     }
 }
@@ -81,6 +84,9 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
 QString FileListModel::toolTipOf(const PatchMark &mark) const
 {
     QString tip = stampTipOf(mark);
+    if (const std::string reason = writeAccessReason(mark.access); !reason.empty())
+        tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("Cannot be saved: ")
+            + QString::fromStdString(reason);
     if (mark.notices.empty())
         return tip;
     // The notices as the notes show them, a line each.

@@ -14,7 +14,9 @@ namespace korvel {
 // The names a file list shows, kept as the file system's bytes and turned into text only for the
 // rows on screen: a folder of many thousands of patches costs one string per file and nothing more.
 // Each name may carry a stamp mark (kMarkRole, with its tooltip), kept by name until cleared; the mark
-// also tells of other authors' notices in the patch (kNoticeRole, the notices named in the tooltip).
+// also tells of other authors' notices in the patch (kNoticeRole, the notices named in the tooltip)
+// and whether the patch can be saved (kAccessRole); the tooltip is also the row's accessible
+// description.
 class FileListModel final : public QAbstractListModel {
     Q_OBJECT
 
@@ -24,6 +26,9 @@ public:
     static constexpr int kMarkDetailRole = Qt::UserRole + 3;
     // How many of another author's notices the patch's notes hold (0 when its mark is not known).
     static constexpr int kNoticeRole = Qt::UserRole + 4;
+    // WriteAccess as an int: whether a save could write the patch (0, Allowed, when its mark is not
+    // known).
+    static constexpr int kAccessRole = Qt::UserRole + 5;
 
     using QAbstractListModel::QAbstractListModel;
 

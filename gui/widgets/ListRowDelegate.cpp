@@ -2,6 +2,8 @@
 
 #include "FileListModel.h"
 
+#include "core/files/WriteAccess.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
@@ -25,10 +27,13 @@ bool isDark(const QColor &color)
     return color.lightnessF() < 0.5;
 }
 
-// A colour that reads on the background: the darker shade on a light one, the lighter on a dark one.
-QColor onBackground(const QColor &background, const char *onLight, const char *onDark)
+// A colour that reads on the row: the selection's text colour on a selected row, else the darker
+// shade on a light background, the lighter on a dark one.
+QColor signColour(const QPalette &palette, bool selected, const char *onLight, const char *onDark)
 {
-    return QColor::fromString(QLatin1String(isDark(background) ? onDark : onLight));
+    if (selected)
+        return palette.color(QPalette::HighlightedText);
+    return QColor::fromString(QLatin1String(isDark(palette.color(QPalette::Base)) ? onDark : onLight));
 }
 } // namespace
 
@@ -81,7 +86,7 @@ QStyleOptionViewItem ListRowDelegate::nameOption(const QStyleOptionViewItem &opt
 {
     QStyleOptionViewItem name(option);
     name.rect.setLeft(option.rect.left() + indentOf(index) + (m_markColumn ? markColumnWidth(option) : 0));
-    name.rect.setRight(option.rect.right() - yearsWidth(option, index) - noticeWidth(option, index));
+    name.rect.setRight(option.rect.right() - yearsWidth(option, index) - signsWidth(option, index));
     name.textElideMode = Qt::ElideRight;
     // A picture never spills over its row, whatever the font makes the row's height.
     const int side = std::max(1, option.rect.height() - 2);
@@ -115,6 +120,27 @@ QRect ListRowDelegate::noticeRect(const QStyleOptionViewItem &option, const QMod
         return {};
     const int side = option.rect.height() - 2;
     return {option.rect.right() - kMarkMargin - side + 1, option.rect.top() + 1, side, side};
+}
+
+int ListRowDelegate::readOnlyWidth(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    return m_markColumn && index.data(FileListModel::kAccessRole).toInt() != int(WriteAccess::Allowed)
+        ? markColumnWidth(option)
+        : 0;
+}
+
+int ListRowDelegate::signsWidth(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    return noticeWidth(option, index) + readOnlyWidth(option, index);
+}
+
+QRect ListRowDelegate::readOnlyRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (readOnlyWidth(option, index) == 0)
+        return {};
+    const int side = option.rect.height() - 2;
+    const int right = option.rect.right() - noticeWidth(option, index) - kMarkMargin;
+    return {right - side + 1, option.rect.top() + 1, side, side};
 }
 
 QRect ListRowDelegate::nameRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -189,6 +215,9 @@ void ListRowDelegate::paintMarkOf(QPainter *painter, const QStyleOptionViewItem 
     const QRect notice = noticeRect(option, index);
     if (!notice.isEmpty())
         paintNotice(painter, QRectF(notice), option.palette, selected);
+    const QRect readOnly = readOnlyRect(option, index);
+    if (!readOnly.isEmpty())
+        paintReadOnly(painter, QRectF(readOnly), option.palette, selected);
     const int state = markState(index);
     if (state < 0)
         return;
@@ -198,7 +227,7 @@ void ListRowDelegate::paintMarkOf(QPainter *painter, const QStyleOptionViewItem 
         QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         text.setAlphaF(kFadedOpacity + 0.2);
         painter->setPen(text);
-        painter->drawText(option.rect.adjusted(0, 0, -kMarkMargin - noticeWidth(option, index), 0),
+        painter->drawText(option.rect.adjusted(0, 0, -kMarkMargin - signsWidth(option, index), 0),
             Qt::AlignVCenter | Qt::AlignRight, years);
     }
     const QRect box = markRect(option);
@@ -208,15 +237,13 @@ void ListRowDelegate::paintMarkOf(QPainter *painter, const QStyleOptionViewItem 
 
 void ListRowDelegate::paintMark(QPainter *painter, const QRectF &box, int state, const QPalette &palette, bool selected)
 {
-    const QColor background = palette.color(selected ? QPalette::Highlight : QPalette::Base);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setBrush(Qt::NoBrush);
     const double w = box.width();
     const double stroke = std::max(1.5, w / 7.0);
     if (state == int(PatchMark::State::Held) || state == int(PatchMark::State::EarlierYear)) {
-        QColor colour =
-            selected ? palette.color(QPalette::HighlightedText) : onBackground(background, "#1b7f2a", "#7ddc8a");
+        QColor colour = signColour(palette, selected, "#1b7f2a", "#7ddc8a");
         if (state == int(PatchMark::State::EarlierYear))
             colour.setAlphaF(kFadedOpacity);
         painter->setPen(QPen(colour, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -226,8 +253,7 @@ void ListRowDelegate::paintMark(QPainter *painter, const QRectF &box, int state,
         tick.lineTo(box.left() + 0.88 * w, box.top() + 0.22 * w);
         painter->drawPath(tick);
     } else if (state == int(PatchMark::State::Unreadable)) {
-        const QColor colour =
-            selected ? palette.color(QPalette::HighlightedText) : onBackground(background, "#c0261d", "#ff8a80");
+        const QColor colour = signColour(palette, selected, "#c0261d", "#ff8a80");
         painter->setPen(QPen(colour, std::max(1.0, stroke * 0.75)));
         const QRectF ring = box.adjusted(0.08 * w, 0.08 * w, -0.08 * w, -0.08 * w);
         painter->drawEllipse(ring);
@@ -241,9 +267,7 @@ void ListRowDelegate::paintMark(QPainter *painter, const QRectF &box, int state,
 
 void ListRowDelegate::paintNotice(QPainter *painter, const QRectF &box, const QPalette &palette, bool selected)
 {
-    const QColor background = palette.color(selected ? QPalette::Highlight : QPalette::Base);
-    const QColor colour =
-        selected ? palette.color(QPalette::HighlightedText) : onBackground(background, "#8a4b00", "#ffc266");
+    const QColor colour = signColour(palette, selected, "#8a4b00", "#ffc266");
     const double w = box.width();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -257,6 +281,28 @@ void ListRowDelegate::paintNotice(QPainter *painter, const QRectF &box, const QP
         ring.adjusted(0.28 * ring.width(), 0.28 * ring.height(), -0.28 * ring.width(), -0.28 * ring.height());
     constexpr int kSixteenths = 16;
     painter->drawArc(letter, 45 * kSixteenths, 270 * kSixteenths);
+    painter->restore();
+}
+
+void ListRowDelegate::paintReadOnly(QPainter *painter, const QRectF &box, const QPalette &palette, bool selected)
+{
+    const QColor colour = signColour(palette, selected, "#3d4f63", "#b4c8de");
+    const double w = box.width();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    // A padlock: a filled body in the lower half, its shackle an arch above it.
+    const QRectF body(box.left() + 0.2 * w, box.top() + 0.45 * w, 0.6 * w, 0.45 * w);
+    const double stroke = std::max(1.2, w / 8.0);
+    painter->setPen(QPen(colour, stroke, Qt::SolidLine, Qt::FlatCap));
+    painter->setBrush(Qt::NoBrush);
+    const QRectF arch(box.left() + 0.32 * w, box.top() + 0.12 * w, 0.36 * w, 0.5 * w);
+    constexpr int kSixteenths = 16;
+    painter->drawArc(arch, 0, 180 * kSixteenths);
+    painter->drawLine(QPointF(arch.left(), arch.center().y()), QPointF(arch.left(), body.top()));
+    painter->drawLine(QPointF(arch.right(), arch.center().y()), QPointF(arch.right(), body.top()));
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    painter->drawRoundedRect(body, 0.08 * w, 0.08 * w);
     painter->restore();
 }
 

@@ -10,8 +10,10 @@ namespace korvel {
 // its stamp mark (FileListModel::kMarkRole), rows take the list's width rather than their names', and
 // a name too long for its row ends in "…": the marks stay in sight whatever the names' length. A
 // patch that holds another author's notice (FileListModel::kNoticeRole) shows a "©" at the row's
-// right end; the years of a stamp with an earlier year stand left of it, or at the right end. The current row of a list
-// that has the focus shows a focus frame; a name that the row cuts short shows whole as its tooltip.
+// right end, one that cannot be saved (FileListModel::kAccessRole) a padlock left of it; the years of
+// a stamp with an earlier year stand left of those signs, or at the right end. The current row of a
+// list that has the focus shows a focus frame; a name that the row cuts short shows whole as its
+// tooltip.
 class ListRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -30,6 +32,9 @@ public:
     QRect markRect(const QStyleOptionViewItem &option) const;
     // Where the row draws its sign of another author's notice (empty when it shows none).
     QRect noticeRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    // Where the row draws its sign of a patch that cannot be saved, left of the notice's sign (empty
+    // when it shows none).
+    QRect readOnlyRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     QRect nameRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -46,6 +51,9 @@ public:
     static void paintMark(QPainter *painter, const QRectF &box, int state, const QPalette &palette, bool selected);
     // Draws the sign of another author's notice, a ringed "c", into the square `box`.
     static void paintNotice(QPainter *painter, const QRectF &box, const QPalette &palette, bool selected);
+    // Draws the sign of a patch that cannot be saved (FileListModel::kAccessRole), a padlock, into the
+    // square `box`.
+    static void paintReadOnly(QPainter *painter, const QRectF &box, const QPalette &palette, bool selected);
 
 private:
     static int indentOf(const QModelIndex &index);
@@ -56,6 +64,9 @@ private:
     static int yearsWidth(const QStyleOptionViewItem &option, const QModelIndex &index);
     // The width that the sign of another author's notice takes at the row's right end (0 without).
     int noticeWidth(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    // The width that the sign of a patch that cannot be saved takes (0 without), and both signs.
+    int readOnlyWidth(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    int signsWidth(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     // The row as the style lays out its name: moved right by its level and past the mark column, and
     // short of the years at its right end.
     QStyleOptionViewItem nameOption(const QStyleOptionViewItem &option, const QModelIndex &index) const;

@@ -54,7 +54,7 @@ StampPreview::StampPreview(QWidget *parent)
     layout->addWidget(m_fields);
     layout->addWidget(m_heading);
     layout->addWidget(m_stamp);
-    m_date = [] { return stampDateToday(); };
+    m_date = [] { return stampDateTodayOrLocal(); };
     showLines({}, false);
 }
 
