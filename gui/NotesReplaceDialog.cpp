@@ -50,15 +50,25 @@ std::string notesText(const QString &text, const char *what)
     return bytes;
 }
 
-// "a.pch: why", a line each, the first few.
-QString failureLines(const BackgroundStamp &run)
+// "a.pch: why", a line each.
+QStringList failureLines(const BackgroundStamp &run)
 {
-    constexpr std::size_t kShown = 10;
     QStringList lines;
-    for (std::size_t i = 0; i < run.failures().size() && i < kShown; ++i)
-        lines << fromPath(run.failures()[i].patch + ": " + run.failures()[i].message);
-    if (run.failures().size() > kShown)
-        lines << QStringLiteral("… and %1 more").arg(run.failures().size() - kShown);
+    for (const auto &failure : run.failures())
+        lines << fromPath(failure.patch + ": " + failure.message);
+    return lines;
+}
+
+// The question's own lines: the first few failures.
+QString firstFailures(const BackgroundStamp &run)
+{
+    constexpr qsizetype kShown = 10;
+    QStringList lines = failureLines(run);
+    if (lines.size() > kShown) {
+        const qsizetype more = lines.size() - kShown;
+        lines.resize(kShown);
+        lines << QStringLiteral("… and %1 more").arg(more);
+    }
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -169,8 +179,7 @@ void NotesReplaceDialog::counted()
             : QStringLiteral("Nothing to replace: %1 cannot be changed.").arg(countOf(dry->failures().size()));
         const auto box = messageBox(QMessageBox::Information, text, QMessageBox::Ok, parentWidget());
         box->setObjectName(QStringLiteral("ReplaceNothing"));
-        if (!dry->failures().empty())
-            box->setInformativeText(failureLines(*dry));
+        showReasons(*box, failureLines(*dry));
         box->exec();
         return;
     }
@@ -180,7 +189,7 @@ void NotesReplaceDialog::counted()
                            .arg(countOf(m_patches.size()));
     if (!dry->failures().empty())
         question +=
-            QStringLiteral(" %1 cannot be changed:\n").arg(countOf(dry->failures().size())) + failureLines(*dry);
+            QStringLiteral(" %1 cannot be changed:\n").arg(countOf(dry->failures().size())) + firstFailures(*dry);
     if (!askToGoOn(parentWidget(), question, QStringLiteral("&Replace")))
         return;
     if (!m_undo->mayUndo()) {
@@ -223,8 +232,7 @@ void NotesReplaceDialog::finished()
                            .release();
     box->setObjectName(QStringLiteral("ReplaceSummary"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    if (!run->failures().empty())
-        box->setInformativeText(failureLines(*run));
+    showReasons(*box, failureLines(*run));
     m_undo->finished(*run, cancelled, *box);
     emit replaced();
     box->open();

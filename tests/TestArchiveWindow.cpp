@@ -459,7 +459,7 @@ private:
             QString informative;
             const QString shown = testsupport::answerMessageBox([] {},
                 [&](QMessageBox *box) {
-                    informative = box->informativeText();
+                    informative = testsupport::shownReasons(box);
                     box->accept();
                 });
             return informative.isEmpty() ? shown : shown + QLatin1Char('\n') + informative;

@@ -774,10 +774,7 @@ private:
         if (!box || !box->isVisible())
             return QStringLiteral("(no summary shown)");
         const QString text = box->text();
-        QString details = box->informativeText();
-        details.replace(QStringLiteral("<br>"), QStringLiteral("\n"))
-            .remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-        m_summaryDetails = details;
+        m_summaryDetails = detailsOf(box);
         m_summaryWarning = box->icon() == QMessageBox::Warning;
         box->accept();
         return text;
@@ -797,15 +794,8 @@ private:
         return journals.size() == 1 ? folder.filePath(journals.front()) : QString();
     }
 
-    // What a box tells under its text, one thing a line, without its markup (the tests' paths hold no
-    // character that it escapes).
-    static QString detailsOf(const QMessageBox *box)
-    {
-        QString details = box->informativeText();
-        details.replace(QStringLiteral("<br>"), QStringLiteral("\n"))
-            .remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-        return details;
-    }
+    // What a box tells under its text, one thing a line.
+    static QString detailsOf(const QMessageBox *box) { return testsupport::shownReasons(box); }
 
     // Does `action`, answers the box it opens with the button of that caption and returns the box's
     // text, and what it tells under it in `details`.

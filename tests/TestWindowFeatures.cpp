@@ -15,6 +15,7 @@
 #include "gui/widgets/ErrorGuard.h"
 #include "gui/widgets/FileListBox.h"
 #include "gui/widgets/FileListModel.h"
+#include "gui/widgets/MessageBoxes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -288,6 +290,72 @@ private slots:
         QCOMPARE(notesLines().back(), "\xA9 " + today.left(4).toStdString() + " me");
         whileModal([this] { chooseFromMenu(Qt::Key_P, 'd'); }, [](QDialog *dialog) { dialog->reject(); });
         QCOMPARE(errors.size(), 1);
+    }
+
+    // A summary with a very long failure reason and a very long path is no wider than the window at its
+    // narrowest, at 8 and 14 points: the reason wraps (shortened in its middle past a few lines), the
+    // path wraps after its separators, every line fits inside the box, and the details hold both whole.
+    void wideSummaryStaysInsideTheWindow_data()
+    {
+        QTest::addColumn<int>("points");
+        for (const int points : {8, 14})
+            QTest::addRow("%d points", points) << points;
+    }
+
+    void wideSummaryStaysInsideTheWindow()
+    {
+        QFETCH(int, points);
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QFont font = before;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        // The window at its narrowest.
+        m_form->resize(m_form->minimumSize());
+        QTRY_COMPARE(m_form->width(), m_form->minimumWidth());
+        QString path;
+        for (int i = 0; path.size() < 300; ++i)
+            path += QStringLiteral("/bank_of_patches_number_%1").arg(i);
+        path = path.left(296) + QStringLiteral(".pch");
+        const QString reason = QStringLiteral("because the disk said no ").repeated(16);
+        QCOMPARE(path.size(), 300);
+        QCOMPARE(reason.size(), 400);
+        // A name too long for any line.
+        const QString name = QString(200, QLatin1Char('x')) + QStringLiteral(".pch");
+        const QStringList reasons{
+            path + ": " + reason, path + ": File access denied", name + ": it is read-only (File access denied)"};
+        QMessageBox *box = korvel::messageBox(
+            QMessageBox::Warning, QStringLiteral("Stamped 1 patch, 3 failed:"), QMessageBox::Ok, m_form.get())
+                               .release();
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        korvel::showReasons(*box, reasons);
+        box->open();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        const int window = m_form->frameGeometry().width();
+        QVERIFY2(box->frameGeometry().width() <= window,
+            qPrintable(QStringLiteral("%1 > %2").arg(box->frameGeometry().width()).arg(window)));
+        QVERIFY(box->height() <= box->screen()->availableGeometry().height());
+        for (const QLabel *label : box->findChildren<QLabel *>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            QVERIFY2(QRect(QPoint(), box->size()).contains(QRect(label->mapTo(box, QPoint()), label->size())),
+                qPrintable(label->objectName()));
+            if (label->wordWrap())
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->objectName()));
+        }
+        // The long reason's line keeps its start and its end; the path wraps, whole; the long name is
+        // shortened in its middle.
+        const QStringList shown = testsupport::shownReasons(box).split(QLatin1Char('\n'));
+        QCOMPARE(shown.size(), 3);
+        QVERIFY2(shown[0].startsWith(path.left(40)) && shown[0].contains(QStringLiteral("\u2026"))
+                && shown[0].trimmed().endsWith(reason.trimmed().right(40)),
+            qPrintable(shown[0]));
+        QCOMPARE(shown[1], reasons[1]);
+        QVERIFY2(shown[2].startsWith(QStringLiteral("xxx")) && shown[2].contains(QStringLiteral("\u2026"))
+                && shown[2].endsWith(QStringLiteral(".pch: it is read-only (File access denied)")),
+            qPrintable(shown[2]));
+        QCOMPARE(box->detailedText(), reasons.join(QLatin1Char('\n')));
+        box->close();
     }
 
     // Once a dialog closes, the window has the keyboard again, on the control that had it, also where

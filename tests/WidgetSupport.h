@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -29,6 +30,17 @@ inline QPalette darkPalette()
     dark.setColor(QPalette::Button, QColor(0x31, 0x36, 0x3b));
     dark.setColor(QPalette::ButtonText, QColor(0xfc, 0xfc, 0xfc));
     return dark;
+}
+
+// What a message box tells under its text (its informative text), as plain text: one thing a line,
+// read as the user reads it, without the breaks that only let a long path wrap.
+inline QString shownReasons(const QMessageBox *box)
+{
+    QString text = QTextDocumentFragment::fromHtml(box->informativeText()).toPlainText();
+    text.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'))
+        .replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'))
+        .remove(QChar(0x200B));
+    return text;
 }
 
 // A window's caption as the window system shows it: Qt's "[*]" turned into "*" while the window holds

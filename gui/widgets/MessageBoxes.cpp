@@ -3,8 +3,16 @@
 #include "DialogSetup.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
+#include <limits>
 
 namespace korvel {
 
@@ -22,7 +30,69 @@ std::function<bool(const QString &)> &goOnAnswerer()
     return current;
 }
 
+// The narrowest that the widest box may be, on a small window, where the screen has the room.
+constexpr int kNarrowestLimit = 360;
+// What a box keeps clear of the screen's edges.
+constexpr int kScreenMargin = 16;
+// Shown reasons longer than this many characters are shortened in their middle (the details hold
+// them whole).
+constexpr qsizetype kLongestShownReason = 320;
+
+// The widest a message box may be, frame left out: no wider than the window it belongs to (the
+// outermost of its owners, so that a box over a small dialog may still take the main window's
+// width), nor than the screen. The box's frame is taken to be as wide as the window's.
+int widestBoxFor(const QWidget *box)
+{
+    const QWidget *owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+    while (owner && owner->parentWidget())
+        owner = owner->parentWidget()->window();
+    const QScreen *screen = owner ? owner->screen() : box->screen();
+    const int screenWidth =
+        screen ? screen->availableGeometry().width() - 2 * kScreenMargin : std::numeric_limits<int>::max();
+    const int limit = owner ? std::min(owner->width(), screenWidth) : screenWidth;
+    return std::max(limit, std::min(kNarrowestLimit, screenWidth));
+}
+
+// The width that the box's texts have beside its icon and inside its margins.
+int textRoomOf(const QMessageBox &box)
+{
+    const QStyle *style = box.style();
+    const int margin = style->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &box);
+    const int icon = style->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    return std::max(widestBoxFor(&box) - icon - 6 * margin, box.fontMetrics().averageCharWidth() * 20);
+}
+
+// A word as rich text that may wrap inside `room` pixels: a word wider than that (a long path) may
+// break after each "/", and a part of it still too wide (a long name) is shortened in its middle.
+// `shortened` tells whether any was.
+QString wrappingWord(const QString &word, const QFontMetrics &metrics, int room, bool &shortened)
+{
+    if (metrics.horizontalAdvance(word) <= room)
+        return word.toHtmlEscaped();
+    QStringList parts = word.split(QLatin1Char('/'));
+    for (QString &part : parts) {
+        if (metrics.horizontalAdvance(part + QLatin1Char('/')) > room) {
+            part = metrics.elidedText(part, Qt::ElideMiddle, room - metrics.horizontalAdvance(QLatin1Char('/')));
+            shortened = true;
+        }
+        part = part.toHtmlEscaped();
+    }
+    // A zero-width space after each separator is where the line may break.
+    return parts.join(QStringLiteral("/\u200B"));
+}
+
+// A line of text as rich text that wraps between words, and inside long paths, within `room` pixels.
+QString wrappingLine(const QString &line, const QFontMetrics &metrics, int room, bool &shortened)
+{
+    QStringList words = line.split(QLatin1Char(' '));
+    for (QString &word : words)
+        word = wrappingWord(word, metrics, room, shortened);
+    return words.join(QLatin1Char(' '));
+}
+
 // Qt sizes a message box to its text only as it shows, after placing it: it is placed again then.
+// However long its texts, it is never wider than the window it belongs to (widestBoxFor()): its
+// texts wrap to that width instead.
 class CentredMessageBox final : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -31,8 +101,39 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
+        keepWithinWindow();
         centreOnOwner(this);
     }
+
+    // The box sizes itself anew as its texts change or its details show.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QMessageBox::resizeEvent(event);
+        keepWithinWindow();
+    }
+
+private:
+    void keepWithinWindow()
+    {
+        const int limit = widestBoxFor(this);
+        if (m_fitting || width() <= limit || !layout())
+            return;
+        m_fitting = true;
+        for (QLabel *label : findChildren<QLabel *>()) {
+            if (!label->text().isEmpty()) {
+                label->setWordWrap(true);
+                QSizePolicy policy = label->sizePolicy();
+                policy.setHeightForWidth(true);
+                label->setSizePolicy(policy);
+            }
+        }
+        layout()->invalidate();
+        const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(limit) : this->height();
+        setFixedSize(limit, std::max(height, layout()->totalMinimumSize().height()));
+        m_fitting = false;
+    }
+
+    bool m_fitting = false;
 };
 
 } // namespace
@@ -49,16 +150,28 @@ void showReasons(QMessageBox &box, const QStringList &reasons)
     if (reasons.isEmpty())
         return;
     QStringList shown = reasons.mid(0, kShown);
+    bool shortened = false;
+    for (QString &line : shown) {
+        if (line.size() > kLongestShownReason) {
+            const qsizetype kept = kLongestShownReason - 1;
+            line = line.left(kept - kept / 3) + QStringLiteral("\u2026") + line.right(kept / 3);
+            shortened = true;
+        }
+    }
     if (reasons.size() > kShown)
-        shown << QStringLiteral("… and %1 more (see the details)").arg(reasons.size() - kShown);
+        shown << QStringLiteral("\u2026 and %1 more (see the details)").arg(reasons.size() - kShown);
+    const QFontMetrics metrics = box.fontMetrics();
+    const int room = textRoomOf(box);
     for (QString &line : shown)
-        line = line.toHtmlEscaped();
+        line = wrappingLine(line, metrics, room, shortened);
     const QString text = box.text();
     box.setTextFormat(Qt::RichText);
-    box.setText(text.toHtmlEscaped());
-    box.setInformativeText(
-        QStringLiteral("<p style=\"white-space:pre\">") + shown.join(QStringLiteral("<br>")) + QStringLiteral("</p>"));
-    if (reasons.size() > kShown)
+    box.setText(wrappingLine(text, metrics, room, shortened));
+    // The lines wrap inside the box; spaces stay as they are.
+    box.setInformativeText(QStringLiteral("<p style=\"white-space:pre-wrap\">") + shown.join(QStringLiteral("<br>"))
+        + QStringLiteral("</p>"));
+    // Whatever is not shown whole is in the details.
+    if (reasons.size() > kShown || shortened)
         box.setDetailedText(reasons.join(QLatin1Char('\n')));
 }
 

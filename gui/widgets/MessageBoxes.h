@@ -14,12 +14,14 @@ namespace korvel {
 // The name that titles KoRvel's message boxes.
 QString programName();
 
-// A message box titled with the program's name, opened in the middle of the window it belongs to.
+// A message box titled with the program's name, opened in the middle of the window it belongs to,
+// and never wider than that window (the outermost of its owners) or the screen.
 std::unique_ptr<QMessageBox> messageBox(
     QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons buttons, QWidget *parent);
 
-// Shows under the box's text what went wrong, one thing a line however long (the box widens rather
-// than break a line): the first few, and all of them in the details when there are more.
+// Shows under the box's text what went wrong, one thing a line: the first few, each wrapping inside
+// the box, a very long one shortened in its middle and a word too wide for the box (a long path) in
+// its; all of them whole in the details when any is not shown whole.
 void showReasons(QMessageBox &box, const QStringList &reasons);
 
 // The three ways out of a question about unsaved work.
