@@ -126,6 +126,8 @@ void BatchUndo::finished(const BackgroundStamp &run, bool stopped, QMessageBox &
         return;
     QPushButton *undo = summary.addButton(QStringLiteral("&Undo"), QMessageBox::ActionRole);
     undo->setObjectName(QStringLiteral("UndoButton"));
+    // With a second button the box finds no Esc of its own: Esc closes it as OK does, undoing nothing.
+    summary.setEscapeButton(QMessageBox::Ok);
     connect(undo, &QPushButton::clicked, this, [this, path] { guarded([this, path] { startUndo(path); }); });
 }
 

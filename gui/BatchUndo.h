@@ -51,7 +51,8 @@ public:
     // `action` is the journal's name for what the run does ("stamp", "replace"), `message` what it
     // does it with (the message's name; for a replacement, "FROM -> TO").
     void prepare(BackgroundStamp &run, const std::string &message, const std::string &action = "stamp");
-    // Once it has ended: ends its journal and, when it changed any patch, adds "Undo" to the summary.
+    // Once it has ended: ends its journal and, when it changed any patch, adds "Undo" to the summary
+    // (whose OK button then answers Esc too).
     void finished(const BackgroundStamp &run, bool stopped, QMessageBox &summary);
 
     // Asks, naming the last run not undone yet, and undoes it; says so when there is none.

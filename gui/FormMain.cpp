@@ -408,6 +408,8 @@ QString TFormMain::notesHint() const
     const std::size_t several = m_notes.stampTargets().size();
     if (several > 1)
         return QStringLiteral("Stamp patch stamps the %1 patches selected.").arg(several);
+    if (m_notes.chosenUnreadable())
+        return QStringLiteral("The notes of this patch could not be read.");
     return QString::fromLatin1(kNotesHint);
 }
 

@@ -80,7 +80,7 @@ MainMenu::MainMenu(QMenuBar *bar)
     bar->setCornerWidget(m_date, Qt::TopRightCorner);
     m_noticeTimer = new QTimer(this);
     m_noticeTimer->setSingleShot(true);
-    connect(m_noticeTimer, &QTimer::timeout, this, [this] { m_date->setText(m_dateText); });
+    connect(m_noticeTimer, &QTimer::timeout, this, [this] { setShownText(m_dateText); });
 }
 
 void MainMenu::showStampDate(const std::string &date)
@@ -90,13 +90,24 @@ void MainMenu::showStampDate(const std::string &date)
                                                          : QStringLiteral("Stamp date: %1").arg(shown);
     m_dateText = text;
     if (!m_noticeTimer->isActive())
-        m_date->setText(text);
+        setShownText(text);
 }
 
 void MainMenu::showNotice(const QString &text, int ms)
 {
-    m_date->setText(text);
+    setShownText(text);
     m_noticeTimer->start(ms);
+}
+
+void MainMenu::setShownText(const QString &text)
+{
+    m_date->setText(text);
+    // The bar gives its corner widget the width of its size hint when the widget shows or hides, not
+    // when its text changes: a notice longer than the date would be cut at the date's width.
+    if (m_date->isVisible()) {
+        m_date->hide();
+        m_date->show();
+    }
 }
 
 QString MainMenu::shownText() const

@@ -65,6 +65,9 @@ public:
     QAction *about;
 
 private:
+    // Shows `text` at the bar's right end, whole when the bar has room for it.
+    void setShownText(const QString &text);
+
     QLabel *m_date;
     QString m_dateText;
     QTimer *m_noticeTimer;

@@ -223,7 +223,7 @@ private slots:
 
     // A Windows editor runs through Wine: without Wine on the PATH the message says to install it and
     // Options stays shut (the program is right); with Wine the editor starts through it, and the menu
-    // bar says so while Wine starts.
+    // bar says so, whole, while Wine starts.
     void windowsEditorRunsThroughWine()
     {
         const QString exe = m_path + "/nm editor/Nord Modular.exe";
@@ -249,9 +249,13 @@ private slots:
         writeBytes(wine, kRecordingEditor);
         QVERIFY(::chmod(QFile::encodeName(wine).constData(), 0755) == 0);
         qputenv("PATH", QFile::encodeName(m_path + "/wine") + ":" + path);
+        const auto *notice = child<QLabel>(m_form, "LabelStampDate");
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QTRY_VERIFY(notice->isVisible());
         child<QToolButton>(m_form, "SpeedButton2")->click();
-        QCOMPARE(child<QLabel>(m_form, "LabelStampDate")->text(),
-            QStringLiteral("Starting the Nord Modular Editor through Wine…"));
+        QCOMPARE(notice->text(), QStringLiteral("Starting the Nord Modular Editor through Wine…"));
+        // The notice, longer than the date it stands for, shows whole at once.
+        QVERIFY2(notice->width() >= notice->sizeHint().width(), qPrintable(QString::number(notice->width())));
         QTRY_VERIFY(QFile::exists(m_path + "/wine/args"));
         QCOMPARE(splitNul(readBytes(m_path + "/wine/args")).first(), exe);
         QCOMPARE(m_errors, QStringList());

@@ -896,7 +896,7 @@ private slots:
     }
 
     // A patch whose Notes are too large to edit, opened from the command line: the error is told
-    // once, not again as the browser settles, and Exit still ends the run.
+    // once, not again as the browser settles, the notes box says so, and Exit still ends the run.
     void oversizedNotesAreToldOnce()
     {
         const std::string big =
@@ -908,6 +908,9 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(m_folder->errors().size(), 1);
         QVERIFY2(m_folder->errors().front().contains(QStringLiteral("1 MiB")), qPrintable(m_folder->errors().front()));
+        // The empty notes box says why it is empty, not to choose a patch.
+        QCOMPARE(child<QPlainTextEdit>(m_form, "MemoNotes")->placeholderText(),
+            QStringLiteral("The notes of this patch could not be read."));
         QVERIFY(m_form->close());
         QCOMPARE(m_folder->errors().size(), 1);
         QCOMPARE(readBytes(file("sub/big.pch")), big);

@@ -839,8 +839,8 @@ private slots:
                 child<QLabel>(d, "LabelPreview")->toolTip(), child<QPlainTextEdit>(d, "MemoPreview")->toPlainText());
         };
         edit([&](TFormCopyright *d) {
-            QVERIFY(child<QLabel>(d, "LabelFields")->toolTip().contains(QStringLiteral("{year}")));
-            QVERIFY(child<QLabel>(d, "LabelFields")->toolTip().contains(QStringLiteral("{patch}")));
+            QVERIFY(child<QLabel>(d, "LabelFields")->text().contains(QStringLiteral("{year}")));
+            QVERIFY(child<QLabel>(d, "LabelFields")->text().contains(QStringLiteral("{patch}")));
             QCOMPARE(preview(d).first,
                 QStringLiteral("No patch is chosen; to Example.pch, dated 2023-11-14, Stamp appends:"));
             QCOMPARE(preview(d).second, QStringLiteral("\u00A9 2023 me\nExample of 2023-11-14"));

@@ -423,11 +423,15 @@ private slots:
         };
         choose(patch);
         choose(patch);
+        QVERIFY(m_session->chosenUnreadable());
         m_session->choose("*.pch", {});
+        QVERIFY(!m_session->chosenUnreadable());
         choose(patch);
         QCOMPARE(raised, 1);
         QVERIFY(!m_session->oneShown());
+        QVERIFY(m_session->chosenUnreadable());
         choose(path("a.pch"));
+        QVERIFY(!m_session->chosenUnreadable());
         choose(patch);
         QCOMPARE(raised, 2);
         writeBytes(file("big.pch"), big + "more");

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -139,9 +140,16 @@ private slots:
         QCOMPARE(takeBox("UndoSummary", "OK"), QStringLiteral("Restored 3 patches."));
         QVERIFY(bankFiles() == before);
 
+        // Esc closes the summary as OK does: the batch stays.
         selectAll();
         answerQuestion("Stamp");
-        QCOMPARE(takeBox("StampSummary", "OK"), QStringLiteral("Stamped 3 patches."));
+        QMessageBox *summary = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (summary = m_form->findChild<QMessageBox *>("StampSummary")) && summary->isVisible(), 30000);
+        QCOMPARE(summary->text(), QStringLiteral("Stamped 3 patches."));
+        const QPointer<QMessageBox> closing(summary);
+        QTest::keyClick(summary, Qt::Key_Escape);
+        QTRY_VERIFY(!closing || !closing->isVisible());
         QVERIFY(bankFiles() != before);
         const auto undoLast = [this] { batchAction("ActionUndoLastBatch")->trigger(); };
         const QString question = answerQuestion("Undo", undoLast);

@@ -294,7 +294,8 @@ private slots:
 
     // A summary with a very long failure reason and a very long path is no wider than the window at its
     // narrowest, at 8 and 14 points: the reason wraps (shortened in its middle past a few lines), the
-    // path wraps after its separators, every line fits inside the box, and the details hold both whole.
+    // path is shortened by folders left out in its middle, every line fits inside the box, and the
+    // details hold both whole.
     void wideSummaryStaysInsideTheWindow_data()
     {
         QTest::addColumn<int>("points");
@@ -343,14 +344,20 @@ private slots:
             if (label->wordWrap())
                 QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->objectName()));
         }
-        // The long reason's line keeps its start and its end; the path wraps, whole; the long name is
+        // Each path keeps its start and its end, shortened in its middle (by folders left out, where
+        // those that stay fit); the long reason keeps its start and its end; the long name is
         // shortened in its middle.
         const QStringList shown = testsupport::shownReasons(box).split(QLatin1Char('\n'));
         QCOMPARE(shown.size(), 3);
-        QVERIFY2(shown[0].startsWith(path.left(40)) && shown[0].contains(QStringLiteral("\u2026"))
+        const QString start = path.left(12);
+        const QString end = path.right(7);
+        QVERIFY2(shown[0].startsWith(start) && shown[0].contains(end + ": " + reason.left(40))
+                && shown[0].count(QStringLiteral("\u2026")) == 2
                 && shown[0].trimmed().endsWith(reason.trimmed().right(40)),
             qPrintable(shown[0]));
-        QCOMPARE(shown[1], reasons[1]);
+        QVERIFY2(shown[1].startsWith(start) && shown[1].contains(QStringLiteral("\u2026"))
+                && shown[1].endsWith(end + ": File access denied"),
+            qPrintable(shown[1]));
         QVERIFY2(shown[2].startsWith(QStringLiteral("xxx")) && shown[2].contains(QStringLiteral("\u2026"))
                 && shown[2].endsWith(QStringLiteral(".pch: it is read-only (File access denied)")),
             qPrintable(shown[2]));

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <string>
-// Not a declaration of struct stat: on Windows that name is the platform layer's own status type
-// (with the file's identity and times), which <sys/stat.h> gives.
 #include <sys/stat.h>
 
 namespace korvel {

@@ -75,6 +75,11 @@ public:
     // The patches that Stamp stamps when several are chosen (lists of patches left out).
     const std::vector<std::string> &stampTargets() const { return m_targets; }
     bool oneShown() const { return !m_patch.empty(); }
+    // Whether the patch chosen shows no notes because they could not be read.
+    bool chosenUnreadable() const
+    {
+        return m_patch.empty() && m_targets.empty() && !m_failed.patch.empty() && m_failed.patch == m_chosen;
+    }
     bool mayStamp() const { return oneShown() || !m_targets.empty(); }
     bool maySave() const { return oneShown(); }
     // Whether the notes shown are those of a file not named as a patch (*.pch), as the browser's

@@ -81,6 +81,45 @@ QString wrappingWord(const QString &word, const QFontMetrics &metrics, int room,
     return parts.join(QStringLiteral("/\u200B"));
 }
 
+// A path shortened to `room` pixels by leaving out folders in its middle ("a/…/c/d.pch"): its first
+// folder, and as many of the last parts as fit; shortened in its middle where even that is too wide.
+QString shortenedPath(const QString &path, const QFontMetrics &metrics, int room)
+{
+    const QStringList parts = path.split(QLatin1Char('/'));
+    // An absolute path keeps the folder after its "/".
+    const qsizetype first = parts.first().isEmpty() ? 1 : 0;
+    if (parts.size() < first + 3)
+        return metrics.elidedText(path, Qt::ElideMiddle, room);
+    const QString start = parts.mid(0, first + 1).join(QLatin1Char('/')) + QStringLiteral("/\u2026/");
+    QString end = parts.last();
+    for (qsizetype i = parts.size() - 2; i > first; --i) {
+        const QString longer = parts[i] + QLatin1Char('/') + end;
+        if (metrics.horizontalAdvance(start + longer) > room)
+            break;
+        end = longer;
+    }
+    return metrics.elidedText(start + end, Qt::ElideMiddle, room);
+}
+
+// A reason as the box shows it, "path: why": a path too wide for `room` pixels shortened in its
+// middle (shortenedPath()), a very long why in its middle too. `shortened` tells whether either was.
+QString shownReason(const QString &line, const QFontMetrics &metrics, int room, bool &shortened)
+{
+    const qsizetype colon = line.indexOf(QStringLiteral(": "));
+    QString path = colon > 0 ? line.left(colon) : QString();
+    QString why = colon > 0 ? line.mid(colon) : line;
+    if (path.contains(QLatin1Char('/')) && metrics.horizontalAdvance(path) > room) {
+        path = shortenedPath(path, metrics, room);
+        shortened = true;
+    }
+    if (why.size() > kLongestShownReason) {
+        const qsizetype kept = kLongestShownReason - 1;
+        why = why.left(kept - kept / 3) + QStringLiteral("\u2026") + why.right(kept / 3);
+        shortened = true;
+    }
+    return path + why;
+}
+
 // A line of text as rich text that wraps between words, and inside long paths, within `room` pixels.
 QString wrappingLine(const QString &line, const QFontMetrics &metrics, int room, bool &shortened)
 {
@@ -149,21 +188,14 @@ void showReasons(QMessageBox &box, const QStringList &reasons)
     constexpr qsizetype kShown = 10;
     if (reasons.isEmpty())
         return;
-    QStringList shown = reasons.mid(0, kShown);
-    bool shortened = false;
-    for (QString &line : shown) {
-        if (line.size() > kLongestShownReason) {
-            const qsizetype kept = kLongestShownReason - 1;
-            line = line.left(kept - kept / 3) + QStringLiteral("\u2026") + line.right(kept / 3);
-            shortened = true;
-        }
-    }
-    if (reasons.size() > kShown)
-        shown << QStringLiteral("\u2026 and %1 more (see the details)").arg(reasons.size() - kShown);
     const QFontMetrics metrics = box.fontMetrics();
     const int room = textRoomOf(box);
-    for (QString &line : shown)
-        line = wrappingLine(line, metrics, room, shortened);
+    bool shortened = false;
+    QStringList shown;
+    for (qsizetype i = 0; i < reasons.size() && i < kShown; ++i)
+        shown << wrappingLine(shownReason(reasons[i], metrics, room, shortened), metrics, room, shortened);
+    if (reasons.size() > kShown)
+        shown << QStringLiteral("\u2026 and %1 more (see the details)").arg(reasons.size() - kShown);
     const QString text = box.text();
     box.setTextFormat(Qt::RichText);
     box.setText(wrappingLine(text, metrics, room, shortened));

@@ -19,9 +19,10 @@ QString programName();
 std::unique_ptr<QMessageBox> messageBox(
     QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons buttons, QWidget *parent);
 
-// Shows under the box's text what went wrong, one thing a line: the first few, each wrapping inside
-// the box, a very long one shortened in its middle and a word too wide for the box (a long path) in
-// its; all of them whole in the details when any is not shown whole.
+// Shows under the box's text what went wrong, one thing a line ("path: why"): the first few, each
+// wrapping inside the box, a path too wide for it shortened by folders left out in its middle, a very
+// long why shortened in its middle, any other word too wide in its; all of them whole in the details
+// when any is not shown whole.
 void showReasons(QMessageBox &box, const QStringList &reasons);
 
 // The three ways out of a question about unsaved work.

@@ -34,13 +34,15 @@ StampPreview::StampPreview(QWidget *parent)
     m_fields->setObjectName(QStringLiteral("LabelFields"));
     m_heading = new QLabel(this);
     m_heading->setObjectName(QStringLiteral("LabelPreview"));
-    // Each stays one line whatever the dialog's width, cut with "…" where it must be; the whole
-    // text is its tip.
-    for (QLabel *label : {m_fields, m_heading}) {
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        label->installEventFilter(this);
-    }
-    setLineText(m_fields, QStringLiteral("Fields: {year} the year, {date} the date, {patch} the patch's name"));
+    // The fields line says what no other place says: at a large font or in a narrow dialog it
+    // wraps, never losing a field, and the dialog keeps room for the lines it takes.
+    m_fields->setWordWrap(true);
+    m_fields->setText(QStringLiteral("Fields: {year} the year, {date} the date, {patch} the patch's name"));
+    m_fields->installEventFilter(this);
+    // The heading stays one line whatever the dialog's width, cut with "…" where it must be (a long
+    // patch name); the whole text is its tip.
+    m_heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_heading->installEventFilter(this);
     m_stamp = new QPlainTextEdit(this);
     m_stamp->setObjectName(QStringLiteral("MemoPreview"));
     m_stamp->setReadOnly(true);
@@ -72,8 +74,10 @@ void StampPreview::setLineText(QLabel *label, const QString &text)
 bool StampPreview::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize) {
-        if (auto *label = qobject_cast<QLabel *>(watched))
-            setLineText(label, label->toolTip());
+        if (watched == m_fields)
+            m_fields->setMinimumHeight(m_fields->heightForWidth(m_fields->width()));
+        else if (watched == m_heading)
+            setLineText(m_heading, m_heading->toolTip());
     }
     return QWidget::eventFilter(watched, event);
 }

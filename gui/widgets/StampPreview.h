@@ -12,7 +12,7 @@ class QPlainTextEdit;
 
 namespace korvel {
 
-// Under a message's lines: one line naming the fields a message may hold, and a preview of what
+// Under a message's lines: a line naming the fields a message may hold, and a preview of what
 // Stamp appends with the lines as they stand, their fields filled in for a patch on the stamp's
 // date. Without a patch, {patch} takes an example name, which the heading says. It takes no focus
 // and no typing; whatever the lines or the patch, it shows a text and raises nothing.
