@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -92,6 +93,7 @@ void writeWholeFile(const std::string &path, const std::string &bytes)
 int runProgramStatus(std::vector<std::string> args, std::string *out)
 {
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (auto &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -244,6 +246,31 @@ std::string formatRatio(double a, double b)
         return "n/a";
     std::snprintf(text, sizeof text, "%.2fx", a / b);
     return text;
+}
+
+bool takePatchCount(int &argc, char **argv, int &patches)
+{
+    static constexpr const char kOption[] = "--patches=";
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kOption, sizeof kOption - 1) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        const char *value = argv[i] + sizeof kOption - 1;
+        char *end = nullptr;
+        errno = 0;
+        const long count = std::strtol(value, &end, 10);
+        if (end == value || *end != '\0' || errno != 0 || count < 1 || count > 1000000) {
+            std::fprintf(
+                stderr, "%s: --patches needs a number of patches from 1 to 1000000, not '%s'\n", argv[0], value);
+            return false;
+        }
+        patches = static_cast<int>(count);
+    }
+    argc = kept;
+    argv[kept] = nullptr;
+    return true;
 }
 
 int runWholeRunProgram(int argc, char **argv, const WholeRunProgram &program)

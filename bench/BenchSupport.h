@@ -68,6 +68,11 @@ int runProgramStatus(std::vector<std::string> args, std::string *out = nullptr);
 // The seconds since a point in time.
 double secondsSince(std::chrono::steady_clock::time_point since);
 
+// Takes "--patches=N" out of the command line (which then goes to Google Benchmark) into `patches`,
+// left as it is when the option is not given; false, after saying why, for a count that is no
+// positive number.
+bool takePatchCount(int &argc, char **argv, int &patches);
+
 // A benchmark of whole runs: its name and its function, which times each run itself (see timeRuns).
 using WholeRun = std::pair<const char *, void (*)(benchmark::State &)>;
 

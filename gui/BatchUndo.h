@@ -57,13 +57,15 @@ public:
 
     // Asks, naming the last run not undone yet, and undoes it; says so when there is none.
     void undoLastBatch();
+    // Undoes the run of that journal without asking, behind a progress window, as the answer Undo
+    // does; ends with undone(). Does nothing while an undo is going.
+    void startUndo(const std::string &journalPath);
 
 signals:
     // An undo has ended and its summary is up: the browser and notes may show other bytes now.
     void undone();
 
 private:
-    void startUndo(const std::string &journalPath);
     void undoFinished();
 
     QWidget *m_window;

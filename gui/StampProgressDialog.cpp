@@ -57,6 +57,10 @@ void StampProgressDialog::setRun(Run run)
     setWindowTitle(run == Run::Undo ? QStringLiteral("Undo patches")
             : run == Run::Replace   ? QStringLiteral("Replace in notes")
                                     : QStringLiteral("Stamp patches"));
+    // An undo begins by checking each patch against the journal.
+    if (m_phase < 0 && !m_cancelAsked)
+        m_status->setText(
+            run == Run::Undo ? QStringLiteral("Checking the patches…") : QStringLiteral("Reading the patches…"));
 }
 
 void StampProgressDialog::setProgress(int phase, qulonglong done, qulonglong total)
@@ -79,7 +83,8 @@ void StampProgressDialog::setProgress(int phase, qulonglong done, qulonglong tot
 QString StampProgressDialog::headline(int phase, qulonglong total) const
 {
     if (phase == 0)
-        return QStringLiteral("Reading %1").arg(patchCount(total));
+        return (m_run == Run::Undo ? QStringLiteral("Checking %1") : QStringLiteral("Reading %1"))
+            .arg(patchCount(total));
     if (m_run == Run::Undo)
         return QStringLiteral("Restoring %1").arg(patchCount(total));
     if (m_run == Run::Replace)
@@ -92,11 +97,16 @@ QString StampProgressDialog::headline(int phase, qulonglong total) const
 
 QString StampProgressDialog::status(int phase, qulonglong done, qulonglong total) const
 {
-    if (total == 0)
-        return phase == 0 ? QStringLiteral("No patch to read") : QStringLiteral("No patch to save");
-    const QString format = phase == 0 ? QStringLiteral("Reading patch %1 of %2")
-        : m_run == Run::Undo          ? QStringLiteral("Restoring patch %1 of %2")
-                                      : QStringLiteral("Saving patch %1 of %2");
+    const bool undo = m_run == Run::Undo;
+    if (total == 0) {
+        if (phase == 0)
+            return undo ? QStringLiteral("No patch to check") : QStringLiteral("No patch to read");
+        return undo ? QStringLiteral("No patch to restore") : QStringLiteral("No patch to save");
+    }
+    const QString format = phase == 0
+        ? (undo ? QStringLiteral("Checking patch %1 of %2") : QStringLiteral("Reading patch %1 of %2"))
+        : undo ? QStringLiteral("Restoring patch %1 of %2")
+               : QStringLiteral("Saving patch %1 of %2");
     return format.arg(std::min(done + 1, total)).arg(total);
 }
 

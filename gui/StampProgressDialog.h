@@ -25,7 +25,8 @@ public:
 
     // `what` says what the run does until the first count arrives.
     StampProgressDialog(const QString &what, QWidget *parent = nullptr);
-    // An undo's window says so in its title and texts: "Undo patches", "Restoring 37 patches",
+    // An undo's window says so in its title and texts: "Undo patches", first "Checking 37 patches",
+    // "Checking patch 5 of 37" (each patch against the journal), then "Restoring 37 patches",
     // "Restoring patch 5 of 37"; a replacement's "Replace in notes", "Replacing in 37 patches". Set
     // before it shows.
     void setRun(Run run);

@@ -139,7 +139,7 @@ class TestDialogs final : public QObject {
 private slots:
     void init()
     {
-        m_dir.reset(new QTemporaryDir);
+        m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         korvel::setIniFileNameForTesting((m_dir->path() + "/korvel.INI").toStdString());
         m_errors.clear();
@@ -289,14 +289,23 @@ private slots:
         QCOMPARE(child<QLabel>(&single, "LabelStatus")->text(), QStringLiteral("No patch to save"));
         QCOMPARE(child<QProgressBar>(&single, "ProgressBar")->value(), 1);
 
-        // An undo says what it does, in its title too.
+        // An undo says what it does, in its title too: it checks each patch against the journal, then
+        // restores them.
         korvel::StampProgressDialog undo(QStringLiteral("Undoing the batch of 2026-03-14 10:15:02"));
         undo.setRun(korvel::StampProgressDialog::Run::Undo);
         QCOMPARE(undo.windowTitle(), QStringLiteral("Undo patches"));
+        QCOMPARE(child<QLabel>(&undo, "LabelStatus")->text(), QStringLiteral("Checking the patches…"));
+        undo.setProgress(0, 6, 3100);
+        QCOMPARE(child<QLabel>(&undo, "LabelWhat")->text(), QStringLiteral("Checking 3100 patches"));
+        QCOMPARE(child<QLabel>(&undo, "LabelStatus")->text(), QStringLiteral("Checking patch 7 of 3100"));
         undo.setProgress(1, 4, 3100);
         QCOMPARE(child<QLabel>(&undo, "LabelWhat")->text(), QStringLiteral("Restoring 3100 patches"));
         QCOMPARE(child<QLabel>(&undo, "LabelStatus")->text(), QStringLiteral("Restoring patch 5 of 3100"));
         QCOMPARE(single.windowTitle(), QStringLiteral("Stamp patches"));
+        korvel::StampProgressDialog nothing(QStringLiteral("Undoing the save of 2026-03-14 10:15:02"));
+        nothing.setRun(korvel::StampProgressDialog::Run::Undo);
+        nothing.setProgress(1, 0, 0);
+        QCOMPARE(child<QLabel>(&nothing, "LabelStatus")->text(), QStringLiteral("No patch to restore"));
     }
 
     // The question about unsaved work is answered by Alt and a letter: Save, Discard, Cancel; Enter

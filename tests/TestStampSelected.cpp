@@ -475,6 +475,44 @@ private slots:
         QVERIFY(!QFile::exists(bank("p03.pch")));
     }
 
+    // Each progress window says what its run does, in its title too: a batch's that it stamps, an
+    // undo's that it undoes, first checking each patch against the journal.
+    void progressWindowsSayWhatTheyDo()
+    {
+        constexpr int kPatches = 40;
+        makePatches(kPatches);
+        openBank();
+        selectAll();
+        // A slow writer holds each run for a second or more in the phase that writes the patches' new
+        // contents, the window getting a count every few patches.
+        korvel::TextWriter::setWriteFunctionForTesting([](int fd, const void *data, std::size_t size) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            return ::write(fd, data, size);
+        });
+        const auto texts = [](const korvel::StampProgressDialog *progress) {
+            return QStringList{progress->windowTitle(), child<QLabel>(progress, "LabelWhat")->text(),
+                child<QLabel>(progress, "LabelStatus")->text()};
+        };
+        const auto statusOf = [](const korvel::StampProgressDialog *progress) {
+            return child<QLabel>(progress, "LabelStatus")->text();
+        };
+
+        answerQuestion("Stamp");
+        const korvel::StampProgressDialog *stamp = visibleProgress();
+        QVERIFY(stamp);
+        QTRY_VERIFY(statusOf(stamp).startsWith("Reading patch "));
+        QCOMPARE(texts(stamp).mid(0, 2), (QStringList{"Stamp patches", "Reading 40 patches"}));
+        QCOMPARE(takeBox("StampSummary", "OK"), QStringLiteral("Stamped 40 patches."));
+
+        answerQuestion("Undo", [this] { batchAction("ActionUndoLastBatch")->trigger(); });
+        const korvel::StampProgressDialog *undo = visibleProgress();
+        QVERIFY(undo);
+        QTRY_VERIFY(statusOf(undo).startsWith("Checking patch "));
+        QCOMPARE(texts(undo).mid(0, 2), (QStringList{"Undo patches", "Checking 40 patches"}));
+        QCOMPARE(takeBox("UndoSummary", "OK"), QStringLiteral("Restored 40 patches."));
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
     // ---- "Stamp folder tree…"
 
     // Reached from the Patch menu by its keys, the tree stamp walks the browsed folder as
@@ -735,6 +773,16 @@ private:
         return files;
     }
 
+    // The progress window up, if any (one of a run that ended may wait for its deletion).
+    korvel::StampProgressDialog *visibleProgress() const
+    {
+        for (auto *progress : m_form->findChildren<korvel::StampProgressDialog *>()) {
+            if (progress->isVisible())
+                return progress;
+        }
+        return nullptr;
+    }
+
     // Whether a run is going: its progress window is up.
     bool stamping() const
     {
@@ -781,7 +829,7 @@ private:
         [&] { QTRY_VERIFY_WITH_TIMEOUT((box = m_form->findChild<QMessageBox *>("StampSummary")), 30000); }();
         if (!box || !box->isVisible())
             return QStringLiteral("(no summary shown)");
-        const QString text = box->text();
+        QString text = box->text();
         m_summaryDetails = detailsOf(box);
         m_summaryWarning = box->icon() == QMessageBox::Warning;
         box->accept();
@@ -833,7 +881,7 @@ private:
         [&] { QTRY_VERIFY_WITH_TIMEOUT(visibleBox(), 30000); }();
         if (!box)
             return QStringLiteral("(no %1 shown)").arg(objectName);
-        const QString text = box->text();
+        QString text = box->text();
         m_boxDetails = detailsOf(box);
         m_boxWarning = box->icon() == QMessageBox::Warning;
         for (QAbstractButton *candidate : box->buttons()) {
