@@ -365,6 +365,31 @@ private slots:
         box->close();
     }
 
+    // An error about a patch in a deep folder is no wider than the window either: its long path
+    // wraps after its separators, whole, and no line is cut off.
+    void errorWithALongPathStaysInsideTheWindow()
+    {
+        m_form->resize(m_form->minimumSize());
+        QTRY_COMPARE(m_form->width(), m_form->minimumWidth());
+        QString path;
+        for (int i = 0; path.size() < 300; ++i)
+            path += QStringLiteral("/bank_of_patches_number_%1").arg(i);
+        const QString text = "Cannot save the notes of " + path
+            + ".pch: it is read-only (File access denied). Give it write permission, then save again";
+        QMessageBox *box = korvel::messageBox(QMessageBox::Critical, text, QMessageBox::Ok, m_form.get()).release();
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY2(box->frameGeometry().width() <= m_form->frameGeometry().width(),
+            qPrintable(
+                QStringLiteral("%1 > %2").arg(box->frameGeometry().width()).arg(m_form->frameGeometry().width())));
+        auto *label = child<QLabel>(box, "qt_msgbox_label");
+        QVERIFY(label->minimumSizeHint().width() <= label->width());
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QCOMPARE(box->text(), text);
+        box->close();
+    }
+
     // Once a dialog closes, the window has the keyboard again, on the control that had it, also where
     // no window manager gives it back: About by its menu, then Edit messages by its button's key.
     void keyboardComesBackAfterADialog()
