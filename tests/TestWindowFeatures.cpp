@@ -280,7 +280,7 @@ private slots:
             label->text().startsWith(prefix) && label->text().endsWith(QLatin1Char(')')), qPrintable(label->text()));
         const QString today = label->text().mid(prefix.size()).chopped(1);
         QVERIFY2(QDate::fromString(today, Qt::ISODate).isValid(), qPrintable(today));
-        QCOMPARE(errors,
+        QTRY_COMPARE(errors,
             QStringList{"SOURCE_DATE_EPOCH is not a number of seconds since 1970: tomorrow.\nStamps are dated today ("
                 + today + ") in its place; Patch > Stamp date\u2026 picks another date."});
         QTRY_COMPARE(mark(kLongHeld), int(State::Held));
