@@ -560,9 +560,13 @@ private slots:
         testsupport::ownConsole(stamp);
         stamp.start(stampBinary(), {"stamp", "--config", "lib.INI", "--message", "Short", "bank"});
         QVERIFY(stamp.waitForStarted());
-        // The signal comes once the batch has temporary files of its own in the folder.
-        for (int wait = 0; wait < 2000 && testsupport::temporaryFiles(m_dir->filePath("bank")).isEmpty(); ++wait)
-            QTest::qWait(5);
+        // The signal comes once the batch has stamped its first patch, so that the journal has a patch
+        // to give back. Its size tells, read without opening it: on Windows a reader in the way of the
+        // save's rename would fail the save.
+        const QString first = m_dir->filePath(QStringLiteral("bank/p0000.pch"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return stamp.state() != QProcess::Running || QFileInfo(first).size() == qint64(after.size()); },
+            120000));
         QVERIFY(testsupport::sendStop(stamp, stop));
         QVERIFY(stamp.waitForFinished(120000));
         QCOMPARE(stamp.exitStatus(), QProcess::NormalExit);
@@ -583,7 +587,7 @@ private slots:
             qPrintable(out));
 
         const auto undo = run(stampBinary(), {"undo"}, {}, m_dir->path());
-        QCOMPARE(undo.err, std::string());
+        QVERIFY2(undo.err.empty(), undo.err.c_str());
         QCOMPARE(undo.exitCode, 0);
         QVERIFY2(undo.out.find("\nRestored " + std::to_string(stamped) + (stamped == 1 ? " patch\n" : " patches\n"))
                 != std::string::npos,
