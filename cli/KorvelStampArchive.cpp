@@ -114,6 +114,8 @@ std::vector<CatalogueEntry> KorvelStamp::catalogueEntries(
 
 int KorvelStamp::catalogue(const CatalogueOptions &options)
 {
+    if (!operandsExist(options.paths))
+        return kExitUsage;
     const OwnMessage own = ownMessage(options);
     const MessageTemplate message(own.lines);
     const std::string date = stampDate(options.date);
@@ -142,6 +144,8 @@ int KorvelStamp::catalogue(const CatalogueOptions &options)
 // any patch holds one or could not be read.
 int KorvelStamp::notices(const NoticesOptions &options)
 {
+    if (!operandsExist(options.paths))
+        return kExitUsage;
     const OwnMessage own = ownMessage(options);
     const MessageTemplate message(own.lines);
     const Catalogue catalogue(own.found ? &message : nullptr, stampDate(std::nullopt));

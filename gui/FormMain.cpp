@@ -179,11 +179,15 @@ void TFormMain::FormShow()
         [this] { guarded([this] { takeCurrentMessage(); }); }, Qt::QueuedConnection);
     if (!notice.empty())
         reportError(notice);
-    // A SOURCE_DATE_EPOCH that gives no date is said once; the window stamps today's date, which its
-    // menu shows and Stamp date… changes.
-    if (const std::string problem = sourceDateEpochProblem(); !problem.empty())
-        reportError(problem + ".\nStamps are dated today (" + stampDateTodayOrLocal()
-            + ") in its place; Patch > Stamp date… picks another date.");
+    // A SOURCE_DATE_EPOCH that gives no date is said once, over the window once it is up (the window
+    // shows only after this handler); the window stamps today's date, which its menu shows and Stamp
+    // date… changes.
+    if (const std::string problem = sourceDateEpochProblem(); !problem.empty()) {
+        QTimer::singleShot(0, this, [problem] {
+            reportError(problem + ".\nStamps are dated today (" + stampDateTodayOrLocal()
+                + ") in its place; Patch > Stamp date… picks another date.");
+        });
+    }
     takeCurrentMessage();
     UpdateCaption();
 }

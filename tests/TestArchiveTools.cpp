@@ -296,21 +296,25 @@ private slots:
     // not UTF-8 comes whole in "pathBytes"; without a library no stamp is looked for.
     void catalogueOfFaultsAndOddPaths()
     {
+        KORVEL_POSIX_FIXTURE("QFile::link makes a shortcut on Windows, and a symbolic link needs a privilege");
+        QVERIFY(QFile::link("loop.pch", m_dir->filePath("loop.pch")));
         const std::string odd = "odd\xFF.pch";
         std::FILE *file = std::fopen((m_dir->path().toStdString() + "/" + odd).c_str(), "wb");
         QVERIFY(file);
         std::fputs(testsupport::patchWithNotes({"n"}).c_str(), file);
         std::fclose(file);
         for (const QString &format : kFormats) {
-            const auto result = run(stampBinary(),
-                {"catalogue", "--format", format, "--config", "lib.INI", "missing.pch"}, {}, m_dir->path());
+            const auto result = run(
+                stampBinary(), {"catalogue", "--format", format, "--config", "lib.INI", "loop.pch"}, {}, m_dir->path());
             QCOMPARE(result.exitCode, 1);
-            QVERIFY2(result.err.find("missing.pch: File not found") != std::string::npos, result.err.c_str());
+            QVERIFY2(result.err.find("loop.pch: Too many levels of symbolic links") != std::string::npos,
+                result.err.c_str());
             writeBytes(m_dir->filePath("out." + format), result.out);
             const QJsonArray records = readBack(format, m_dir->filePath("out." + format));
             QCOMPARE(records.size(), 1);
-            QCOMPARE(records[0].toObject()["error"].toString(), QStringLiteral("File not found"));
+            QCOMPARE(records[0].toObject()["error"].toString(), QStringLiteral("Too many levels of symbolic links"));
         }
+        QVERIFY(QFile::remove(m_dir->filePath("loop.pch")));
         writeBytes(m_dir->filePath("none.INI"), crlf({"[Settings]", "NotesCount=0"}));
         const auto result = run(stampBinary(), {"catalogue", "--config", "none.INI", "."}, {}, m_dir->path());
         QCOMPARE(result.exitCode, 0);

@@ -753,6 +753,9 @@ private slots:
         QTest::newRow("check, both") << QStringList{"check", "gone", "bank", "bank/gone.pch"} << folder + patch;
         QTest::newRow("unstamp, dry run") << QStringList{"unstamp", "--dry-run", "gone/a.pch"}
                                           << std::string("korvel-stamp: gone/a.pch: No such patch or folder\n");
+        QTest::newRow("notices, a folder") << QStringList{"notices", "gone", "bank"} << folder;
+        QTest::newRow("catalogue, into a file")
+            << QStringList{"catalogue", "--output", "out.json", "bank", "bank/gone.pch"} << patch;
     }
 
     void missingOperandIsAnError()
@@ -769,6 +772,7 @@ private slots:
         QCOMPARE(result.out, std::string());
         QCOMPARE(result.exitCode, 2);
         QCOMPARE(readBytes(m_dir->filePath("bank/a.pch")), patchWithNotes({"n"}));
+        QVERIFY(!QFile::exists(m_dir->filePath("out.json")));
     }
 
     // A patch that cannot be stamped is named with its error and left as it is; the others are

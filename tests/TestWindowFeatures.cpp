@@ -280,7 +280,7 @@ private slots:
             label->text().startsWith(prefix) && label->text().endsWith(QLatin1Char(')')), qPrintable(label->text()));
         const QString today = label->text().mid(prefix.size()).chopped(1);
         QVERIFY2(QDate::fromString(today, Qt::ISODate).isValid(), qPrintable(today));
-        QCOMPARE(errors,
+        QTRY_COMPARE(errors,
             QStringList{"SOURCE_DATE_EPOCH is not a number of seconds since 1970: tomorrow.\nStamps are dated today ("
                 + today + ") in its place; Patch > Stamp date\u2026 picks another date."});
         QTRY_COMPARE(mark(kLongHeld), int(State::Held));
@@ -362,6 +362,31 @@ private slots:
                 && shown[2].endsWith(QStringLiteral(".pch: it is read-only (File access denied)")),
             qPrintable(shown[2]));
         QCOMPARE(box->detailedText(), reasons.join(QLatin1Char('\n')));
+        box->close();
+    }
+
+    // An error about a patch in a deep folder is no wider than the window either: its long path
+    // wraps after its separators, whole, and no line is cut off.
+    void errorWithALongPathStaysInsideTheWindow()
+    {
+        m_form->resize(m_form->minimumSize());
+        QTRY_COMPARE(m_form->width(), m_form->minimumWidth());
+        QString path;
+        for (int i = 0; path.size() < 300; ++i)
+            path += QStringLiteral("/bank_of_patches_number_%1").arg(i);
+        const QString text = "Cannot save the notes of " + path
+            + ".pch: it is read-only (File access denied). Give it write permission, then save again";
+        QMessageBox *box = korvel::messageBox(QMessageBox::Critical, text, QMessageBox::Ok, m_form.get()).release();
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY2(box->frameGeometry().width() <= m_form->frameGeometry().width(),
+            qPrintable(
+                QStringLiteral("%1 > %2").arg(box->frameGeometry().width()).arg(m_form->frameGeometry().width())));
+        auto *label = child<QLabel>(box, "qt_msgbox_label");
+        QVERIFY(label->minimumSizeHint().width() <= label->width());
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QCOMPARE(box->text(), text);
         box->close();
     }
 

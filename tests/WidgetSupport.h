@@ -33,13 +33,12 @@ inline QPalette darkPalette()
 }
 
 // What a message box tells under its text (its informative text), as plain text: one thing a line,
-// read as the user reads it, without the breaks that only let a long path wrap.
+// read as the user reads it.
 inline QString shownReasons(const QMessageBox *box)
 {
     QString text = QTextDocumentFragment::fromHtml(box->informativeText()).toPlainText();
     text.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'))
-        .replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'))
-        .remove(QChar(0x200B));
+        .replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
     return text;
 }
 

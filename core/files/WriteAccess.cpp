@@ -59,8 +59,9 @@ std::string writeAccessReason(WriteAccess access)
 
 std::string failureWithAccessReason(const std::string &path, const std::string &failure)
 {
-    // A read-only file system names itself; a refusal is only "File access denied".
-    if (failure != inOutMessage(kFileAccessDenied))
+    // A read-only file system names itself; a refusal is only "File access denied". A patch that
+    // may not even be read was refused for that.
+    if (failure != inOutMessage(kFileAccessDenied) || ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
         return failure;
     const std::string reason = writeAccessReason(writeAccessOf(path));
     return reason.empty() ? failure : reason + " (" + failure + ")";

@@ -23,8 +23,8 @@ WriteAccess writeAccessOf(const std::string &path);
 // Allowed.
 std::string writeAccessReason(WriteAccess access);
 // A save's failure with its cause, where the patch's access now explains a refusal ("it is read-only
-// (File access denied)"); any other failure as it is. Looks at the patch and its folder as
-// writeAccessOf() does.
+// (File access denied)"); any other failure, and the refusal of a patch that may not be read, as it
+// is. Looks at the patch and its folder as writeAccessOf() does.
 std::string failureWithAccessReason(const std::string &path, const std::string &failure);
 
 } // namespace korvel

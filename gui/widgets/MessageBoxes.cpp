@@ -62,13 +62,11 @@ int textRoomOf(const QMessageBox &box)
     return std::max(widestBoxFor(&box) - icon - 6 * margin, box.fontMetrics().averageCharWidth() * 20);
 }
 
-// A word as rich text that may wrap inside `room` pixels: a word wider than that (a long path) may
-// break after each "/", and a part of it still too wide (a long name) is shortened in its middle.
-// `shortened` tells whether any was.
+// A word as rich text that fits `room` pixels: a word wider than that (a long name) is shortened in
+// its middle, one with separators (a path) wraps after them as lines do. `shortened` tells whether
+// any was.
 QString wrappingWord(const QString &word, const QFontMetrics &metrics, int room, bool &shortened)
 {
-    if (metrics.horizontalAdvance(word) <= room)
-        return word.toHtmlEscaped();
     QStringList parts = word.split(QLatin1Char('/'));
     for (QString &part : parts) {
         if (metrics.horizontalAdvance(part + QLatin1Char('/')) > room) {
@@ -77,8 +75,7 @@ QString wrappingWord(const QString &word, const QFontMetrics &metrics, int room,
         }
         part = part.toHtmlEscaped();
     }
-    // A zero-width space after each separator is where the line may break.
-    return parts.join(QStringLiteral("/\u200B"));
+    return parts.join(QLatin1Char('/'));
 }
 
 // A path shortened to `room` pixels by leaving out folders in its middle ("a/…/c/d.pch"): its first
@@ -120,7 +117,8 @@ QString shownReason(const QString &line, const QFontMetrics &metrics, int room, 
     return path + why;
 }
 
-// A line of text as rich text that wraps between words, and inside long paths, within `room` pixels.
+// A line of text as rich text that wraps between words, and after a long path's separators, within
+// `room` pixels.
 QString wrappingLine(const QString &line, const QFontMetrics &metrics, int room, bool &shortened)
 {
     QStringList words = line.split(QLatin1Char(' '));
