@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <iomanip>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -43,6 +44,7 @@ using namespace std::string_literals;
 
 Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(std::vector<std::string>)
+Q_DECLARE_METATYPE(testsupport::Stop)
 
 namespace {
 
@@ -410,16 +412,17 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(std::string, input);
         QFETCH(std::string, err);
-        if (args.contains("loop.pch"))
-            KORVEL_POSIX_FIXTURE("QFile::link makes a shortcut on Windows, and a symbolic link needs a privilege");
-        QVERIFY(QFile::link("loop.pch", m_dir->filePath("loop.pch")));
+        const bool linked = testsupport::makeSymbolicLink("loop.pch", m_dir->filePath("loop.pch"));
+        QVERIFY(linked || testsupport::kSymbolicLinksOptional);
+        if (!linked && args.contains("loop.pch"))
+            QSKIP("This user cannot make symbolic links here (Windows asks for a privilege, Wine makes none)");
         const auto result = stampCommand(args, input, m_dir->path());
         QCOMPARE(result.err, err);
         QCOMPARE(result.out, std::string());
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(readBytes(m_patch), kPatch);
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-            (QStringList{"loop.pch", "p.pch"}));
+            linked ? (QStringList{"loop.pch", "p.pch"}) : (QStringList{"p.pch"}));
     }
 
     // Names that Windows refuses are ordinary files on Linux: an existing patch so named is read,
@@ -442,7 +445,7 @@ private slots:
     // A standard input that is closed is named as such, never laid at the patch.
     void closedStandardInput()
     {
-        const auto result = run("/bin/sh", {"-c", "exec \"$0\" write p.pch <&-", stampBinary()}, {}, m_dir->path());
+        const auto result = testsupport::runWithoutStandardInput(stampBinary(), {"write", "p.pch"}, m_dir->path());
         QCOMPARE(result.err, std::string("korvel-stamp: standard input: not open\n"));
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(readBytes(m_patch), kPatch);
@@ -517,20 +520,30 @@ private slots:
     }
 
     // A signal in the middle of a large batch: no temporary file stays, every patch holds its old or
-    // its new content whole, the summary counts both, and the status tells which signal it was.
+    // its new content whole, the summary counts both, the status tells which signal it was, and the
+    // run's journal gives every patch it stamped its old bytes back.
     void signalStopsABatch_data()
     {
-        QTest::addColumn<int>("signal");
+        using testsupport::Stop;
+        QTest::addColumn<Stop>("stop");
         QTest::addColumn<int>("status");
-        QTest::newRow("SIGINT (Ctrl-C)") << int(SIGINT) << 130;
-        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
-        QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+        QTest::newRow("SIGINT (Ctrl-C)") << Stop::CtrlC << 130;
+#ifdef _WIN32
+        // A Windows console program gets Ctrl-Break as Ctrl-C; a close, log-off or shut-down of its
+        // console comes from the system alone, never from another process.
+        QTest::newRow("Ctrl-Break") << Stop::CtrlBreak << 130;
+#else
+        QTest::newRow("SIGTERM") << Stop::Terminate << 143;
+        QTest::newRow("SIGHUP") << Stop::HangUp << 129;
+#endif
     }
 
     void signalStopsABatch()
     {
-        QFETCH(int, signal);
+        QFETCH(testsupport::Stop, stop);
         QFETCH(int, status);
+        if (stop == testsupport::Stop::CtrlBreak && testsupport::underWine())
+            QSKIP("Wine raises no Ctrl-Break: its GenerateConsoleCtrlEvent fails for that event");
         QVERIFY(QDir(m_dir->path()).mkpath("bank"));
         constexpr int kPatches = 1500;
         const std::string bulk = crlf(std::vector<std::string>(2000, "1 2 3 4 5 6 7 8 9 10 11 12"));
@@ -542,12 +555,17 @@ private slots:
 
         QProcess stamp;
         stamp.setWorkingDirectory(m_dir->path());
+        testsupport::ownConsole(stamp);
         stamp.start(stampBinary(), {"stamp", "--config", "lib.INI", "--message", "Short", "bank"});
         QVERIFY(stamp.waitForStarted());
-        // The signal comes once the batch has temporary files of its own in the folder.
-        for (int wait = 0; wait < 2000 && testsupport::temporaryFiles(m_dir->filePath("bank")).isEmpty(); ++wait)
-            QTest::qWait(5);
-        QVERIFY(::kill(static_cast<pid_t>(stamp.processId()), signal) == 0);
+        // The signal comes once the batch has stamped its first patch, so that the journal has a patch
+        // to give back. Its size tells, read without opening it: on Windows a reader in the way of the
+        // save's rename would fail the save.
+        const QString first = m_dir->filePath(QStringLiteral("bank/p0000.pch"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return stamp.state() != QProcess::Running || QFileInfo(first).size() == qint64(after.size()); },
+            120000));
+        QVERIFY(testsupport::sendStop(stamp, stop));
         QVERIFY(stamp.waitForFinished(120000));
         QCOMPARE(stamp.exitStatus(), QProcess::NormalExit);
         QCOMPARE(stamp.exitCode(), status);
@@ -565,6 +583,18 @@ private slots:
         QVERIFY2(
             out.endsWith(QStringLiteral(": stamped %1 patches, %2 not stamped\n").arg(stamped).arg(kPatches - stamped)),
             qPrintable(out));
+
+        const auto undo = run(stampBinary(), {"undo"}, {}, m_dir->path());
+        QVERIFY2(undo.err.empty(), undo.err.c_str());
+        QCOMPARE(undo.exitCode, 0);
+        QVERIFY2(undo.out.find("\nRestored " + std::to_string(stamped) + (stamped == 1 ? " patch\n" : " patches\n"))
+                != std::string::npos,
+            undo.out.c_str());
+        for (int i = 0; i < kPatches; ++i)
+            QVERIFY2(
+                readBytes(m_dir->filePath(QStringLiteral("bank/p%1.pch").arg(i, 4, 10, QLatin1Char('0')))) == before,
+                qPrintable(QString::number(i)));
+        QCOMPARE(testsupport::temporaryFiles(m_dir->filePath("bank")), QStringList{});
     }
 
     // ---- list
@@ -790,8 +820,9 @@ private slots:
         writeBytes(m_dir->filePath("bank/a.pch"), patchWithNotes({"n"}));
         writeBytes(m_dir->filePath("bank/folder.pch/in.pch"), patchWithNotes({"n"}));
         writeBytes(m_dir->filePath("bank/z.pch"), patchWithNotes({"n"}));
-        QVERIFY(QFile::link("nowhere.pch", m_dir->filePath("bank/broken.pch")));
-        QVERIFY(QFile::link(m_dir->filePath("bank/folder.pch"), m_dir->filePath("bank/linked.pch")));
+        const bool linked = testsupport::makeSymbolicLink("nowhere.pch", m_dir->filePath("bank/broken.pch"))
+            && testsupport::makeSymbolicLink(m_dir->filePath("bank/folder.pch"), m_dir->filePath("bank/linked.pch"));
+        QVERIFY(linked || testsupport::kSymbolicLinksOptional);
         writeBytes(m_dir->filePath("list.pchlist"), "a.pch\r\n");
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
 
@@ -799,17 +830,18 @@ private slots:
             {"stamp", "--config", "lib.INI", "--message", "Short", "bank", "list.pchlist"}, {}, m_dir->path());
         // Links met by the walk are named as not followed, and are no failures.
         QCOMPARE(result.err,
-            std::string("korvel-stamp: list.pchlist: A list of patches, never stamped\n"
-                        "korvel-stamp: bank/broken.pch: A symbolic link, not followed\n"
-                        "korvel-stamp: bank/linked.pch: A symbolic link, not followed\n"));
-        QCOMPARE(result.out, std::string("Stamped 3 patches, 1 failed, 2 links not followed\n"));
+            "korvel-stamp: list.pchlist: A list of patches, never stamped\n"s
+                + (linked ? "korvel-stamp: bank/broken.pch: A symbolic link, not followed\n"
+                            "korvel-stamp: bank/linked.pch: A symbolic link, not followed\n"
+                          : ""));
+        QCOMPARE(result.out, "Stamped 3 patches, 1 failed"s + (linked ? ", 2 links not followed\n" : "\n"));
         QCOMPARE(result.exitCode, 1);
         for (const char *name : {"bank/a.pch", "bank/folder.pch/in.pch", "bank/z.pch"})
             QCOMPARE(readBytes(m_dir->filePath(name)), patchWithNotes({"n", "short line"}));
         QCOMPARE(readBytes(m_dir->filePath("list.pchlist")), std::string("a.pch\r\n"));
-        QVERIFY(QFileInfo(m_dir->filePath("bank/broken.pch")).isSymLink());
+        QCOMPARE(QFileInfo(m_dir->filePath("bank/broken.pch")).isSymLink(), linked);
         QCOMPARE(QDir(m_dir->filePath("bank")).entryList(QDir::Files | QDir::Hidden | QDir::System),
-            (QStringList{"a.pch", "broken.pch", "z.pch"}));
+            linked ? (QStringList{"a.pch", "broken.pch", "z.pch"}) : (QStringList{"a.pch", "z.pch"}));
     }
 
     // Enough patches for several threads: each is stamped once, the failures come in the patches'
@@ -854,7 +886,8 @@ private slots:
         writeBytes(m_dir->filePath("bank/a.pch"), patchWithNotes({"n"}));
         writeBytes(m_dir->filePath("bank/b.pch"), patchWithNotes({"n", ""}));
         QVERIFY(QDir(m_dir->path()).mkpath("bank/c.pch")); // a folder: walked, holds no patch
-        QVERIFY(QFile::link("nowhere", m_dir->filePath("bank/d.pch")));
+        const bool linked = testsupport::makeSymbolicLink("nowhere", m_dir->filePath("bank/d.pch"));
+        QVERIFY(linked || testsupport::kSymbolicLinksOptional);
         writeBytes(m_dir->filePath("bank/e.pch"), patchWithNotes({"n"}));
         QVERIFY(QFile::setPermissions(m_dir->filePath("bank/e.pch"), QFileDevice::ReadOwner));
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
@@ -870,9 +903,10 @@ private slots:
                         "Patches:\n"
                         "  bank/a.pch\n"
                         "  bank/b.pch\n"
-                        "Links not followed:\n"
-                        "  bank/d.pch\n"
-                        "Would stamp 2 patches, 1 failed, 1 link not followed\n"));
+                + std::string(linked ? "Links not followed:\n"
+                                       "  bank/d.pch\n"
+                                       "Would stamp 2 patches, 1 failed, 1 link not followed\n"
+                                     : "Would stamp 2 patches, 1 failed\n")));
         QCOMPARE(result.err, std::string("korvel-stamp: bank/e.pch: File access denied\n"));
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(snapshot(), before);
@@ -1223,13 +1257,16 @@ private slots:
         QFETCH(std::string, err);
         QFETCH(int, exitCode);
         QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        std::vector<std::unique_ptr<testsupport::UnreadableFile>> unreadable;
         for (std::size_t i = 0; i < notes.size(); ++i) {
             const QString name = QStringLiteral("bank/%1.pch").arg(QChar('a' + static_cast<int>(i)));
-            // An empty entry stands for a patch that cannot be read: a pipe in a patch's place.
-            if (notes[i].empty())
-                QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath(name)).constData(), 0644), 0);
-            else
+            // An empty entry stands for a patch that cannot be read.
+            if (notes[i].empty()) {
+                unreadable.push_back(std::make_unique<testsupport::UnreadableFile>(m_dir->filePath(name)));
+                QVERIFY(unreadable.back()->isValid());
+            } else {
                 writeBytes(m_dir->filePath(name), patchWithNotes({"n", notes[i], "."}));
+            }
         }
         writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
         const auto before = snapshot();
@@ -1328,9 +1365,13 @@ private slots:
         writeBytes(m_dir->filePath("bank/new.pch"), patchWithNotes({"n"}));
         writeBytes(m_dir->filePath("bank/old.pch"), patchWithNotes({"\xA9 2003 Jane", "."}));
         writeBytes(m_dir->filePath("bank/now.pch"), patchWithNotes({"\xA9 2001-2026 Jane", "."}));
-        QVERIFY(QFile::link("nowhere", m_dir->filePath("bank/gone.pch")));
+        // The link, where this user can make one, is a patch that fails and a link not followed.
+        const bool linked = testsupport::makeSymbolicLink("nowhere", m_dir->filePath("bank/gone.pch"));
+        QVERIFY(linked || testsupport::kSymbolicLinksOptional);
+        const int link = linked ? 1 : 0;
         writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
-        const QStringList options{"--config", "lib.INI", "--date", "2026-07-04", "--json", "bank", "bank/gone.pch"};
+        const QStringList options = QStringList{"--config", "lib.INI", "--date", "2026-07-04", "--json", "bank"}
+            + (linked ? QStringList{"bank/gone.pch"} : QStringList{});
 
         for (const bool dryRun : {true, false}) {
             const auto before = snapshot();
@@ -1338,7 +1379,7 @@ private slots:
                 QStringList{"stamp", "--update-year"} + (dryRun ? QStringList{"--dry-run"} : QStringList{}) + options,
                 {}, m_dir->path());
             QCOMPARE(result.err, std::string());
-            QCOMPARE(result.exitCode, 1);
+            QCOMPARE(result.exitCode, link);
             const QJsonObject document = parsedJson(result.out);
             QCOMPARE(document["command"].toString(), QStringLiteral("stamp"));
             QCOMPARE(document["dryRun"].toBool(), dryRun);
@@ -1350,15 +1391,19 @@ private slots:
             QVERIFY(document["signal"].isNull());
             const QJsonObject counts = document["counts"].toObject();
             QCOMPARE(counts,
-                (QJsonObject{{"patches", 4}, {"stamped", 1}, {"yearUpdated", 1}, {"alreadyStamped", 1},
-                    {"earlierYear", 0}, {"otherNotices", 0}, {"failed", 1}, {"notReached", 0},
-                    {"linksNotFollowed", 1}}));
+                (QJsonObject{{"patches", 3 + link}, {"stamped", 1}, {"yearUpdated", 1}, {"alreadyStamped", 1},
+                    {"earlierYear", 0}, {"otherNotices", 0}, {"failed", link}, {"notReached", 0},
+                    {"linksNotFollowed", link}}));
             auto patches = patchesByPath(document);
-            // A broken link named on the command line is followed, and fails as the file it names.
-            QCOMPARE(patches["bank/gone.pch"],
-                (QJsonObject{{"path", "bank/gone.pch"}, {"outcome", "failed"}, {"error", "File not found"}}));
-            // A link that the folder walk meets is not followed, and listed as such.
-            QCOMPARE(document["linksNotFollowed"].toArray(), (QJsonArray{QJsonObject{{"path", "bank/gone.pch"}}}));
+            if (linked) {
+                // A broken link named on the command line is followed, and fails as the file it names.
+                QCOMPARE(patches["bank/gone.pch"],
+                    (QJsonObject{{"path", "bank/gone.pch"}, {"outcome", "failed"}, {"error", "File not found"}}));
+                // A link that the folder walk meets is not followed, and listed as such.
+                QCOMPARE(document["linksNotFollowed"].toArray(), (QJsonArray{QJsonObject{{"path", "bank/gone.pch"}}}));
+            } else {
+                QCOMPARE(document["linksNotFollowed"].toArray(), QJsonArray());
+            }
             QCOMPARE(patches["bank/new.pch"],
                 (QJsonObject{{"path", "bank/new.pch"}, {"outcome", "stamped"}, {"hold", "none"}, {"form", "block"}}));
             QCOMPARE(patches["bank/old.pch"],
@@ -1375,16 +1420,16 @@ private slots:
         QCOMPARE(document["command"].toString(), QStringLiteral("check"));
         QCOMPARE(document["current"].toBool(), true);
         QCOMPARE(document["counts"].toObject(),
-            (QJsonObject{{"patches", 4}, {"held", 3}, {"lacking", 0}, {"earlierYear", 0}, {"failed", 1},
-                {"linksNotFollowed", 1}}));
+            (QJsonObject{{"patches", 3 + link}, {"held", 3}, {"lacking", 0}, {"earlierYear", 0}, {"failed", link},
+                {"linksNotFollowed", link}}));
         QCOMPARE(patchesByPath(document)["bank/old.pch"]["years"].toString(), QStringLiteral("2003-2026"));
         QCOMPARE(patchesByPath(document)["bank/old.pch"]["outcome"].toString(), QStringLiteral("held"));
 
         document = parsedJson(stampCommand(QStringList{"unstamp"} + options, {}, m_dir->path()).out);
         QCOMPARE(document["command"].toString(), QStringLiteral("unstamp"));
         QCOMPARE(document["counts"].toObject(),
-            (QJsonObject{{"patches", 4}, {"unstamped", 3}, {"notStamped", 0}, {"failed", 1}, {"notReached", 0},
-                {"linksNotFollowed", 1}}));
+            (QJsonObject{{"patches", 3 + link}, {"unstamped", 3}, {"notStamped", 0}, {"failed", link},
+                {"notReached", 0}, {"linksNotFollowed", link}}));
         QCOMPARE(patchesByPath(document)["bank/new.pch"]["outcome"].toString(), QStringLiteral("unstamped"));
     }
 
@@ -1497,27 +1542,46 @@ private slots:
         QCOMPARE(readBytes(m_dir->filePath("bank/damaged.pch")), damaged);
     }
 
-    // A path that is not UTF-8 reaches the script whole: "pathBytes" holds its bytes.
+    // A path that is not UTF-8 reaches the script whole: "pathBytes" holds its bytes, and the patch is
+    // read. On Linux a name is bytes; on Windows it is 16-bit units that need not be UTF-16, and an
+    // unpaired surrogate comes as the WTF-8 bytes that name the file again.
     void jsonKeepsAPathThatIsNotUtf8()
     {
         QVERIFY(QDir(m_dir->path()).mkpath("bank"));
-        const std::string name = "bank/caf\xE9 \xFF.pch";
         writeBytes(m_dir->filePath("lib.INI"), kFieldLibrary);
-        std::FILE *file = std::fopen((m_dir->path().toStdString() + "/" + name).c_str(), "wb");
-        QVERIFY(file);
+#ifdef _WIN32
+        const QString file = m_dir->filePath(QStringLiteral("bank/caf\u00E9 ") + QChar(0xD800) + ".pch");
+        const std::string name = "bank/caf\xC3\xA9 \xED\xA0\x80.pch";
+        const QString path = QStringLiteral("bank/caf\u00E9 \uFFFD\uFFFD\uFFFD.pch");
+        QFile created(file);
+        if (!created.open(QIODevice::WriteOnly) && testsupport::underWine())
+            QSKIP("Wine keeps names in UTF-8 on the host, which has no spelling for an unpaired surrogate");
+        QVERIFY(created.isOpen());
+        created.write(QByteArray::fromStdString(patchWithNotes({"n"})));
+        created.close();
+        const auto remove = [&] { return QFile::remove(file); };
+#else
+        const std::string name = "bank/caf\xE9 \xFF.pch";
+        const QString path = QStringLiteral("bank/caf\uFFFD \uFFFD.pch");
+        // QFile cannot name the file: Qt reads a name's bytes as UTF-8.
+        const std::string file = m_dir->path().toStdString() + "/" + name;
+        std::FILE *stream = std::fopen(file.c_str(), "wb");
+        QVERIFY(stream);
         const std::string bytes = patchWithNotes({"n"});
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
+        std::fwrite(bytes.data(), 1, bytes.size(), stream);
+        std::fclose(stream);
+        const auto remove = [&] { return std::remove(file.c_str()) == 0; };
+#endif
 
         const auto result = stampCommand({"check", "--config", "lib.INI", "--json", "bank"}, {}, m_dir->path());
         const QJsonArray patches = parsedJson(result.out)["patches"].toArray();
         QCOMPARE(patches.size(), 1);
         const QJsonObject patch = patches[0].toObject();
-        QCOMPARE(patch["path"].toString(), QStringLiteral("bank/caf\uFFFD \uFFFD.pch"));
+        QCOMPARE(patch["path"].toString(), path);
         QCOMPARE(QByteArray::fromHex(patch["pathBytes"].toString().toLatin1()).toStdString(), name);
         QCOMPARE(patch["outcome"].toString(), QStringLiteral("lacking"));
         // QTemporaryDir cannot name the file to remove it.
-        QCOMPARE(std::remove((m_dir->path().toStdString() + "/" + name).c_str()), 0);
+        QVERIFY(remove());
         // A path that is UTF-8 has no "pathBytes".
         QVERIFY(!parsedJson(stampCommand({"show", "--json", "p.pch"}, {}, m_dir->path()).out).contains("patchBytes"));
     }
@@ -1660,7 +1724,7 @@ private slots:
         QCOMPARE(readBytes(m_patch), original);
         struct stat st;
         QVERIFY(::stat(m_patch.toLocal8Bit().constData(), &st) == 0);
-        QCOMPARE(st.st_mtim.tv_nsec, 123'456'789L);
+        QCOMPARE(st.st_mtim.tv_nsec, testsupport::storedNanoseconds(123'456'789L));
 
         result = stampCommand({"undo", "--list"}, {}, m_dir->path());
         QCOMPARE(QString::fromStdString(result.out).count(", undone\n"), 2);
@@ -1824,8 +1888,8 @@ private slots:
         QVERIFY2(message.find("I/O error") == std::string::npos, message.c_str());
     }
 
-    // --keep-times keeps each patch's time to the nanosecond; --no-journal leaves no journal behind,
-    // and a dry run none either.
+    // --keep-times keeps each patch's time as finely as the file system keeps it (to the nanosecond on
+    // Linux); --no-journal leaves no journal behind, and a dry run none either.
     void keepTimesAndNoJournal()
     {
         writeBytes(m_dir->filePath("lib.INI"), kLibrary);
@@ -1841,7 +1905,7 @@ private slots:
         struct stat st;
         QVERIFY(::stat(m_patch.toLocal8Bit().constData(), &st) == 0);
         QCOMPARE(st.st_mtim.tv_sec, time_t(1'100'000'000));
-        QCOMPARE(st.st_mtim.tv_nsec, 999'999'999L);
+        QCOMPARE(st.st_mtim.tv_nsec, testsupport::storedNanoseconds(999'999'999L));
         QVERIFY(!QFileInfo::exists(m_dir->filePath("korvel-journal")));
         QCOMPARE(stampCommand({"undo", "--list"}, {}, m_dir->path()).out,
             "No runs in " + m_dir->filePath("korvel-journal").toStdString() + "\n");
@@ -1934,6 +1998,7 @@ private slots:
     // The bash completion offers the commands, and for each command the options it takes.
     void completionFollowsTheCommandTable()
     {
+        KORVEL_POSIX_FIXTURE("The completion is a bash script, which a Windows build neither ships nor runs");
         QStringList commands{"--help", "--version"};
         for (const auto &command : korvel::stampCommands())
             commands << QString::fromUtf8(command.name.data(), static_cast<int>(command.name.size()));

@@ -370,6 +370,13 @@ private slots:
             QStringLiteral("The Nord Modular Editor %1 cannot be run: it is not executable, or its folder cannot be "
                            "entered. Choose the editor's program in Options.")
                 .arg(text));
+        // A program that went away after Options checked it is named as it was set.
+        const QString gone = m_dir->filePath(QStringLiteral("gone"));
+        const EditorHandOff missing = EditorHandOff::start(gone.toStdString(), korvel::kCurrentSlot, "/p/a.pch");
+        QCOMPARE(missing.outcome(), EditorHandOff::Outcome::Failed);
+        QCOMPARE(QString::fromStdString(missing.sentence()),
+            QStringLiteral("The Nord Modular Editor %1 does not exist. Choose the editor's program in Options.")
+                .arg(gone));
         const EditorHandOff started = EditorHandOff::start("/bin/true", korvel::kSlotA, "/p/a b.pch");
         QCOMPARE(started.outcome(), EditorHandOff::Outcome::Started);
         QVERIFY(started.started());

@@ -10,8 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #ifdef __linux__
 #include <sched.h>
 #include <sys/mount.h>
@@ -186,12 +190,13 @@ private:
     pid_t m_owner;
 };
 
-// The build's korvel-stamp, hard-linked (or else copied) into a folder of its own.
+// The build's korvel-stamp, hard-linked (or else copied) into a folder of its own, under its own
+// name: Windows starts a program by the name with ".exe".
 QString privateStampBinary()
 {
     QString built = QStringLiteral(KORVEL_STAMP_BIN);
     static ProcessFolder folder;
-    QString program = folder.path() + QStringLiteral("/korvel-stamp");
+    QString program = folder.path() + QLatin1Char('/') + QFileInfo(built).fileName();
     if (folder.isValid()
         && (::link(QFile::encodeName(built).constData(), QFile::encodeName(program).constData()) == 0
             || (QFile::copy(built, program)
@@ -230,6 +235,100 @@ RunResult run(const QString &program, const QStringList &args, const std::string
     result.out.assign(out.constData(), static_cast<std::size_t>(out.size()));
     result.err.assign(err.constData(), static_cast<std::size_t>(err.size()));
     return result;
+}
+
+RunResult runWithoutStandardInput(const QString &program, const QStringList &args, const QString &workingDirectory)
+{
+#ifdef _WIN32
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments *arguments) { arguments->startupInfo->hStdInput = INVALID_HANDLE_VALUE; });
+    process.start(program, args);
+    RunResult result;
+    if (!process.waitForStarted(30000) || !process.waitForFinished(120000))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput().toStdString();
+    result.err = process.readAllStandardError().toStdString();
+    return result;
+#else
+    return run(
+        QStringLiteral("/bin/sh"), QStringList{"-c", "exec \"$0\" \"$@\" <&-", program} + args, {}, workingDirectory);
+#endif
+}
+
+bool makeSymbolicLink(const QString &target, const QString &link)
+{
+#ifdef _WIN32
+    const QString resolved = QDir(QFileInfo(link).absolutePath()).filePath(target);
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (QFileInfo(resolved).isDir())
+        flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    const std::wstring from = QDir::toNativeSeparators(link).toStdWString();
+    const std::wstring to = QDir::toNativeSeparators(target).toStdWString();
+    // Wine says yes and makes nothing: the link counts once the file system shows it.
+    CreateSymbolicLinkW(from.c_str(), to.c_str(), flags);
+    const DWORD attributes = GetFileAttributesW(from.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    return QFile::link(target, link);
+#endif
+}
+
+UnreadableFile::UnreadableFile(const QString &path)
+{
+#ifdef _WIN32
+    const HANDLE handle = CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), GENERIC_READ, 0, nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_valid = handle != INVALID_HANDLE_VALUE;
+    m_handle = m_valid ? handle : nullptr;
+#else
+    m_valid = ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+#endif
+}
+
+UnreadableFile::~UnreadableFile()
+{
+#ifdef _WIN32
+    if (m_handle)
+        CloseHandle(m_handle);
+#endif
+}
+
+void ownConsole([[maybe_unused]] QProcess &process)
+{
+#ifdef _WIN32
+    // A console of its own, without a window, whatever this process has.
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= CREATE_NO_WINDOW; });
+#endif
+}
+
+bool underWine()
+{
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+bool sendStop(const QProcess &process, Stop stop)
+{
+#ifdef _WIN32
+    if (stop != Stop::CtrlC && stop != Stop::CtrlBreak)
+        return false;
+    const QString pid = QString::number(process.processId());
+    const RunResult sent = run(QStringLiteral(KORVEL_CONSOLE_EVENT_BIN), {pid, stop == Stop::CtrlC ? "c" : "break"});
+    if (sent.exitCode != 0)
+        qWarning("%s", sent.err.c_str());
+    return sent.exitCode == 0;
+#else
+    const int signal = stop == Stop::Terminate ? SIGTERM : stop == Stop::HangUp ? SIGHUP : SIGINT;
+    return stop != Stop::CtrlBreak && ::kill(static_cast<pid_t>(process.processId()), signal) == 0;
+#endif
 }
 
 } // namespace testsupport

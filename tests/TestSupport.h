@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,18 @@ constexpr bool kModeBits = false;
 #else
 constexpr bool kModeBits = true;
 #endif
+
+// A file time as the file system keeps it: to the nanosecond on Linux, in the 100 ns steps of a
+// FILETIME on Windows.
+#ifdef _WIN32
+constexpr long kFileTimeStepNs = 100;
+#else
+constexpr long kFileTimeStepNs = 1;
+#endif
+constexpr long storedNanoseconds(long nanoseconds)
+{
+    return nanoseconds / kFileTimeStepNs * kFileTimeStepNs;
+}
 
 std::string readBytes(const QString &path);
 void writeBytes(const QString &path, const std::string &bytes);
@@ -77,5 +90,44 @@ struct RunResult {
 RunResult run(const QString &program, const QStringList &args, const std::string &input = {},
     const QString &workingDirectory = {},
     const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+
+// Runs a program without any standard input (descriptor 0 closed; on Windows no handle at all),
+// waiting for it to end.
+RunResult runWithoutStandardInput(const QString &program, const QStringList &args, const QString &workingDirectory);
+
+// Makes `link` a symbolic link to `target` (a relative target from the link's folder), as a user may
+// keep one among patches. Linux always can; Windows only for a user allowed to (developer mode, an
+// administrator), and Wine never: false there, so that a case can go on without the link.
+bool makeSymbolicLink(const QString &target, const QString &link);
+#ifdef _WIN32
+constexpr bool kSymbolicLinksOptional = true;
+#else
+constexpr bool kSymbolicLinksOptional = false;
+#endif
+
+// A file in a patch's place that exists but cannot be read, while this object lives: a named pipe
+// on Linux (opened without waiting for a writer, it reads as an error); on Windows a file that this
+// process holds open without sharing it, as another program may.
+class UnreadableFile final {
+public:
+    explicit UnreadableFile(const QString &path);
+    ~UnreadableFile();
+    UnreadableFile(const UnreadableFile &) = delete;
+    UnreadableFile &operator=(const UnreadableFile &) = delete;
+    bool isValid() const { return m_valid; }
+
+private:
+    bool m_valid = false;
+    void *m_handle = nullptr;
+};
+
+// How a user stops a running program: a signal on Linux; on Windows, where signals do not pass
+// between processes, the console events Ctrl-C and Ctrl-Break. A Windows program to be stopped
+// needs a console of its own, which ownConsole gives it before it starts (nothing on Linux).
+enum class Stop { CtrlC, CtrlBreak, Terminate, HangUp };
+// Whether this is a Windows program running under Wine, which lacks a little of what Windows does.
+bool underWine();
+void ownConsole(QProcess &process);
+bool sendStop(const QProcess &process, Stop stop);
 
 } // namespace testsupport

@@ -53,6 +53,14 @@ ResolvedCommand resolveCommandLine(std::string_view commandLine);
 // Whether a file begins with "MZ", the mark of a Windows executable.
 bool isWindowsExecutable(const std::string &path);
 
+// What a start that failed with kStartBadFormat adds to its sentence: on a system that runs Windows
+// programs through Wine, " (a Windows program needs Wine)"; nothing on Windows.
+extern const char *const kBadFormatHint;
+
+// Whether WinExec() starts this program through Wine: a Windows executable on a system that is not
+// Windows (StarterPosix.cpp); never on Windows itself (StarterWindows.cpp).
+bool startsThroughWine(const std::string &program);
+
 // The Windows form of an absolute path as Wine shows the root folder, on drive Z:
 // "/home/me/a b.pch" gives "Z:\home\me\a b.pch".
 std::string windowsPathForm(const std::string &absolutePath);

@@ -161,6 +161,13 @@ int startDetached(const std::vector<std::string> &argv)
     return middleDone ? kStartSucceeded : kStartOutOfResources;
 }
 
+const char *const kBadFormatHint = " (a Windows program needs Wine)";
+
+bool startsThroughWine(const std::string &program)
+{
+    return isWindowsExecutable(program);
+}
+
 int WinExec(const std::string &commandLine)
 {
     const ResolvedCommand command = resolveCommandLine(commandLine);
@@ -168,7 +175,7 @@ int WinExec(const std::string &commandLine)
         return command.failure;
 
     std::vector<std::string> argv;
-    if (isWindowsExecutable(command.program)) {
+    if (startsThroughWine(command.program)) {
         const std::string wine = findOnPath("wine");
         if (wine.empty())
             return kStartBadFormat;

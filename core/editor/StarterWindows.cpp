@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstdlib>
 
 namespace korvel {
@@ -45,6 +46,18 @@ std::string withBackslashes(std::string path)
     return path;
 }
 
+// Whether an argument is a path that the editor must get in the Windows form: one that names an
+// existing file, or one that begins with a drive ("C:/") or with a server's share ("//server"), as
+// the patch's path does also once the patch is gone. A switch such as "/A" is neither.
+bool isPathArgument(const std::string &argument)
+{
+    const bool drive = argument.size() >= 3 && std::isalpha(static_cast<unsigned char>(argument[0]))
+        && argument[1] == ':' && (argument[2] == '/' || argument[2] == '\\');
+    const bool share = argument.size() >= 3 && (argument[0] == '/' || argument[0] == '\\')
+        && (argument[1] == '/' || argument[1] == '\\');
+    return drive || share || isExistingNonFolder(argument);
+}
+
 } // namespace
 
 std::string findOnPath(const std::string &name)
@@ -78,12 +91,15 @@ int startDetached(const std::vector<std::string> &argv)
 {
     if (argv.empty() || argv.front().empty())
         return kStartFileNotFound;
-    std::string line;
-    for (const std::string &argument : argv)
-        line += (line.empty() ? "" : " ") + quoteArgument(argument);
+    // The program's own name opens its line as Windows writes it, for a program that finds its
+    // folder from it.
+    const std::string programPath = withBackslashes(argv.front());
+    std::string line = quoteArgument(programPath);
+    for (std::size_t i = 1; i < argv.size(); ++i)
+        line += " " + quoteArgument(argv[i]);
     std::wstring program;
     std::wstring commandLine;
-    if (!windows::widen(withBackslashes(argv.front()), program) || !windows::widen(line, commandLine))
+    if (!windows::widen(programPath, program) || !windows::widen(line, commandLine))
         return kStartFileNotFound;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -98,16 +114,22 @@ int startDetached(const std::vector<std::string> &argv)
     return kStartSucceeded;
 }
 
+const char *const kBadFormatHint = "";
+
+bool startsThroughWine(const std::string &)
+{
+    return false;
+}
+
 int WinExec(const std::string &commandLine)
 {
     const ResolvedCommand command = resolveCommandLine(commandLine);
     if (!command.found)
         return command.failure;
     std::vector<std::string> argv{command.program};
-    // The patch goes to the editor as Windows writes its path; switches such as "/A" name no file
-    // and stay as they are.
+    // The patch goes to the editor as Windows writes its path; switches such as "/A" stay as they are.
     for (const std::string &argument : command.arguments)
-        argv.push_back(isExistingNonFolder(argument) ? withBackslashes(argument) : argument);
+        argv.push_back(isPathArgument(argument) ? withBackslashes(argument) : argument);
     return startDetached(argv);
 }
 

@@ -22,7 +22,7 @@ std::string currentDirectory()
 
 std::string absoluteFolder(const std::string &path)
 {
-    const std::string full = pathRoot(path).empty() ? joinPath(currentDirectory(), path) : path;
+    const std::string full = fullPath(path);
     const std::string root = pathRoot(full);
     std::vector<std::string> parts;
     std::size_t start = root.size();

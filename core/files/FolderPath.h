@@ -15,6 +15,13 @@ std::string currentDirectory();
 // empty string for a relative one (FolderPathPosix.cpp, FolderPathWindows.cpp).
 std::string pathRoot(const std::string &path);
 
+// The path made absolute against the current directory by the system's own rule, not yet normalised
+// (FolderPathPosix.cpp, FolderPathWindows.cpp). On Windows that is the full path as GetFullPathNameW
+// gives it ("C:x" against the current folder of drive C:, "\x" against the current drive's root),
+// with "/" between its names and without the "\\?\" prefix: every form in which a user, a file
+// manager or a script may write a path names one folder.
+std::string fullPath(const std::string &path);
+
 // The path made absolute against the current directory and normalised.
 std::string absoluteFolder(const std::string &path);
 

@@ -22,8 +22,7 @@ std::string startFailure(int result, const std::string &program)
         return "The Nord Modular Editor " + program
             + " cannot be run: it is not executable, or its folder cannot be entered.";
     case kStartBadFormat:
-        return "The Nord Modular Editor " + program
-            + " is not a program this system can run (a Windows program needs Wine).";
+        return "The Nord Modular Editor " + program + " is not a program this system can run" + kBadFormatHint + ".";
     default: return "The system could not start the Nord Modular Editor " + program + ".";
     }
 }
@@ -61,8 +60,10 @@ EditorHandOff EditorHandOff::start(const std::string &modularExe, int slot, cons
     } catch (const std::exception &error) {
         return {Outcome::Failed, error.what()};
     }
-    const std::string program = resolveCommandLine(modularExe).program;
-    const bool windows = isWindowsExecutable(program);
+    // A program that is not found (gone since Options checked it) is named as the user set it.
+    const ResolvedCommand command = resolveCommandLine(modularExe);
+    const std::string program = command.found ? command.program : modularExe;
+    const bool windows = startsThroughWine(program);
     if (result < kStartSucceeded && windows && result == kStartBadFormat) {
         // The program is right; what is missing is Wine, which Options cannot give.
         return {Outcome::WineMissing,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -395,24 +396,30 @@ std::optional<std::time_t> epochSeconds(std::string &problem)
     return static_cast<std::time_t>(seconds);
 }
 
-std::string dateText(const std::tm &date)
+// The date of the seconds in UTC, counted here rather than by gmtime(), which Windows' C runtime
+// gives only up to the year 3000.
+std::string utcDateOf(std::time_t seconds)
 {
+    using namespace std::chrono;
+    const year_month_day day{floor<days>(sys_seconds{std::chrono::seconds{seconds}})};
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &date);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+        static_cast<unsigned>(day.day()));
     return text;
 }
 
-// The date of the seconds in UTC, or today's local date without them.
+// The date of the seconds in UTC, or today's local date without them (today's UTC date where the
+// system gives no local time).
 std::string dateOf(const std::optional<std::time_t> &seconds)
 {
+    if (seconds)
+        return utcDateOf(*seconds);
+    const std::time_t now = std::time(nullptr);
     std::tm date{};
-    if (seconds) {
-        gmtime_r(&*seconds, &date);
-    } else {
-        const std::time_t now = std::time(nullptr);
-        localtime_r(&now, &date);
-    }
-    return dateText(date);
+    char text[32];
+    if (!localtime_r(&now, &date) || std::strftime(text, sizeof text, "%Y-%m-%d", &date) == 0)
+        return utcDateOf(now);
+    return text;
 }
 
 } // namespace

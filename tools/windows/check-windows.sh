@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Windows build of tools/build-windows.sh --tests under Wine, as CI does:
 #   1. the core and command-line suites, run as Windows programs;
-#   2. korvel.exe shows its main window (Wine on a virtual X server);
+#   2. korvel.exe shows its main window (Wine on a virtual X server), at least at its designed
+#      640 x 480 at 96 DPI and half as large again at 144 DPI;
 #   3. the installer installs silently (programs, Start menu entry, .pch association) and the
 #      uninstaller takes it all away again;
 #   4. real patches stamped by korvel-stamp.exe and by the Linux korvel-stamp give the same bytes.
@@ -58,13 +59,53 @@ xvfb_pid=$!
 wait_for 60 env DISPLAY="$display" xdotool getdisplaygeometry
 portable=$work/portable
 cp -r "$build/KoRvel-$version" "$portable"
+
+# The size of the main window's client area on the display, "WIDTH HEIGHT": without a window
+# manager the X window holds neither Wine's title bar, which Wine keeps above it, nor any border.
+window_size() {
+    local id
+    id=$(DISPLAY=$display xdotool search --name 'KoRvel - patch stamper' | head -1)
+    [[ -n "$id" ]] || return 1
+    DISPLAY=$display xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p; s/^HEIGHT=//p' | tr '\n' ' '
+}
+# Whether the main window is at least $1 x $2.
+window_at_least() {
+    local width height
+    read -r width height <<<"$(window_size)" && ((width >= $1 && height >= $2))
+}
+# Whether the main window is $1 x $2, give or take the 4 pixels that a title bar's rounding may add.
+window_about() {
+    local width height
+    read -r width height <<<"$(window_size)" && ((width >= $1 - 4 && width <= $1 + 4 && height >= $2 - 4 && height <= $2 + 4))
+}
+# Starts korvel.exe in the prefix $1 and waits until the window shows, `window_$2` $3 $4 holding.
+start_window() {
+    DISPLAY=$display WINEPREFIX=$1 WINEDEBUG=-all wine "$portable/korvel.exe" >/dev/null 2>&1 &
+    window_pid=$!
+    wait_for 180 "window_$2" "$3" "$4"
+}
+stop_window() {
+    WINEPREFIX=$1 wineserver -k
+    wait "$window_pid" 2>/dev/null || true
+}
+
+# At Windows' own 96 DPI the window opens at least at its designed 640 x 480 (more when its font
+# needs it), the title bar included: at least 640 x 440 without it.
 prefix=$(new_prefix window)
-DISPLAY=$display WINEPREFIX=$prefix WINEDEBUG=-all wine "$portable/korvel.exe" >/dev/null 2>&1 &
-window_pid=$!
-wait_for 180 env DISPLAY="$display" xdotool search --name 'KoRvel - patch stamper'
+start_window "$prefix" at_least 640 440
 [[ -n "${KORVEL_WINDOWS_SHOT:-}" ]] && DISPLAY=$display import -window root "$KORVEL_WINDOWS_SHOT" 2>/dev/null || true
-WINEPREFIX=$prefix wineserver -k
-wait "$window_pid" 2>/dev/null || true
+read -r width height <<<"$(window_size)"
+stop_window "$prefix"
+log "the main window opens at ${width} x ${height} at 96 DPI"
+
+log "korvel.exe follows Windows' scaling"
+# At 144 DPI (the display setting "150 %") everything is half as large again.
+prefix=$(new_prefix dpi)
+WINEPREFIX=$prefix WINEDEBUG=-all wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+WINEPREFIX=$prefix timeout 300 wineserver -w
+start_window "$prefix" about $((width * 3 / 2)) $((height * 3 / 2))
+log "the main window opens at $(window_size| sed 's/ $//; s/ / x /') at 144 DPI"
+stop_window "$prefix"
 
 log "the installer installs silently"
 prefix=$(new_prefix install)

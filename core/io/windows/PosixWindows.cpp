@@ -104,7 +104,8 @@ bool resolve(int dirFd, const char *path, std::wstring &result)
             return fail(EBADF), false;
         if (!folder.folder)
             return fail(ENOTDIR), false;
-        name = folder.path + L"\\" + name;
+        result = korvel::windows::joinedPath(folder.path, name);
+        return true;
     }
     result = korvel::windows::longPath(name);
     return !result.empty() || (fail(ENOENT), false);
