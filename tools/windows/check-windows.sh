@@ -84,9 +84,10 @@ start_window() {
     window_pid=$!
     wait_for 180 "window_$2" "$3" "$4"
 }
+# The shell tells of the window's process killed as it reaps it, which may be while wineserver
+# still runs: both are quiet, so the log shows no "Killed" line for a stop that went as meant.
 stop_window() {
-    WINEPREFIX=$1 wineserver -k
-    wait "$window_pid" 2>/dev/null || true
+    { WINEPREFIX=$1 wineserver -k; wait "$window_pid"; } 2>/dev/null || true
 }
 
 # At Windows' own 96 DPI the window opens at least at its designed 640 x 480 (more when its font
