@@ -114,7 +114,7 @@ void BatchStampFlow::startTree(const std::string &folder)
             const BatchPlan plan(*tree, *count, m_notes->messageName());
             QStringList leftOut;
             for (const std::string &line : tree->leftOut())
-                leftOut << fromPath(line);
+                leftOut << shownMessage(line);
             if (const std::optional<bool> updateYear = ask(plan, leftOut)) {
                 m_tree = tree;
                 run(new BackgroundStamp(m_notes->message(), m_notes->stampDate(), tree->patches(), this), *updateYear,
@@ -188,10 +188,11 @@ void BatchStampFlow::runEnded()
         counts.failed += tree->failures().size();
         counts.linksNotFollowed = tree->linksNotFollowed().size();
         for (const std::string &line : tree->leftOut())
-            reasons << fromPath(line);
+            reasons << shownMessage(line);
     }
     for (const auto &failure : run->failures())
-        reasons << fromPath((tree ? tree->relative(failure.patch) : nameOf(failure.patch)) + ": " + failure.message);
+        reasons << shownPath(tree ? tree->relative(failure.patch) : nameOf(failure.patch)) + QStringLiteral(": ")
+                + shownMessage(failure.message);
     const QString summary =
         QString::fromStdString(counts.headline()) + (reasons.empty() ? QStringLiteral(".") : QStringLiteral(":"));
     QMessageBox *box = messageBox(

@@ -140,7 +140,7 @@ void BatchUndo::undoLastBatch()
     QStringList refused;
     const std::optional<JournalRun> last = JournalFolder::lastToUndo(
         JournalFolder(journalFolder()).runs([&refused](const std::string &, const std::string &message) {
-            refused << fromPath(message);
+            refused << shownMessage(message);
         }));
     if (!last) {
         const auto box = messageBox(refused.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
@@ -217,7 +217,7 @@ void BatchUndo::undoFinished()
     // patch left as it is with its reason.
     QStringList reasons;
     if (!m_error.empty())
-        reasons << fromPath(m_error);
+        reasons << shownMessage(m_error);
     const JournalRun &run = job->journalRun();
     if (run.damagedBytes() > 0)
         reasons << QStringLiteral(
@@ -226,7 +226,7 @@ void BatchUndo::undoFinished()
                        .arg(run.damagedBytes())
                        .arg(run.damagedAt());
     for (const auto &[patch, message] : m_failures)
-        reasons << fromPath(patch) + QStringLiteral(": ") + fromPath(message);
+        reasons << shownPath(patch) + QStringLiteral(": ") + shownMessage(message);
     QMessageBox *box = messageBox(
         reasons.empty() ? QMessageBox::Information : QMessageBox::Warning, summary, QMessageBox::Ok, m_window)
                            .release();

@@ -142,7 +142,7 @@ void CatalogueExportDialog::exportFrom(const std::string &folder, std::vector<st
 {
     if (isExporting())
         return;
-    m_folderLabel->setText(QStringLiteral("The catalogue of the patches in %1:").arg(fromPath(folder)));
+    m_folderLabel->setText(QStringLiteral("The catalogue of the patches in %1:").arg(shownPath(folder)));
     m_listed->setText(QStringLiteral("The %1 &listed").arg(countOf(names.size())));
     if (exec() != QDialog::Accepted)
         return;
@@ -174,10 +174,10 @@ void CatalogueExportDialog::finished()
     m_thread.join();
     parentWidget()->unsetCursor();
     const std::unique_ptr<Run> run = std::move(m_run);
-    const QString file = fromPath(run->file);
+    const QString file = shownPath(run->file);
     QString text;
     if (!run->error.empty())
-        text = QStringLiteral("The catalogue could not be written to %1: %2.").arg(file, fromPath(run->error));
+        text = QStringLiteral("The catalogue could not be written to %1: %2.").arg(file, shownMessage(run->error));
     else
         text = QStringLiteral("Exported the catalogue of %1 to %2.").arg(countOf(run->patches), file);
     if (run->error.empty() && run->unreadable > 0)

@@ -276,7 +276,7 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
 void TFormMain::UpdateCaption()
 {
     setWindowTitle(captionPart(fromAnsi(m_notes.messageName())) + QStringLiteral(" | ") + captionPart(fromAnsi(FTitle))
-        + QStringLiteral(" | ") + captionPart(fromPath(m_notes.chosen())) + QStringLiteral("[*]"));
+        + QStringLiteral(" | ") + captionPart(shownPath(m_notes.chosen())) + QStringLiteral("[*]"));
 }
 
 void TFormMain::SpeedButtonExitClick()
@@ -400,7 +400,7 @@ void TFormMain::SetPatchFileName(const std::string &Value)
     // The caption names the choice also when its notes cannot be read.
     const auto named = qScopeGuard([this] {
         UpdateCaption();
-        EditFileName->setToolTip(fromPath(m_notes.chosen()));
+        EditFileName->setToolTip(shownPath(m_notes.chosen()));
     });
     m_notes.choose(Value, FileListBox->selectedFileNames());
 }

@@ -55,7 +55,7 @@ QStringList failureLines(const BackgroundStamp &run)
 {
     QStringList lines;
     for (const auto &failure : run.failures())
-        lines << fromPath(failure.patch + ": " + failure.message);
+        lines << shownPath(failure.patch) + QStringLiteral(": ") + shownMessage(failure.message);
     return lines;
 }
 

@@ -934,12 +934,23 @@ void TestFileControls::fileNameEditAnnouncesOnlyChanges()
     QCOMPARE(edit.text(), raw);
     QCOMPARE(seen.size(), 4);
 
+    // The box shows the platform's separators and gives back the core's path: outside Windows a
+    // backslash is part of a name.
+    edit.setText("/patches/a\\b/c.pch");
+#ifdef _WIN32
+    QCOMPARE(edit.QLineEdit::text(), QStringLiteral("\\patches\\a\\b\\c.pch"));
+#else
+    QCOMPARE(edit.QLineEdit::text(), QStringLiteral("/patches/a\\b/c.pch"));
+#endif
+    QCOMPARE(edit.text(), std::string("/patches/a\\b/c.pch"));
+    QCOMPARE(seen.size(), 5);
+
     // Made editable, the box announces typed text too.
     edit.setText("b.pch");
     edit.setReadOnly(false);
     QTest::keyClick(&edit, Qt::Key_X);
     QCOMPARE(edit.text(), std::string("b.pchx"));
-    QCOMPARE(seen.size(), 6);
+    QCOMPARE(seen.size(), 7);
     QCOMPARE(seen.last(), QStringLiteral("b.pchx"));
     QCOMPARE(m_errors, QStringList());
     m_errors.clear();

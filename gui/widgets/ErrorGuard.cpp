@@ -1,10 +1,10 @@
 #include "ErrorGuard.h"
 
 #include "MessageBoxes.h"
+#include "TextConversion.h"
 #include "core/io/InOutError.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTimer>
@@ -24,7 +24,7 @@ std::function<void(const std::string &)> &reporter()
 void showErrorBox(const std::string &message)
 {
     // Messages may carry paths, which are the file system's bytes.
-    const QString text = QFile::decodeName(QByteArray::fromStdString(message));
+    const QString text = shownMessage(message);
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return;

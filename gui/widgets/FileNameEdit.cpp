@@ -1,6 +1,6 @@
 #include "FileNameEdit.h"
 
-#include <QFile>
+#include "TextConversion.h"
 
 namespace korvel {
 
@@ -16,13 +16,13 @@ void FileNameEdit::setText(const std::string &text)
     if (text == m_text)
         return;
     m_text = text;
-    QLineEdit::setText(QFile::decodeName(QByteArray::fromStdString(text)));
+    QLineEdit::setText(shownPath(text));
     emit changed();
 }
 
 void FileNameEdit::typed(const QString &text)
 {
-    m_text = QFile::encodeName(text).toStdString();
+    m_text = typedPath(text);
     emit changed();
 }
 

@@ -6,7 +6,8 @@
 
 namespace korvel {
 
-// The one-line box that shows the file list's choice. Its text is the file system's bytes; setting
+// The one-line box that shows the file list's choice. Its text is the file system's bytes, shown with
+// the platform's separators (backslashes on Windows) and typed back in the core's form; setting
 // a different text announces the change at once (changed(), before the setter returns), and setting
 // the text it already holds announces nothing. Read-only unless made editable.
 class FileNameEdit final : public QLineEdit {
