@@ -5,12 +5,12 @@
 #include "FileListBox.h"
 #include "ListRowDelegate.h"
 #include "Pictures.h"
+#include "TextConversion.h"
 #include "core/files/FolderPath.h"
 #include "core/files/FolderScan.h"
 #include "core/io/InOutError.h"
 #include "core/io/PathName.h"
 
-#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalBlocker>
@@ -25,9 +25,10 @@ namespace {
 constexpr int kDefaultItemHeight = 16;
 constexpr int kPathRole = Qt::UserRole;
 
+// A folder's name, or the root ("C:\\" on Windows) with the platform's separator.
 QString shown(const std::string &name)
 {
-    return QFile::decodeName(QByteArray::fromStdString(name));
+    return shownPath(name);
 }
 
 } // namespace

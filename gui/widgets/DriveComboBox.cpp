@@ -3,6 +3,7 @@
 #include "DirectoryListBox.h"
 #include "ErrorGuard.h"
 #include "Pictures.h"
+#include "TextConversion.h"
 #include "core/files/FolderPath.h"
 #include "core/io/InOutError.h"
 
@@ -174,7 +175,7 @@ void DriveComboBox::readDrives()
     m_drives = browsableDrives(home, mountPoints);
     const QIcon icon = picture(Picture::Drive);
     for (const std::string &drive : m_drives) {
-        QString text = QFile::decodeName(QByteArray::fromStdString(drive));
+        QString text = shownPath(drive);
         const QString label = labels[drive];
         if (!label.isEmpty())
             text += QStringLiteral(" [%1]").arg(label);
