@@ -54,6 +54,7 @@ const char *outcomeName(const BatchReport &report, std::size_t i)
         if (report.command == "repair")
             return "not-damaged";
         return report.command == "stamp" ? "already-stamped" : "not-stamped";
+    case Outcome::NotPatch: return "not-a-patch";
     case Outcome::Failed: return "failed";
     case Outcome::Checked: break;
     }
@@ -91,6 +92,8 @@ Json patchEntry(const BatchReport &report, std::size_t i)
     entry["outcome"] = outcome;
     if (job.outcome(i) == Outcome::Failed) {
         entry["error"] = displayText(job.error(i));
+    } else if (job.outcome(i) == Outcome::NotPatch) {
+        entry["reason"] = displayText(job.error(i));
     } else if (job.outcome(i) != Outcome::NotReached) {
         entry["hold"] = holdName(job.hold(i));
         if (const auto form = formOf(job.patches()[i]))
@@ -130,8 +133,10 @@ Json counts(const BatchReport &report, const Json &patches)
         counts["earlierYear"] = earlier;
     }
     put("failed", "failed");
-    if (report.command != "check")
+    if (report.command != "check") {
+        put("notPatch", "not-a-patch");
         put("notReached", "not-reached");
+    }
     return counts;
 }
 
@@ -224,12 +229,13 @@ std::string replaceJson(const ReplaceReport &report)
         case Outcome::Replaced: add(job.patches()[i], "replaced", {{"occurrences", job.occurrences(i)}}); break;
         case Outcome::Failed: add(job.patches()[i], "failed", {{"error", displayText(job.error(i))}}); break;
         case Outcome::NotReached: add(job.patches()[i], "not-reached", Json::object()); break;
+        case Outcome::NotPatch: add(job.patches()[i], "not-a-patch", {{"reason", displayText(job.error(i))}}); break;
         default: add(job.patches()[i], "without", Json::object()); break;
         }
     }
     document["counts"] = {{"patches", patches.size()}, {"replaced", byOutcome["replaced"]},
         {"occurrences", job.occurrences()}, {"without", byOutcome["without"]}, {"failed", byOutcome["failed"]},
-        {"notReached", byOutcome["not-reached"]}};
+        {"notPatch", byOutcome["not-a-patch"]}, {"notReached", byOutcome["not-reached"]}};
     document["patches"] = std::move(patches);
     document["signal"] = report.signal ? Json(report.signal) : Json(nullptr);
     return dumped(document);

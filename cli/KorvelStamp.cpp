@@ -404,6 +404,13 @@ void KorvelStamp::runJob(StampJob &job, bool json)
         if (!json)
             printError(path + ": " + message);
     });
+    // A file that is no patch is named as a failure is, but counts as none: the run leaves it as it
+    // is, as it leaves one already stamped.
+    job.setNotPatchReport([&](const std::string &path, const std::string &message) {
+        bar.clear();
+        if (!json)
+            printError(path + ": " + message);
+    });
     job.setProgress([&bar](StampJob::Phase phase, std::size_t done, std::size_t total) {
         bar.show(phase == StampJob::Phase::Preparing ? "Preparing" : "Saving", done, total);
     });
@@ -582,6 +589,7 @@ std::string KorvelStamp::dryRunListing(const BatchReport &report) const
             : unstamp ? "Without the stamp:\n"
                       : "Already stamped:\n",
         StampJob::Outcome::Skipped);
+    section("Not patches:\n", StampJob::Outcome::NotPatch);
     if (!report.linksNotFollowed.empty())
         out += "Links not followed:\n";
     for (const auto &link : report.linksNotFollowed)
@@ -605,6 +613,7 @@ std::string KorvelStamp::stampSummary(const BatchReport &report, std::size_t fai
     summary.skipped = job.skipped();
     summary.withEarlierYear = stamp ? job.withEarlierYear() : 0;
     summary.withForeignNotice = stamp ? job.withForeignNotice() : 0;
+    summary.notPatch = job.notPatches();
     summary.failed = failed;
     summary.linksNotFollowed = report.linksNotFollowed.size();
     if (report.signal) {

@@ -60,6 +60,9 @@ std::string replaceSummary(const ReplaceReport &report, std::size_t failed, std:
         summary = (report.dryRun ? "Would replace " : "Replaced ") + what;
     if (job.skipped() > 0)
         summary += ", " + std::to_string(job.skipped()) + " without the text";
+    if (const std::size_t notPatches = job.notPatches(); notPatches > 0)
+        summary +=
+            ", " + std::to_string(notPatches) + (notPatches == 1 ? " file is not a patch" : " files are not patches");
     if (failed > 0)
         summary += ", " + std::to_string(failed) + " failed";
     if (links > 0)

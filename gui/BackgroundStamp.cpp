@@ -28,6 +28,9 @@ BackgroundStamp::BackgroundStamp(std::unique_ptr<StampJob> job, QObject *parent)
     m_job->setFailureReport([this](const std::string &patch, const std::string &why) {
         m_failures.push_back({patch, failureWithAccessReason(patch, why)});
     });
+    m_job->setNotPatchReport([this](const std::string &patch, const std::string &why) {
+        m_notPatches.push_back({patch, why});
+    });
     // Told on the job's thread; the signal crosses to the receivers' thread as an event, a few times
     // a second at most (and at each phase's end), however many patches go by.
     m_job->setProgress([this](StampJob::Phase phase, std::size_t done, std::size_t total) {

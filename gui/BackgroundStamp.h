@@ -68,6 +68,9 @@ public:
     // Replacing: the occurrences replaced (in a dry run: found) in all the patches.
     std::size_t occurrences() const;
     const std::vector<Failure> &failures() const { return m_failures; }
+    // The files left as they were because they are no patches by their content, each with why; no
+    // failures.
+    const std::vector<Failure> &notPatches() const { return m_notPatches; }
 
 signals:
     void progress(int phase, qulonglong done, qulonglong total);
@@ -80,6 +83,7 @@ private:
     BackgroundJob *m_thread; // runs m_job
     bool m_started = false;
     std::vector<Failure> m_failures; // written by the job's thread, read once it has ended
+    std::vector<Failure> m_notPatches; // the same
 };
 
 } // namespace korvel

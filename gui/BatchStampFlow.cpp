@@ -31,10 +31,11 @@ RunSummary summaryOf(const BackgroundStamp &run, bool cancelled)
     summary.skipped = run.alreadyStamped();
     summary.withEarlierYear = run.withEarlierYear();
     summary.withForeignNotice = run.withForeignNotice();
+    summary.notPatch = run.notPatches().size();
     summary.failed = run.failures().size();
     summary.stopped = cancelled;
     if (cancelled)
-        summary.notReached = run.total() - run.stamped() - run.alreadyStamped() - summary.failed;
+        summary.notReached = run.total() - run.stamped() - run.alreadyStamped() - summary.notPatch - summary.failed;
     return summary;
 }
 
@@ -190,9 +191,13 @@ void BatchStampFlow::runEnded()
         for (const std::string &line : tree->leftOut())
             reasons << shownMessage(line);
     }
-    for (const auto &failure : run->failures())
-        reasons << shownPath(tree ? tree->relative(failure.patch) : nameOf(failure.patch)) + QStringLiteral(": ")
-                + shownMessage(failure.message);
+    // The files left as no patches are named before the failures; only a failure makes the box a
+    // warning: the question said those files would be left as they are.
+    std::vector<BackgroundStamp::Failure> named = run->notPatches();
+    named.insert(named.end(), run->failures().begin(), run->failures().end());
+    for (const auto &entry : named)
+        reasons << shownPath(tree ? tree->relative(entry.patch) : nameOf(entry.patch)) + QStringLiteral(": ")
+                + shownMessage(entry.message);
     const QString summary =
         QString::fromStdString(counts.headline()) + (reasons.empty() ? QStringLiteral(".") : QStringLiteral(":"));
     QMessageBox *box = messageBox(

@@ -28,9 +28,9 @@ class StampTree;
 // "Stamp patch" with several patches selected, from the count to the summary: the patches already
 // stamped are counted off the window's thread, one question asks (see BatchPlan), the run stamps
 // them on a thread of its own behind a progress window that can cancel, and a summary ends it
-// (RunSummary, the sentence korvel-stamp prints too) with the failures and the summary's Undo. A
-// folder and its subfolders go the same way (see StampTree), walked off the window's thread too. The
-// window takes no other command meanwhile: busy() says so.
+// (RunSummary, the sentence korvel-stamp prints too) with the files that are no patches, the failures
+// and the summary's Undo. A folder and its subfolders go the same way (see StampTree), walked off the
+// window's thread too. The window takes no other command meanwhile: busy() says so.
 class BatchStampFlow final : public QObject {
     Q_OBJECT
 

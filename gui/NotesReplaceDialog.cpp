@@ -22,6 +22,9 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include <cstddef>
+#include <vector>
+
 namespace korvel {
 
 namespace {
@@ -50,11 +53,19 @@ std::string notesText(const QString &text, const char *what)
     return bytes;
 }
 
-// "a.pch: why", a line each.
+// The files the run cannot change: those that are no patches by their content, then the failures.
+std::vector<BackgroundStamp::Failure> unchangeable(const BackgroundStamp &run)
+{
+    std::vector<BackgroundStamp::Failure> all = run.notPatches();
+    all.insert(all.end(), run.failures().begin(), run.failures().end());
+    return all;
+}
+
+// "a.pch: why", a line each, for the files that are no patches and the failures.
 QStringList failureLines(const BackgroundStamp &run)
 {
     QStringList lines;
-    for (const auto &failure : run.failures())
+    for (const auto &failure : unchangeable(run))
         lines << shownPath(failure.patch) + QStringLiteral(": ") + shownMessage(failure.message);
     return lines;
 }
@@ -174,9 +185,10 @@ void NotesReplaceDialog::counted()
     const QString from = fromAnsi(m_fromText);
     const QString to = fromAnsi(m_toText);
     if (dry->occurrences() == 0) {
-        const QString text = dry->failures().empty()
+        const std::size_t unchanged = unchangeable(*dry).size();
+        const QString text = unchanged == 0
             ? QStringLiteral("No notes of the %1 hold '%2': nothing to replace.").arg(countOf(m_patches.size()), from)
-            : QStringLiteral("Nothing to replace: %1 cannot be changed.").arg(countOf(dry->failures().size()));
+            : QStringLiteral("Nothing to replace: %1 cannot be changed.").arg(countOf(unchanged));
         const auto box = messageBox(QMessageBox::Information, text, QMessageBox::Ok, parentWidget());
         box->setObjectName(QStringLiteral("ReplaceNothing"));
         showReasons(*box, failureLines(*dry));
@@ -187,9 +199,8 @@ void NotesReplaceDialog::counted()
                            .arg(occurrencesOf(dry->occurrences()), from, to)
                            .arg(dry->stamped())
                            .arg(countOf(m_patches.size()));
-    if (!dry->failures().empty())
-        question +=
-            QStringLiteral(" %1 cannot be changed:\n").arg(countOf(dry->failures().size())) + firstFailures(*dry);
+    if (const std::size_t unchanged = unchangeable(*dry).size(); unchanged > 0)
+        question += QStringLiteral(" %1 cannot be changed:\n").arg(countOf(unchanged)) + firstFailures(*dry);
     if (!askToGoOn(parentWidget(), question, QStringLiteral("&Replace")))
         return;
     if (!m_undo->mayUndo()) {
@@ -223,10 +234,13 @@ void NotesReplaceDialog::finished()
     QString summary = QStringLiteral("%1 %2 in %3")
                           .arg(cancelled ? QStringLiteral("Stopped: replaced") : QStringLiteral("Replaced"),
                               occurrencesOf(run->occurrences()), countOf(run->stamped()));
+    // A file that is no patch was told of in the question and left as it is: no failure.
+    if (const std::size_t notPatches = run->notPatches().size(); notPatches > 0)
+        summary += notPatches == 1 ? QStringLiteral(", 1 file is not a patch")
+                                   : QStringLiteral(", %1 files are not patches").arg(notPatches);
     if (!run->failures().empty())
-        summary += QStringLiteral(", %1 failed:").arg(run->failures().size());
-    else
-        summary += QLatin1Char('.');
+        summary += QStringLiteral(", %1 failed").arg(run->failures().size());
+    summary += run->failures().empty() && run->notPatches().empty() ? QLatin1Char('.') : QLatin1Char(':');
     QMessageBox *box = messageBox(run->failures().empty() ? QMessageBox::Information : QMessageBox::Warning, summary,
         QMessageBox::Ok, parentWidget())
                            .release();

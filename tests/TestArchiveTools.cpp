@@ -515,7 +515,7 @@ private slots:
         QCOMPARE(document["command"].toString(), QStringLiteral("replace"));
         QCOMPARE(document["counts"].toObject(),
             (QJsonObject{{"patches", 3}, {"replaced", 2}, {"occurrences", 3}, {"without", 1}, {"failed", 0},
-                {"notReached", 0}}));
+                {"notPatch", 0}, {"notReached", 0}}));
         QCOMPARE(document["patches"].toArray()[0].toObject()["occurrences"].toInt(), 2);
         QCOMPARE(shownNotes(m_dir->filePath("a.pch")), (std::vector<std::string>{"me@new.org, me@new.org"}));
         QCOMPARE(readBytes(m_dir->filePath("c.pch")), c);

@@ -436,6 +436,32 @@ private slots:
         QVERIFY(bankBytes() == before);
     }
 
+    // A file that is no patch by its content is among those the question says cannot be changed; the
+    // run leaves it as it is and names it, and only a failure would make the summary a warning.
+    void replaceLeavesFilesThatAreNoPatches()
+    {
+        const std::string binary("\x01\x02[Header]\r\n\x00\xff", 14);
+        writeBytes(bank("binary.pch"), binary);
+        QTRY_VERIFY(!rowData("binary.pch", korvel::FileListModel::kNotPatchRole).toString().isEmpty());
+        const QString why = bank("binary.pch")
+            + ": Not a patch: it holds bytes that are no text (byte 0x01 at offset 0); it was left as it is";
+        QString asked;
+        korvel::setGoOnAnswererForTesting([&](const QString &text) {
+            asked = text;
+            return true;
+        });
+        const QString summary = replace("Bass", "Cello", "RadioReplaceListed");
+        korvel::setGoOnAnswererForTesting({});
+        QCOMPARE(
+            asked, "Replace 1 occurrence of 'Bass' with 'Cello' in 1 of 6 patches? 1 patch cannot be changed:\n" + why);
+        QCOMPARE(summary, QStringLiteral("Replaced 1 occurrence in 1 patch, 1 file is not a patch:"));
+        auto *box = m_form->findChild<QMessageBox *>("ReplaceSummary");
+        QCOMPARE(box->icon(), QMessageBox::Information);
+        QCOMPARE(testsupport::shownReasons(box), why);
+        QCOMPARE(testsupport::readBytes(bank("binary.pch")), binary);
+        QCOMPARE(m_folder->errors(), QStringList());
+    }
+
 private:
     // Every file below the bank folder by its path there, and its bytes.
     std::map<QString, std::string> bankBytes() const

@@ -948,6 +948,50 @@ private slots:
         QCOMPARE(readBytes(m_dir->filePath("bank/a.pch")), patchWithNotes({"n", "short line", "short line"}));
     }
 
+    // A file named as a patch that is none by its content is named on standard error with why, listed
+    // and counted apart and left as it is, as one already stamped is: it is no failure and leaves the
+    // exit status alone; a real failure beside it still gives 1.
+    void filesThatAreNoPatchesAreSkipped()
+    {
+        QVERIFY(QDir(m_dir->path()).mkpath("bank"));
+        writeBytes(m_dir->filePath("bank/a.pch"), patchWithNotes({"n"}));
+        const std::string binary("\x01\x02[Header]\r\n\x00\xff", 14);
+        writeBytes(m_dir->filePath("bank/binary.pch"), binary);
+        writeBytes(m_dir->filePath("list.pchlist"), "a.pch\r\n");
+        writeBytes(m_dir->filePath("lib.INI"), kLibrary);
+        const QStringList args{"--config", "lib.INI", "--message", "Short", "--no-journal", "bank"};
+        const std::string named =
+            "korvel-stamp: bank/binary.pch: Not a patch: it holds bytes that are no text (byte "
+            "0x01 at offset 0); it was left as it is\n";
+
+        auto result = stampCommand(QStringList{"stamp", "--dry-run"} + args, {}, m_dir->path());
+        QCOMPARE(result.out,
+            "Message: Short\nLines to append to the Notes:\n  | short line\nPatches:\n  bank/a.pch\n"
+            "Not patches:\n  bank/binary.pch\nWould stamp 1 patch, 1 file is not a patch\n"s);
+        QCOMPARE(result.err, named);
+        QCOMPARE(result.exitCode, 0);
+
+        result = stampCommand(QStringList{"stamp", "--json"} + args, {}, m_dir->path());
+        QCOMPARE(result.err, std::string());
+        QCOMPARE(result.exitCode, 0);
+        const QJsonObject document = parsedJson(result.out);
+        QCOMPARE(document["counts"].toObject()["notPatch"].toInt(), 1);
+        QCOMPARE(document["counts"].toObject()["failed"].toInt(), 0);
+        QCOMPARE(patchesByPath(document)["bank/binary.pch"],
+            (QJsonObject{{"path", "bank/binary.pch"}, {"outcome", "not-a-patch"},
+                {"reason",
+                    "Not a patch: it holds bytes that are no text (byte 0x01 at offset 0); it was left as it "
+                    "is"}}));
+        QCOMPARE(readBytes(m_dir->filePath("bank/a.pch")), patchWithNotes({"n", "short line"}));
+
+        result = stampCommand(QStringList{"unstamp"} + args + QStringList{"list.pchlist"}, {}, m_dir->path());
+        QCOMPARE(result.out, "Unstamped 1 patch, 1 file is not a patch, 1 failed\n"s);
+        QCOMPARE(result.err, "korvel-stamp: list.pchlist: A list of patches, never stamped\n" + named);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(readBytes(m_dir->filePath("bank/a.pch")), patchWithNotes({"n"}));
+        QCOMPARE(readBytes(m_dir->filePath("bank/binary.pch")), binary);
+    }
+
     // A message of no lines is never "already stamped", and stamping it changes nothing and says so.
     void messageOfNoLinesStampsNothing()
     {
@@ -1392,7 +1436,7 @@ private slots:
             const QJsonObject counts = document["counts"].toObject();
             QCOMPARE(counts,
                 (QJsonObject{{"patches", 3 + link}, {"stamped", 1}, {"yearUpdated", 1}, {"alreadyStamped", 1},
-                    {"earlierYear", 0}, {"otherNotices", 0}, {"failed", link}, {"notReached", 0},
+                    {"earlierYear", 0}, {"otherNotices", 0}, {"failed", link}, {"notPatch", 0}, {"notReached", 0},
                     {"linksNotFollowed", link}}));
             auto patches = patchesByPath(document);
             if (linked) {
@@ -1428,7 +1472,7 @@ private slots:
         document = parsedJson(stampCommand(QStringList{"unstamp"} + options, {}, m_dir->path()).out);
         QCOMPARE(document["command"].toString(), QStringLiteral("unstamp"));
         QCOMPARE(document["counts"].toObject(),
-            (QJsonObject{{"patches", 3 + link}, {"unstamped", 3}, {"notStamped", 0}, {"failed", link},
+            (QJsonObject{{"patches", 3 + link}, {"unstamped", 3}, {"notStamped", 0}, {"failed", link}, {"notPatch", 0},
                 {"notReached", 0}, {"linksNotFollowed", link}}));
         QCOMPARE(patchesByPath(document)["bank/new.pch"]["outcome"].toString(), QStringLiteral("unstamped"));
     }
@@ -1524,8 +1568,8 @@ private slots:
         const QJsonObject document = parsedJson(result.out);
         QCOMPARE(document["command"].toString(), QStringLiteral("repair"));
         QCOMPARE(document["counts"].toObject(),
-            (QJsonObject{{"patches", 3}, {"repaired", 1}, {"notDamaged", 1}, {"failed", 1}, {"notReached", 0},
-                {"linksNotFollowed", 0}}));
+            (QJsonObject{{"patches", 3}, {"repaired", 1}, {"notDamaged", 1}, {"failed", 1}, {"notPatch", 0},
+                {"notReached", 0}, {"linksNotFollowed", 0}}));
         const auto patches = patchesByPath(document);
         QCOMPARE(patches.at("bank/damaged.pch")["outcome"].toString(), QStringLiteral("repaired"));
         QCOMPARE(patches.at("bank/damaged.pch")["form"].toString(), QStringLiteral("keys"));

@@ -117,20 +117,34 @@ private slots:
             writeBytes(path, bytes);
             paths.push_back(path.toStdString());
         }
-        StampJob job(korvel::MessageTemplate({"\xA9 me"}), "2026-01-01", paths);
+        // A patch that is not there fails; the files that are no patches are skips of their own.
+        std::vector<std::string> withGone = paths;
+        withGone.push_back(dir.filePath("gone.pch").toStdString());
+        StampJob job(korvel::MessageTemplate({"\xA9 me"}), "2026-01-01", withGone);
         job.setDryRun(dryRun);
         std::vector<std::string> reported;
-        job.setFailureReport([&](const std::string &path, const std::string &message) {
-            reported.push_back(path.substr(path.rfind('/') + 1) + ": " + message);
-        });
+        std::vector<std::string> failures;
+        const auto named = [](const std::string &path, const std::string &message) {
+            return path.substr(path.rfind('/') + 1) + ": " + message;
+        };
+        job.setNotPatchReport(
+            [&](const std::string &path, const std::string &message) { reported.push_back(named(path, message)); });
+        job.setFailureReport(
+            [&](const std::string &path, const std::string &message) { failures.push_back(named(path, message)); });
         job.run();
         QCOMPARE(job.changed(), std::size_t(2));
-        QCOMPARE(job.failed(), std::size_t(2));
+        QCOMPARE(job.notPatches(), std::size_t(2));
+        QCOMPARE(job.skipped(), std::size_t(0));
+        QCOMPARE(job.failed(), std::size_t(1));
+        QCOMPARE(failures, (std::vector<std::string>{"gone.pch: File not found"}));
         QCOMPARE(reported,
             (std::vector<std::string>{"binary.pch: Not a patch: it holds bytes that are no text (byte 0x02 at offset "
                                       "4); it was left as it is",
                 "text.pch: Not a patch: it has no \"[Header]\" line near its start; it was left as it is"}));
-        QCOMPARE(job.outcome(1), StampJob::Outcome::Failed);
+        QCOMPARE(job.outcome(1), StampJob::Outcome::NotPatch);
+        QCOMPARE(job.outcome(2), StampJob::Outcome::NotPatch);
+        QCOMPARE(job.error(2), "Not a patch: it has no \"[Header]\" line near its start; it was left as it is"s);
+        QCOMPARE(job.outcome(4), StampJob::Outcome::Failed);
         QCOMPARE(readBytes(files[1].first), binary);
         QCOMPARE(readBytes(files[2].first), files[2].second);
         QCOMPARE(readBytes(files[0].first), dryRun ? files[0].second : patchWithNotes({"a", "\xA9 me"}));

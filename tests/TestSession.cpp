@@ -80,6 +80,14 @@ private slots:
             << summary(2, 1, 1, 0) << "Stamped 2 patches, updated the year of 1 patch, 1 already stamped";
         QTest::newRow("only years updated") << summary(0, 3, 0, 0) << "Updated the year of 3 patches";
         QTest::newRow("failures") << summary(2, 0, 0, 2) << "Stamped 2 patches, 2 failed";
+        RunSummary notPatch = summary(2, 0, 1, 1);
+        notPatch.notPatch = 1;
+        QTest::newRow("a file not a patch, told apart from a failure")
+            << notPatch << "Stamped 2 patches, 1 already stamped, 1 file is not a patch, 1 failed";
+        RunSummary notPatches = summary(0, 0, 0, 0);
+        notPatches.notPatch = 2;
+        notPatches.kind = RunSummary::Kind::Unstamp;
+        QTest::newRow("files not patches") << notPatches << "Unstamped 0 patches, 2 files are not patches";
         RunSummary cancelled = summary(1, 0, 0, 0);
         cancelled.stopped = true;
         cancelled.notReached = 4;

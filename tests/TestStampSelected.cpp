@@ -491,10 +491,11 @@ private slots:
         QCOMPARE(answerQuestion("Stamp"),
             QStringLiteral("Stamp 3 of 5 patches with 'Mine'? 1 is already stamped and will be skipped. 1 file is "
                            "not a patch and will be left as it is."));
-        QCOMPARE(waitForSummary(), QStringLiteral("Stamped 3 patches, 1 already stamped, 1 failed:"));
+        QCOMPARE(waitForSummary(), QStringLiteral("Stamped 3 patches, 1 already stamped, 1 file is not a patch:"));
         QCOMPARE(m_summaryDetails,
             QStringLiteral("binary.pch: Not a patch: it holds bytes that are no text (byte 0x01 at offset 0); it was "
                            "left as it is"));
+        QVERIFY(!m_summaryWarning); // left as the question said: no failure
         for (int i = 0; i < 4; ++i)
             QCOMPARE(readBytes(bank(name(i))), stampedPatch("own " + std::to_string(i)));
         QCOMPARE(readBytes(bank("binary.pch")), binary);
@@ -582,8 +583,8 @@ private slots:
         const QString summary = waitForSummary();
         QCOMPARE(summary,
             QStringLiteral("Stamped 4 patches, updated the year of 1 patch, 1 already stamped, 1 holds another "
-                           "author's notice, 1 failed, 1 link not followed:"));
-        QVERIFY(m_summaryWarning);
+                           "author's notice, 1 file is not a patch, 1 link not followed:"));
+        QVERIFY(!m_summaryWarning);
         QCOMPARE(m_summaryDetails,
             QStringLiteral("link.pch: A symbolic link, not followed\nodd/binary.pch: Not a patch: it holds bytes that "
                            "are no text (byte 0x01 at offset 0); it was left as it is"));
@@ -593,7 +594,7 @@ private slots:
                 "L0=\xA9 {year} me: {patch}"}));
         const auto cli = stampCommand({"stamp", "--config", m_path + "/lib.INI", "--date",
             QString::fromStdString(m_form->notes().stampDate()), "--update-year", "--no-journal", copy});
-        QCOMPARE(cli.exitCode, 1);
+        QCOMPARE(cli.exitCode, 0);
         QCOMPARE(QString::fromStdString(cli.out), summary.chopped(1) + "\n");
         const auto stamped = filesBelow(tree());
         QVERIFY(stamped == filesBelow(copy));

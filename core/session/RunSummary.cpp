@@ -39,6 +39,8 @@ std::vector<std::string> RunSummary::clauses() const
     }
     if (stamp && withForeignNotice > 0)
         parts.push_back(counted(withForeignNotice, "holds", "hold", " another author's notice"));
+    if (notPatch > 0)
+        parts.push_back(counted(notPatch, "file is not a patch", "files are not patches", ""));
     if (failed > 0)
         parts.push_back(std::to_string(failed) + " failed");
     if (linksNotFollowed > 0)

@@ -22,6 +22,9 @@ struct RunSummary {
     // with withForeignNotice, told of a stamp only.
     std::size_t withEarlierYear = 0;
     std::size_t withForeignNotice = 0; // patches that hold another author's notice
+    // Files left as they were because they are no patches by their content, as the run said it
+    // would: "1 file is not a patch", told apart from the failures.
+    std::size_t notPatch = 0;
     std::size_t failed = 0;
     std::size_t linksNotFollowed = 0;
     // A run that was stopped: how many patches it never reached, and by what ("Interrupt"), which is

@@ -206,10 +206,15 @@ void StampJob::prepareOne(std::size_t index, Worker &worker)
     std::string notPatch;
     try {
         const PatchPath patch{m_patches[index], m_walkedFrom[index]};
-        // A file that is no patch by its content is named and left as it is, whatever its name says.
+        // A file that is no patch by its content is named and left as it is, whatever its name says:
+        // a skip the run announced, not a failure.
         if (m_action != Action::Check) {
-            if (std::string why = notPatchReasonOf(patch.path); !why.empty())
-                throw KorvelError("Not a patch: " + why + "; it was left as it is");
+            if (std::string why = notPatchReasonOf(patch.path); !why.empty()) {
+                m_errors[index] = "Not a patch: " + why + "; it was left as it is";
+                m_outcomes[index] = Outcome::NotPatch;
+                m_notPatch[index] = 1;
+                return;
+            }
         }
         const StampFields fields = fieldsFor(patch.path);
         if (m_action == Action::Repair) {
@@ -347,6 +352,8 @@ void StampJob::prepareAll()
         m_progress(Phase::Preparing, prepared, total);
 
     for (std::size_t i = 0; i < total; ++i) {
+        if (m_outcomes[i] == Outcome::NotPatch && m_notPatchReport)
+            m_notPatchReport(m_patches[i], m_errors[i]);
         if (m_outcomes[i] != Outcome::Failed)
             continue;
         if (m_errors[i].empty())

@@ -44,6 +44,7 @@ public:
         Repaired, // the bytes from before an earlier KoRvel's block stamp given back
         Skipped, // left as it was: already stamped, (unstamping) without the stamp, (repairing) undamaged
         Checked, // read for Check
+        NotPatch, // left as it was: its content shows it is no patch (see notPatchReason); no failure
         Failed,
     };
 
@@ -87,6 +88,9 @@ public:
     void setProgress(Progress progress) { m_progress = std::move(progress); }
     void setStopTest(StopTest stop) { m_stop = std::move(stop); }
     void setFailureReport(FailureReport report) { m_report = std::move(report); }
+    // Told of each file left as it was because it is no patch by its content, with the reason, in the
+    // patches' order among the failures.
+    void setNotPatchReport(FailureReport report) { m_notPatchReport = std::move(report); }
 
     void run();
 
@@ -95,6 +99,8 @@ public:
     // The patches stamped, year-updated or unstamped (in a dry run: those that would be).
     std::size_t changed() const { return m_changed; }
     std::size_t failed() const { return m_failed; }
+    // The files left as they were because they are no patches by their content (any action but Check).
+    std::size_t notPatches() const { return count(Outcome::NotPatch); }
     // The patches left as they were: when stamping, those whose Notes already held the stamp (another
     // run's stamp put in meanwhile included); when unstamping, those whose Notes did not hold it.
     std::size_t skipped() const { return m_skipped; }
@@ -110,7 +116,8 @@ public:
     std::size_t count(Outcome outcome) const;
 
     // Each patch's outcome, what its Notes held of the message when read, and its error (empty unless
-    // it failed), by its position in patches().
+    // it failed or, for NotPatch, why it is no patch: "Not a patch: …; it was left as it is"), by its
+    // position in patches().
     Outcome outcome(std::size_t patch) const { return m_outcomes[patch]; }
     StampHold::State hold(std::size_t patch) const { return m_holds[patch]; }
     // The year text of the held block (see StampHold::years).
@@ -129,8 +136,8 @@ public:
     // The patches whose notes hold another author's notice (see NoticeFinder), among those read.
     std::size_t withForeignNotice() const;
     bool holdsForeignNotice(std::size_t patch) const { return m_foreign[patch] != 0; }
-    // Checking: whether the patch's first bytes show it is no patch (see notPatchReason), which the
-    // other actions refuse to change; its notes are read and counted all the same.
+    // Whether the patch's first bytes show it is no patch (see notPatchReason): the actions but Check
+    // leave it as it is (Outcome::NotPatch); Check reads and counts its notes all the same.
     bool notPatch(std::size_t patch) const { return m_notPatch[patch] != 0; }
 
     std::vector<std::string> skippedPatches() const;
@@ -165,6 +172,7 @@ private:
     Progress m_progress;
     StopTest m_stop;
     FailureReport m_report;
+    FailureReport m_notPatchReport;
 
     std::vector<Worker> m_workers;
     std::vector<Outcome> m_outcomes; // by patch
@@ -174,7 +182,7 @@ private:
     std::vector<std::size_t> m_occurrences; // by patch
     std::vector<RepairCounts> m_repairs; // by patch
     std::vector<char> m_foreign; // by patch: whether its notes hold another author's notice
-    std::vector<char> m_notPatch; // by patch (Check): whether its content shows it is no patch
+    std::vector<char> m_notPatch; // by patch: whether its content shows it is no patch
     std::string m_from;
     std::string m_to;
     std::size_t m_changed = 0;
