@@ -224,12 +224,19 @@ RunResult run(const QString &program, const QStringList &args, const std::string
         process.setWorkingDirectory(workingDirectory);
     process.start(program, args);
     RunResult result;
-    if (!process.waitForStarted(30000))
+    // A run that gives no exit status says why in the test's log: a program that did not start, or
+    // one that crashed (on Windows the status tells how, e.g. 0xC0000005 or a loader's failure).
+    if (!process.waitForStarted(30000)) {
+        qWarning("%s did not start: %s", qPrintable(program), qPrintable(process.errorString()));
         return result;
+    }
     process.write(input.data(), static_cast<qint64>(input.size()));
     process.closeWriteChannel();
     process.waitForFinished(120000);
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (result.exitCode == -1)
+        qWarning("%s ended without an exit status (%s, status 0x%x)", qPrintable(program),
+            qPrintable(process.errorString()), static_cast<unsigned>(process.exitCode()));
     const QByteArray out = process.readAllStandardOutput();
     const QByteArray err = process.readAllStandardError();
     result.out.assign(out.constData(), static_cast<std::size_t>(out.size()));
